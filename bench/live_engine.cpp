@@ -81,10 +81,10 @@ public:
 
 class QuietSession : public LiveSessionServices {
 public:
-    QCoro::Task<std::optional<LiveDanmuUserContextResponse>> refreshLiveDanmuUserContext(QString, QString, QString,
+    QCoro::Task<std::optional<LiveCommentUserContextResponse>> refreshLiveCommentUserContext(QString, QString, QString,
                                                                                         std::optional<QString>) override
     {
-        co_return LiveDanmuUserContextResponse{};
+        co_return LiveCommentUserContextResponse{};
     }
     void closeSocket(bool, bool) override {}
     void cancelReconnectTask() override {}
@@ -143,10 +143,10 @@ void intakeToPipeline(benchmark::State &run)
         QuietSession session;
         QuietFeedback feedback;
         LiveDecisionEngine engine(state, {clock, history, pipeline, session, feedback});
-        QList<LiveDanmuComment> stream;
+        QList<LiveComment> stream;
         stream.reserve(comments);
         for (int i = 0; i < comments; ++i) {
-            LiveDanmuComment c;
+            LiveComment c;
             c.id = u"m"_qs + QString::number(i);
             c.messageId = c.id;
             c.user = u"买家"_qs + QString::number(i % 300);
@@ -158,7 +158,7 @@ void intakeToPipeline(benchmark::State &run)
             stream.append(c);
         }
         run.ResumeTiming();
-        for (const LiveDanmuComment &c : std::as_const(stream))
+        for (const LiveComment &c : std::as_const(stream))
             engine.intakeComment(c);
         run.PauseTiming();
         if (pipeline.calls != comments)
@@ -176,8 +176,8 @@ void spilledEnqueueDequeue(benchmark::State &run)
         run.PauseTiming();
         QTemporaryDir root;
         LiveAutoPrintCandidateStore store(1, LiveAutoPrintCandidateStore::newSpillFolder(root.path()),
-                                          [](const LiveDanmuComment &c) { return c.id; });
-        LiveDanmuComment c;
+                                          [](const LiveComment &c) { return c.id; });
+        LiveComment c;
         c.content = u"12号"_qs;
         c.guardCountedAt = t0;
         store.enqueue(c, t0); // fills the memory part; everything after it is spilled
@@ -220,7 +220,7 @@ void manualClickWithSpilledBacklog(benchmark::State &run)
     LiveDecisionEngine engine(state, {clock, history, pipeline, session, feedback});
     // Queued straight into the inbox, due in an hour: nothing takes them while the clicks run.
     const auto comment = [](int i) {
-        LiveDanmuComment c;
+        LiveComment c;
         c.id = u"m"_qs + QString::number(i);
         c.messageId = c.id;
         c.user = u"买家"_qs + QString::number(i);
@@ -239,7 +239,7 @@ void manualClickWithSpilledBacklog(benchmark::State &run)
     for (auto _ : run) {
         run.PauseTiming();
         // A comment deep in the spilled part, listed on the page as the row clicked.
-        const LiveDanmuComment clicked = comment(spilled - 1 - (clicks * 97) % (spilled / 2));
+        const LiveComment clicked = comment(spilled - 1 - (clicks * 97) % (spilled / 2));
         state.comments = {clicked};
         const qint64 before = pipeline.calls;
         const qsizetype waiting = state.autoCandidateInbox().count();

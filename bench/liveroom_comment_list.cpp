@@ -114,7 +114,7 @@ void BM_CaptureEventToListedRow(benchmark::State &state)
     LiveRoomState &live = page.runtime()->state();
     live.pageActive = true;
     for (qint64 n = 0; n < kListSize; ++n) {
-        LiveDanmuComment comment;
+        LiveComment comment;
         comment.id = QStringLiteral("c-%1").arg(n);
         comment.user = QStringLiteral("观众%1").arg(n % 97);
         comment.content = QStringLiteral("扣%1").arg(n % 50);
@@ -128,17 +128,17 @@ void BM_CaptureEventToListedRow(benchmark::State &state)
     LiveSessionController &session = page.runtime()->session();
     qint64 n = 0;
     for (auto _ : state) {
-        DanmakuEvent event;
-        event.eventId = DanmakuEvent::newEventId();
+        CommentEvent event;
+        event.eventId = CommentEvent::newEventId();
         event.platform = QStringLiteral("tiktok");
-        event.event = DanmakuEventKind::chat;
+        event.event = CommentEventKind::chat;
         event.messageId = QStringLiteral("m-%1").arg(n);
         const QString viewer = QString::number(3000 + n % 500);
         event.userId = viewer;
         event.userName = QStringLiteral("观众 ") + viewer;
         event.content = QStringLiteral("%1号").arg(n % 40);
         event.roomId = QStringLiteral("7");
-        session.connection().handleDanmakuEvent(event);
+        session.connection().handleCommentEvent(event);
         ++n;
         // Lets the finished commenter look-ups go.
         if (n % 256 == 0)
@@ -181,17 +181,17 @@ void BM_SoakResidentMemory(benchmark::State &state)
     qint64 n = 0;
     const auto feed = [&session, &n](qint64 until) {
         for (; n < until; ++n) {
-            DanmakuEvent event;
-            event.eventId = DanmakuEvent::newEventId();
+            CommentEvent event;
+            event.eventId = CommentEvent::newEventId();
             event.platform = QStringLiteral("tiktok");
-            event.event = DanmakuEventKind::chat;
+            event.event = CommentEventKind::chat;
             event.messageId = QStringLiteral("m-%1").arg(n);
             const QString viewer = QString::number(3000 + n % 5000);
             event.userId = viewer;
             event.userName = QStringLiteral("观众 ") + viewer;
             event.content = QStringLiteral("%1号 红色 XL 两件").arg(n % 40);
             event.roomId = QStringLiteral("7");
-            session.connection().handleDanmakuEvent(event);
+            session.connection().handleCommentEvent(event);
             if (n % 256 == 0)
                 QCoreApplication::processEvents();
         }
@@ -249,17 +249,17 @@ void BM_SoakAutomaticBacklog(benchmark::State &state)
     qint64 n = 0;
     const auto feed = [&session, &n](qint64 until) {
         for (; n < until; ++n) {
-            DanmakuEvent event;
-            event.eventId = DanmakuEvent::newEventId();
+            CommentEvent event;
+            event.eventId = CommentEvent::newEventId();
             event.platform = QStringLiteral("tiktok");
-            event.event = DanmakuEventKind::chat;
+            event.event = CommentEventKind::chat;
             event.messageId = QStringLiteral("m-%1").arg(n);
             const QString viewer = QString::number(3000 + n % 5000);
             event.userId = viewer;
             event.userName = QStringLiteral("观众 ") + viewer;
             event.content = QStringLiteral("%1号").arg(n % 40 + 1);
             event.roomId = QStringLiteral("7");
-            session.connection().handleDanmakuEvent(event);
+            session.connection().handleCommentEvent(event);
             if (n % 256 == 0)
                 QCoreApplication::processEvents();
         }
@@ -437,7 +437,7 @@ Rectangle {
 
     qint64 n = 0;
     const auto say = [&] {
-        LiveDanmuComment comment;
+        LiveComment comment;
         comment.id = QStringLiteral("c-%1").arg(n);
         comment.user = QStringLiteral("观众%1").arg(n % 97);
         comment.content = QStringLiteral("%1号 红色 XL").arg(n % 50);

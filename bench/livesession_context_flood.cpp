@@ -54,16 +54,16 @@ void floodOfLookups(benchmark::State &state)
         backend->clearRequests();
         state.ResumeTiming();
         // As the manual intake does: list the comment, then hand its lookup over.
-        std::vector<QCoro::Task<std::optional<LiveDanmuUserContextResponse>>> lookups;
+        std::vector<QCoro::Task<std::optional<LiveCommentUserContextResponse>>> lookups;
         lookups.reserve(kComments);
         for (int i = 0; i < kComments; ++i) {
-            LiveDanmuComment comment;
+            LiveComment comment;
             comment.id = QStringLiteral("c%1").arg(i);
             comment.roomId = QStringLiteral("tt-room-1");
             comment.danmuUserId = QStringLiteral("viewer-%1").arg(i % viewers);
             comment.printBatchId = live.sortBatchId;
             live.appendCommentForCurrentVisibility(comment);
-            lookups.push_back(commenters.refreshLiveDanmuUserContext(comment.id, comment.roomId, comment.danmuUserId,
+            lookups.push_back(commenters.refreshLiveCommentUserContext(comment.id, comment.roomId, comment.danmuUserId,
                                                                       std::nullopt));
         }
         QElapsedTimer bound;
@@ -73,7 +73,7 @@ void floodOfLookups(benchmark::State &state)
         state.PauseTiming();
         requests = backend->requestsTo(path).size();
         withContext = std::count_if(live.comments.cbegin(), live.comments.cend(),
-                                    [](const LiveDanmuComment &c) { return c.hasLiveDanmuContext; });
+                                    [](const LiveComment &c) { return c.hasLiveDanmuContext; });
         listed = live.comments.size();
         if (commenters.mostRequestsInFlight() > LiveCommenterContext::maxRequestsInFlight
             || *most > LiveCommenterContext::maxRequestsInFlight) {

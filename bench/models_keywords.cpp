@@ -1,16 +1,16 @@
 // Keyword blocking as the decision engine runs it: a room's 20 blocking groups of 20 words each,
 // prepared once, then checked against every comment.
 
-#include "models/DanmuKeywordRules.h"
+#include "models/CommentKeywordRules.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
-QList<DanmuKeywordRule> blockingGroups()
+QList<CommentKeywordRule> blockingGroups()
 {
-    QList<DanmuKeywordRule> groups;
+    QList<CommentKeywordRule> groups;
     for (int g = 0; g < 20; ++g) {
-        DanmuKeywordRule group;
+        CommentKeywordRule group;
         for (int w = 0; w < 20; ++w)
             group.append({QStringLiteral("BLOCK"), QStringLiteral(" 退款%1词%2 ").arg(g).arg(w)});
         groups.append(group);
@@ -29,7 +29,7 @@ QString comment()
 
 void BM_KeywordBlockingPrepared(benchmark::State &state)
 {
-    const PreparedDanmuKeywordRules rules(blockingGroups());
+    const PreparedCommentKeywordRules rules(blockingGroups());
     const QString text = comment();
     for (auto _ : state)
         benchmark::DoNotOptimize(rules.blockedKeyword(text));
@@ -39,19 +39,19 @@ BENCHMARK(BM_KeywordBlockingPrepared)->Unit(benchmark::kMicrosecond);
 // The same check when the groups are validated and folded again for each comment.
 void BM_KeywordBlockingUnprepared(benchmark::State &state)
 {
-    const QList<DanmuKeywordRule> groups = blockingGroups();
+    const QList<CommentKeywordRule> groups = blockingGroups();
     const QString text = comment();
     for (auto _ : state)
-        benchmark::DoNotOptimize(DanmuKeywordRules::blockedKeyword(groups, text));
+        benchmark::DoNotOptimize(CommentKeywordRules::blockedKeyword(groups, text));
 }
 BENCHMARK(BM_KeywordBlockingUnprepared)->Unit(benchmark::kMicrosecond);
 
 // What a change of the room's rules costs once.
 void BM_KeywordRulesPrepare(benchmark::State &state)
 {
-    const QList<DanmuKeywordRule> groups = blockingGroups();
+    const QList<CommentKeywordRule> groups = blockingGroups();
     for (auto _ : state)
-        benchmark::DoNotOptimize(PreparedDanmuKeywordRules(groups));
+        benchmark::DoNotOptimize(PreparedCommentKeywordRules(groups));
 }
 BENCHMARK(BM_KeywordRulesPrepare)->Unit(benchmark::kMicrosecond);
 } // namespace

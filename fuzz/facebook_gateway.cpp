@@ -1,5 +1,5 @@
 // Any bytes given to the Facebook gateway codec end as a packet, frame parts or fields, or as a
-// DanmakuError / FacebookJsonError, within bounds; comments decode or fail the same way.
+// CommentError / FacebookJsonError, within bounds; comments decode or fail the same way.
 #include "capture/facebook/FacebookProtocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -7,11 +7,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
         FacebookProtocol::parts(bytes);
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
     }
     try {
         FacebookProtocol::compact(bytes);
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
     }
     try {
         const FacebookProtocol::Packet packet = FacebookProtocol::response(FacebookProtocol::frame(13, bytes, 0));
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QJsonObject &object : packet.data) {
             try {
                 FacebookProtocol::comment(object, QStringLiteral("12345"), now, now);
-            } catch (const DanmakuError &) {
+            } catch (const CommentError &) {
             }
         }
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
     } catch (const FacebookJsonError &) {
     }
     return 0;

@@ -1,4 +1,4 @@
-// Any bytes given to the inflater end as at most 8 MiB of output or a DanmakuError.
+// Any bytes given to the inflater end as at most 8 MiB of output or a CommentError.
 #include "capture/LocalLiveWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray out = LocalLiveWire::inflate(bytes);
         if (out.size() > LocalLiveWire::maximumBytes)
             __builtin_trap();
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// Any bytes given to the protobuf reader end as fields or a DanmakuError, within bounds.
+// Any bytes given to the protobuf reader end as fields or a CommentError, within bounds.
 #include "capture/LocalLiveWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         if (total > bytes.size())
             __builtin_trap();
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
     }
     return 0;
 }

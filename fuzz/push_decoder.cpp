@@ -1,6 +1,6 @@
 // Any binary push message ends as comments, an end of the live or a clear error.
 #include "capture/tiktok/TikTokPushDecoder.h"
-#include "capture/DanmakuSupport.h"
+#include "capture/CommentSupport.h"
 #include "core/URLError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     __builtin_trap();
                 ++comments;
             });
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
     } catch (const URLError &) {
     }
     if (dedup.size() > TikTokDedupState::capacity)

@@ -22,7 +22,7 @@ const RouteRow routeTable[] = {
     {AppRoute::pick, u"pick", u"理货端", u"tag.fill"},
     {AppRoute::orderRemark, u"orderRemark", u"订单一键备注", u"text.bubble.fill"},
     {AppRoute::blacklist, u"blacklist", u"黑名单", u"person.crop.circle.badge.xmark"},
-    {AppRoute::danmakuCookieTest, u"danmakuCookieTest", u"直播授权测试", u"network.badge.shield.half.filled"},
+    {AppRoute::commentCookieTest, u"danmakuCookieTest", u"直播授权测试", u"network.badge.shield.half.filled"},
     {AppRoute::localLiveTest, u"localLiveTest", u"本地弹幕测试", u"text.bubble.fill"},
     {AppRoute::settings, u"settings", u"设置", u"gearshape.fill"},
     {AppRoute::profile, u"profile", u"个人中心", u"person.crop.circle.fill"},

@@ -20,7 +20,7 @@ enum class AppRoute {
     pick,
     orderRemark,
     blacklist,
-    danmakuCookieTest,
+    commentCookieTest,
     localLiveTest,
     settings,
     profile,
@@ -54,10 +54,10 @@ struct AppSettingsDestination {
     struct OrderTemplates {
         bool operator==(const OrderTemplates &) const = default;
     };
-    struct DanmuTemplates {
-        bool operator==(const DanmuTemplates &) const = default;
+    struct CommentTemplates {
+        bool operator==(const CommentTemplates &) const = default;
     };
-    std::variant<Room, TagTemplates, OrderTemplates, DanmuTemplates> value;
+    std::variant<Room, TagTemplates, OrderTemplates, CommentTemplates> value;
     bool operator==(const AppSettingsDestination &) const = default;
 };
 

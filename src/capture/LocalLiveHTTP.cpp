@@ -1,7 +1,7 @@
 #include "LocalLiveHTTP.h"
 
 #include "LocalLiveWire.h"
-#include "DanmakuSupport.h"
+#include "CommentSupport.h"
 #include "api/ClientConfiguration.h"
 #include "core/URLError.h"
 #include "platform/BundleInfo.h"
@@ -145,16 +145,16 @@ std::shared_ptr<LocalLiveHTTPSession> LocalLiveHTTP::session(const QHash<QString
 QJsonObject LocalLiveHTTP::json(const QByteArray &body, int status)
 {
     if (status != 200)
-        throw DanmakuError(QStringLiteral("平台接口返回 HTTP ") + QString::number(status) +
+        throw CommentError(QStringLiteral("平台接口返回 HTTP ") + QString::number(status) +
                                  QStringLiteral("，请稍后重试。"));
     if (body.size() > LocalLiveWire::maximumBytes)
-        throw DanmakuError(badFormatText);
+        throw CommentError(badFormatText);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DanmakuError(error.errorString());
+        throw CommentError(error.errorString());
     if (!document.isObject())
-        throw DanmakuError(badFormatText);
+        throw CommentError(badFormatText);
     return document.object();
 }
 

@@ -55,7 +55,7 @@ std::shared_ptr<LocalLiveHTTPSession> session(const QHash<QString, QString> &hea
 // Appends what the device has ready, up to one byte past `maximum`; true once `received` is over
 // it. The buffer grows with what arrives, never by the whole allowance.
 bool takeAvailable(QIODevice &device, QByteArray &received, qsizetype maximum);
-// Throws DanmakuError for a status other than 200, an over-large body or a top level
+// Throws CommentError for a status other than 200, an over-large body or a top level
 // that is not an object; a body that is not JSON throws the parser's own error text.
 QJsonObject json(const QByteArray &body, int status);
 // Certificate checks as the platform does them, plus the extra test authority that

@@ -5,7 +5,7 @@
 #include "shopee/ShopeeLocalLiveReceiver.h"
 #include "core/AppCancellation.h"
 #include "core/FlexibleValues.h"
-#include "DanmakuModels.h"
+#include "CommentCaptureModels.h"
 #include "platform/BundleInfo.h"
 #include "platform/UserDefaults.h"
 #include "tiktok/TikTokLocalLiveReceiver.h"
@@ -336,7 +336,7 @@ void LocalLiveTestModel::perform(bool connect)
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception &error) {
-                    description = danmakuErrorDescription(error);
+                    description = commentErrorDescription(error);
                 } catch (...) {
                 }
                 model.m_error = description;
@@ -532,7 +532,7 @@ void LocalLiveTestModel::discoverFacebook()
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception &error) {
-                self->m_error = danmakuErrorDescription(error);
+                self->m_error = commentErrorDescription(error);
             } catch (...) {
             }
             self->m_status = QStringLiteral("Facebook 直播查询未完成，请重新查询。");
@@ -550,7 +550,7 @@ void LocalLiveTestModel::logoutFacebook()
     try {
         FacebookChromiumBootstrap::clearLogin();
     } catch (const std::exception &error) {
-        m_error = danmakuErrorDescription(error);
+        m_error = commentErrorDescription(error);
         Q_EMIT changed();
         return;
     }

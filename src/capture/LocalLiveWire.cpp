@@ -19,7 +19,7 @@ ProtoReader::ProtoReader(QByteArrayView buffer)
     : m_begin(reinterpret_cast<const quint8 *>(buffer.data())), m_position(m_begin), m_end(m_begin + buffer.size())
 {
     if (buffer.size() > LocalLiveWire::maximumBytes)
-        throw DanmakuError(tooLargeText);
+        throw CommentError(tooLargeText);
 }
 
 quint64 ProtoReader::readVarint()
@@ -27,11 +27,11 @@ quint64 ProtoReader::readVarint()
     quint64 value = 0;
     for (int index = 0; index < 10; ++index) {
         if (m_position >= m_end)
-            throw DanmakuError(truncatedText);
+            throw CommentError(truncatedText);
         const quint8 byte = *m_position++;
         if (index == 9) {
             if (byte > 1)
-                throw DanmakuError(overflowText);
+                throw CommentError(overflowText);
             return value | (quint64(byte) << 63);
         }
         value |= quint64(byte & 0x7F) << (7 * index);
@@ -47,7 +47,7 @@ bool ProtoReader::next(ProtoFieldView &field)
         return false;
     const quint64 key = readVarint();
     if (key < 8 || key >= (quint64(1) << 32))
-        throw DanmakuError(invalidFieldText);
+        throw CommentError(invalidFieldText);
     field.number = int(key >> 3);
     field.wireType = int(key & 7);
     field.varint = 0;
@@ -67,11 +67,11 @@ bool ProtoReader::next(ProtoFieldView &field)
         length = readVarint();
         break;
     default:
-        throw DanmakuError(unsupportedTypeText);
+        throw CommentError(unsupportedTypeText);
     }
     // Compared unsigned so that an absurd length can never wrap around.
     if (length > quint64(m_end - m_position))
-        throw DanmakuError(incompleteFieldText);
+        throw CommentError(incompleteFieldText);
     field.data = QByteArrayView(reinterpret_cast<const char *>(m_position), qsizetype(length));
     m_position += length;
     return true;
@@ -119,11 +119,11 @@ ProtoFieldList LocalLiveWire::fields(QByteArrayView data)
 
 QByteArray LocalLiveWire::inflate(QByteArrayView data)
 {
-    if (!DanmakuHTTP::isGzipPayload(data))
+    if (!CommentHTTP::isGzipPayload(data))
         return data.toByteArray();
     z_stream stream{};
     if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        throw DanmakuError(inflateInitText);
+        throw CommentError(inflateInitText);
     struct End {
         z_stream *stream;
         ~End() { inflateEnd(stream); }
@@ -140,10 +140,10 @@ QByteArray LocalLiveWire::inflate(QByteArrayView data)
         stream.avail_out = uInt(inflateStep);
         const int result = ::inflate(&stream, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            throw DanmakuError(inflateFailedText);
+            throw CommentError(inflateFailedText);
         output.resize(before + (inflateStep - qsizetype(stream.avail_out)));
         if (output.size() > maximumBytes)
-            throw DanmakuError(inflatedTooLargeText);
+            throw CommentError(inflatedTooLargeText);
         if (result == Z_STREAM_END)
             break;
     }

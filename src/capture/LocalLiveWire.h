@@ -3,7 +3,7 @@
 // Byte-level tools of the push protocol: a bounded protobuf reader, a bounded gzip inflater
 // and the push frame writer.
 
-#include "DanmakuSupport.h"
+#include "CommentSupport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,7 +16,7 @@ struct ProtoFieldView {
     QByteArrayView data;  // wire types 1, 2 and 5
 };
 
-// Walks the top-level fields of a buffer without copying; throws DanmakuError on bad input.
+// Walks the top-level fields of a buffer without copying; throws CommentError on bad input.
 class ProtoReader {
 public:
     // Throws when the buffer is larger than the reader accepts.

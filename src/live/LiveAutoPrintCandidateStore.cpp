@@ -151,7 +151,7 @@ bool LiveAutoPrintCandidateStore::diskEarlier(qsizetype a, qsizetype b) const
     return earlier(x.deadline, x.sequence, y.deadline, y.sequence);
 }
 
-bool LiveAutoPrintCandidateStore::enqueue(const LiveDanmuComment &value, const QDateTime &deadline)
+bool LiveAutoPrintCandidateStore::enqueue(const LiveComment &value, const QDateTime &deadline)
 {
     ++m_sequence;
     Entry entry{value, deadline, m_sequence};
@@ -223,7 +223,7 @@ std::optional<LiveAutoPrintCandidateStore::Entry> LiveAutoPrintCandidateStore::r
     const QJsonValue value = object.value(u"value");
     if (!deadline.isDouble() || !sequence.isDouble() || !value.isObject())
         return std::nullopt;
-    const auto comment = LiveDanmuComment::fromJson(value.toObject());
+    const auto comment = LiveComment::fromJson(value.toObject());
     if (!comment)
         return std::nullopt;
     // A file that does not belong to its entry counts as corrupt.
@@ -263,7 +263,7 @@ std::optional<QDateTime> LiveAutoPrintCandidateStore::nextDeadline()
     return best;
 }
 
-std::optional<LiveDanmuComment> LiveAutoPrintCandidateStore::dequeueNextDue(const QDateTime &now)
+std::optional<LiveComment> LiveAutoPrintCandidateStore::dequeueNextDue(const QDateTime &now)
 {
     if (m_storageError)
         return std::nullopt;
@@ -333,8 +333,8 @@ void LiveAutoPrintCandidateStore::releaseDelays(const QDateTime &at)
     rebuildDiskHeap();
 }
 
-void LiveAutoPrintCandidateStore::remove(const std::function<bool(const LiveDanmuComment &)> &matches,
-                                         const std::function<void(const LiveDanmuComment &)> &onRemoved)
+void LiveAutoPrintCandidateStore::remove(const std::function<bool(const LiveComment &)> &matches,
+                                         const std::function<void(const LiveComment &)> &onRemoved)
 {
     const auto sweep = [&](QList<Entry> &list) {
         QList<Entry> kept;
@@ -376,18 +376,18 @@ void LiveAutoPrintCandidateStore::remove(const std::function<bool(const LiveDanm
 }
 
 void LiveAutoPrintCandidateStore::removeComment(const QString &commentId,
-                                                const std::function<void(const LiveDanmuComment &)> &onRemoved)
+                                                const std::function<void(const LiveComment &)> &onRemoved)
 {
     removeIndexed([&commentId](const QString &id, bool) { return id == commentId; }, onRemoved);
 }
 
-void LiveAutoPrintCandidateStore::removeNonFans(const std::function<void(const LiveDanmuComment &)> &onRemoved)
+void LiveAutoPrintCandidateStore::removeNonFans(const std::function<void(const LiveComment &)> &onRemoved)
 {
     removeIndexed([](const QString &, bool fan) { return !fan; }, onRemoved);
 }
 
 void LiveAutoPrintCandidateStore::removeIndexed(const std::function<bool(const QString &, bool)> &matches,
-                                                const std::function<void(const LiveDanmuComment &)> &onRemoved)
+                                                const std::function<void(const LiveComment &)> &onRemoved)
 {
     const auto sweep = [&](QList<Entry> &list) {
         QList<Entry> kept;

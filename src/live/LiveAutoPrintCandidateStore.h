@@ -7,7 +7,7 @@
 // UI thread only. Each spilled candidate is indexed in memory by its comment, so withdrawing one
 // touches only its own file; emptying the store hands the old folder's deletion to a worker.
 
-#include "live/LiveDanmuComment.h"
+#include "live/LiveComment.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,7 +18,7 @@
 
 class LiveAutoPrintCandidateStore {
 public:
-    using DiagnosticID = std::function<QString(const LiveDanmuComment &)>;
+    using DiagnosticID = std::function<QString(const LiveComment &)>;
     // Runs slow file work (deleting an emptied folder) away from the caller's thread.
     using Discard = std::function<void(std::function<void()>)>;
 
@@ -27,16 +27,16 @@ public:
     LiveAutoPrintCandidateStore(const LiveAutoPrintCandidateStore &) = delete;
     LiveAutoPrintCandidateStore &operator=(const LiveAutoPrintCandidateStore &) = delete;
 
-    bool enqueue(const LiveDanmuComment &value, const QDateTime &deadline);
-    std::optional<LiveDanmuComment> dequeueNextDue(const QDateTime &now);
+    bool enqueue(const LiveComment &value, const QDateTime &deadline);
+    std::optional<LiveComment> dequeueNextDue(const QDateTime &now);
     std::optional<QDateTime> nextDeadline();
     void releaseDelays(const QDateTime &at);
-    void remove(const std::function<bool(const LiveDanmuComment &)> &matches,
-                const std::function<void(const LiveDanmuComment &)> &onRemoved = {});
+    void remove(const std::function<bool(const LiveComment &)> &matches,
+                const std::function<void(const LiveComment &)> &onRemoved = {});
     // Removes every waiting copy of one comment, reading only that comment's spill files.
-    void removeComment(const QString &commentId, const std::function<void(const LiveDanmuComment &)> &onRemoved = {});
+    void removeComment(const QString &commentId, const std::function<void(const LiveComment &)> &onRemoved = {});
     // Removes every waiting candidate that is not a fan's, reading only those candidates' files.
-    void removeNonFans(const std::function<void(const LiveDanmuComment &)> &onRemoved = {});
+    void removeNonFans(const std::function<void(const LiveComment &)> &onRemoved = {});
     // The worker that deletes emptied folders; a thread-pool task unless a test sets its own.
     void setDiscard(Discard discard) { m_discard = std::move(discard); }
     void removeAll(const std::function<void(const QStringList &)> &onRemovedIDs = {});
@@ -70,7 +70,7 @@ public:
 
 private:
     struct Entry {
-        LiveDanmuComment value;
+        LiveComment value;
         QDateTime deadline;
         quint64 sequence = 0;
     };
@@ -102,7 +102,7 @@ private:
     std::optional<Entry> readDiskEntry(const DiskEntry &disk) const;
     bool ensureDirectory();
     void removeIndexed(const std::function<bool(const QString &commentId, bool fan)> &matches,
-                       const std::function<void(const LiveDanmuComment &)> &onRemoved);
+                       const std::function<void(const LiveComment &)> &onRemoved);
 
     QList<Entry> m_entries;
     quint64 m_sequence = 0;

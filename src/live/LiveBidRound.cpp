@@ -34,9 +34,9 @@ void LiveBidRound::add(LiveBidCandidate candidate, const QDateTime &now, int len
     Q_EMIT changed();
 }
 
-QList<LiveDanmuComment> LiveBidRound::withdraw(const QString &commentId)
+QList<LiveComment> LiveBidRound::withdraw(const QString &commentId)
 {
-    QList<LiveDanmuComment> removed;
+    QList<LiveComment> removed;
     for (qsizetype i = m_candidates.size() - 1; i >= 0; --i) {
         if (m_candidates[i].comment.id == commentId)
             removed.append(m_candidates.takeAt(i).comment);

@@ -4,7 +4,7 @@
 // round being printed once it ends, and what the page shows of it. The decision engine drives it;
 // the page's views bind its countdown. UI thread only.
 
-#include "live/LiveDanmuComment.h"
+#include "live/LiveComment.h"
 
 #include <QDateTime>
 #include <QList>
@@ -45,7 +45,7 @@ public:
     // A new bid: the countdown starts, or starts again from `length` when it tops the best bid.
     void add(LiveBidCandidate candidate, const QDateTime &now, int length);
     // Takes the collected bids of a comment out (the round being printed keeps its positions).
-    QList<LiveDanmuComment> withdraw(const QString &commentId);
+    QList<LiveComment> withdraw(const QString &commentId);
     // The running countdown waits `seconds` from now (at least 5); false when none runs.
     bool restart(const QDateTime &now, qint64 seconds);
     void showCountdown(int seconds);

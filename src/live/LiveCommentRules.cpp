@@ -48,9 +48,9 @@ const QRegularExpression &bidNumberRegex()
     return regex;
 }
 
-DanmuKeywordRule keywordPairs(const QList<TemplateRuleItem> &group)
+CommentKeywordRule keywordPairs(const QList<TemplateRuleItem> &group)
 {
-    DanmuKeywordRule pairs;
+    CommentKeywordRule pairs;
     pairs.reserve(group.size());
     for (const TemplateRuleItem &item : group)
         pairs.append({item.templateElement.value_or(QString()), item.elementValue.value_or(QString())});
@@ -111,7 +111,7 @@ LiveCommentRules::Group LiveCommentRules::Group::prepare(const QList<TemplateRul
     group.empty = items.isEmpty();
     if (isKeywordGroup(items)) {
         group.keyword = true;
-        group.keywordRule = PreparedDanmuKeywordRule(keywordPairs(items));
+        group.keywordRule = PreparedCommentKeywordRule(keywordPairs(items));
         return group;
     }
     for (const TemplateRuleItem &item : items) {
@@ -249,15 +249,15 @@ bool LiveCommentRules::Group::matches(const QString &content) const
     return rest.isEmpty();
 }
 
-LiveCommentRules::LiveCommentRules(QList<QList<TemplateRuleItem>> configRuleList, QList<DanmuMappingRule> mappingRules)
+LiveCommentRules::LiveCommentRules(QList<QList<TemplateRuleItem>> configRuleList, QList<CommentMappingRule> mappingRules)
     : m_configRuleList(std::move(configRuleList)), m_mappingRules(std::move(mappingRules))
 {
-    QList<DanmuKeywordRule> pairs;
+    QList<CommentKeywordRule> pairs;
     for (const auto &group : m_configRuleList) {
         m_groups.append(Group::prepare(group));
         pairs.append(keywordPairs(group));
     }
-    m_keywords = PreparedDanmuKeywordRules(pairs);
+    m_keywords = PreparedCommentKeywordRules(pairs);
 }
 
 bool LiveCommentRules::matchRuleGroup(const QList<TemplateRuleItem> &group, const QString &content)
@@ -279,7 +279,7 @@ QStringList LiveCommentRules::splitMultipleCandidates(const QString &value)
 std::optional<QString> LiveCommentRules::printableAmount(const QString &content) const
 {
     const QString trimmed = TextRules::trimmed(content);
-    for (const DanmuMappingRule &rule : m_mappingRules) {
+    for (const CommentMappingRule &rule : m_mappingRules) {
         if (TextRules::equal(rule.text, trimmed))
             return rule.text + u'-' + rule.value;
     }
@@ -308,7 +308,7 @@ std::optional<double> LiveCommentRules::bidValue(const QString &content)
     return TextRules::finiteNumber(trimmed);
 }
 
-bool LiveCommentRules::isPrintableAutoCandidate(const LiveDanmuComment &comment, bool bidModeEnabled) const
+bool LiveCommentRules::isPrintableAutoCandidate(const LiveComment &comment, bool bidModeEnabled) const
 {
     if (blockedKeyword(comment.content))
         return false;

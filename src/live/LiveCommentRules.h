@@ -5,8 +5,8 @@
 // The rules are prepared once when the room's configuration changes; each comment then only
 // runs the tests. Nothing is cached per comment.
 
-#include "live/LiveDanmuComment.h"
-#include "models/DanmuKeywordRules.h"
+#include "live/LiveComment.h"
+#include "models/CommentKeywordRules.h"
 #include "models/LiveModels.h"
 
 #include <QList>
@@ -15,19 +15,19 @@
 #include <optional>
 
 // One mapping rule of a room: the comment text and the text printed for it.
-struct DanmuMappingRule {
+struct CommentMappingRule {
     QString text;
     QString value;
-    bool operator==(const DanmuMappingRule &) const = default;
+    bool operator==(const CommentMappingRule &) const = default;
 };
 
 class LiveCommentRules {
 public:
     LiveCommentRules() = default;
-    LiveCommentRules(QList<QList<TemplateRuleItem>> configRuleList, QList<DanmuMappingRule> mappingRules);
+    LiveCommentRules(QList<QList<TemplateRuleItem>> configRuleList, QList<CommentMappingRule> mappingRules);
 
     const QList<QList<TemplateRuleItem>> &configRuleList() const { return m_configRuleList; }
-    const QList<DanmuMappingRule> &mappingRules() const { return m_mappingRules; }
+    const QList<CommentMappingRule> &mappingRules() const { return m_mappingRules; }
 
     // Whether the text matches one rule group (prepared on every call).
     static bool matchRuleGroup(const QList<TemplateRuleItem> &group, const QString &content);
@@ -36,7 +36,7 @@ public:
     std::optional<QString> printableAmount(const QString &content) const;
     // The blocked keyword text the comment hits, or none.
     std::optional<QString> blockedKeyword(const QString &content) const;
-    bool isPrintableAutoCandidate(const LiveDanmuComment &comment, bool bidModeEnabled) const;
+    bool isPrintableAutoCandidate(const LiveComment &comment, bool bidModeEnabled) const;
 
     // The trimmed text as a bid: a pure number ("^-?\d*\.?\d+$") that reads as a C-locale double.
     static std::optional<double> bidValue(const QString &content);
@@ -51,9 +51,9 @@ public:
 
 private:
     QList<QList<TemplateRuleItem>> m_configRuleList;
-    QList<DanmuMappingRule> m_mappingRules;
+    QList<CommentMappingRule> m_mappingRules;
     QList<Group> m_groups;
-    PreparedDanmuKeywordRules m_keywords;
+    PreparedCommentKeywordRules m_keywords;
 };
 
 struct LiveCommentRules::Segment {
@@ -68,7 +68,7 @@ struct LiveCommentRules::Segment {
 struct LiveCommentRules::Group {
     bool keyword = false;
     bool empty = false;
-    PreparedDanmuKeywordRule keywordRule;
+    PreparedCommentKeywordRule keywordRule;
     QList<Segment> segments;
 
     static Group prepare(const QList<TemplateRuleItem> &items);

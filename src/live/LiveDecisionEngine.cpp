@@ -39,14 +39,14 @@ QString LiveDecisionEngine::tokenOf(const QString &text) const { return Sha256::
 
 // ---------------------------------------------------------------- intake
 
-bool LiveDecisionEngine::isHistoryEligible(const LiveDanmuComment &comment) const
+bool LiveDecisionEngine::isHistoryEligible(const LiveComment &comment) const
 {
     if (m_state.settings.bidModeEnabled)
         return LiveCommentRules::bidValue(comment.content).has_value();
     return m_state.rules().printableAmount(comment.content).has_value();
 }
 
-void LiveDecisionEngine::intakeComment(LiveDanmuComment comment)
+void LiveDecisionEngine::intakeComment(LiveComment comment)
 {
     comment.printHistoryAccount = m_state.currentUserId;
     if (isHistoryEligible(comment))
@@ -82,7 +82,7 @@ void LiveDecisionEngine::drainAutoCandidateInbox()
 {
     if (m_autoInboxTask || m_state.autoStoragePaused)
         return;
-    const QUuid generation = m_state.liveDanmuContextGeneration;
+    const QUuid generation = m_state.liveCommentContextGeneration;
     CancellationToken token;
     m_autoInboxTask = token;
     auto task = runDrain(generation, token);
@@ -93,14 +93,14 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
     LiveAutoPrintCandidateStore &inbox = state.autoCandidateInbox();
-    const auto generationChanged = [&] { return state.liveDanmuContextGeneration != generation; };
+    const auto generationChanged = [&] { return state.liveCommentContextGeneration != generation; };
     while (true) {
         if (token.isCancelled() || state.autoStoragePaused || generationChanged() || inbox.count() == 0)
             break;
         struct Taken {
-            LiveDanmuComment comment;
+            LiveComment comment;
             bool missingIds = false;
-            std::optional<QCoro::Task<std::optional<LiveDanmuUserContextResponse>>> lookup;
+            std::optional<QCoro::Task<std::optional<LiveCommentUserContextResponse>>> lookup;
         };
         std::vector<Taken> taken;
         while (int(taken.size()) < kDrainPassSize) {
@@ -111,7 +111,7 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
             // Without both ids the lookup can never succeed; go on without the context.
             item.missingIds = TextRules::trimmed(next->danmuUserId).isEmpty() || TextRules::trimmed(next->roomId).isEmpty();
             if (!item.missingIds)
-                item.lookup = m_services.session.refreshLiveDanmuUserContext(next->id, next->roomId, next->danmuUserId,
+                item.lookup = m_services.session.refreshLiveCommentUserContext(next->id, next->roomId, next->danmuUserId,
                                                                              next->printBatchId);
             taken.push_back(std::move(item));
         }
@@ -134,7 +134,7 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
                 m_autoInboxTask.reset();
         };
         for (Taken &item : taken) {
-            std::optional<LiveDanmuUserContextResponse> context;
+            std::optional<LiveCommentUserContextResponse> context;
             if (item.missingIds) {
                 recordDecision(item.comment, State::waiting, rContextMissingIds, mContextMissingIds);
             } else {
@@ -157,7 +157,7 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
                         co_return;
                     if (!slept || generationChanged())
                         break;
-                    auto again = m_services.session.refreshLiveDanmuUserContext(
+                    auto again = m_services.session.refreshLiveCommentUserContext(
                         item.comment.id, item.comment.roomId, item.comment.danmuUserId, item.comment.printBatchId);
                     context = co_await std::move(again);
                     if (!guard)
@@ -168,7 +168,7 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
                 cancelPass();
                 co_return;
             }
-            LiveDanmuComment copy = state.currentComment(item.comment.id).value_or(item.comment);
+            LiveComment copy = state.currentComment(item.comment.id).value_or(item.comment);
             if (context)
                 copy.applyContext(*context, state.currentUserId);
             --inHand;
@@ -182,7 +182,7 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
         m_autoInboxTask.reset();
 }
 
-void LiveDecisionEngine::handleAutoPrint(LiveDanmuComment comment)
+void LiveDecisionEngine::handleAutoPrint(LiveComment comment)
 {
     LiveRoomState &state = m_state;
     const LivePrintSettings &s = state.settings;
@@ -199,7 +199,7 @@ void LiveDecisionEngine::handleAutoPrint(LiveDanmuComment comment)
     }
     if (comment.blackLevel > 0 && comment.isMyBlack) {
         state.updateComment(comment.id, std::nullopt,
-                            [](LiveDanmuComment &row) { LiveCommentRowUpdates::blacklistBackground(row, true); });
+                            [](LiveComment &row) { LiveCommentRowUpdates::blacklistBackground(row, true); });
         recordDecision(comment, State::skipped, rBlacklist, mBlacklist);
         return;
     }
@@ -237,7 +237,7 @@ void LiveDecisionEngine::scheduleLightPriorityPrintsIfNeeded()
     m_lightPrioritySchedulerID = id;
     CancellationToken token;
     m_lightPrioritySchedulerTask = token;
-    auto task = runScheduler(id, state.sortBatchId, state.liveDanmuContextGeneration, token);
+    auto task = runScheduler(id, state.sortBatchId, state.liveCommentContextGeneration, token);
 }
 
 QCoro::Task<> LiveDecisionEngine::runScheduler(QUuid id, QString batch, QUuid generation, CancellationToken token)
@@ -247,7 +247,7 @@ QCoro::Task<> LiveDecisionEngine::runScheduler(QUuid id, QString batch, QUuid ge
     LiveAutoPrintCandidateStore &queue = state.lightPriorityQueue();
     bool cancelled = false;
     while (true) {
-        if (state.liveDanmuContextGeneration != generation || state.sortBatchId != batch || !state.isAutomatic()
+        if (state.liveCommentContextGeneration != generation || state.sortBatchId != batch || !state.isAutomatic()
             || state.liveRecordId.isEmpty())
             break;
         const auto next = queue.nextDeadline();
@@ -303,7 +303,7 @@ void LiveDecisionEngine::cancelPendingLightPriorityPrints()
     m_state.computeAutoQueueCount();
 }
 
-void LiveDecisionEngine::resetLiveDanmuContextTracking()
+void LiveDecisionEngine::resetLiveCommentContextTracking()
 {
     if (m_autoInboxTask) {
         m_autoInboxTask->cancel();
@@ -312,7 +312,7 @@ void LiveDecisionEngine::resetLiveDanmuContextTracking()
     m_state.autoCandidateInbox().removeAll([this](const QStringList &ids) {
         m_services.history.cancelRecordIDs(ids, mTrackingReset, historySnapshot());
     });
-    m_state.liveDanmuContextGeneration = QUuid::createUuid();
+    m_state.liveCommentContextGeneration = QUuid::createUuid();
     m_state.computeAutoQueueCount();
 }
 
@@ -341,25 +341,25 @@ bool LiveDecisionEngine::canDrainAutomaticPrint() const
         && !state.isRefreshingSocket && !state.liveRecordId.isEmpty() && state.printerConnected();
 }
 
-bool LiveDecisionEngine::filterBlockedKeyword(const LiveDanmuComment &comment)
+bool LiveDecisionEngine::filterBlockedKeyword(const LiveComment &comment)
 {
     const auto word = m_state.rules().blockedKeyword(comment.content);
     if (!word)
         return false;
     m_state.updateComment(comment.id, std::nullopt,
-                          [&](LiveDanmuComment &row) { LiveCommentRowUpdates::blocked(row, *word); });
+                          [&](LiveComment &row) { LiveCommentRowUpdates::blocked(row, *word); });
     recordDecision(comment, State::skipped, rBlockedKeyword, mBlockedKeyword.arg(*word));
     return true;
 }
 
-void LiveDecisionEngine::requeueNow(const LiveDanmuComment &comment)
+void LiveDecisionEngine::requeueNow(const LiveComment &comment)
 {
     LiveAutoPrintCandidateStore &queue = m_state.lightPriorityQueue();
     if (!queue.enqueue(comment, m_services.clock.now()))
         pauseForAutoStorageFailure(queue.storageError());
 }
 
-QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveDanmuComment comment)
+QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
@@ -410,21 +410,21 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveDanmuComment com
     co_await std::move(accepting);
 }
 
-bool LiveDecisionEngine::printedElsewhere(const LiveDanmuComment &comment) const
+bool LiveDecisionEngine::printedElsewhere(const LiveComment &comment) const
 {
     const auto listed = m_state.currentComment(comment.id);
     return listed && (listed->printed || listed->printUnknown);
 }
 
-QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
+QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                                QString uniqueKey, bool notifyUnique,
                                                                                std::optional<QUuid> bidRoundToken)
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
-    const QUuid generation = state.liveDanmuContextGeneration;
+    const QUuid generation = state.liveCommentContextGeneration;
     const auto stillCurrent = [&state, generation, bidRoundToken] {
-        return state.liveDanmuContextGeneration == generation && state.isAutomatic()
+        return state.liveCommentContextGeneration == generation && state.isAutomatic()
             && (!bidRoundToken
                 || (state.settings.bidModeEnabled && state.bidRound.printRound().generation == *bidRoundToken));
     };
@@ -508,17 +508,17 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     co_return outcome;
 }
 
-void LiveDecisionEngine::removeNonFanHistory(const LiveDanmuComment &winner)
+void LiveDecisionEngine::removeNonFanHistory(const LiveComment &winner)
 {
     const QString related = m_services.history.recordID(winner.id);
-    QList<LiveDanmuComment> removed;
-    m_state.lightPriorityQueue().removeNonFans([&](const LiveDanmuComment &c) { removed.append(c); });
-    for (const LiveDanmuComment &c : std::as_const(removed))
+    QList<LiveComment> removed;
+    m_state.lightPriorityQueue().removeNonFans([&](const LiveComment &c) { removed.append(c); });
+    for (const LiveComment &c : std::as_const(removed))
         recordDecision(c, State::skipped, rFanCompetitionRemoved, mFanCompetitionRemoved, std::nullopt, related);
     m_state.computeAutoQueueCount();
 }
 
-void LiveDecisionEngine::historyRepeated(const LiveDanmuComment &comment, const QString &amount)
+void LiveDecisionEngine::historyRepeated(const LiveComment &comment, const QString &amount)
 {
     const LivePrintSettings &s = m_state.settings;
     QString key = u"user:"_qs + comment.danmuUserId;

@@ -50,16 +50,16 @@ public:
     // ---- intake ----
     // Takes in a newly built comment: stamps its account and history eligibility, lists it, opens
     // its history, records a blocked keyword and, in automatic mode, queues it for printing.
-    void intakeComment(LiveDanmuComment comment);
+    void intakeComment(LiveComment comment);
     // The eligibility test at arrival: a printable amount, or a pure-number bid in bid mode.
-    bool isHistoryEligible(const LiveDanmuComment &comment) const;
+    bool isHistoryEligible(const LiveComment &comment) const;
 
     // The recording's snapshot of the live's print settings.
     LivePrintHistorySnapshot historySnapshot() const;
 
     // ---- automatic intake and light priority ----
     // Cancels the drain task, empties the inbox (cancelling its records) and renews the context generation.
-    void resetLiveDanmuContextTracking();
+    void resetLiveCommentContextTracking();
     // The storage half of a reconnect: both stores retried; on success intake resumes.
     bool retryAutoStorage();
 
@@ -84,7 +84,7 @@ public:
 
     // ---- manual print ----
     // A click on a comment whose last outcome is unknown asks first and prints on confirmation.
-    QCoro::Task<> handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed = false);
+    QCoro::Task<> handleManualPrint(LiveComment comment, bool reprintConfirmed = false);
     // The row's print action: starts the manual print of the listed comment.
     Q_INVOKABLE void requestManualPrint(const QString &commentId);
 
@@ -111,35 +111,35 @@ private:
     friend class LiveDecisionEngineSteps;
 
     // ---- history bookkeeping ----
-    void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception);
+    void beginHistory(const LiveComment &comment, bool manual, bool recordReception);
     // The recording of an automatic decision.
-    void recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state, const QString &reason,
+    void recordDecision(const LiveComment &comment, LivePrintHistoryState state, const QString &reason,
                         const QString &message, std::optional<QDateTime> deadline = std::nullopt,
                         std::optional<QString> related = std::nullopt);
 
     // ---- automatic intake and light priority ----
     void drainAutoCandidateInbox();
-    void handleAutoPrint(LiveDanmuComment comment);
+    void handleAutoPrint(LiveComment comment);
     void scheduleLightPriorityPrintsIfNeeded();
     void cancelPendingLightPriorityPrints();
 
     // ---- final checks and acceptance ----
     bool canDrainAutomaticPrint() const;
-    QCoro::Task<> processImmediateAutoPrint(LiveDanmuComment comment);
-    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
+    QCoro::Task<> processImmediateAutoPrint(LiveComment comment);
+    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                QString uniqueKey, bool notifyUnique,
                                                                std::optional<QUuid> bidRoundToken);
-    bool shouldSkipRepeatFilter(const LiveDanmuComment &comment, const QString &amount);
-    void markRecentPrinted(const LiveDanmuComment &comment, const QString &amount);
+    bool shouldSkipRepeatFilter(const LiveComment &comment, const QString &amount);
+    void markRecentPrinted(const LiveComment &comment, const QString &amount);
     void markNineGridPrinted(const QString &key, const QString &normalizedKey);
     void expireNineGridRoundIfNeeded();
-    bool filterBlockedKeyword(const LiveDanmuComment &comment);
-    void removeNonFanHistory(const LiveDanmuComment &winner);
-    void historyRepeated(const LiveDanmuComment &comment, const QString &amount);
+    bool filterBlockedKeyword(const LiveComment &comment);
+    void removeNonFanHistory(const LiveComment &winner);
+    void historyRepeated(const LiveComment &comment, const QString &amount);
     void pauseForAutoStorageFailure(const std::optional<QString> &error);
 
     // ---- bids and the ticker ----
-    void addBidCandidate(const LiveDanmuComment &comment, double value);
+    void addBidCandidate(const LiveComment &comment, double value);
     QString autoModeTickerKey() const;
     QCoro::Task<> runAutoModeTicker(CancellationToken token);
     QCoro::Task<> tickAutoMode();
@@ -150,25 +150,25 @@ private:
     void applySettingsChange();
 
     // ---- submission ----
-    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
+    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveComment comment, QString amount, qint64 amountCount,
                                                         bool notify, std::function<bool()> shouldSubmit = {});
     static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
 
     // Orders queued, delayed or bidding that have not reached the printer.
     qsizetype waitingOrderCount() const;
-    std::optional<LabelOrigin> labelOrigin(const LiveDanmuComment &comment) const;
-    static QStringList labelKeys(const LiveDanmuComment &comment);
+    std::optional<LabelOrigin> labelOrigin(const LiveComment &comment) const;
+    static QStringList labelKeys(const LiveComment &comment);
 
-    void noteLabel(const LiveDanmuComment &comment, const QString &batch, LabelOrigin origin);
-    void forgetLabel(const LiveDanmuComment &comment, const QString &batch);
+    void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);
+    void forgetLabel(const LiveComment &comment, const QString &batch);
     QCoro::Task<> loadLabels(QString batch);
-    bool outcomeUnknown(const LiveDanmuComment &comment) const;
+    bool outcomeUnknown(const LiveComment &comment) const;
     QCoro::Task<> runDrain(QUuid generation, CancellationToken token);
     QCoro::Task<> runScheduler(QUuid id, QString batch, QUuid generation, CancellationToken token);
     void startFinalizeBidRound();
-    void requeueNow(const LiveDanmuComment &comment);
-    void withdrawAfterManualPrint(const LiveDanmuComment &comment);
-    bool printedElsewhere(const LiveDanmuComment &comment) const;
+    void requeueNow(const LiveComment &comment);
+    void withdrawAfterManualPrint(const LiveComment &comment);
+    bool printedElsewhere(const LiveComment &comment) const;
     QString tokenOf(const QString &text) const;
 
     LiveRoomState &m_state;

@@ -9,17 +9,17 @@ class LiveDecisionEngineSteps {
 public:
     explicit LiveDecisionEngineSteps(LiveDecisionEngine &engine) : m_engine(engine) {}
 
-    void beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception)
+    void beginHistory(const LiveComment &comment, bool manual, bool recordReception)
     {
         m_engine.beginHistory(comment, manual, recordReception);
     }
-    void recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state, const QString &reason,
+    void recordDecision(const LiveComment &comment, LivePrintHistoryState state, const QString &reason,
                         const QString &message)
     {
         m_engine.recordDecision(comment, state, reason, message);
     }
     void cancelPendingLightPriorityPrints() { m_engine.cancelPendingLightPriorityPrints(); }
-    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveDanmuComment comment, QString amount,
+    QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                QString uniqueKey, bool notifyUnique,
                                                                std::optional<QUuid> bidRoundToken)
     {
@@ -29,14 +29,14 @@ public:
     QCoro::Task<> tickAutoMode() { return m_engine.tickAutoMode(); }
     QCoro::Task<> finalizeBidRound() { return m_engine.finalizeBidRound(); }
     void applySettingsChange() { m_engine.applySettingsChange(); }
-    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveDanmuComment comment, QString amount, qint64 amountCount,
+    QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveComment comment, QString amount, qint64 amountCount,
                                                         bool notify, std::function<bool()> shouldSubmit = {})
     {
         return m_engine.submitPrint(std::move(comment), std::move(amount), amountCount, notify,
                                     std::move(shouldSubmit));
     }
     qsizetype waitingOrderCount() const { return m_engine.waitingOrderCount(); }
-    std::optional<LiveDecisionEngine::LabelOrigin> labelOrigin(const LiveDanmuComment &comment) const
+    std::optional<LiveDecisionEngine::LabelOrigin> labelOrigin(const LiveComment &comment) const
     {
         return m_engine.labelOrigin(comment);
     }

@@ -38,7 +38,7 @@ LivePrintHistorySnapshot LiveDecisionEngine::historySnapshot() const
     return snapshot;
 }
 
-void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manual, bool recordReception)
+void LiveDecisionEngine::beginHistory(const LiveComment &comment, bool manual, bool recordReception)
 {
     LivePrintHistoryRecording &history = m_services.history;
     if (comment.printHistoryAccount && *comment.printHistoryAccount != m_state.currentUserId)
@@ -86,7 +86,7 @@ void LiveDecisionEngine::beginHistory(const LiveDanmuComment &comment, bool manu
     }
 }
 
-void LiveDecisionEngine::recordDecision(const LiveDanmuComment &comment, LivePrintHistoryState state,
+void LiveDecisionEngine::recordDecision(const LiveComment &comment, LivePrintHistoryState state,
                                         const QString &reason, const QString &message,
                                         std::optional<QDateTime> deadline, std::optional<QString> related)
 {

@@ -14,7 +14,7 @@
 using namespace LiveEngineTexts;
 using namespace LiveEngineRules;
 
-bool LiveDecisionEngine::shouldSkipRepeatFilter(const LiveDanmuComment &comment, const QString &amount)
+bool LiveDecisionEngine::shouldSkipRepeatFilter(const LiveComment &comment, const QString &amount)
 {
     const LivePrintSettings &s = m_state.settings;
     if (!s.repeatFilterEnabled)
@@ -23,7 +23,7 @@ bool LiveDecisionEngine::shouldSkipRepeatFilter(const LiveDanmuComment &comment,
                                                   double(s.repeatFilterSeconds), m_services.clock.now());
 }
 
-void LiveDecisionEngine::markRecentPrinted(const LiveDanmuComment &comment, const QString &amount)
+void LiveDecisionEngine::markRecentPrinted(const LiveComment &comment, const QString &amount)
 {
     if (m_state.settings.repeatFilterEnabled)
         m_state.repeatFilter.record(comment.danmuUserId, amount, m_services.clock.now());
@@ -53,7 +53,7 @@ void LiveDecisionEngine::expireNineGridRoundIfNeeded()
 
 // ---------------------------------------------------------------- bids and the ticker
 
-void LiveDecisionEngine::addBidCandidate(const LiveDanmuComment &comment, double value)
+void LiveDecisionEngine::addBidCandidate(const LiveComment &comment, double value)
 {
     LiveRoomState &state = m_state;
     state.bidRound.add({QUuid::createUuid(), comment, value, TextRules::trimmed(comment.content)},
@@ -280,7 +280,7 @@ void LiveDecisionEngine::clearLastUniqueKey() { m_state.lastUniqueKey.clear(); }
 void LiveDecisionEngine::resetForManualPrinting()
 {
     cancelPendingLightPriorityPrints();
-    resetLiveDanmuContextTracking();
+    resetLiveCommentContextTracking();
     LiveRoomState &state = m_state;
     state.lastUniqueKey.clear();
     state.repeatFilter.clear();

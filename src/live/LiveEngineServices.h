@@ -4,7 +4,7 @@
 // the operations the engine calls: the print history controller, the live print pipeline, the
 // live session (commenter context, connection) and the shell (toasts, dialog, update gate, log).
 
-#include "live/LiveDanmuComment.h"
+#include "live/LiveComment.h"
 #include "models/LiveModels.h"
 #include "models/SettingsModels.h"
 #include "printing/history/LivePrintHistoryModels.h"
@@ -61,8 +61,8 @@ public:
     virtual ~LiveSessionServices() = default;
     // Starts or joins the lookup of a commenter's context; nothing when an id is missing, the
     // lookup fails or the listed comment already carries its context.
-    virtual QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-    refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
+    virtual QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+    refreshLiveCommentUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                 std::optional<QString> sortBatchId) = 0;
     virtual void closeSocket(bool clearLiveState, bool preserveReconnectState) = 0;
     // Cancels and forgets the pending reconnect.

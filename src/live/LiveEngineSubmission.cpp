@@ -60,7 +60,7 @@ LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipe
     return h;
 }
 
-QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanmuComment comment, QString amount,
+QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComment comment, QString amount,
                                                                        qint64 amountCount, bool notify,
                                                                        std::function<bool()> shouldSubmit)
 {
@@ -186,7 +186,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
     }
     const LivePrintFailureHandling handling = failureHandling(*error);
     write(handling.state, handling.reason, handling.message, handling.errorType);
-    state.updateComment(comment.id, comment, [&handling](LiveDanmuComment &row) {
+    state.updateComment(comment.id, comment, [&handling](LiveComment &row) {
         row.checked = false;
         row.isWaiting = false;
         row.printFailed = handling.failedFlag;
@@ -198,16 +198,16 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveDanm
 
 // ---------------------------------------------------------------- manual print
 
-void LiveDecisionEngine::withdrawAfterManualPrint(const LiveDanmuComment &comment)
+void LiveDecisionEngine::withdrawAfterManualPrint(const LiveComment &comment)
 {
     LiveRoomState &state = m_state;
-    QList<LiveDanmuComment> removed;
-    const auto collect = [&removed](const LiveDanmuComment &c) { removed.append(c); };
+    QList<LiveComment> removed;
+    const auto collect = [&removed](const LiveComment &c) { removed.append(c); };
     state.autoCandidateInbox().removeComment(comment.id, collect);
     state.lightPriorityQueue().removeComment(comment.id, collect);
     removed.append(state.bidRound.withdraw(comment.id));
     // The round being decided keeps its positions; a later bid of this comment is skipped there.
-    for (const LiveDanmuComment &c : std::as_const(removed))
+    for (const LiveComment &c : std::as_const(removed))
         recordDecision(c, State::skipped, rManualPrinted, mManualPrinted);
     if (const auto error = state.autoCandidateInbox().storageError() ? state.autoCandidateInbox().storageError()
                                                                      : state.lightPriorityQueue().storageError())
@@ -245,7 +245,7 @@ void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, 
 
 // ---------------------------------------------------------------- labels that may exist
 
-QStringList LiveDecisionEngine::labelKeys(const LiveDanmuComment &comment)
+QStringList LiveDecisionEngine::labelKeys(const LiveComment &comment)
 {
     // Tokens: the keys are stored with the history and name nobody.
     QStringList keys{Sha256::hex((u"c:"_qs + comment.id).toUtf8())};
@@ -254,7 +254,7 @@ QStringList LiveDecisionEngine::labelKeys(const LiveDanmuComment &comment)
     return keys;
 }
 
-std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(const LiveDanmuComment &comment) const
+std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(const LiveComment &comment) const
 {
     const auto batch = m_labels.constFind(comment.printBatchId);
     if (batch == m_labels.constEnd())
@@ -267,7 +267,7 @@ std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(c
     return std::nullopt;
 }
 
-void LiveDecisionEngine::noteLabel(const LiveDanmuComment &comment, const QString &batch, LabelOrigin origin)
+void LiveDecisionEngine::noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin)
 {
     const QStringList keys = labelKeys(comment);
     QHash<QString, LabelOrigin> &labels = m_labels[batch];
@@ -276,7 +276,7 @@ void LiveDecisionEngine::noteLabel(const LiveDanmuComment &comment, const QStrin
     m_services.history.rememberLabels(batch, keys, origin == LabelOrigin::manual);
 }
 
-void LiveDecisionEngine::forgetLabel(const LiveDanmuComment &comment, const QString &batch)
+void LiveDecisionEngine::forgetLabel(const LiveComment &comment, const QString &batch)
 {
     const QStringList keys = labelKeys(comment);
     auto labels = m_labels.find(batch);
@@ -304,7 +304,7 @@ QCoro::Task<> LiveDecisionEngine::loadLabels(QString batch)
     }
 }
 
-bool LiveDecisionEngine::outcomeUnknown(const LiveDanmuComment &comment) const
+bool LiveDecisionEngine::outcomeUnknown(const LiveComment &comment) const
 {
     const auto listed = m_state.currentComment(comment.id);
     if ((listed && listed->printUnknown) || comment.printUnknown)
@@ -312,7 +312,7 @@ bool LiveDecisionEngine::outcomeUnknown(const LiveDanmuComment &comment) const
     return m_services.history.visibleState(comment.id) == State::unknown;
 }
 
-QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bool reprintConfirmed)
+QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool reprintConfirmed)
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
@@ -360,7 +360,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
         feedback.showToast(tStartLive);
         co_return;
     }
-    auto lookup = m_services.session.refreshLiveDanmuUserContext(comment.id, comment.roomId, comment.danmuUserId,
+    auto lookup = m_services.session.refreshLiveCommentUserContext(comment.id, comment.roomId, comment.danmuUserId,
                                                                  std::nullopt);
     co_await std::move(lookup);
     if (!guard)
@@ -369,7 +369,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
         refuse(State::failed, rSessionChanged, mSessionChanged);
         co_return;
     }
-    LiveDanmuComment copy = state.currentComment(comment.id).value_or(comment);
+    LiveComment copy = state.currentComment(comment.id).value_or(comment);
     copy.printAttemptID = comment.printAttemptID;
     if (state.settings.uniqueMode)
         state.lastUniqueKey.clear();
@@ -388,7 +388,7 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveDanmuComment comment, bo
         co_return;
     }
     state.updateComment(copy.id, std::nullopt,
-                        [](LiveDanmuComment &row) { LiveCommentRowUpdates::blacklistBackground(row, false); });
+                        [](LiveComment &row) { LiveCommentRowUpdates::blacklistBackground(row, false); });
     auto submitting = submitPrint(copy, *content, 1, true);
     const Outcome outcome = co_await std::move(submitting);
     if (!guard)

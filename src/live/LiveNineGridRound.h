@@ -5,7 +5,7 @@
 // content may print again. The decision engine drives it; the page's views bind its countdown.
 // UI thread only.
 
-#include "live/LiveDanmuComment.h"
+#include "live/LiveComment.h"
 
 #include <QDateTime>
 #include <QList>

@@ -7,10 +7,10 @@
 
 
 namespace {
-bool unsettled(const LiveDanmuComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; }
+bool unsettled(const LiveComment &c) { return c.isWaiting || c.printFailed || c.printUnknown; }
 
 // Drops the oldest settled comments beyond the kept number, in place.
-void trimInPlace(QList<LiveDanmuComment> &list, int kept)
+void trimInPlace(QList<LiveComment> &list, int kept)
 {
     if (list.size() <= kept)
         return;
@@ -27,7 +27,7 @@ void trimInPlace(QList<LiveDanmuComment> &list, int kept)
         list.remove(0, drop);
         return;
     }
-    list.removeIf([&drop](const LiveDanmuComment &c) {
+    list.removeIf([&drop](const LiveComment &c) {
         if (drop > 0 && !unsettled(c)) {
             --drop;
             return true;
@@ -51,7 +51,7 @@ auto *findById(List &list, const QString &id)
 LiveRoomState::LiveRoomState(const QString &printStorageRoot, QObject *parent, int candidateCapacity)
     : QObject(parent), m_printStorageRoot(printStorageRoot)
 {
-    const auto id = [](const LiveDanmuComment &comment) { return comment.id; };
+    const auto id = [](const LiveComment &comment) { return comment.id; };
     m_autoCandidateInbox = std::make_unique<LiveAutoPrintCandidateStore>(
         candidateCapacity, LiveAutoPrintCandidateStore::newSpillFolder(printStorageRoot), id);
     m_lightPriorityQueue = std::make_unique<LiveAutoPrintCandidateStore>(
@@ -75,11 +75,11 @@ void LiveRoomState::setErrorText(const QString &text)
     Q_EMIT sessionChanged();
 }
 
-void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDanmuComment> &fallback,
-                                  const std::function<void(LiveDanmuComment &)> &mutate)
+void LiveRoomState::updateComment(const QString &id, const std::optional<LiveComment> &fallback,
+                                  const std::function<void(LiveComment &)> &mutate)
 {
-    for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
-        if (LiveDanmuComment *comment = findById(*list, id)) {
+    for (QList<LiveComment> *list : {&comments, &pendingComments}) {
+        if (LiveComment *comment = findById(*list, id)) {
             mutate(*comment);
             stamp(*comment);
             trimInPlace(*list, settledCommentsKept);
@@ -89,33 +89,33 @@ void LiveRoomState::updateComment(const QString &id, const std::optional<LiveDan
     }
     if (!fallback || sortBatchId.isEmpty() || fallback->printBatchId != sortBatchId)
         return;
-    LiveDanmuComment copy = *fallback;
+    LiveComment copy = *fallback;
     mutate(copy);
     if (copy.printFailed || copy.printUnknown || copy.isWaiting)
         appendCommentForCurrentVisibility(copy);
 }
 
 
-QList<LiveDanmuComment> LiveRoomState::trimCommentHistory(const QList<LiveDanmuComment> &list)
+QList<LiveComment> LiveRoomState::trimCommentHistory(const QList<LiveComment> &list)
 {
-    QList<LiveDanmuComment> kept = list;
+    QList<LiveComment> kept = list;
     trimInPlace(kept, settledCommentsKept);
     return kept;
 }
 
-void LiveRoomState::appendCommentForCurrentVisibility(const LiveDanmuComment &comment)
+void LiveRoomState::appendCommentForCurrentVisibility(const LiveComment &comment)
 {
-    QList<LiveDanmuComment> &list = pageActive ? comments : pendingComments;
+    QList<LiveComment> &list = pageActive ? comments : pendingComments;
     list.append(comment);
     stamp(list.last());
     trimInPlace(list, settledCommentsKept);
     Q_EMIT commentsChanged();
 }
 
-std::optional<LiveDanmuComment> LiveRoomState::currentComment(const QString &id) const
+std::optional<LiveComment> LiveRoomState::currentComment(const QString &id) const
 {
-    for (const QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
-        if (const LiveDanmuComment *comment = findById(*list, id))
+    for (const QList<LiveComment> *list : {&comments, &pendingComments}) {
+        if (const LiveComment *comment = findById(*list, id))
             return *comment;
     }
     return std::nullopt;
@@ -169,7 +169,7 @@ bool LiveRoomState::printerConnected() const
     return !m_connectedPrinterId.isEmpty() && !m_connectedPrinterName.isEmpty();
 }
 
-bool LiveRoomState::batchMatches(const LiveDanmuComment &comment) const
+bool LiveRoomState::batchMatches(const LiveComment &comment) const
 {
     return !sortBatchId.isEmpty() && sortBatchId == comment.printBatchId;
 }
@@ -200,19 +200,19 @@ std::optional<QDateTime> LiveRoomState::oldestWaitingArrival() const
 const QString LiveRoomState::notConnectedText = QStringLiteral("未连接");
 const QString LiveRoomState::selectedNotConnectedText = QStringLiteral("已选择，未连接");
 
-bool LiveRoomState::isCurrentCaptureSession(const DanmakuPreparedSession &session, const QUuid &generation) const
+bool LiveRoomState::isCurrentCaptureSession(const CommentPreparedSession &session, const QUuid &generation) const
 {
     if (captureSessionGeneration != generation || !preparedCaptureSession)
         return false;
-    const DanmakuConnectRequest &current = preparedCaptureSession->request;
+    const CommentConnectRequest &current = preparedCaptureSession->request;
     return current.platformKey == session.request.platformKey && current.roomId == session.request.roomId
         && current.displayName == session.request.displayName;
 }
 
-LiveDanmuComment *LiveRoomState::listedComment(const QString &id)
+LiveComment *LiveRoomState::listedComment(const QString &id)
 {
-    for (QList<LiveDanmuComment> *list : {&comments, &pendingComments}) {
-        if (LiveDanmuComment *comment = findById(*list, id)) {
+    for (QList<LiveComment> *list : {&comments, &pendingComments}) {
+        if (LiveComment *comment = findById(*list, id)) {
             stamp(*comment);
             return comment;
         }
@@ -225,7 +225,7 @@ void LiveRoomState::flushPendingComments()
     if (pendingComments.isEmpty())
         return;
     // Stamped again: a reader may have moved past their stamps while they were held back.
-    for (LiveDanmuComment &comment : pendingComments)
+    for (LiveComment &comment : pendingComments)
         stamp(comment);
     comments += std::exchange(pendingComments, {});
     trimInPlace(comments, settledCommentsKept);

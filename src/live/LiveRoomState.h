@@ -9,13 +9,13 @@
 #include "live/LiveAutoPrintSubmissionGate.h"
 #include "live/LiveBidRound.h"
 #include "live/LiveCommentRules.h"
-#include "live/LiveDanmuComment.h"
+#include "live/LiveComment.h"
 #include "live/LiveNineGridRound.h"
 #include "live/LivePrintModeLogic.h"
 #include "live/LiveRepeatPrintFilter.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 #include "live/LiveSessionRecords.h"
-#include "capture/DanmakuModels.h"
+#include "capture/CommentCaptureModels.h"
 #include "core/CancellationToken.h"
 #include "models/LiveModels.h"
 #include "models/DashboardModels.h"
@@ -66,17 +66,17 @@ public:
     const QString &printStorageRoot() const { return m_printStorageRoot; }
 
     // ---- comments (live session) ----
-    QList<LiveDanmuComment> comments;
-    QList<LiveDanmuComment> pendingComments;
+    QList<LiveComment> comments;
+    QList<LiveComment> pendingComments;
     bool pageActive = true;
 
     // Applies a row update to the listed comment (visible list first); a fallback of the current
     // batch comes back into the lists only when it is now waiting, failed or unknown.
-    void updateComment(const QString &id, const std::optional<LiveDanmuComment> &fallback,
-                       const std::function<void(LiveDanmuComment &)> &mutate);
-    static QList<LiveDanmuComment> trimCommentHistory(const QList<LiveDanmuComment> &list);
-    void appendCommentForCurrentVisibility(const LiveDanmuComment &comment);
-    std::optional<LiveDanmuComment> currentComment(const QString &id) const;
+    void updateComment(const QString &id, const std::optional<LiveComment> &fallback,
+                       const std::function<void(LiveComment &)> &mutate);
+    static QList<LiveComment> trimCommentHistory(const QList<LiveComment> &list);
+    void appendCommentForCurrentVisibility(const LiveComment &comment);
+    std::optional<LiveComment> currentComment(const QString &id) const;
     // Every comment added to or changed in the lists through the members here gets the next stamp;
     // a reader that saw stamps up to N needs only the comments stamped above N.
     quint64 lastCommentStamp() const { return m_commentStamp; }
@@ -117,8 +117,8 @@ public:
     const QUuid logoutPreparationID = QUuid::createUuid();
 
     QUuid captureSessionGeneration = QUuid::createUuid();
-    std::optional<DanmakuPreparedSession> preparedCaptureSession;
-    std::shared_ptr<DanmakuConnection> danmakuConnection;
+    std::optional<CommentPreparedSession> preparedCaptureSession;
+    std::shared_ptr<CommentConnection> commentConnection;
     // Cancelled when the connection it was made for is closed while still being validated.
     CancellationToken connectCancellation;
     LiveSocketStatus socketStatus = LiveSocketStatus::Idle;
@@ -132,16 +132,16 @@ public:
     bool isRefreshingSocket = false;
 
     LiveSeenMessageIds seenMessageIds;
-    QSet<QString> loadedLiveDanmuContextCommentIds;
-    QHash<QString, std::shared_ptr<LiveDanmuContextLookup>> liveDanmuContextLookups;
-    QUuid liveDanmuContextGeneration = QUuid::createUuid();
+    QSet<QString> loadedLiveCommentContextCommentIds;
+    QHash<QString, std::shared_ptr<LiveCommentContextLookup>> liveCommentContextLookups;
+    QUuid liveCommentContextGeneration = QUuid::createUuid();
 
     QString errorText() const { return m_errorText; }
     void setErrorText(const QString &text);
-    bool isCurrentCaptureSession(const DanmakuPreparedSession &session, const QUuid &generation) const;
+    bool isCurrentCaptureSession(const CommentPreparedSession &session, const QUuid &generation) const;
     // The listed comment (visible list first), to change in place (it is stamped as changed);
     // null when not listed.
-    LiveDanmuComment *listedComment(const QString &id);
+    LiveComment *listedComment(const QString &id);
     // The comments held back while the page was hidden join the visible list.
     void flushPendingComments();
     QString platformBroadcastStatusText() const;
@@ -178,7 +178,7 @@ public:
     // One test for "a printer is connected", read by automatic printing, the submission and the
     // manual print alike: both the printer's id and its name are known.
     bool printerConnected() const;
-    bool batchMatches(const LiveDanmuComment &comment) const;
+    bool batchMatches(const LiveComment &comment) const;
 
     // ---- decision engine ----
     LiveAutoPrintCandidateStore &autoCandidateInbox() { return *m_autoCandidateInbox; }
@@ -216,7 +216,7 @@ Q_SIGNALS:
     void printerChanged();
 
 private:
-    void stamp(LiveDanmuComment &comment) { comment.listStamp.value = ++m_commentStamp; }
+    void stamp(LiveComment &comment) { comment.listStamp.value = ++m_commentStamp; }
 
     LivePrintMode m_printMode = LivePrintMode::Manual;
     QString m_connectedPrinterId;

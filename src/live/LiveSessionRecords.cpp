@@ -25,7 +25,7 @@ void LiveSeenMessageIds::clear()
     m_front = 0;
 }
 
-void LiveDanmuContextLookup::finish(std::optional<LiveDanmuUserContextResponse> answer)
+void LiveCommentContextLookup::finish(std::optional<LiveCommentUserContextResponse> answer)
 {
     if (done)
         return;

@@ -28,12 +28,12 @@ private:
 };
 
 // One running commenter-context lookup, shared by every caller for the same comment.
-class LiveDanmuContextLookup : public QObject {
+class LiveCommentContextLookup : public QObject {
     Q_OBJECT
 public:
     bool done = false;
-    std::optional<LiveDanmuUserContextResponse> result;
-    void finish(std::optional<LiveDanmuUserContextResponse> answer);
+    std::optional<LiveCommentUserContextResponse> result;
+    void finish(std::optional<LiveCommentUserContextResponse> answer);
 Q_SIGNALS:
     void finished();
 };

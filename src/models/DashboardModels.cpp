@@ -183,7 +183,7 @@ TagTemplateItem TagTemplateItem::fromJson(const QJsonValue &json)
             optionalString(o, QStringLiteral("tagTemplateName")), optionalString(o, QStringLiteral("templateLayout"))};
 }
 
-DanmuMappingItem DanmuMappingItem::fromJson(const QJsonValue &json)
+CommentMappingItem CommentMappingItem::fromJson(const QJsonValue &json)
 {
     const QJsonObject o = requireObject(json);
     return {optionalString(o, QStringLiteral("id")), optionalString(o, QStringLiteral("danmuMappingName")),

@@ -77,9 +77,9 @@ struct TagTemplateItem {
     static TagTemplateItem fromJson(const QJsonValue &json);
 };
 
-struct DanmuMappingItem {
+struct CommentMappingItem {
     std::optional<QString> id, danmuMappingName, danmuMappingElement;
-    static DanmuMappingItem fromJson(const QJsonValue &json);
+    static CommentMappingItem fromJson(const QJsonValue &json);
 };
 
 // The kinds of a blacklist entry or event, as the service records them: one table for every page

@@ -56,7 +56,7 @@ std::optional<PlatformBroadcastStatus> platformBroadcastStatusFromString(const Q
     return std::nullopt;
 }
 
-QJsonValue LiveDanmuUserContextRequest::toJson() const
+QJsonValue LiveCommentUserContextRequest::toJson() const
 {
     return QJsonObject{{QStringLiteral("dyRoomId"), dyRoomId},
                        {QStringLiteral("orderNameId"), orderNameId},
@@ -72,17 +72,17 @@ QString decodeText(const QJsonValue &value)
 }
 } // namespace
 
-LiveDanmuUserContextResponse LiveDanmuUserContextResponse::fromJson(const QJsonValue &json)
+LiveCommentUserContextResponse LiveCommentUserContextResponse::fromJson(const QJsonValue &json)
 {
     const QJsonObject o = requireObject(json);
-    LiveDanmuUserContextResponse r;
+    LiveCommentUserContextResponse r;
     r.orderNumber = flexibleString(o, QStringLiteral("orderNumber"));
     r.blackLevel = flexibleInt(o, QStringLiteral("blackLevel"));
     r.createdUsers = optionalList<QString>(o, QStringLiteral("createdUsers"), &decodeText);
     return r;
 }
 
-QSet<QString> LiveDanmuUserContextResponse::normalizedCreatedUsers() const
+QSet<QString> LiveCommentUserContextResponse::normalizedCreatedUsers() const
 {
     QSet<QString> users;
     for (const QString &user : createdUsers.value_or(QStringList())) {
@@ -146,7 +146,7 @@ RoomPrintConfigResponse RoomPrintConfigResponse::fromJson(const QJsonValue &json
         StringListValue::optionalIn(o, QStringLiteral("danmuTemplateIds")).value_or(QStringList()), r.danmuTemplate);
     r.danmuMapping = flexibleString(o, QStringLiteral("danmuMapping"));
     r.danmuMappingIds = StringListValue::optionalIn(o, QStringLiteral("danmuMappingIds"));
-    r.danmuMappingVos = optionalList<DanmuMappingItem>(o, QStringLiteral("danmuMappingVos"), &DanmuMappingItem::fromJson);
+    r.danmuMappingVos = optionalList<CommentMappingItem>(o, QStringLiteral("danmuMappingVos"), &CommentMappingItem::fromJson);
     return r;
 }
 
@@ -157,12 +157,12 @@ QJsonValue UpdateRoomTagTemplateRequest::toJson() const
                        {QStringLiteral("templateLayout"), templateLayout}};
 }
 
-QJsonValue UpdateRoomDanmuTemplatesRequest::toJson() const
+QJsonValue UpdateRoomCommentTemplatesRequest::toJson() const
 {
     return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("danmuTemplate"), templateIds.join(u',')}};
 }
 
-QStringList LiveRoomDanmuTemplateSelection::orderedIDsForSave(const QSet<QString> &selectedIDs,
+QStringList LiveRoomCommentTemplateSelection::orderedIDsForSave(const QSet<QString> &selectedIDs,
                                                               const QStringList &currentOrder,
                                                               const QStringList &selectableOrder)
 {

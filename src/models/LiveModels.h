@@ -28,18 +28,18 @@ QString toString(PlatformBroadcastStatus status);
 std::optional<PlatformBroadcastStatus> platformBroadcastStatusFromString(const QString &raw);
 Q_DECLARE_METATYPE(std::optional<PlatformBroadcastStatus>)
 
-struct LiveDanmuUserContextRequest {
+struct LiveCommentUserContextRequest {
     QString dyRoomId, orderNameId, sortBatchId;
     QJsonValue toJson() const;
 };
 
-struct LiveDanmuUserContextResponse {
+struct LiveCommentUserContextResponse {
     std::optional<QString> orderNumber;
     std::optional<qint64> blackLevel;
     std::optional<QStringList> createdUsers;
-    static LiveDanmuUserContextResponse fromJson(const QJsonValue &json);
+    static LiveCommentUserContextResponse fromJson(const QJsonValue &json);
     QSet<QString> normalizedCreatedUsers() const;
-    bool operator==(const LiveDanmuUserContextResponse &) const = default;
+    bool operator==(const LiveCommentUserContextResponse &) const = default;
 };
 
 struct UpdateRoomInfoRequest {
@@ -63,7 +63,7 @@ struct RoomPrintConfigResponse {
     QStringList danmuTemplateIds;
     std::optional<QString> danmuMapping;
     std::optional<QStringList> danmuMappingIds;
-    std::optional<QList<DanmuMappingItem>> danmuMappingVos;
+    std::optional<QList<CommentMappingItem>> danmuMappingVos;
     static RoomPrintConfigResponse fromJson(const QJsonValue &json);
 };
 
@@ -72,13 +72,13 @@ struct UpdateRoomTagTemplateRequest {
     QJsonValue toJson() const;
 };
 
-struct UpdateRoomDanmuTemplatesRequest {
+struct UpdateRoomCommentTemplatesRequest {
     QString id;
     QStringList templateIds; // written joined with ","
     QJsonValue toJson() const;
 };
 
-namespace LiveRoomDanmuTemplateSelection {
+namespace LiveRoomCommentTemplateSelection {
 QStringList orderedIDsForSave(const QSet<QString> &selectedIDs, const QStringList &currentOrder,
                               const QStringList &selectableOrder);
 }

@@ -318,7 +318,7 @@ void TagLayout::setOutputMode(PrinterOutputMode mode)
     extra.insert(kOutputModeKey, JSONValue::fromString(QString::fromLatin1(name)));
 }
 
-bool TagLayout::containsDanmuUsername() const
+bool TagLayout::containsCommentUsername() const
 {
     return std::any_of(elements.begin(), elements.end(), [](const auto &e) { return e.isUsernameElement(); });
 }
@@ -392,12 +392,12 @@ RoomSetting RoomSetting::fromJson(const QJsonValue &json)
     return s;
 }
 
-QStringList RoomSetting::resolvedDanmuTemplateIds() const
+QStringList RoomSetting::resolvedCommentTemplateIds() const
 {
     return ConfigurationIDList::resolveWithTextFallback(danmuTemplateIds.value_or(QStringList()), danmuTemplate);
 }
 
-QStringList RoomSetting::resolvedDanmuMappingIds() const
+QStringList RoomSetting::resolvedCommentMappingIds() const
 {
     return ConfigurationIDList::resolveCanonicalWithDerivedFallback(danmuMapping,
                                                                           danmuMappingIds.value_or(QStringList()));

@@ -49,9 +49,9 @@ struct SettingsRequestGuard {
 struct SettingsAuthoritativeResourceState {
     bool roomsLoaded = false;
     bool tagTemplatesLoaded = false;
-    bool danmuTemplatesLoaded = false;
+    bool commentTemplatesLoaded = false;
     bool mappingsLoaded = false;
-    bool isComplete() const { return roomsLoaded && tagTemplatesLoaded && danmuTemplatesLoaded && mappingsLoaded; }
+    bool isComplete() const { return roomsLoaded && tagTemplatesLoaded && commentTemplatesLoaded && mappingsLoaded; }
     bool operator==(const SettingsAuthoritativeResourceState &) const = default;
 };
 
@@ -98,7 +98,7 @@ struct TagLayout {
     TagLayout forLiveType(const std::optional<QString> &liveType) const;
     PrinterOutputMode outputMode() const;
     void setOutputMode(PrinterOutputMode mode);
-    bool containsDanmuUsername() const;
+    bool containsCommentUsername() const;
     void normalizeLegacyElementLabels();
 
     // Set by parse() when the stored text could not be read.
@@ -138,8 +138,8 @@ struct RoomSetting {
     std::optional<qint64> printMode;
 
     static RoomSetting fromJson(const QJsonValue &json);
-    QStringList resolvedDanmuTemplateIds() const;
-    QStringList resolvedDanmuMappingIds() const;
+    QStringList resolvedCommentTemplateIds() const;
+    QStringList resolvedCommentMappingIds() const;
     RoomPrintSpeedMode resolvedSpeedMode() const;
 };
 

@@ -70,20 +70,20 @@ QCoro::Task<void> SettingsService::deleteTagTemplate(QString id) const
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/cvTagTemplate/deleteCvTagTemplate/"), id), kPost);
 }
 
-QCoro::Task<QList<DanmuRule>> SettingsService::getDanmuTemplate(QString id) const
+QCoro::Task<QList<CommentRule>> SettingsService::getCommentTemplate(QString id) const
 {
-    co_return co_await apiClient.request<QList<DanmuRule>>(
+    co_return co_await apiClient.request<QList<CommentRule>>(
         withId(QStringLiteral("/app/danmuTemplate/getCvDanmuTemplateById/"), id), kPost);
 }
 
-QCoro::Task<void> SettingsService::deleteDanmuTemplate(QString id) const
+QCoro::Task<void> SettingsService::deleteCommentTemplate(QString id) const
 {
     co_await apiClient.requestVoid(withId(QStringLiteral("/app/danmuTemplate/deleteCvDanmuTemplate/"), id), kPost);
 }
 
-QCoro::Task<QList<DanmuMappingItem>> SettingsService::getMappings(QString userId) const
+QCoro::Task<QList<CommentMappingItem>> SettingsService::getMappings(QString userId) const
 {
-    co_return co_await firstPageRows<DanmuMappingItem>(
+    co_return co_await firstPageRows<CommentMappingItem>(
         apiClient, QStringLiteral("/app/cvDanmuMapping/getCvDanmuMappingPage"), userId);
 }
 
@@ -199,7 +199,7 @@ QCoro::Task<QStringList> LiveRoomsService::buildLegacyPrintCommands(QJsonValue r
     // An absent optional is left out or written as null; any other value is a source.
     const QJsonValue source = request.toObject().value(facebookSourceKey);
     if (!source.isUndefined() && !source.isNull())
-        throw DanmakuError(facebookLegacyPrintMessage);
+        throw CommentError(facebookLegacyPrintMessage);
     co_return co_await apiClient.request<QStringList>(QStringLiteral("/app/cvLiveTag/printLiveTagV2"), kPost, request);
 }
 
@@ -214,10 +214,10 @@ QCoro::Task<void> LiveRoomsService::updateRoomInfo(UpdateRoomInfoRequest request
     co_await apiClient.requestVoid(QStringLiteral("/app/cvUserRoom/updateCvUserRoomInfo"), kPost, request.toJson());
 }
 
-QCoro::Task<LiveDanmuUserContextResponse>
-LiveRoomsService::getLiveDanmuUserContext(LiveDanmuUserContextRequest request, CancellationToken cancellation) const
+QCoro::Task<LiveCommentUserContextResponse>
+LiveRoomsService::getLiveDanmuUserContext(LiveCommentUserContextRequest request, CancellationToken cancellation) const
 {
-    co_return co_await apiClient.request<LiveDanmuUserContextResponse>(
+    co_return co_await apiClient.request<LiveCommentUserContextResponse>(
         QStringLiteral("/app/cvLiveTag/getLiveDanmuUserContext"), kPost, request.toJson(), {}, std::move(cancellation));
 }
 
@@ -226,7 +226,7 @@ QCoro::Task<void> LiveRoomsService::updateRoomTagTemplate(UpdateRoomTagTemplateR
     co_await apiClient.requestVoid(kUpdateRoomPostagePath, kPost, request.toJson());
 }
 
-QCoro::Task<void> LiveRoomsService::updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest request) const
+QCoro::Task<void> LiveRoomsService::updateRoomCommentTemplates(UpdateRoomCommentTemplatesRequest request) const
 {
     co_await apiClient.requestVoid(kUpdateRoomPostagePath, kPost, request.toJson());
 }

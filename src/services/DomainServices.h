@@ -6,11 +6,11 @@
 
 #include "api/APIClient.h"
 #include "core/AppError.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 #include "models/AccountModels.h"
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
-#include "models/DanmuModels.h"
+#include "models/CommentModels.h"
 #include "models/SettingsModels.h"
 
 #include <QTimeZone>
@@ -25,9 +25,9 @@ public:
     QCoro::Task<QList<TagTemplateItem>> getTagTemplates(QString userId) const;
     QCoro::Task<TagTemplateDetail> getTagTemplate(QString id) const;
     QCoro::Task<void> deleteTagTemplate(QString id) const;
-    QCoro::Task<QList<DanmuRule>> getDanmuTemplate(QString id) const;
-    QCoro::Task<void> deleteDanmuTemplate(QString id) const;
-    QCoro::Task<QList<DanmuMappingItem>> getMappings(QString userId) const;
+    QCoro::Task<QList<CommentRule>> getCommentTemplate(QString id) const;
+    QCoro::Task<void> deleteCommentTemplate(QString id) const;
+    QCoro::Task<QList<CommentMappingItem>> getMappings(QString userId) const;
     QCoro::Task<void> deleteMapping(QString id) const;
     QCoro::Task<BlacklistSetting> getBlacklistSetting(QString userId) const;
 
@@ -58,16 +58,16 @@ public:
     QCoro::Task<RoomPrintConfigResponse> getUserRoomPostage(QString userRoomId) const;
     QCoro::Task<void> finishLive(QString id) const;
     // Posts the live print request unchanged; a request that carries a Facebook source (a
-    // non-null "facebookSource" member) is refused with DanmakuError and nothing is sent.
+    // non-null "facebookSource" member) is refused with CommentError and nothing is sent.
     QCoro::Task<QStringList> buildLegacyPrintCommands(QJsonValue request) const;
     QCoro::Task<LiveRecordResponse> startLive(StartLiveRequest request) const;
     QCoro::Task<void> updateRoomInfo(UpdateRoomInfoRequest request) const;
     // A cancelled request ends as a CancellationError.
-    QCoro::Task<LiveDanmuUserContextResponse>
-    getLiveDanmuUserContext(LiveDanmuUserContextRequest request,
+    QCoro::Task<LiveCommentUserContextResponse>
+    getLiveDanmuUserContext(LiveCommentUserContextRequest request,
                             CancellationToken cancellation = CancellationToken::none()) const;
     QCoro::Task<void> updateRoomTagTemplate(UpdateRoomTagTemplateRequest request) const;
-    QCoro::Task<void> updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest request) const;
+    QCoro::Task<void> updateRoomCommentTemplates(UpdateRoomCommentTemplatesRequest request) const;
 
     static const QString facebookLegacyPrintMessage;
     static const QString facebookSourceKey;

@@ -7,7 +7,7 @@
 #include "capture/shopee/ShopeeSite.h"
 #include "capture/tiktok/TikTokLocalLiveReceiver.h"
 #include "core/AppError.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 const QString OverseasRoomService::savePath = QStringLiteral("/app/cvUserRoom/desktop/saveLocalRoom");
 const QString OverseasRoomService::unsupportedPlatformMessage = QStringLiteral("请选择 TikTok、Shopee 或 Facebook。");
@@ -119,10 +119,10 @@ QCoro::Task<QString> OverseasRoomService::add(QString platform, QString input, s
                                               CancellationToken cancellation) const
 {
     if (!isSupportedPlatform(platform))
-        throw DanmakuError(unsupportedPlatformMessage);
+        throw CommentError(unsupportedPlatformMessage);
     const std::shared_ptr<LocalLiveReceiver> receiver = m_receivers(platform, ownedRoom);
     if (!receiver)
-        throw DanmakuError(unsupportedPlatformMessage);
+        throw CommentError(unsupportedPlatformMessage);
     // Cancelled exactly once on every path: early when the caller cancels during the resolving
     // (so the receiver's own work stops), else when add() ends.
     const auto once = std::make_shared<overseas_rooms::CancelOnce>(receiver);

@@ -16,7 +16,7 @@ const QString RootHost::smokeQuitSwitch = QStringLiteral("NIMBREL_ROUTE_PERF_SMO
 
 namespace {
 const QList<AppRoute> smokeRoutes = {AppRoute::liveRooms, AppRoute::pick,     AppRoute::orderRemark,
-                                     AppRoute::blacklist, AppRoute::danmakuCookieTest, AppRoute::settings,
+                                     AppRoute::blacklist, AppRoute::commentCookieTest, AppRoute::settings,
                                      AppRoute::profile,   AppRoute::printerTest, AppRoute::dashboard};
 struct SmokeResource {
     const char *name;

@@ -869,7 +869,7 @@ private Q_SLOTS:
             QStringLiteral("Localization.cpp"), QStringLiteral("InterfaceLanguage.cpp"), // the languages' own names
             QStringLiteral("AppToastPolicy.cpp"), // words a message's kind is told by
             QStringLiteral("AppCancellation.cpp"), // the words a service says "cancelled" with
-            QStringLiteral("DanmuSamples.h"), // the sample comments the rule examples are made of
+            QStringLiteral("CommentSamples.h"), // the sample comments the rule examples are made of
             QStringLiteral("RawCommandPresets.cpp"), // the sample text a preset command sends to the printer
         };
         // The fixed pieces of the templates: a literal that is only part of a composed message

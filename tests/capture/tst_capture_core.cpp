@@ -1,11 +1,11 @@
 // Capture contracts, registries, the coordinator's readiness, the cookie parser, the legacy
 // comment dictionary and the overseas adapter with a scripted receiver.
-#include "capture/DanmakuCookieSessionParser.h"
-#include "capture/DanmakuPlatformRegistry.h"
-#include "capture/LegacyDanmakuPayloadAssembler.h"
-#include "capture/DanmakuSessionCoordinator.h"
-#include "capture/DanmakuSupport.h"
-#include "capture/OverseasDanmakuAdapter.h"
+#include "capture/CommentCookieSessionParser.h"
+#include "capture/CommentPlatformRegistry.h"
+#include "capture/LegacyCommentPayloadAssembler.h"
+#include "capture/CommentSessionCoordinator.h"
+#include "capture/CommentSupport.h"
+#include "capture/OverseasCommentAdapter.h"
 #include "core/AppCancellation.h"
 #include "support/TaskWait.h"
 
@@ -32,13 +32,13 @@ QString failureOf(F run)
 }
 
 // An adapter that records what it is asked and plays scripted events.
-class ScriptedAdapter : public DanmakuAdapter {
+class ScriptedAdapter : public CommentAdapter {
 public:
-    using DanmakuAdapter::prepare;
+    using CommentAdapter::prepare;
     explicit ScriptedAdapter(QString key, QString name = {}) : m_key(std::move(key)), m_name(std::move(name)) {}
     QString platformKey() const override { return m_key; }
     QString displayName() const override { return m_name.isEmpty() ? m_key : m_name; }
-    QCoro::Task<DanmakuConnectRequest> prepare(DanmakuConnectRequest request) override
+    QCoro::Task<CommentConnectRequest> prepare(CommentConnectRequest request) override
     {
         prepared.append(request);
         if (prepareError)
@@ -46,35 +46,35 @@ public:
         request.roomAvatarURL = avatar;
         co_return request;
     }
-    QCoro::Task<std::shared_ptr<DanmakuConnection>> connect(DanmakuConnectRequest,
-                                                                  DanmakuEventHandler onEvent) override
+    QCoro::Task<std::shared_ptr<CommentConnection>> connect(CommentConnectRequest,
+                                                                  CommentEventHandler onEvent) override
     {
         handler = onEvent;
         for (const auto &event : duringConnect)
             onEvent(event);
-        co_return std::make_shared<ClosureDanmakuConnection>(m_key, [this] { ++cancels; });
+        co_return std::make_shared<ClosureCommentConnection>(m_key, [this] { ++cancels; });
     }
-    QList<DanmakuConnectRequest> prepared;
+    QList<CommentConnectRequest> prepared;
     std::exception_ptr prepareError;
     std::optional<QString> avatar;
-    QList<DanmakuEvent> duringConnect;
-    DanmakuEventHandler handler;
+    QList<CommentEvent> duringConnect;
+    CommentEventHandler handler;
     int cancels = 0;
 
 private:
     QString m_key, m_name;
 };
 
-DanmakuEvent statusEvent(DanmakuStatus status, std::optional<QString> content = {})
+CommentEvent statusEvent(CommentStatus status, std::optional<QString> content = {})
 {
-    DanmakuEvent event = DanmakuEvent::makeStatus(u"x"_qs, status);
+    CommentEvent event = CommentEvent::makeStatus(u"x"_qs, status);
     event.content = content;
     return event;
 }
 
-DanmakuEvent errorEvent(std::optional<QString> content)
+CommentEvent errorEvent(std::optional<QString> content)
 {
-    DanmakuEvent event = DanmakuEvent::makeError(u"x"_qs, QString());
+    CommentEvent event = CommentEvent::makeError(u"x"_qs, QString());
     event.content = content;
     return event;
 }
@@ -136,12 +136,12 @@ class CaptureCoreTest : public QObject {
 private Q_SLOTS:
     void rawValuesAreExact()
     {
-        QVERIFY(!DanmakuRawValues::status(u"LIVING"_qs));
-        QVERIFY(!DanmakuRawValues::eventKind(QString()));
-        QCOMPARE(DanmakuRawValues::toString(DanmakuStatus::loginExpired), u"loginExpired"_qs);
-        QCOMPARE(DanmakuRawValues::toString(DanmakuStatus::notStarted), u"notStarted"_qs);
-        QCOMPARE(DanmakuRawValues::eventKind(u"control"_qs), std::optional(DanmakuEventKind::control));
-        QCOMPARE(DanmakuError(u"完整消息"_qs).userMessage(), u"完整消息"_qs);
+        QVERIFY(!CommentRawValues::status(u"LIVING"_qs));
+        QVERIFY(!CommentRawValues::eventKind(QString()));
+        QCOMPARE(CommentRawValues::toString(CommentStatus::loginExpired), u"loginExpired"_qs);
+        QCOMPARE(CommentRawValues::toString(CommentStatus::notStarted), u"notStarted"_qs);
+        QCOMPARE(CommentRawValues::eventKind(u"control"_qs), std::optional(CommentEventKind::control));
+        QCOMPARE(CommentError(u"完整消息"_qs).userMessage(), u"完整消息"_qs);
     }
 
     void adapterErrorTexts_data()
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        using K = DanmakuAdapterError::Kind;
+        using K = CommentAdapterError::Kind;
         QTest::newRow("unsupported") << int(K::unsupportedPlatform) << u"3"_qs << u"暂不支持连接3直播间。"_qs;
         QTest::newRow("missing cookie, no name") << int(K::missingCookie) << QString() << u"直播间尚未完成登录授权，请重新授权后再试。"_qs;
         QTest::newRow("login expired") << int(K::loginExpired) << u"Shopee"_qs << u"Shopee登录信息已过期，请重新授权后再试。"_qs;
@@ -161,23 +161,23 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, name);
         QFETCH(QString, text);
-        QCOMPARE(DanmakuAdapterError(DanmakuAdapterError::Kind(kind), name).errorDescription(), text);
+        QCOMPARE(CommentAdapterError(CommentAdapterError::Kind(kind), name).errorDescription(), text);
     }
 
     void terminalPresentation()
     {
-        using P = DanmakuTerminalPresentation;
-        const auto notStarted = DanmakuAdapterError::notStarted(u"TikTok"_qs);
+        using P = CommentTerminalPresentation;
+        const auto notStarted = CommentAdapterError::notStarted(u"TikTok"_qs);
         QCOMPARE(P::resolve(notStarted), std::optional(P{LiveSocketStatus::Error, u"直播间未开播"_qs}));
         QCOMPARE(P::resolveReconnect(notStarted), std::optional(P{LiveSocketStatus::Closed, u"直播已关闭"_qs}));
-        const auto expired = DanmakuAdapterError::loginExpired(u"TikTok"_qs);
+        const auto expired = CommentAdapterError::loginExpired(u"TikTok"_qs);
         QCOMPARE(P::resolve(expired), std::optional(P{LiveSocketStatus::Error, u"登录信息已过期"_qs}));
         QCOMPARE(P::resolveReconnect(expired), std::optional(P{LiveSocketStatus::Error, u"登录信息已过期"_qs}));
         for (const std::exception_ptr &other :
-             {std::make_exception_ptr(DanmakuAdapterError::unsupportedPlatform(u"x"_qs)),
-              std::make_exception_ptr(DanmakuAdapterError::missingCookie(u"x"_qs)),
-              std::make_exception_ptr(DanmakuAdapterError::notImplemented(u"x"_qs)),
-              std::make_exception_ptr(DanmakuError(u"x"_qs)), std::make_exception_ptr(CancellationError())}) {
+             {std::make_exception_ptr(CommentAdapterError::unsupportedPlatform(u"x"_qs)),
+              std::make_exception_ptr(CommentAdapterError::missingCookie(u"x"_qs)),
+              std::make_exception_ptr(CommentAdapterError::notImplemented(u"x"_qs)),
+              std::make_exception_ptr(CommentError(u"x"_qs)), std::make_exception_ptr(CancellationError())}) {
             QVERIFY(!P::resolve(other));
             QVERIFY(!P::resolveReconnect(other));
         }
@@ -185,7 +185,7 @@ private Q_SLOTS:
 
     void pendingAdapterNeverConfirms()
     {
-        PendingDanmakuAdapter pending(u"kuaishou"_qs, u"快手"_qs);
+        PendingCommentAdapter pending(u"kuaishou"_qs, u"快手"_qs);
         bool confirmed = false;
         QCOMPARE(failureOf([&] { waitForTask(pending.prepare({}, [&] { confirmed = true; })); }), u"快手弹幕连接功能暂不可用。"_qs);
         QVERIFY(!confirmed);
@@ -195,7 +195,7 @@ private Q_SLOTS:
     void closureConnectionCancelsEachTime()
     {
         int calls = 0;
-        ClosureDanmakuConnection connection(u"tiktok"_qs, [&] { ++calls; });
+        ClosureCommentConnection connection(u"tiktok"_qs, [&] { ++calls; });
         connection.cancel();
         connection.cancel();
         QCOMPARE(calls, 2);
@@ -220,13 +220,13 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QString>, liveType);
         QFETCH(QString, key);
-        QCOMPARE(DanmakuPlatformRegistry::clientPlatformKey(liveType), key);
-        QCOMPARE(DanmakuPlatformRegistry::clientPlatformKey(key), key);
+        QCOMPARE(CommentPlatformRegistry::clientPlatformKey(liveType), key);
+        QCOMPARE(CommentPlatformRegistry::clientPlatformKey(key), key);
     }
 
     void platformTableAndFactory()
     {
-        const auto &rows = DanmakuPlatform::all();
+        const auto &rows = CommentPlatform::all();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].key, u"tiktok"_qs);
         QCOMPARE(rows[1].id, 6);
@@ -234,19 +234,19 @@ private Q_SLOTS:
         QVERIFY(rows[2].cookieURLs.isEmpty());
         QCOMPARE(rows[0].cookieURLs, QList<QUrl>{rows[0].loginURL});
         QCOMPARE(rows[1].allowedDomains.size(), 6);
-        QCOMPARE(rows[2].directDanmuAdapter(), std::optional(DanmakuDirectAdapterKind::facebook));
-        DanmakuPlatform odd = rows[0];
+        QCOMPARE(rows[2].directCommentAdapter(), std::optional(CommentDirectAdapterKind::facebook));
+        CommentPlatform odd = rows[0];
         odd.key = u"TikTok"_qs;
-        QVERIFY(!odd.directDanmuAdapter());
+        QVERIFY(!odd.directCommentAdapter());
         odd.key.clear();
-        QVERIFY(!odd.directDanmuAdapter());
+        QVERIFY(!odd.directCommentAdapter());
 
-        DanmakuAdapterFactory factory;
+        CommentAdapterFactory factory;
         QVERIFY(!factory.adapter(u"TikTok"_qs));
-        QVERIFY(dynamic_cast<OverseasDanmakuAdapter *>(factory.adapter(u"tiktok"_qs).get()));
+        QVERIFY(dynamic_cast<OverseasCommentAdapter *>(factory.adapter(u"tiktok"_qs).get()));
         QCOMPARE(factory.adapter(u"shopee"_qs)->displayName(), u"Shopee"_qs);
         QCOMPARE(factory.adapter(u"facebook"_qs)->displayName(), u"Facebook"_qs);
-        DanmakuAdapterFactory empty(QList<std::shared_ptr<DanmakuAdapter>>{});
+        CommentAdapterFactory empty(QList<std::shared_ptr<CommentAdapter>>{});
         QVERIFY(!empty.adapter(u"tiktok"_qs));
     }
 
@@ -279,13 +279,13 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, session);
         QFETCH(QString, header);
         QFETCH(std::optional<QString>, key);
-        QCOMPARE(DanmakuCookieSessionParser::cookieHeader(session), header);
-        QCOMPARE(DanmakuCookieSessionParser::platformKey(session), key);
+        QCOMPARE(CommentCookieSessionParser::cookieHeader(session), header);
+        QCOMPARE(CommentCookieSessionParser::platformKey(session), key);
     }
 
     void legacyDictionary()
     {
-        DanmakuEvent event;
+        CommentEvent event;
         event.eventId = u"E1"_qs;
         event.userName = u"Display"_qs;
         event.platformRoomId = u"facebook:video:5"_qs;
@@ -296,7 +296,7 @@ private Q_SLOTS:
                             {u"orderNo"_qs, u" 88 "_qs},
                             {u"shortId"_qs, u"s"_qs},
                             {u"facebookCreatedAt"_qs, qint64(7)}};
-        QVariantMap payload = LegacyDanmakuPayloadAssembler::payload(event);
+        QVariantMap payload = LegacyCommentPayloadAssembler::payload(event);
         QCOMPARE(payload.value(u"danmuUserName"_qs), QVariant(u"Display"_qs));
         QCOMPARE(payload.value(u"fansStatus"_qs), QVariant(u"1"_qs));
         QCOMPARE(payload.value(u"blackLevel"_qs), QVariant(u"0"_qs));
@@ -312,7 +312,7 @@ private Q_SLOTS:
         event.rawPayload = {{u"fansStatus"_qs, QVariant::fromValue(QJsonValue(QJsonValue::Null))},
                             {u"createdUsers"_qs, QVariantList{1}}, {u"messageId"_qs, u"M9"_qs}};
         event.messageId = u"own"_qs;
-        payload = LegacyDanmakuPayloadAssembler::payload(event);
+        payload = LegacyCommentPayloadAssembler::payload(event);
         QCOMPARE(payload.value(u"fansStatus"_qs), QVariant(u"0"_qs));
         QCOMPARE(payload.value(u"createdUsers"_qs), QVariant(QVariantList{1}));
         QCOMPARE(payload.value(u"platformMsgId"_qs), QVariant(u"M9"_qs));
@@ -365,13 +365,13 @@ private Q_SLOTS:
                                                             std::make_shared<ScriptedAdapter>(u"facebook"_qs)};
         adapters[0]->avatar = u"   "_qs;
         adapters[1]->avatar = u" https://a/b.png "_qs;
-        DanmakuSessionCoordinator coordinator(
-            DanmakuAdapterFactory(QList<std::shared_ptr<DanmakuAdapter>>(adapters.begin(), adapters.end())));
+        CommentSessionCoordinator coordinator(
+            CommentAdapterFactory(QList<std::shared_ptr<CommentAdapter>>(adapters.begin(), adapters.end())));
         int confirmed = 0;
-        const DanmakuPreparedSession session = waitForTask(coordinator.prepare(room, [&] { ++confirmed; }));
+        const CommentPreparedSession session = waitForTask(coordinator.prepare(room, [&] { ++confirmed; }));
         QCOMPARE(confirmed, 1);
         QCOMPARE(session.adapter->platformKey(), adapter);
-        const DanmakuConnectRequest &asked =
+        const CommentConnectRequest &asked =
             std::static_pointer_cast<ScriptedAdapter>(session.adapter)->prepared.first();
         QCOMPARE(asked.eid.has_value(), adapter == u"shopee");
         QVERIFY(!asked.roomAvatarURL);
@@ -385,7 +385,7 @@ private Q_SLOTS:
     void coordinatorRefusesUnknownPlatforms()
     {
         auto other = std::make_shared<ScriptedAdapter>(u"3"_qs);
-        DanmakuSessionCoordinator coordinator(DanmakuAdapterFactory(QList<std::shared_ptr<DanmakuAdapter>>{other}));
+        CommentSessionCoordinator coordinator(CommentAdapterFactory(QList<std::shared_ptr<CommentAdapter>>{other}));
         QCOMPARE(failureOf([&] { waitForTask(coordinator.prepare(room(u"9"_qs))); }), u"暂不支持连接9直播间。"_qs);
         QCOMPARE(failureOf([&] { waitForTask(coordinator.prepare(room(u"3"_qs))); }), u"3直播间尚未完成登录授权，请重新授权后再试。"_qs);
         QCOMPARE(failureOf([&] { waitForTask(coordinator.prepare(room(u"3"_qs, {}, u"a=1\nb"_qs))); }),
@@ -394,7 +394,7 @@ private Q_SLOTS:
         const auto session = waitForTask(coordinator.prepare(room(u"3"_qs, {}, u"a=1"_qs)));
         QCOMPARE(session.request.cookieHeader, u"a=1"_qs);
 
-        other->prepareError = std::make_exception_ptr(DanmakuAdapterError::notStarted(u"3"_qs));
+        other->prepareError = std::make_exception_ptr(CommentAdapterError::notStarted(u"3"_qs));
         bool confirmed = false;
         QCOMPARE(failureOf([&] { waitForTask(coordinator.prepare(room(u"3"_qs, {}, u"a=1"_qs), [&] { confirmed = true; })); }),
                  u"3直播间未开播，请开播后重试。"_qs);
@@ -403,48 +403,48 @@ private Q_SLOTS:
 
     void readinessDecides_data()
     {
-        QTest::addColumn<QList<DanmakuEvent>>("events");
+        QTest::addColumn<QList<CommentEvent>>("events");
         QTest::addColumn<QString>("outcome");
         const auto chat = [] {
-            DanmakuEvent e;
-            e.event = DanmakuEventKind::chat;
+            CommentEvent e;
+            e.event = CommentEventKind::chat;
             return e;
         }();
-        QTest::newRow("living") << QList{statusEvent(DanmakuStatus::living)} << u"<no error>"_qs;
+        QTest::newRow("living") << QList{statusEvent(CommentStatus::living)} << u"<no error>"_qs;
         QTest::newRow("chat and connecting do not decide")
-            << QList{chat, statusEvent(DanmakuStatus::connecting), statusEvent(DanmakuStatus::living)} << u"<no error>"_qs;
-        QTest::newRow("first decides") << QList{statusEvent(DanmakuStatus::living), statusEvent(DanmakuStatus::stopped)}
+            << QList{chat, statusEvent(CommentStatus::connecting), statusEvent(CommentStatus::living)} << u"<no error>"_qs;
+        QTest::newRow("first decides") << QList{statusEvent(CommentStatus::living), statusEvent(CommentStatus::stopped)}
                                        << u"<no error>"_qs;
-        QTest::newRow("stopped") << QList{statusEvent(DanmakuStatus::stopped)} << u"TikTok直播间未开播，请开播后重试。"_qs;
-        QTest::newRow("not started") << QList{statusEvent(DanmakuStatus::notStarted)} << u"TikTok直播间未开播，请开播后重试。"_qs;
-        QTest::newRow("login expired") << QList{statusEvent(DanmakuStatus::loginExpired)}
+        QTest::newRow("stopped") << QList{statusEvent(CommentStatus::stopped)} << u"TikTok直播间未开播，请开播后重试。"_qs;
+        QTest::newRow("not started") << QList{statusEvent(CommentStatus::notStarted)} << u"TikTok直播间未开播，请开播后重试。"_qs;
+        QTest::newRow("login expired") << QList{statusEvent(CommentStatus::loginExpired)}
                                        << u"TikTok登录信息已过期，请重新授权后再试。"_qs;
-        QTest::newRow("disconnected") << QList{statusEvent(DanmakuStatus::disconnected)}
+        QTest::newRow("disconnected") << QList{statusEvent(CommentStatus::disconnected)}
                                       << u"TikTok 弹幕连接在校验完成前已断开"_qs;
-        QTest::newRow("disconnected with text") << QList{statusEvent(DanmakuStatus::disconnected, u"断了"_qs)} << u"断了"_qs;
+        QTest::newRow("disconnected with text") << QList{statusEvent(CommentStatus::disconnected, u"断了"_qs)} << u"断了"_qs;
         QTest::newRow("error with text") << QList{errorEvent(u"坏了"_qs)} << u"坏了"_qs;
         QTest::newRow("error without text") << QList{errorEvent({})} << u"TikTok 弹幕连接失败"_qs;
         QTest::newRow("error with empty text") << QList{errorEvent(QString())} << u"TikTok 弹幕连接失败"_qs;
     }
     void readinessDecides()
     {
-        QFETCH(QList<DanmakuEvent>, events);
+        QFETCH(QList<CommentEvent>, events);
         QFETCH(QString, outcome);
         auto adapter = std::make_shared<ScriptedAdapter>(u"tiktok"_qs, u"TikTok"_qs);
         adapter->duringConnect = events;
-        DanmakuSessionCoordinator coordinator(DanmakuAdapterFactory(QList<std::shared_ptr<DanmakuAdapter>>{adapter}));
-        DanmakuPreparedSession session{room(u"tiktok"_qs), {}, adapter};
+        CommentSessionCoordinator coordinator(CommentAdapterFactory(QList<std::shared_ptr<CommentAdapter>>{adapter}));
+        CommentPreparedSession session{room(u"tiktok"_qs), {}, adapter};
         session.request.platformKey = u"tiktok"_qs;
         session.request.roomId = u"r1"_qs;
         session.request.roomNumber = u"streamer"_qs;
-        QList<DanmakuEvent> seen;
+        QList<CommentEvent> seen;
         QCOMPARE(failureOf([&] {
-                     waitForTask(coordinator.connectValidated(session, 20, [&](const DanmakuEvent &e) { seen.append(e); }));
+                     waitForTask(coordinator.connectValidated(session, 20, [&](const CommentEvent &e) { seen.append(e); }));
                  }),
                  outcome);
         QCOMPARE(adapter->cancels, outcome == u"<no error>" ? 0 : 1);
         QCOMPARE(seen.size(), events.size() + 1);
-        QCOMPARE(seen.first().status, std::optional(DanmakuStatus::connecting));
+        QCOMPARE(seen.first().status, std::optional(CommentStatus::connecting));
         QCOMPARE(seen.first().platformRoomId, std::optional(u"streamer"_qs));
         QCOMPARE(seen.first().roomId, std::optional(u"r1"_qs));
     }
@@ -452,16 +452,16 @@ private Q_SLOTS:
     void readinessTimesOutAndCancels()
     {
         auto adapter = std::make_shared<ScriptedAdapter>(u"tiktok"_qs, u"TikTok"_qs);
-        DanmakuSessionCoordinator coordinator(DanmakuAdapterFactory(QList<std::shared_ptr<DanmakuAdapter>>{adapter}));
-        DanmakuPreparedSession session{room(u"tiktok"_qs), {}, adapter};
+        CommentSessionCoordinator coordinator(CommentAdapterFactory(QList<std::shared_ptr<CommentAdapter>>{adapter}));
+        CommentPreparedSession session{room(u"tiktok"_qs), {}, adapter};
         session.request.platformKey = u"tiktok"_qs;
         // A short time-out is raised to one second and then fails with the time-out text.
         QCOMPARE(failureOf([&] { waitForTask(coordinator.connectValidated(session, 0.3, {})); }),
-                 DanmakuSessionCoordinator::timeoutText());
+                 CommentSessionCoordinator::timeoutText());
         QCOMPARE(adapter->cancels, 1);
 
         // A living event after connect returns decides while it waits.
-        QTimer::singleShot(50, [&] { adapter->handler(statusEvent(DanmakuStatus::living)); });
+        QTimer::singleShot(50, [&] { adapter->handler(statusEvent(CommentStatus::living)); });
         waitForTask(coordinator.connectValidated(session, 20, {}));
         QCOMPARE(adapter->cancels, 1);
 
@@ -487,22 +487,22 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(double, given);
         QFETCH(double, wait);
-        QCOMPARE(DanmakuSessionCoordinator::readinessWaitSeconds(key, given), wait);
+        QCOMPARE(CommentSessionCoordinator::readinessWaitSeconds(key, given), wait);
     }
 
     void overseasChatEvents()
     {
-        QVERIFY(!OverseasDanmakuAdapter::event(comment(u"1"_qs, std::nullopt), u"tiktok"_qs, u"r"_qs));
-        QVERIFY(!OverseasDanmakuAdapter::event(comment(u"1"_qs, u"0"_qs), u"tiktok"_qs, u"r"_qs));
-        QVERIFY(!OverseasDanmakuAdapter::event(comment(u"1"_qs), u"tiktok"_qs, QString()));
+        QVERIFY(!OverseasCommentAdapter::event(comment(u"1"_qs, std::nullopt), u"tiktok"_qs, u"r"_qs));
+        QVERIFY(!OverseasCommentAdapter::event(comment(u"1"_qs, u"0"_qs), u"tiktok"_qs, u"r"_qs));
+        QVERIFY(!OverseasCommentAdapter::event(comment(u"1"_qs), u"tiktok"_qs, QString()));
         LocalLiveComment history = comment(u"1"_qs);
         history.initial = true;
-        QVERIFY(!OverseasDanmakuAdapter::event(history, u"tiktok"_qs, u"r"_qs));
+        QVERIFY(!OverseasCommentAdapter::event(history, u"tiktok"_qs, u"r"_qs));
         LocalLiveComment noPrint = comment(u"1"_qs);
         noPrint.canPrint = false;
-        QVERIFY(!OverseasDanmakuAdapter::event(noPrint, u"tiktok"_qs, u"r"_qs));
+        QVERIFY(!OverseasCommentAdapter::event(noPrint, u"tiktok"_qs, u"r"_qs));
 
-        const auto tiktok = OverseasDanmakuAdapter::event(comment(u"9"_qs), u"tiktok"_qs, u"r"_qs);
+        const auto tiktok = OverseasCommentAdapter::event(comment(u"9"_qs), u"tiktok"_qs, u"r"_qs);
         QVERIFY(tiktok);
         QCOMPARE(tiktok->eventId, u"tiktok:r:9"_qs);
         QCOMPARE(tiktok->userId, std::optional(u"42"_qs));
@@ -511,7 +511,7 @@ private Q_SLOTS:
         QCOMPARE(tiktok->rawPayload.value(u"danmuUserName"_qs), QVariant(QString()));
         QCOMPARE(tiktok->rawPayload.value(u"facebookCreatedAt"_qs), QVariant(qint64(0)));
 
-        const auto shopee = OverseasDanmakuAdapter::event(comment(u"9"_qs), u"shopee"_qs, u"r"_qs);
+        const auto shopee = OverseasCommentAdapter::event(comment(u"9"_qs), u"shopee"_qs, u"r"_qs);
         QCOMPARE(shopee->userId, std::optional(u"handle"_qs));
         QCOMPARE(shopee->rawPayload.value(u"danmuUserName"_qs), QVariant(u"Name"_qs));
         QVERIFY(!shopee->userAccountName);
@@ -520,26 +520,26 @@ private Q_SLOTS:
         facebook.userID = u"facebook:web:12"_qs;
         facebook.sourceVideoID = u"77"_qs;
         facebook.sourceCreatedAt = QDateTime::fromMSecsSinceEpoch(5999, Qt::UTC);
-        const auto fb = OverseasDanmakuAdapter::event(facebook, u"facebook"_qs, u"r"_qs);
+        const auto fb = OverseasCommentAdapter::event(facebook, u"facebook"_qs, u"r"_qs);
         QCOMPARE(fb->platformRoomId, std::optional(u"facebook:video:77"_qs));
         QCOMPARE(fb->roomId, std::optional(u"r"_qs));
         QCOMPARE(fb->rawPayload.value(u"facebookCreatedAt"_qs), QVariant(qint64(5)));
         facebook.sourceVideoID = u"077"_qs;
-        QVERIFY(!OverseasDanmakuAdapter::event(facebook, u"facebook"_qs, u"r"_qs));
+        QVERIFY(!OverseasCommentAdapter::event(facebook, u"facebook"_qs, u"r"_qs));
     }
 
     void overseasAdapterTranslatesUpdates()
     {
         auto receivers = std::make_shared<QList<std::shared_ptr<ScriptedReceiver>>>();
         std::function<void(ScriptedReceiver &)> setUp;
-        OverseasDanmakuAdapter adapter(u"tiktok"_qs, [&] {
+        OverseasCommentAdapter adapter(u"tiktok"_qs, [&] {
             auto receiver = std::make_shared<ScriptedReceiver>();
             if (setUp)
                 setUp(*receiver);
             receivers->append(receiver);
             return receiver;
         });
-        DanmakuConnectRequest request;
+        CommentConnectRequest request;
         request.platformKey = u"tiktok"_qs;
         request.roomId = u"r"_qs;
         request.roomNumber = u"streamer"_qs;
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QCOMPARE(receivers->last()->cancels, 1);
         setUp = [](ScriptedReceiver &r) { r.room.state = LocalLiveRoom::LiveState::unknown; };
         QCOMPARE(failureOf([&] { waitForTask(adapter.prepare(request)); }), u"TikTok直播间未开播，请开播后重试。"_qs);
-        DanmakuConnectRequest incomplete = request;
+        CommentConnectRequest incomplete = request;
         incomplete.roomId.reset();
         QCOMPARE(failureOf([&] { waitForTask(adapter.prepare(incomplete)); }), u"直播间资料不完整，请重新添加。"_qs);
         QCOMPARE(failureOf([&] { waitForTask(adapter.connect(incomplete, {})); }), u"直播间资料不完整，请重新添加。"_qs);
@@ -570,20 +570,20 @@ private Q_SLOTS:
                         LocalLiveUpdate::makeActivity(u"a"_qs), LocalLiveUpdate::makeComment(comment(u"1"_qs)),
                         LocalLiveUpdate::makeRoom(offline), LocalLiveUpdate::makeComment(comment(u"2"_qs))};
         };
-        QList<DanmakuEvent> events;
-        waitForTask(adapter.connect(request, [&](const DanmakuEvent &e) { events.append(e); }));
+        QList<CommentEvent> events;
+        waitForTask(adapter.connect(request, [&](const CommentEvent &e) { events.append(e); }));
         QTRY_COMPARE(receivers->last()->cancels, 1);
         QCOMPARE(events.size(), 3);
-        QCOMPARE(events[0].status, std::optional(DanmakuStatus::living));
+        QCOMPARE(events[0].status, std::optional(CommentStatus::living));
         QCOMPARE(events[1].messageId, std::optional(u"1"_qs));
-        QCOMPARE(events[2].status, std::optional(DanmakuStatus::stopped));
+        QCOMPARE(events[2].status, std::optional(CommentStatus::stopped));
 
         // Not live at the start, a plain return, and a failure without text.
         const QList<std::pair<QList<LocalLiveUpdate>, std::exception_ptr>> runs = {
             {{LocalLiveUpdate::makeRoom(offline)}, nullptr},
             {{}, nullptr},
-            {{LocalLiveUpdate::makeConnected(u"c"_qs)}, std::make_exception_ptr(DanmakuError(QString()))},
-            {{}, std::make_exception_ptr(DanmakuError(u"出错了"_qs))},
+            {{LocalLiveUpdate::makeConnected(u"c"_qs)}, std::make_exception_ptr(CommentError(QString()))},
+            {{}, std::make_exception_ptr(CommentError(u"出错了"_qs))},
         };
         const QList<QString> expected = {u"notStarted"_qs, u"disconnected"_qs, u"TikTok 弹幕连接失败"_qs, u"出错了"_qs};
         for (int i = 0; i < runs.size(); ++i) {
@@ -592,13 +592,13 @@ private Q_SLOTS:
                 r.runError = runs[i].second;
             };
             events.clear();
-            waitForTask(adapter.connect(request, [&](const DanmakuEvent &e) { events.append(e); }));
+            waitForTask(adapter.connect(request, [&](const CommentEvent &e) { events.append(e); }));
             QTRY_COMPARE(receivers->last()->cancels, 1);
-            const DanmakuEvent &last = events.last();
-            if (last.event == DanmakuEventKind::error)
+            const CommentEvent &last = events.last();
+            if (last.event == CommentEventKind::error)
                 QCOMPARE(*last.content, expected[i]);
             else
-                QCOMPARE(DanmakuRawValues::toString(*last.status), expected[i]);
+                QCOMPARE(CommentRawValues::toString(*last.status), expected[i]);
         }
     }
 };

@@ -1,6 +1,6 @@
 // The Facebook gateway receiver and the adapter against the local gateway double over WSS on
 // loopback, with the capture's clock driven by the test.
-#include "capture/facebook/FacebookDanmakuAdapter.h"
+#include "capture/facebook/FacebookCommentAdapter.h"
 #include "capture/facebook/FacebookProtocol.h"
 #include "core/AppCancellation.h"
 #include "core/CoroutineLambda.h"
@@ -175,7 +175,7 @@ QCoro::Task<void> record(std::shared_ptr<FacebookLocalLiveReceiver> receiver, st
         co_await std::move(running);
         out->outcome = u"<no error>"_qs;
     } catch (const std::exception &error) {
-        out->outcome = AppCancellation::isCancellation(error) ? u"<cancelled>"_qs : danmakuErrorDescription(error);
+        out->outcome = AppCancellation::isCancellation(error) ? u"<cancelled>"_qs : commentErrorDescription(error);
     }
     out->done = true;
 }
@@ -424,7 +424,7 @@ private Q_SLOTS:
             auto opening = qCoro(&gate, &Gate::opened);
             co_await std::move(opening);
             if (!confirms)
-                throw DanmakuError(FacebookDanmakuAdapter::roomChangedText());
+                throw CommentError(FacebookCommentAdapter::roomChangedText());
         });
         // The session was captured 100 s before the connection: the first re-confirmation is due
         // after 140 s more.
@@ -458,7 +458,7 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(out->done, waitMs);
             QCOMPARE(out->outcome,
-                     FacebookDanmakuAdapter::roomChangedText() + u"（确认期间收到的 3 条评论未打印）"_qs);
+                     FacebookCommentAdapter::roomChangedText() + u"（确认期间收到的 3 条评论未打印）"_qs);
             QCOMPARE(out->commentIDs(), QStringList{u"1"_qs});
         }
     }
@@ -499,46 +499,46 @@ private Q_SLOTS:
         std::shared_ptr<TestClock> clock = m_clock;
         FakeFacebookGateway *gateway = m_gateway.get();
         QList<std::optional<FacebookOwnedRoom>> expected;
-        FacebookDanmakuAdapter adapter(
+        FacebookCommentAdapter adapter(
             [&](std::optional<FacebookOwnedRoom> owned) -> std::shared_ptr<FacebookBootstrapping> {
                 expected.append(owned);
                 return std::make_shared<TestBootstrap>([gateway, clock] { return sessionFor(*gateway, clock->now()); });
             },
             m_clock, endpointsFor(*m_gateway));
-        DanmakuConnectRequest request;
+        CommentConnectRequest request;
         request.platformKey = u"facebook"_qs;
         request.roomId = u"r1"_qs;
         request.roomNumber = watch;
         request.liveSession = uR"({"collectionMode":"desktop-local","selection":"link"})"_qs;
         waitForTask(adapter.prepare(request));
         m_clock->advance(waitedMs);
-        QList<DanmakuEvent> events;
+        QList<CommentEvent> events;
         QString failure;
-        std::shared_ptr<DanmakuConnection> connection;
+        std::shared_ptr<CommentConnection> connection;
         try {
-            connection = waitForTask(adapter.connect(request, [&](const DanmakuEvent &e) { events.append(e); }));
-        } catch (const DanmakuError &error) {
+            connection = waitForTask(adapter.connect(request, [&](const CommentEvent &e) { events.append(e); }));
+        } catch (const CommentError &error) {
             failure = error.message();
         }
         if (!connects) {
-            QCOMPARE(failure, FacebookDanmakuAdapter::expiredText());
+            QCOMPARE(failure, FacebookCommentAdapter::expiredText());
             return;
         }
         QVERIFY(connection);
         QTRY_VERIFY_WITH_TIMEOUT(m_gateway->subscribed(), waitMs);
         m_gateway->send(Thrift::commentPacket({viewer(1, nowSeconds() + 1)}, 3, true, true));
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, waitMs);
-        QCOMPARE(events.at(0).status, std::optional(DanmakuStatus::living));
-        QCOMPARE(events.at(1).event, DanmakuEventKind::chat);
+        QCOMPARE(events.at(0).status, std::optional(CommentStatus::living));
+        QCOMPARE(events.at(1).event, CommentEventKind::chat);
         QCOMPARE(events.at(1).platformRoomId, std::optional<QString>(u"facebook:video:12345"_qs));
         connection->cancel();
         QTRY_VERIFY_WITH_TIMEOUT(!m_gateway->hasOpenConnection(), waitMs);
         // A prepared subscription serves one connection only.
         try {
-            waitForTask(adapter.connect(request, [](const DanmakuEvent &) {}));
+            waitForTask(adapter.connect(request, [](const CommentEvent &) {}));
             QFAIL("a second connect must not reuse the preparation");
-        } catch (const DanmakuError &error) {
-            QCOMPARE(error.message(), FacebookDanmakuAdapter::expiredText());
+        } catch (const CommentError &error) {
+            QCOMPARE(error.message(), FacebookCommentAdapter::expiredText());
         }
         QCOMPARE(expected, (QList<std::optional<FacebookOwnedRoom>>{std::nullopt}));
     }
@@ -565,13 +565,13 @@ private Q_SLOTS:
             Gate *m_gate;
             FacebookSession m_session;
         };
-        FacebookDanmakuAdapter adapter(
+        FacebookCommentAdapter adapter(
             [&](std::optional<FacebookOwnedRoom>) -> std::shared_ptr<FacebookBootstrapping> {
                 ++opened;
                 return std::make_shared<WaitingBootstrap>(&gate, sessionFor(*gateway, clock->now()));
             },
             m_clock, endpointsFor(*m_gateway));
-        DanmakuConnectRequest request;
+        CommentConnectRequest request;
         request.roomId = u"r1"_qs;
         request.roomNumber = watch;
         request.liveSession = uR"({"collectionMode":"desktop-local","selection":"link"})"_qs;
@@ -581,7 +581,7 @@ private Q_SLOTS:
                 auto preparing = adapter.prepare(request);
                 co_await std::move(preparing);
                 first = u"<no error>"_qs;
-            } catch (const DanmakuError &error) {
+            } catch (const CommentError &error) {
                 first = error.message();
             }
         })();
@@ -591,22 +591,22 @@ private Q_SLOTS:
                 auto preparing = adapter.prepare(request);
                 co_await std::move(preparing);
                 second = u"<no error>"_qs;
-            } catch (const DanmakuError &error) {
+            } catch (const CommentError &error) {
                 second = error.message();
             }
         })();
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(first && second, waitMs);
-        QCOMPARE(*first, FacebookDanmakuAdapter::roomChangedText());
+        QCOMPARE(*first, FacebookCommentAdapter::roomChangedText());
         QCOMPARE(*second, u"<no error>"_qs);
         QCOMPARE(opened, 2);
 
-        DanmakuConnectRequest noRoom = request;
+        CommentConnectRequest noRoom = request;
         noRoom.roomId = QString();
         try {
             waitForTask(adapter.prepare(noRoom));
             QFAIL("a room without id must be refused");
-        } catch (const DanmakuError &error) {
+        } catch (const CommentError &error) {
             QCOMPARE(error.message(), protocolError);
         }
     }
@@ -618,7 +618,7 @@ private Q_SLOTS:
         try {
             waitForTask(bootstrap.prepare(watch));
             QFAIL("the session is handed out once");
-        } catch (const DanmakuError &error) {
+        } catch (const CommentError &error) {
             QCOMPARE(error.message(), protocolError);
         }
     }

@@ -1,7 +1,7 @@
 // The Facebook browser profile on real folders and file locks: one folder per app account, the
 // lock against a second browser, the preference patch, the stale-lock rule and the sign-out.
 #include "capture/facebook/FacebookBrowserProfile.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
@@ -33,7 +33,7 @@ QString failureOf(const std::function<void()> &run)
 {
     try {
         run();
-    } catch (const DanmakuError &error) {
+    } catch (const CommentError &error) {
         return error.message();
     } catch (const std::exception &error) {
         return u"<system> "_qs + QString::fromUtf8(error.what());

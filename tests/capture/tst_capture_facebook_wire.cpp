@@ -26,7 +26,7 @@ QString failureOf(F run)
 {
     try {
         run();
-    } catch (const DanmakuError &error) {
+    } catch (const CommentError &error) {
         return error.message();
     } catch (const FacebookJsonError &) {
         return u"<json>"_qs;

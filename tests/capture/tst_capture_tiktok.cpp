@@ -1,9 +1,9 @@
 // The TikTok receiver and the capture coordinator against the local double of TikTok over
 // HTTPS and WSS on loopback.
-#include "capture/LegacyDanmakuPayloadAssembler.h"
+#include "capture/LegacyCommentPayloadAssembler.h"
 #include "capture/LocalLiveWire.h"
-#include "capture/DanmakuSessionCoordinator.h"
-#include "capture/DanmakuSupport.h"
+#include "capture/CommentSessionCoordinator.h"
+#include "capture/CommentSupport.h"
 #include "capture/tiktok/TikTokLocalLiveReceiver.h"
 #include "core/AppCancellation.h"
 #include "core/URLError.h"
@@ -34,7 +34,7 @@ QString failureOf(F run)
     } catch (const std::exception &error) {
         if (AppCancellation::isCancellation(error))
             return QStringLiteral("<cancelled>");
-        return danmakuErrorDescription(error);
+        return commentErrorDescription(error);
     }
     return QStringLiteral("<no error>");
 }
@@ -86,7 +86,7 @@ QCoro::Task<void> record(std::shared_ptr<TikTokLocalLiveReceiver> receiver, QStr
         out->outcome = QStringLiteral("<no error>");
     } catch (const std::exception &error) {
         out->outcome = AppCancellation::isCancellation(error) ? QStringLiteral("<cancelled>")
-                                                               : danmakuErrorDescription(error);
+                                                               : commentErrorDescription(error);
     }
     out->done = true;
 }
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QString result;
         try {
             result = TikTokLocalLiveReceiver::streamerID(input).toLower();
-        } catch (const DanmakuError &error) {
+        } catch (const CommentError &error) {
             result = error.message();
         }
         QCOMPARE(result, outcome);
@@ -254,7 +254,7 @@ private Q_SLOTS:
             const LocalLiveRoom room = waitForTask(receiver()->inspect(u"Streamer"_qs));
             result = LocalLiveRoom::toString(room.state) + (room.sessionID ? u' ' + *room.sessionID : QString());
             QCOMPARE(room.name, u"Streamer"_qs); // no nickname: the id as entered
-        } catch (const DanmakuError &error) {
+        } catch (const CommentError &error) {
             result = error.message();
         }
         QCOMPARE(result, outcome);
@@ -493,22 +493,22 @@ private Q_SLOTS:
         room.roomNumber = u"https://www.tiktok.com/@Streamer/live"_qs;
         room.liveType = u"0"_qs;
         room.roomUrl = u"https://old"_qs;
-        DanmakuSessionCoordinator coordinator;
+        CommentSessionCoordinator coordinator;
         bool confirmed = false;
-        const DanmakuPreparedSession prepared = waitForTask(coordinator.prepare(room, [&] { confirmed = true; }));
+        const CommentPreparedSession prepared = waitForTask(coordinator.prepare(room, [&] { confirmed = true; }));
         QVERIFY(confirmed);
         QCOMPARE(prepared.request.displayName, u"Evening sale"_qs);
         QCOMPARE(prepared.room.roomUrl, std::optional(u"https://img/a.png"_qs));
 
-        QList<DanmakuEvent> events;
+        QList<CommentEvent> events;
         const auto connection =
-            waitForTask(coordinator.connectValidated(prepared, 20, [&](const DanmakuEvent &e) { events.append(e); }));
-        QCOMPARE(events[0].status, std::optional(DanmakuStatus::connecting));
-        QCOMPARE(events[1].status, std::optional(DanmakuStatus::living));
+            waitForTask(coordinator.connectValidated(prepared, 20, [&](const CommentEvent &e) { events.append(e); }));
+        QCOMPARE(events[0].status, std::optional(CommentStatus::connecting));
+        QCOMPARE(events[1].status, std::optional(CommentStatus::living));
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 5, waitMs);
         QCOMPARE(events[2].eventId, u"tiktok:900:2"_qs);
         QCOMPARE(events[4].messageId, std::optional(u"4"_qs));
-        const QVariantMap dictionary = LegacyDanmakuPayloadAssembler::payload(events[2]);
+        const QVariantMap dictionary = LegacyCommentPayloadAssembler::payload(events[2]);
         QCOMPARE(dictionary.value(u"danmuUserId"_qs), QVariant(u"1002"_qs));
         QCOMPARE(dictionary.value(u"danmuUserName"_qs), QVariant(u"Viewer 2"_qs));
         QCOMPARE(dictionary.value(u"danmuContent"_qs), QVariant(u"hello"_qs));
@@ -519,7 +519,7 @@ private Q_SLOTS:
         // The control frame ends the room: stopped, and nothing after it.
         fake->sendBinary(FakeTikTok::pushFrame("msg", FakeTikTok::response({FakeTikTok::controlEnvelope(4)})));
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 6, waitMs);
-        QCOMPARE(events.last().status, std::optional(DanmakuStatus::stopped));
+        QCOMPARE(events.last().status, std::optional(CommentStatus::stopped));
         QTRY_COMPARE_WITH_TIMEOUT(fake->closeCodes(), QList<int>{1001}, waitMs);
         connection->cancel();
         QVERIFY2(fake->protocolErrors().isEmpty(), qPrintable(fake->protocolErrors().join(u", ")));
@@ -530,11 +530,11 @@ private Q_SLOTS:
         RoomListItem room;
         room.id = u"900"_qs;
         room.roomNumber = u"streamer"_qs;
-        DanmakuSessionCoordinator coordinator;
+        CommentSessionCoordinator coordinator;
         const auto prepared = waitForTask(coordinator.prepare(room));
-        QList<DanmakuEvent> events;
+        QList<CommentEvent> events;
         const auto connection =
-            waitForTask(coordinator.connectValidated(prepared, 20, [&](const DanmakuEvent &e) { events.append(e); }));
+            waitForTask(coordinator.connectValidated(prepared, 20, [&](const CommentEvent &e) { events.append(e); }));
         QTRY_VERIFY_WITH_TIMEOUT(fake->hasOpenConnection(), waitMs);
         connection->cancel();
         QTRY_COMPARE_WITH_TIMEOUT(fake->closeCodes(), QList<int>{1001}, waitMs);
@@ -552,7 +552,7 @@ private Q_SLOTS:
         RoomListItem room;
         room.id = u"900"_qs;
         room.roomNumber = u"streamer"_qs;
-        DanmakuSessionCoordinator coordinator;
+        CommentSessionCoordinator coordinator;
         QCOMPARE(failureOf([&] { waitForTask(coordinator.prepare(room)); }), u"TikTok直播间未开播，请开播后重试。"_qs);
 
         // Live at preparation, ended by the time of the connection.
@@ -574,10 +574,10 @@ private Q_SLOTS:
         RoomListItem room;
         room.id = u"900"_qs;
         room.roomNumber = u"streamer"_qs;
-        DanmakuSessionCoordinator coordinator;
+        CommentSessionCoordinator coordinator;
         const auto prepared = waitForTask(coordinator.prepare(room));
         QCOMPARE(failureOf([&] { waitForTask(coordinator.connectValidated(prepared, 0.5, {})); }),
-                 DanmakuSessionCoordinator::timeoutText());
+                 CommentSessionCoordinator::timeoutText());
         QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, waitMs);
     }
@@ -601,13 +601,13 @@ private Q_SLOTS:
         RoomListItem room;
         room.id = u"900"_qs;
         room.roomNumber = u"streamer"_qs;
-        DanmakuSessionCoordinator coordinator;
+        CommentSessionCoordinator coordinator;
         const auto prepared = waitForTask(coordinator.prepare(room));
-        QList<DanmakuEvent> events;
+        QList<CommentEvent> events;
         const auto connection =
-            waitForTask(coordinator.connectValidated(prepared, 20, [&](const DanmakuEvent &e) { events.append(e); }));
+            waitForTask(coordinator.connectValidated(prepared, 20, [&](const CommentEvent &e) { events.append(e); }));
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, waitMs);
-        QCOMPARE(events.last().event, DanmakuEventKind::error);
+        QCOMPARE(events.last().event, CommentEventKind::error);
         QCOMPARE(events.last().content, std::optional(u"超过 12 秒未收到 TikTok 数据，请重新连接。"_qs));
         TikTokLocalLiveReceiver::defaultTiming() = {};
         connection->cancel();

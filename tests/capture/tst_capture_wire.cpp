@@ -1,7 +1,7 @@
 // The byte-level tools: protobuf reader and writers, the inflater and the push frame writer.
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveWire.h"
-#include "capture/DanmakuSupport.h"
+#include "capture/CommentSupport.h"
 #include "capture/tiktok/TikTokPushDecoder.h"
 #include "fakes/FakeTikTok.h"
 
@@ -20,7 +20,7 @@ QString failureOf(F run)
 {
     try {
         run();
-    } catch (const DanmakuError &error) {
+    } catch (const CommentError &error) {
         return error.message();
     }
     return QStringLiteral("<no error>");
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, data);
         QFETCH(bool, gzip);
-        QCOMPARE(DanmakuHTTP::isGzipPayload(data), gzip);
+        QCOMPARE(CommentHTTP::isGzipPayload(data), gzip);
     }
 
     void inflaterBoundsItsOutput()
@@ -322,7 +322,7 @@ private Q_SLOTS:
             QCOMPARE(updates.size(), 2);
             QCOMPARE(room.state, LocalLiveRoom::LiveState::offline);
         } else {
-            QVERIFY_THROWS_EXCEPTION(DanmakuError,
+            QVERIFY_THROWS_EXCEPTION(CommentError,
                                      TikTokPushDecoder::process(frame, room, 7, dedup, send, acks, collect));
             QVERIFY(updates.isEmpty());
             QCOMPARE(room.state, LocalLiveRoom::LiveState::live);

@@ -10,8 +10,8 @@
 #include "TestCertificates.h"
 #include "capture/facebook/FacebookBrowserProfile.h"
 #include "capture/facebook/FacebookChromiumBootstrap.h"
-#include "capture/facebook/FacebookDanmakuAdapter.h"
-#include "core/DanmakuError.h"
+#include "capture/facebook/FacebookCommentAdapter.h"
+#include "core/CommentError.h"
 #include "platform/AppPaths.h"
 #include "support/TaskWait.h"
 #include "support/BrowserLimits.h"
@@ -279,7 +279,7 @@ private slots:
         QList<std::shared_ptr<FacebookChromiumBootstrap>> made;
         QStringList firstReports;
         const auto clock = m_clock;
-        FacebookDanmakuAdapter adapter(
+        FacebookCommentAdapter adapter(
             [&made, &firstReports, clock](std::optional<FacebookOwnedRoom> expected) -> std::shared_ptr<FacebookBootstrapping> {
                 FacebookChromiumBootstrap::Report report;
                 if (made.isEmpty())
@@ -289,14 +289,14 @@ private slots:
                 return bootstrap;
             },
             m_clock);
-        DanmakuConnectRequest request;
+        CommentConnectRequest request;
         request.platformKey = QStringLiteral("facebook");
         request.roomId = QStringLiteral("room-fb-1");
         request.roomNumber = m_site.watchURL(ownLive);
         request.liveSession = QStringLiteral(R"({"collectionMode":"desktop-local","selection":"link"})");
         // Run after the discovery, the profile's stored login serves; run alone, the merchant signs in.
         const bool storedLogin = m_site.signIns() > 0;
-        const DanmakuConnectRequest prepared = waitForTask(adapter.prepare(request));
+        const CommentConnectRequest prepared = waitForTask(adapter.prepare(request));
         if (storedLogin) {
             QVERIFY(firstReports.contains(QStringLiteral("已复用本机 Facebook 登录，正在确认直播状态…")));
             QVERIFY(!firstReports.contains(FacebookChromiumBootstrap::loginNeededText()));
@@ -315,8 +315,8 @@ private slots:
             bool reconfirmed;
         };
         QList<Seen> chats;
-        const auto connection = waitForTask(adapter.connect(prepared, [&](const DanmakuEvent &event) {
-            if (event.event != DanmakuEventKind::chat)
+        const auto connection = waitForTask(adapter.connect(prepared, [&](const CommentEvent &event) {
+            if (event.event != CommentEventKind::chat)
                 return;
             const bool reconfirmed = made.size() >= 2 && made.last()->isClosed();
             chats << Seen{event.content.value_or(QString()), reconfirmed};
@@ -379,7 +379,7 @@ private slots:
                 room = value.toObject();
         }
         QCOMPARE(room.value(QStringLiteral("liveType")).toString(), QStringLiteral("7"));
-        DanmakuConnectRequest request;
+        CommentConnectRequest request;
         request.platformKey = QStringLiteral("facebook");
         request.roomId = roomID;
         request.roomNumber = room.value(QStringLiteral("roomNumber")).toString();
@@ -391,7 +391,7 @@ private slots:
         auto clock = std::make_shared<ScaledClock>(10, 5000, 100);
         auto captured = std::make_shared<QList<QDateTime>>();
         QList<std::optional<FacebookOwnedRoom>> expected;
-        FacebookDanmakuAdapter adapter(
+        FacebookCommentAdapter adapter(
             [&expected, captured, clock, endpoints](std::optional<FacebookOwnedRoom> owned) -> std::shared_ptr<FacebookBootstrapping> {
                 expected << owned;
                 return std::make_shared<CaptureTimeRecorder>(
@@ -400,7 +400,7 @@ private slots:
                     captured);
             },
             clock, endpoints);
-        const DanmakuConnectRequest prepared = waitForTask(adapter.prepare(request));
+        const CommentConnectRequest prepared = waitForTask(adapter.prepare(request));
         QCOMPARE(captured->size(), 1);
         // A room chosen from the account's lives is confirmed as that Page's live, a linked one as any live.
         QCOMPARE(expected.size(), 1);
@@ -411,19 +411,19 @@ private slots:
         }
 
         clock->pin(captured->first().addMSecs(ageMs));
-        QList<DanmakuEvent> chats;
-        std::shared_ptr<DanmakuConnection> connection;
+        QList<CommentEvent> chats;
+        std::shared_ptr<CommentConnection> connection;
         QString failure;
         try {
-            connection = waitForTask(adapter.connect(prepared, [&chats](const DanmakuEvent &event) {
-                if (event.event == DanmakuEventKind::chat)
+            connection = waitForTask(adapter.connect(prepared, [&chats](const CommentEvent &event) {
+                if (event.event == CommentEventKind::chat)
                     chats << event;
             }));
-        } catch (const DanmakuError &error) {
+        } catch (const CommentError &error) {
             failure = error.message();
         }
-        if (ageMs > FacebookDanmakuAdapter::freshForMs) {
-            QCOMPARE(failure, FacebookDanmakuAdapter::expiredText());
+        if (ageMs > FacebookCommentAdapter::freshForMs) {
+            QCOMPARE(failure, FacebookCommentAdapter::expiredText());
             return;
         }
         QVERIFY2(connection, qPrintable(failure));

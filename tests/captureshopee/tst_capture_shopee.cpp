@@ -3,7 +3,7 @@
 // outcome leaves no browser process and no profile folder behind.
 #include "FakeShopee.h"
 #include "TestCertificates.h"
-#include "capture/OverseasDanmakuAdapter.h"
+#include "capture/OverseasCommentAdapter.h"
 #include "capture/browser/HeadlessBrowser.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
 #include "core/CoroutineLambda.h"
@@ -163,14 +163,14 @@ private slots:
 
     void shareLinkCommentsArriveOnceThroughTheAdapter()
     {
-        OverseasDanmakuAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
-        DanmakuConnectRequest request;
+        OverseasCommentAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
+        CommentConnectRequest request;
         request.platformKey = u"shopee"_qs;
         request.roomId = u"room-1"_qs;
         request.roomNumber = u" https://sg.shp.ee/a "_qs;
-        QList<DanmakuEvent> chats;
-        const auto connection = waitForTask(adapter.connect(request, [&](const DanmakuEvent &event) {
-            if (event.event == DanmakuEventKind::chat)
+        QList<CommentEvent> chats;
+        const auto connection = waitForTask(adapter.connect(request, [&](const CommentEvent &event) {
+            if (event.event == CommentEventKind::chat)
                 chats << event;
         }));
         QTRY_COMPARE_WITH_TIMEOUT(chats.size(), 3, BrowserLimits::patientMs);
@@ -202,13 +202,13 @@ private slots:
     // the identity it was and polls its live's chat room.
     void roomStoredBehindHttpsConnects()
     {
-        OverseasDanmakuAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
-        DanmakuConnectRequest request;
+        OverseasCommentAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
+        CommentConnectRequest request;
         request.platformKey = u"shopee"_qs;
         request.roomId = u"room-2"_qs;
         request.roomNumber = u"https://uid:sg:990005"_qs;
         const int polls = m_shopee.chatPolls();
-        const auto connection = waitForTask(adapter.connect(request, [](const DanmakuEvent &) {}));
+        const auto connection = waitForTask(adapter.connect(request, [](const CommentEvent &) {}));
         QTRY_VERIFY_WITH_TIMEOUT(m_shopee.chatPolls() > polls, BrowserLimits::patientMs);
         QCOMPARE(m_shopee.requestsTo("/api/v1/fetch/chatroom/").last().path,
                  QByteArray("/api/v1/fetch/chatroom/cr-7005/message"));

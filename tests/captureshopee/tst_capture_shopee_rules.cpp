@@ -2,7 +2,7 @@
 // answers and cookies, the chat-room poll answer, its names and its address.
 #include "capture/shopee/ShopeeSession.h"
 #include "capture/shopee/ShopeeShopIdentity.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QJsonDocument>
 #include <QTest>

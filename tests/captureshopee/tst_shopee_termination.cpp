@@ -3,7 +3,7 @@
 // never answers; the browser ends and its profile folder (the site's cookies) is gone. A folder
 // whose owner is gone is removed at the next start, one whose owner runs is kept.
 
-#include "capture/DanmakuModels.h"
+#include "capture/CommentCaptureModels.h"
 #include "capture/browser/HeadlessBrowser.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
 #include "fakes/FakeShopee.h"
@@ -66,7 +66,7 @@ int runChild(int argc, char **argv)
             co_await std::move(inspecting);
             say("resolved");
         } catch (const std::exception &error) {
-            say("failed " + danmakuErrorDescription(error).toUtf8());
+            say("failed " + commentErrorDescription(error).toUtf8());
         } catch (...) {
             say("failed");
         }

@@ -236,7 +236,7 @@ void FakeBackend::installDefaultRoutes()
     installLivePrintRoutes(*this);
     installDashboardRoutes(*this);
     installOrderLabelRoutes(*this);
-    installDanmuRuleRoutes(*this);
+    installCommentRuleRoutes(*this);
     installTagTemplateRoutes(*this);
     installRoomRoutes(*this);
     // Wraps the pick routes' batch list and tag pages: after them.

@@ -107,7 +107,7 @@ void installDashboardRoutes(FakeBackend &backend);
 void addSortingDemo(QJsonObject &fixture, qsizetype tagCount, const QDateTime &now);
 void installOrderLabelRoutes(FakeBackend &backend);
 // The comment rule editor's add and list, scriptable through the state (see the file).
-void installDanmuRuleRoutes(FakeBackend &backend);
+void installCommentRuleRoutes(FakeBackend &backend);
 void installTagTemplateRoutes(FakeBackend &backend);
 // Saving a room resolved on the merchant's machine, and the room pictures the double serves.
 void installRoomRoutes(FakeBackend &backend);

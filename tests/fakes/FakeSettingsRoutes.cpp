@@ -8,7 +8,7 @@ using namespace FakeRoutes;
 
 namespace {
 const QString kRoomSettings = QStringLiteral("roomSettings");
-const QString kDanmuTemplates = QStringLiteral("danmuTemplates");
+const QString kCommentTemplates = QStringLiteral("danmuTemplates");
 const QString kMappings = QStringLiteral("mappings");
 
 // The rule objects of a stored comment rule template: its list, else its rule text.
@@ -49,7 +49,7 @@ void deriveBindings(FakeBackend &b, QJsonObject &setting, const QJsonObject &bod
 {
     if (body.contains(QStringLiteral("danmuTemplate"))) {
         const QStringList ids = idList(body.value(QStringLiteral("danmuTemplate")).toString());
-        const QJsonArray templates = array(b, kDanmuTemplates);
+        const QJsonArray templates = array(b, kCommentTemplates);
         QJsonArray formats;
         for (const QString &id : ids) {
             const QJsonObject item = findById(templates, id);
@@ -137,7 +137,7 @@ HttpResponse saveTagTemplate(FakeBackend &b, const HttpRecordedRequest &request,
     return save(b, kTagTemplates, QStringLiteral("tpl"), add, item);
 }
 
-HttpResponse saveDanmuTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
+HttpResponse saveCommentTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
 {
     const QJsonObject body = FakeBackend::jsonBody(request).toObject();
     if (auto key = missingText(body, {"id", "danmuTemplateElement"}))
@@ -151,7 +151,7 @@ HttpResponse saveDanmuTemplate(FakeBackend &b, const HttpRecordedRequest &reques
     QJsonObject item = body;
     // The list form follows the stored text.
     item.insert(QStringLiteral("templateJsonVos"), *rules);
-    return save(b, kDanmuTemplates, QStringLiteral("dt"), add, item);
+    return save(b, kCommentTemplates, QStringLiteral("dt"), add, item);
 }
 
 HttpResponse saveMapping(FakeBackend &b, const HttpRecordedRequest &request, bool add)
@@ -237,18 +237,18 @@ void installSettingsRoutes(FakeBackend &backend)
 
     // ---- comment rule templates ----
     b.route("/app/danmuTemplate/getCvDanmuTemplate", guarded(b, [&b](const HttpRecordedRequest &) {
-        return FakeBackend::ok(array(b, kDanmuTemplates));
+        return FakeBackend::ok(array(b, kCommentTemplates));
     }));
     routeById(b, "/app/danmuTemplate/getCvDanmuTemplateById/", [&b](const QString &id) {
-        const QJsonObject item = findById(array(b, kDanmuTemplates), id);
+        const QJsonObject item = findById(array(b, kCommentTemplates), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(rulesOf(item));
     });
     b.route("/app/danmuTemplate/addCvDanmuTemplate",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveDanmuTemplate(b, request, true); }));
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveCommentTemplate(b, request, true); }));
     b.route("/app/danmuTemplate/updateCvDanmuTemplate",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveDanmuTemplate(b, request, false); }));
+            guarded(b, [&b](const HttpRecordedRequest &request) { return saveCommentTemplate(b, request, false); }));
     routeById(b, "/app/danmuTemplate/deleteCvDanmuTemplate/",
-              [&b](const QString &id) { return deleteItem(b, kDanmuTemplates, id); });
+              [&b](const QString &id) { return deleteItem(b, kCommentTemplates, id); });
 
     // ---- comment mappings ----
     b.route("/app/cvDanmuMapping/getCvDanmuMappingPage", guarded(b, [&b](const HttpRecordedRequest &request) {

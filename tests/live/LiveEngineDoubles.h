@@ -390,19 +390,19 @@ class FakeSession : public LiveSessionServices {
 public:
     LiveRoomState *state = nullptr;
     // Per commenter user id; absent: an empty context. Failing users get nothing until removed.
-    QHash<QString, LiveDanmuUserContextResponse> contexts;
+    QHash<QString, LiveCommentUserContextResponse> contexts;
     QSet<QString> failing;
     QStringList lookups;
     int closeCalls = 0;
     int reconnectCancels = 0;
 
-    QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-    refreshLiveDanmuUserContext(QString commentId, QString, QString orderNameId, std::optional<QString>) override
+    QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+    refreshLiveCommentUserContext(QString commentId, QString, QString orderNameId, std::optional<QString>) override
     {
         lookups.append(commentId);
         if (failing.contains(orderNameId))
             co_return std::nullopt;
-        co_return contexts.value(orderNameId, LiveDanmuUserContextResponse{});
+        co_return contexts.value(orderNameId, LiveCommentUserContextResponse{});
     }
     void closeSocket(bool, bool) override
     {

@@ -68,10 +68,10 @@ struct Rig {
             s, LiveDecisionEngine::Services{clock, history, pipeline, session, feedback});
     }
 
-    LiveDanmuComment comment(const QString &id, const QString &content, const QString &user = QStringLiteral("v1"),
+    LiveComment comment(const QString &id, const QString &content, const QString &user = QStringLiteral("v1"),
                              bool fan = false) const
     {
-        LiveDanmuComment c;
+        LiveComment c;
         c.id = id;
         c.messageId = id;
         c.platform = QStringLiteral("tiktok");
@@ -86,13 +86,13 @@ struct Rig {
         return c;
     }
 
-    void say(const LiveDanmuComment &c)
+    void say(const LiveComment &c)
     {
         engine->intakeComment(c);
         ManualLiveClock::settle();
     }
 
-    LiveDanmuComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveDanmuComment{}); }
+    LiveComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveComment{}); }
 };
 
 LivePrintPipelineError pipelineError(LivePrintPipelineError::Kind kind, LivePrintSubmissionOutcome outcome,
@@ -254,7 +254,7 @@ private slots:
             else if (flag.startsWith(u"type:"))
                 s.selectedRoom->liveType = flag.mid(5);
             else if (flag.startsWith(u"black:"))
-                rig.session.contexts.insert(flag.mid(6), LiveDanmuUserContextResponse{std::nullopt, 2, QStringList{u"u1"_qs}});
+                rig.session.contexts.insert(flag.mid(6), LiveCommentUserContextResponse{std::nullopt, 2, QStringList{u"u1"_qs}});
         }
         rig.config.rules = LiveCommentRules(groups, {});
         rig.engine->refreshAutoModeTicker();
@@ -454,7 +454,7 @@ private slots:
         QFETCH(LivePrintSubmissionOutcome, outcome);
         Rig rig;
         rig.state->setPrintMode(LivePrintMode::Manual);
-        const LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
+        const LiveComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (!succeeds)
             rig.pipeline.script.push_back(pipelineError(kind, failureOutcome, text, userMessage, written, 100));
@@ -466,7 +466,7 @@ private slots:
         QCOMPARE(last->reason, reason);
         QCOMPARE(last->message, message);
         QCOMPARE(last->errorType.has_value(), typed);
-        const LiveDanmuComment row = rig.listed(u"c1"_qs);
+        const LiveComment row = rig.listed(u"c1"_qs);
         QVERIFY(!row.isWaiting && !row.checked);
         QCOMPARE(row.printed, succeeds);
         QCOMPARE(row.printFailed, failedFlag);
@@ -502,7 +502,7 @@ private slots:
         QFETCH(QString, toast);
         Rig rig;
         rig.state->setPrintMode(LivePrintMode::Manual);
-        LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
+        LiveComment c = rig.comment(u"c1"_qs, u"12"_qs);
         rig.say(c);
         if (manual)
             rig.steps().beginHistory(c, true, true);
@@ -536,7 +536,7 @@ private slots:
         Rig rig;
         rig.state->setPrintMode(LivePrintMode::Manual);
         rig.state->setConnectedPrinter(u"driver:Office"_qs, rig.state->connectedPrinterName());
-        LiveDanmuComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
+        LiveComment c = rig.comment(u"id-9"_qs, u"12"_qs, u"  "_qs);
         c.messageId = u" m-9 "_qs;
         c.user.clear();
         c.danmuUserName = u"name"_qs;
@@ -573,7 +573,7 @@ private slots:
         rig.pipeline.hold = true;
         std::vector<QCoro::Task<LivePrintSubmissionOutcome>> running;
         for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs}) {
-            const LiveDanmuComment c = rig.comment(id, u"1"_qs, id);
+            const LiveComment c = rig.comment(id, u"1"_qs, id);
             rig.state->comments.append(c);
             running.push_back(rig.steps().tryAcceptAutoPrint(c, u"1"_qs + id, u"1"_qs + id, true, std::nullopt));
         }
@@ -596,8 +596,8 @@ private slots:
     {
         Rig rig;
         rig.pipeline.hold = true;
-        const LiveDanmuComment a = rig.comment(u"a"_qs, u"11"_qs, u"a"_qs);
-        const LiveDanmuComment b = rig.comment(u"b"_qs, u"12"_qs, u"b"_qs);
+        const LiveComment a = rig.comment(u"a"_qs, u"11"_qs, u"a"_qs);
+        const LiveComment b = rig.comment(u"b"_qs, u"12"_qs, u"b"_qs);
         rig.state->comments << a << b;
         rig.steps().beginHistory(a, false, false);
         rig.steps().beginHistory(b, false, false);
@@ -736,7 +736,7 @@ private slots:
         QCOMPARE(rig.history.trail(u"c1"_qs).count(u"waiting:context_unavailable"_qs), 3);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
         rig.session.failing.clear();
-        rig.session.contexts.insert(u"v1"_qs, LiveDanmuUserContextResponse{u" 88 "_qs, 0, std::nullopt});
+        rig.session.contexts.insert(u"v1"_qs, LiveCommentUserContextResponse{u" 88 "_qs, 0, std::nullopt});
         rig.clock.advance(2000);
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
     }
@@ -758,14 +758,14 @@ private slots:
         QFETCH(bool, printed);
         Rig rig;
         rig.session.contexts.insert(u"v1"_qs,
-                                    LiveDanmuUserContextResponse{std::nullopt, answered, QStringList{u"u1"_qs}});
-        LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs);
+                                    LiveCommentUserContextResponse{std::nullopt, answered, QStringList{u"u1"_qs}});
+        LiveComment c = rig.comment(u"c1"_qs, u"12"_qs);
         c.blackLevel = captured;
         rig.say(c);
         rig.clock.advance(1000);
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(printed ? 1 : 0));
         // The row's badge and the road read the same level.
-        LiveDanmuComment listed = c;
+        LiveComment listed = c;
         listed.applyContext(rig.session.contexts.value(u"v1"_qs), u"u1"_qs);
         QCOMPARE(listed.blackLevel > 0 && listed.isMyBlack, !printed);
         if (!printed)
@@ -775,7 +775,7 @@ private slots:
     void commentWithoutIdsGoesOnWithoutContext()
     {
         Rig rig;
-        LiveDanmuComment c = rig.comment(u"c1"_qs, u"12"_qs, QString());
+        LiveComment c = rig.comment(u"c1"_qs, u"12"_qs, QString());
         rig.say(c);
         QCOMPARE(rig.session.lookups, QStringList());
         QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
@@ -892,7 +892,7 @@ private slots:
         {
             Rig first;
             first.history.labels = labels;
-            LiveDanmuComment c = first.comment(u"c1"_qs, u"12"_qs);
+            LiveComment c = first.comment(u"c1"_qs, u"12"_qs);
             c.messageId = u"mid-1"_qs;
             first.say(c);
             first.clock.advance(1000);
@@ -900,10 +900,10 @@ private slots:
         }
         Rig second;
         second.history.labels = labels;
-        LiveDanmuComment again = second.comment(u"c9"_qs, u"12"_qs);
+        LiveComment again = second.comment(u"c9"_qs, u"12"_qs);
         again.messageId = u"mid-1"_qs;
         second.say(again);
-        LiveDanmuComment other = second.comment(u"c10"_qs, u"13"_qs, u"v2"_qs);
+        LiveComment other = second.comment(u"c10"_qs, u"13"_qs, u"v2"_qs);
         other.messageId = u"mid-2"_qs;
         second.say(other);
         second.clock.advance(1000);
@@ -957,10 +957,10 @@ private slots:
     void calendarStepsMoveNoQueuedOrder()
     {
         Rig rig;
-        LiveDanmuComment ahead = rig.comment(u"c1"_qs, u"12"_qs);
+        LiveComment ahead = rig.comment(u"c1"_qs, u"12"_qs);
         ahead.guardCountedAt = rig.clock.now().addSecs(600);
         rig.say(ahead);
-        LiveDanmuComment behind = rig.comment(u"c2"_qs, u"13"_qs, u"v2"_qs);
+        LiveComment behind = rig.comment(u"c2"_qs, u"13"_qs, u"v2"_qs);
         behind.guardCountedAt = rig.clock.now().addSecs(-600);
         rig.say(behind);
         rig.clock.advance(500);
@@ -1021,7 +1021,7 @@ private slots:
         s.setPrintMode(LivePrintMode::Manual);
         s.settings.uniqueMode = true;
         s.lastUniqueKey = u"12"_qs;
-        LiveDanmuComment c = rig.comment(u"c1"_qs, u"买三件"_qs);
+        LiveComment c = rig.comment(u"c1"_qs, u"买三件"_qs);
         rig.say(c);
         if (change == u"live")
             s.liveRecordId.clear();
@@ -1055,7 +1055,7 @@ private slots:
         LiveRoomState &s = *rig.state;
         s.setPrintMode(LivePrintMode::Manual);
         // Another account's comment opens nothing.
-        LiveDanmuComment foreign = rig.comment(u"f"_qs, u"12"_qs);
+        LiveComment foreign = rig.comment(u"f"_qs, u"12"_qs);
         foreign.printHistoryAccount = u"other"_qs;
         rig.steps().beginHistory(foreign, false, true);
         QVERIFY(rig.history.seeds.isEmpty());
@@ -1063,7 +1063,7 @@ private slots:
         rig.steps().beginHistory(rig.comment(u"x"_qs, u"hello"_qs), false, true);
         QVERIFY(rig.history.seeds.isEmpty());
         // A printed comment without a row state shows sent.
-        LiveDanmuComment printed = rig.comment(u"p"_qs, u"12"_qs);
+        LiveComment printed = rig.comment(u"p"_qs, u"12"_qs);
         printed.printed = true;
         rig.steps().beginHistory(printed, false, false);
         QCOMPARE(rig.history.visibleState(u"p"_qs), std::optional(LivePrintHistoryState::sent));

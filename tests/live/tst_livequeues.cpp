@@ -20,9 +20,9 @@ namespace tst_livequeues {
 namespace {
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
 
-LiveDanmuComment comment(const QString &id, bool fan = false)
+LiveComment comment(const QString &id, bool fan = false)
 {
-    LiveDanmuComment c;
+    LiveComment c;
     c.fansStatus = fan ? QStringLiteral("1") : QStringLiteral("0");
     c.id = id;
     c.content = id;
@@ -118,7 +118,7 @@ private slots:
     void missingRootFilePausesUntilEmptied()
     {
         Fixture f;
-        LiveAutoPrintCandidateStore store(1, f.folder(), [](const LiveDanmuComment &c) { return c.id; });
+        LiveAutoPrintCandidateStore store(1, f.folder(), [](const LiveComment &c) { return c.id; });
         QVERIFY(store.enqueue(comment(u"m"_qs), t0));
         QVERIFY(store.enqueue(comment(u"d"_qs), t0));
         QVERIFY(QFile::remove(QDir(store.directory()).filePath(spillFiles(store).first())));
@@ -179,7 +179,7 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        LiveAutoPrintCandidateStore store(1, f.folder(), [](const LiveDanmuComment &c) { return c.id; });
+        LiveAutoPrintCandidateStore store(1, f.folder(), [](const LiveComment &c) { return c.id; });
         QVERIFY(store.enqueue(comment(u"mem"_qs), t0));
         QVERIFY(!store.enqueue(comment(u"blocked"_qs), t0));
         QCOMPARE(store.storageError(), std::optional(LiveAutoPrintCandidateStore::saveFailedMessage));
@@ -200,7 +200,7 @@ private slots:
     void removeAllReportsIdsInStoreOrder()
     {
         Fixture f;
-        LiveAutoPrintCandidateStore withIds(1, f.folder(), [](const LiveDanmuComment &c) { return c.id; });
+        LiveAutoPrintCandidateStore withIds(1, f.folder(), [](const LiveComment &c) { return c.id; });
         QVERIFY(withIds.enqueue(comment(u"m"_qs), t0));
         QVERIFY(withIds.enqueue(comment(u"d"_qs), t0));
         QVERIFY(QDir(withIds.directory()).removeRecursively());
@@ -228,8 +228,8 @@ private slots:
         for (const QString &id : {u"fan1"_qs, u"x1"_qs, u"x2"_qs, u"fan2"_qs, u"x3"_qs})
             QVERIFY(store.enqueue(comment(id), t0));
         QStringList removed;
-        store.remove([](const LiveDanmuComment &c) { return c.id.startsWith(u'x'); },
-                     [&](const LiveDanmuComment &c) { removed.append(c.id); });
+        store.remove([](const LiveComment &c) { return c.id.startsWith(u'x'); },
+                     [&](const LiveComment &c) { removed.append(c.id); });
         removed.sort();
         QCOMPARE(removed, (QStringList{u"x1"_qs, u"x2"_qs, u"x3"_qs}));
         QCOMPARE(spillFiles(store).size(), qsizetype(1));
@@ -252,14 +252,14 @@ private slots:
         damaged.write("{");
         damaged.close();
         QStringList removed;
-        store.removeComment(u"a"_qs, [&](const LiveDanmuComment &c) { removed.append(c.id); });
+        store.removeComment(u"a"_qs, [&](const LiveComment &c) { removed.append(c.id); });
         QCOMPARE(removed, (QStringList{u"a"_qs, u"a"_qs}));
         QCOMPARE(store.storageError(), std::nullopt);
         QCOMPARE(spillFiles(store).size(), qsizetype(2));
         store.removeComment(u"m"_qs);
         QCOMPARE(store.memoryCount(), qsizetype(0));
         removed.clear();
-        store.removeNonFans([&](const LiveDanmuComment &c) { removed.append(c.id); });
+        store.removeNonFans([&](const LiveComment &c) { removed.append(c.id); });
         // The damaged file is b's own: withdrawing b reports it, and the fan's file was never read.
         QCOMPARE(removed, QStringList());
         QCOMPARE(store.storageError(), std::optional(LiveAutoPrintCandidateStore::readFailedMessage));

@@ -1,5 +1,5 @@
 #include "live/LiveCommentRules.h"
-#include "live/LiveDanmuComment.h"
+#include "live/LiveComment.h"
 #include "live/LivePrintModeLogic.h"
 #include "live/LiveRepeatPrintFilter.h"
 #include "live/LiveRoomState.h"
@@ -51,9 +51,9 @@ QList<QList<TemplateRuleItem>> groups(const QStringList &texts)
     return result;
 }
 
-LiveDanmuComment sampleComment()
+LiveComment sampleComment()
 {
-    LiveDanmuComment c;
+    LiveComment c;
     c.id = QStringLiteral("m1");
     c.messageId = QStringLiteral("m1");
     c.platform = QStringLiteral("tiktok");
@@ -70,12 +70,12 @@ class TestLiveRules : public QObject {
 private slots:
     void commentJsonRoundTripsAndOmitsAbsentOptionals()
     {
-        LiveDanmuComment c = sampleComment();
+        LiveComment c = sampleComment();
         QJsonObject json = c.toJson();
         QVERIFY(!json.contains(u"blockedKeyword"));
         QVERIFY(!json.contains(u"facebookSource"));
         QCOMPARE(json.size(), 23);
-        QCOMPARE(LiveDanmuComment::fromJson(json), std::optional(c));
+        QCOMPARE(LiveComment::fromJson(json), std::optional(c));
 
         c.blockedKeyword = QStringLiteral("红 + 大");
         c.printHistoryEligible = true;
@@ -87,7 +87,7 @@ private slots:
         json = c.toJson();
         QCOMPARE(json.size(), 28);
         const auto bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
-        QCOMPARE(LiveDanmuComment::fromJson(QJsonDocument::fromJson(bytes).object()), std::optional(c));
+        QCOMPARE(LiveComment::fromJson(QJsonDocument::fromJson(bytes).object()), std::optional(c));
         // 2023-11-14T22:13:20.123Z in seconds since 2001.
         QCOMPARE(json.value(u"guardCountedAt").toDouble(), 721692800.123);
     }
@@ -117,20 +117,20 @@ private slots:
             json.remove(key);
         else
             json.insert(key, value);
-        QCOMPARE(LiveDanmuComment::fromJson(json).has_value(), decodes);
+        QCOMPARE(LiveComment::fromJson(json).has_value(), decodes);
     }
 
     void commentsDifferingOnlyInTimeAreNotEqual()
     {
-        LiveDanmuComment a = sampleComment();
-        LiveDanmuComment b = a;
+        LiveComment a = sampleComment();
+        LiveComment b = a;
         b.guardCountedAt = a.guardCountedAt.addMSecs(1);
         QVERIFY(a != b);
     }
 
     void sentRowGetsANewAttemptEachTime()
     {
-        LiveDanmuComment c = sampleComment();
+        LiveComment c = sampleComment();
         const QString first = c.printAttemptID;
         LiveCommentRowUpdates::sent(c);
         const QString second = c.printAttemptID;
@@ -168,23 +168,23 @@ private slots:
         QTemporaryDir root;
         LiveRoomState state(root.path());
         state.sortBatchId = pageBatch;
-        const LiveDanmuComment c = sampleComment();
+        const LiveComment c = sampleComment();
         if (listed == u"visible" || listed == u"both")
             state.comments.append(c);
         if (listed == u"pending" || listed == u"both")
             state.pendingComments.append(c);
-        std::optional<LiveDanmuComment> fallback;
+        std::optional<LiveComment> fallback;
         if (fallbackBatch != u"-") {
             fallback = c;
             fallback->printBatchId = fallbackBatch;
         }
-        state.updateComment(c.id, fallback, [&](LiveDanmuComment &row) {
+        state.updateComment(c.id, fallback, [&](LiveComment &row) {
             if (update == u"sent")
                 LiveCommentRowUpdates::sent(row);
             else
                 LiveCommentRowUpdates::failedOrUnknown(row, false);
         });
-        const auto failed = [](const QList<LiveDanmuComment> &list) {
+        const auto failed = [](const QList<LiveComment> &list) {
             return int(std::count_if(list.begin(), list.end(), [](const auto &x) { return x.printFailed; }));
         };
         QCOMPARE(failed(state.comments), visibleFailed);
@@ -195,9 +195,9 @@ private slots:
 
     void trimKeepsUnsettledAndNewestSettled()
     {
-        QList<LiveDanmuComment> list;
+        QList<LiveComment> list;
         for (int i = 0; i < 100; ++i) {
-            LiveDanmuComment c = sampleComment();
+            LiveComment c = sampleComment();
             c.id = QString::number(i);
             c.printUnknown = i == 3;
             list.append(c);
@@ -217,12 +217,12 @@ private slots:
         LiveRoomState state(root.path());
         const int total = LiveRoomState::settledCommentsKept * 3;
         for (int i = 0; i < total; ++i) {
-            LiveDanmuComment c = sampleComment();
+            LiveComment c = sampleComment();
             c.id = QString::number(i);
             c.isWaiting = i == 10;
             state.appendCommentForCurrentVisibility(c);
             if (i == 150)
-                state.updateComment(u"10"_qs, std::nullopt, [](LiveDanmuComment &row) { row.content = u"later"_qs; });
+                state.updateComment(u"10"_qs, std::nullopt, [](LiveComment &row) { row.content = u"later"_qs; });
         }
         QCOMPARE(state.comments.size(), qsizetype(LiveRoomState::settledCommentsKept + 1));
         QCOMPARE(state.comments.first().id, u"10"_qs);
@@ -230,12 +230,12 @@ private slots:
         QCOMPARE(state.comments.at(1).id, QString::number(total - LiveRoomState::settledCommentsKept));
         QCOMPARE(state.comments.last().id, QString::number(total - 1));
         // Settled at last, the waiting comment is the oldest settled one and goes first.
-        state.updateComment(u"10"_qs, std::nullopt, [](LiveDanmuComment &row) { row.isWaiting = false; });
+        state.updateComment(u"10"_qs, std::nullopt, [](LiveComment &row) { row.isWaiting = false; });
         QCOMPARE(state.comments.size(), qsizetype(LiveRoomState::settledCommentsKept));
         QVERIFY(!state.currentComment(u"10"_qs));
         QVERIFY(!state.currentComment(QString::number(total - LiveRoomState::settledCommentsKept - 1)));
         const QString newest = QString::number(total - 1);
-        state.updateComment(newest, std::nullopt, [](LiveDanmuComment &row) { row.printed = true; });
+        state.updateComment(newest, std::nullopt, [](LiveComment &row) { row.printed = true; });
         QVERIFY(state.currentComment(newest)->printed);
         QCOMPARE(std::count_if(state.comments.cbegin(), state.comments.cend(), [](const auto &c) { return c.printed; }), 1);
         QCOMPARE(state.listedComment(QString::number(total - 2))->id, QString::number(total - 2));
@@ -335,7 +335,7 @@ private slots:
         QFETCH(QString, mapping);
         QFETCH(QString, text);
         QFETCH(QString, amount);
-        QList<DanmuMappingRule> mappings;
+        QList<CommentMappingRule> mappings;
         if (!mapping.isEmpty())
             mappings.append({mapping.section(u'=', 0, 0), mapping.section(u'=', 1)});
         const LiveCommentRules rules(tst_liverules::groups(groups), mappings);
@@ -372,7 +372,7 @@ private slots:
         QFETCH(bool, printable);
         const LiveCommentRules rules(tst_liverules::groups(groups), {});
         QCOMPARE(rules.blockedKeyword(text).value_or(QString()), blocked);
-        LiveDanmuComment c = sampleComment();
+        LiveComment c = sampleComment();
         c.content = text;
         QCOMPARE(rules.isPrintableAutoCandidate(c, bidMode), printable);
     }

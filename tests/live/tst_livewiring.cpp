@@ -110,9 +110,9 @@ struct WiredRig {
         store->flush();
     }
 
-    LiveDanmuComment comment(const QString &id, const QString &content, const QString &user, bool fan = false) const
+    LiveComment comment(const QString &id, const QString &content, const QString &user, bool fan = false) const
     {
-        LiveDanmuComment c;
+        LiveComment c;
         c.id = id;
         c.messageId = id;
         c.platform = u"tiktok"_qs;
@@ -127,13 +127,13 @@ struct WiredRig {
         return c;
     }
 
-    void say(const LiveDanmuComment &c)
+    void say(const LiveComment &c)
     {
         engine->intakeComment(c);
         ManualLiveClock::settle();
     }
 
-    LiveDanmuComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveDanmuComment{}); }
+    LiveComment listed(const QString &id) const { return state->currentComment(id).value_or(LiveComment{}); }
 
     // The labels the printer received, in order, each named by what the service was asked to put
     // on it ("short id amount"): one request, one label.
@@ -339,7 +339,7 @@ private slots:
     {
         WiredRig rig(*m_client);
         rig.state->setPrintMode(LivePrintMode::Manual);
-        LiveDanmuComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
+        LiveComment printed = rig.comment(u"p1"_qs, u"12"_qs, u"v1"_qs);
         printed.printed = true;
         rig.steps().beginHistory(printed, false, false);
         QCOMPARE(rowState(rig, u"p1"_qs), u"sent"_qs);

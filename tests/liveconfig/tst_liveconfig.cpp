@@ -16,7 +16,7 @@ const QString kRoom = u"room-tt"_qs;
 const QByteArray kPostagePrefix = "/app/cvLiveTag/getUserRoomPostage/";
 const QByteArray kPostagePath = "/app/cvLiveTag/getUserRoomPostage/room-tt";
 const QByteArray kTagListPath = "/app/cvTagTemplate/getCvTagTemplatePage";
-const QByteArray kDanmuListPath = "/app/danmuTemplate/getCvDanmuTemplate";
+const QByteArray kCommentListPath = "/app/danmuTemplate/getCvDanmuTemplate";
 const QByteArray kUpdatePath = "/app/cvUserRoom/updateCvUserRoomPostage";
 
 RoomListItem room(const QString &id, const QString &liveType = u"0"_qs)
@@ -129,12 +129,12 @@ private slots:
     {
         QFETCH(QStringList, elements);
         QFETCH(QStringList, expected);
-        QList<DanmuMappingItem> items;
+        QList<CommentMappingItem> items;
         for (const QString &element : elements)
             items.append({u"m"_qs, u"name"_qs, element});
         items.append({u"absent"_qs, u"name"_qs, std::nullopt});
         QStringList rules;
-        for (const DanmuMappingRule &rule : LiveRoomPrintConfig::parseMappingRules(items))
+        for (const CommentMappingRule &rule : LiveRoomPrintConfig::parseMappingRules(items))
             rules.append(rule.text + u'=' + rule.value);
         QCOMPARE(rules, expected);
     }
@@ -212,17 +212,17 @@ private slots:
         QCOMPARE(s.configRuleList.size(), 2);
         QCOMPARE(s.historyRuleDescriptions,
                  QStringList({u"NUMBER:9(任意数字) | TEXT:号"_qs, u"BLOCK:退 | BLOCK:款"_qs}));
-        QCOMPARE(s.currentDanmuTemplateIdOrder, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
-        QCOMPARE(s.currentDanmuTemplateNames, QStringList({u"数字+号"_qs, u"屏蔽退款"_qs}));
+        QCOMPARE(s.currentCommentTemplateIdOrder, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
+        QCOMPARE(s.currentCommentTemplateNames, QStringList({u"数字+号"_qs, u"屏蔽退款"_qs}));
         QCOMPARE(s.availableTagTemplates.size(), 2);
-        QCOMPARE(LiveRoomPrintConfig::danmuFormatSummary(s), u"规则 2 组 · 映射 0 条"_qs);
+        QCOMPARE(LiveRoomPrintConfig::commentFormatSummary(s), u"规则 2 组 · 映射 0 条"_qs);
         // One attempt: two reads of the room and the two lists; the list of formats goes without a body.
         QCOMPARE(m_backend.requestsTo(kPostagePath).size(), 2);
         QCOMPARE(m_backend.requestsTo(kTagListPath).size(), 1);
-        const auto danmuList = m_backend.requestsTo(kDanmuListPath);
-        QCOMPARE(danmuList.size(), 1);
-        QVERIFY(danmuList.first().body.isEmpty());
-        QVERIFY(danmuList.first().header("Content-Type").isEmpty());
+        const auto commentListRequests = m_backend.requestsTo(kCommentListPath);
+        QCOMPARE(commentListRequests.size(), 1);
+        QVERIFY(commentListRequests.first().body.isEmpty());
+        QVERIFY(commentListRequests.first().header("Content-Type").isEmpty());
         QVERIFY(m_host.toasts.isEmpty());
     }
 
@@ -231,7 +231,7 @@ private slots:
         QTest::addColumn<QJsonObject>("changes");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("usable");
-        QTest::addColumn<QStringList>("danmuNames");
+        QTest::addColumn<QStringList>("commentFormatNames");
         QTest::newRow("template not listed")
             << QJsonObject{{u"templateId"_qs, u"tpl-gone"_qs}} << u"已绑定标签模板"_qs << true
             << QStringList{u"数字+号"_qs, u"屏蔽退款"_qs};
@@ -248,7 +248,7 @@ private slots:
         QFETCH(QJsonObject, changes);
         QFETCH(QString, name);
         QFETCH(bool, usable);
-        QFETCH(QStringList, danmuNames);
+        QFETCH(QStringList, commentFormatNames);
         changeRoomSetting(m_backend, [&](QJsonObject &s) {
             for (auto it = changes.begin(); it != changes.end(); ++it) {
                 if (it->isNull())
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(waitForTask(m_config->loadRoomPrintConfig(kRoom)), usable);
         QCOMPARE(m_config->state().currentTagTemplateName, name);
         QCOMPARE(m_config->state().hasRoomTemplate, usable);
-        QCOMPARE(m_config->state().currentDanmuTemplateNames, danmuNames);
+        QCOMPARE(m_config->state().currentCommentTemplateNames, commentFormatNames);
         QVERIFY(m_config->state().roomPrintConfigLoadError.isEmpty());
     }
 
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(waitForTask(m_config->loadRoomPrintConfig(kRoom)), applied);
         QCOMPARE(m_backend.requestsTo(kPostagePath).size(), roomReads);
         QCOMPARE(m_backend.requestsTo(kTagListPath).size(), roomReads / 2);
-        QCOMPARE(m_backend.requestsTo(kDanmuListPath).size(), roomReads / 2);
+        QCOMPARE(m_backend.requestsTo(kCommentListPath).size(), roomReads / 2);
         QVERIFY(!m_config->state().isLoadingRoomTemplate);
         if (applied) {
             QVERIFY(m_host.toasts.isEmpty());
@@ -313,7 +313,7 @@ private slots:
             << kPostagePrefix << FakeBackend::fail(5001, u"直播间配置读取失败"_qs) << 1 << u"直播间配置读取失败"_qs;
         QTest::newRow("tag list refused") << kTagListPath << FakeBackend::fail(5001, u"模板列表读取失败"_qs) << 1
                                           << u"模板列表读取失败"_qs;
-        QTest::newRow("format list refused") << kDanmuListPath << FakeBackend::fail(5001, u"弹幕格式读取失败"_qs) << 1
+        QTest::newRow("format list refused") << kCommentListPath << FakeBackend::fail(5001, u"弹幕格式读取失败"_qs) << 1
                                              << u"弹幕格式读取失败"_qs;
         // Both reads answer for another room, so the failure is the mismatch, not a re-read.
         QTest::newRow("another room's answer")
@@ -452,7 +452,7 @@ private slots:
         QCOMPARE(s.printTagWidth, qint64(40));
         QCOMPARE(s.printTagHeight, qint64(20));
         QCOMPARE(s.printTagDPI, qint64(203));
-        QCOMPARE(LiveRoomPrintConfig::danmuFormatSummary(s), u"选择直播间后显示当前使用的弹幕规则"_qs);
+        QCOMPARE(LiveRoomPrintConfig::commentFormatSummary(s), u"选择直播间后显示当前使用的弹幕规则"_qs);
     }
 
     // ---- the tag template binding ----
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(body.value(u"templateLayout"_qs).toString(), *second.templateLayout);
         // The service kept what the binding did not send.
         QCOMPARE(m_config->state().currentTagTemplateId, u"tpl-2"_qs);
-        QCOMPARE(m_config->state().currentDanmuTemplateIdOrder, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
+        QCOMPARE(m_config->state().currentCommentTemplateIdOrder, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
         QCOMPARE(roomSetting(m_backend).value(u"danmuMapping"_qs).toString(), u"map-1"_qs);
         // tpl-2 has only the older name field.
         QCOMPARE(m_host.toasts, QStringList{u"已切换为「小标签」"_qs});
@@ -558,7 +558,7 @@ private slots:
         QVERIFY(!LiveRoomPrintConfig::facebookTemplateWarning(m_config->state(), m_host.selected));
         const TagTemplateItem user = m_config->state().availableTagTemplates.last();
         // Its card shows the label as a Facebook room prints it: without the user name.
-        QVERIFY(!LiveRoomPrintConfig::tagTemplatePickerCards(m_config->state(), m_host.selected).last().layout.containsDanmuUsername());
+        QVERIFY(!LiveRoomPrintConfig::tagTemplatePickerCards(m_config->state(), m_host.selected).last().layout.containsCommentUsername());
         m_config->selectPendingTagTemplate(user);
         const QString warning = u"Facebook 不提供弹幕用户名，该元素不会打印，其他元素正常使用。"_qs;
         QCOMPARE(m_host.toasts, QStringList{warning});
@@ -635,9 +635,9 @@ private slots:
         QCOMPARE(tags.at(0).instructionType, u"TSPL"_qs);
         QCOMPARE(tags.at(0).dpi, qint64(203));
 
-        m_config->openDanmuTemplatePicker();
-        m_config->toggleDanmuTemplate(u"dt-1"_qs);
-        const auto formats = LiveRoomPrintConfig::danmuTemplatePickerCards(m_config->state());
+        m_config->openCommentTemplatePicker();
+        m_config->toggleCommentTemplate(u"dt-1"_qs);
+        const auto formats = LiveRoomPrintConfig::commentTemplatePickerCards(m_config->state());
         QCOMPARE(formats.size(), 2);
         QCOMPARE(formats.at(0).id, u"dt-1"_qs);
         QVERIFY(formats.at(0).isCurrent && !formats.at(0).isSelected);
@@ -733,8 +733,8 @@ private slots:
         using A = LiveRoomPrintConfig::CardAccessory;
         LiveRoomPrintConfigState s;
         QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::none);
-        QCOMPARE(LiveRoomPrintConfig::danmuFormatCardAccessory(s, false), A::none);
-        QCOMPARE(LiveRoomPrintConfig::danmuFormatCardAccessory(s, true), A::switchButton);
+        QCOMPARE(LiveRoomPrintConfig::commentFormatCardAccessory(s, false), A::none);
+        QCOMPARE(LiveRoomPrintConfig::commentFormatCardAccessory(s, true), A::switchButton);
         s.hasRoomTemplate = true;
         TagTemplateItem bound;
         bound.id = u"tpl-1"_qs;
@@ -745,8 +745,8 @@ private slots:
         s.availableTagTemplates[0].templateLayout = u"{}"_qs;
         QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::switchButton);
         QCOMPARE(LiveRoomPrintConfig::currentTagTemplateCardName(s), u"未配置"_qs);
-        s.isSwitchingDanmuTemplates = true;
-        QCOMPARE(LiveRoomPrintConfig::danmuFormatCardAccessory(s, false), A::progress);
+        s.isSwitchingCommentTemplates = true;
+        QCOMPARE(LiveRoomPrintConfig::commentFormatCardAccessory(s, false), A::progress);
         s.isLoadingRoomTemplate = true;
         QCOMPARE(LiveRoomPrintConfig::tagTemplateCardAccessory(s), A::progress);
     }
@@ -769,7 +769,7 @@ private slots:
 
     // First the bound ids that are not offered (in bound order), then the offered ticked ones in
     // the offered order: the order of the clicks does not matter.
-    void danmuFormatOrdering_data()
+    void commentFormatOrdering_data()
     {
         QTest::addColumn<QStringList>("bound");
         QTest::addColumn<QStringList>("ticked");
@@ -786,7 +786,7 @@ private slots:
         QTest::newRow("everything unticked") << QStringList{u"dt-1"_qs} << QStringList() << QString()
                                              << u"已清空弹幕格式"_qs;
     }
-    void danmuFormatOrdering()
+    void commentFormatOrdering()
     {
         QFETCH(QStringList, bound);
         QFETCH(QStringList, ticked);
@@ -802,16 +802,16 @@ private slots:
             s.insert(u"danmuTemplateIds"_qs, QJsonArray::fromStringList(bound));
         });
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
-        QCOMPARE(m_config->state().currentDanmuTemplateIdOrder, bound);
+        QCOMPARE(m_config->state().currentCommentTemplateIdOrder, bound);
         m_backend.clearRequests();
 
-        m_config->openDanmuTemplatePicker();
+        m_config->openCommentTemplatePicker();
         for (const QString &id : bound)
-            m_config->toggleDanmuTemplate(id);
+            m_config->toggleCommentTemplate(id);
         for (const QString &id : ticked)
-            m_config->toggleDanmuTemplate(id);
+            m_config->toggleCommentTemplate(id);
         // Ticking a bound format that is not offered is how the dialog keeps it; it has no card.
-        QVERIFY(waitForTask(m_config->applyDanmuTemplatePicker()));
+        QVERIFY(waitForTask(m_config->applyCommentTemplatePicker()));
 
         const auto updates = m_backend.requestsTo(kUpdatePath);
         QCOMPARE(updates.size(), 1);
@@ -819,87 +819,87 @@ private slots:
         QCOMPARE(keysOf(body), QStringList({u"danmuTemplate"_qs, u"id"_qs}));
         QCOMPARE(body.value(u"danmuTemplate"_qs).toString(), sent);
         QCOMPARE(body.value(u"id"_qs).toString(), kRoom);
-        QCOMPARE(m_config->state().currentDanmuTemplateIdOrder, sent.isEmpty() ? QStringList() : sent.split(u','));
+        QCOMPARE(m_config->state().currentCommentTemplateIdOrder, sent.isEmpty() ? QStringList() : sent.split(u','));
         // The tag template binding was kept by the service.
         QCOMPARE(m_config->state().currentTagTemplateId, u"tpl-1"_qs);
         QCOMPARE(m_host.toasts, QStringList{toast});
-        QVERIFY(!m_config->state().showDanmuTemplatePicker);
-        QVERIFY(!m_config->state().isSwitchingDanmuTemplates);
+        QVERIFY(!m_config->state().showCommentTemplatePicker);
+        QVERIFY(!m_config->state().isSwitchingCommentTemplates);
     }
 
-    void danmuFormatWithoutChangeSendsNothing()
+    void commentFormatWithoutChangeSendsNothing()
     {
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
         m_backend.clearRequests();
-        m_config->openDanmuTemplatePicker();
-        QVERIFY(waitForTask(m_config->applyDanmuTemplatePicker()));
+        m_config->openCommentTemplatePicker();
+        QVERIFY(waitForTask(m_config->applyCommentTemplatePicker()));
         QVERIFY(m_backend.requests().isEmpty());
         QVERIFY(m_host.toasts.isEmpty());
-        QVERIFY(!m_config->state().showDanmuTemplatePicker);
+        QVERIFY(!m_config->state().showCommentTemplatePicker);
     }
 
-    void danmuFormatFailureKeepsThePickerOpen()
+    void commentFormatFailureKeepsThePickerOpen()
     {
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
         m_backend.scriptCall(kUpdatePath, {{}, FakeBackend::fail(401, u"登录已过期"_qs, {}, 401), 0});
         m_host.client.emplace(m_backend.baseURL(), m_token, nullptr,
                               [](QString) -> QCoro::Task<bool> { co_return false; });
-        m_config->openDanmuTemplatePicker();
-        m_config->toggleDanmuTemplate(u"dt-2"_qs);
-        QVERIFY(!waitForTask(m_config->applyDanmuTemplatePicker()));
+        m_config->openCommentTemplatePicker();
+        m_config->toggleCommentTemplate(u"dt-2"_qs);
+        QVERIFY(!waitForTask(m_config->applyCommentTemplatePicker()));
         QVERIFY(!m_host.errorText.isEmpty());
         QVERIFY(m_host.toasts.isEmpty());
-        QVERIFY(m_config->state().showDanmuTemplatePicker);
-        QCOMPARE(m_config->state().pendingDanmuTemplateIds, QSet<QString>{u"dt-1"_qs});
-        QCOMPARE(m_config->state().currentDanmuTemplateIdOrder, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
-        QVERIFY(!m_config->state().isSwitchingDanmuTemplates);
+        QVERIFY(m_config->state().showCommentTemplatePicker);
+        QCOMPARE(m_config->state().pendingCommentTemplateIds, QSet<QString>{u"dt-1"_qs});
+        QCOMPARE(m_config->state().currentCommentTemplateIdOrder, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
+        QVERIFY(!m_config->state().isSwitchingCommentTemplates);
     }
 
-    void danmuFormatSaveRefusedWhileOneRuns()
+    void commentFormatSaveRefusedWhileOneRuns()
     {
         QVERIFY(waitForTask(m_config->loadRoomPrintConfig(kRoom)));
         m_backend.scriptCall(kUpdatePath, {{}, std::nullopt, 200});
         bool firstResult = false;
         bool firstDone = false;
-        auto first = runInBackground(m_config->switchDanmuTemplates({u"dt-1"_qs}), &firstResult, &firstDone);
-        QVERIFY(m_config->state().isSwitchingDanmuTemplates);
-        QVERIFY(!waitForTask(m_config->switchDanmuTemplates({u"dt-2"_qs})));
+        auto first = runInBackground(m_config->switchCommentTemplates({u"dt-1"_qs}), &firstResult, &firstDone);
+        QVERIFY(m_config->state().isSwitchingCommentTemplates);
+        QVERIFY(!waitForTask(m_config->switchCommentTemplates({u"dt-2"_qs})));
         QTRY_VERIFY_WITH_TIMEOUT(firstDone, 30000);
         QVERIFY(firstResult);
         QCOMPARE(m_backend.requestsTo(kUpdatePath).size(), 1);
-        QCOMPARE(m_config->state().currentDanmuTemplateIdOrder, QStringList{u"dt-1"_qs});
+        QCOMPARE(m_config->state().currentCommentTemplateIdOrder, QStringList{u"dt-1"_qs});
     }
 
-    void danmuFormatCardTexts()
+    void commentFormatCardTexts()
     {
-        DanmuTemplateItem format;
+        CommentTemplateItem format;
         format.id = u"f"_qs;
         format.danmuTemplateElement = uR"([{"templateElement":"NUMBER","elementValue":"1"},{"templateElement":"TEXT","elementValue":"号"}])"_qs;
-        QCOMPARE(LiveRoomPrintConfig::danmuTemplatePreview(format), u"示例：1号"_qs);
-        QCOMPARE(LiveRoomPrintConfig::danmuTemplateRules(format).size(), 2);
+        QCOMPARE(LiveRoomPrintConfig::commentTemplatePreview(format), u"示例：1号"_qs);
+        QCOMPARE(LiveRoomPrintConfig::commentTemplateRules(format).size(), 2);
         format.danmuTemplateElement = u"not json"_qs;
-        QCOMPARE(LiveRoomPrintConfig::danmuTemplatePreview(format), u"暂无规则内容"_qs);
-        QVERIFY(LiveRoomPrintConfig::danmuTemplateRules(format).isEmpty());
+        QCOMPARE(LiveRoomPrintConfig::commentTemplatePreview(format), u"暂无规则内容"_qs);
+        QVERIFY(LiveRoomPrintConfig::commentTemplateRules(format).isEmpty());
 
         LiveRoomPrintConfigState s;
         s.configRuleList = {{}, {}, {}};
-        QCOMPARE(LiveRoomPrintConfig::danmuFormatSummary(s), u"规则 3 组 · 映射 0 条"_qs);
-        DanmuTemplateItem blank;
+        QCOMPARE(LiveRoomPrintConfig::commentFormatSummary(s), u"规则 3 组 · 映射 0 条"_qs);
+        CommentTemplateItem blank;
         blank.id = u"  "_qs;
-        s.availableDanmuTemplates = {blank, format};
-        QCOMPARE(LiveRoomPrintConfig::selectableDanmuTemplateIds(s), QStringList{u"f"_qs});
+        s.availableCommentTemplates = {blank, format};
+        QCOMPARE(LiveRoomPrintConfig::selectableCommentTemplateIds(s), QStringList{u"f"_qs});
     }
 
     void manageButtonsOpenTheSettings()
     {
         m_config->openTagTemplatePicker();
         m_config->manageTagTemplates();
-        m_config->openDanmuTemplatePicker();
-        m_config->manageDanmuTemplates();
+        m_config->openCommentTemplatePicker();
+        m_config->manageCommentTemplates();
         QCOMPARE(m_host.opened, (QList<LiveSettingsDestination>{LiveSettingsDestination::tagTemplates,
                                                                  LiveSettingsDestination::danmuTemplates}));
         QVERIFY(!m_config->state().showTagTemplatePicker);
-        QVERIFY(!m_config->state().showDanmuTemplatePicker);
+        QVERIFY(!m_config->state().showCommentTemplatePicker);
     }
 
 private:

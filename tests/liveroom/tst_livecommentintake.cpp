@@ -5,7 +5,7 @@
 #include "app/Localization.h"
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveTestModel.h"
-#include "capture/DanmakuModels.h"
+#include "capture/CommentCaptureModels.h"
 #include "capture/ViewerText.h"
 #include "core/PlatformName.h"
 #include "live/session/LiveCommentBuilder.h"
@@ -24,11 +24,11 @@ using namespace Qt::StringLiterals;
 namespace tst_livecommentintake {
 
 namespace {
-DanmakuEvent chat(const QString &user, const QString &content, const QString &userId = u"viewer-7"_s)
+CommentEvent chat(const QString &user, const QString &content, const QString &userId = u"viewer-7"_s)
 {
-    DanmakuEvent event;
+    CommentEvent event;
     event.platform = u"tiktok"_s;
-    event.event = DanmakuEventKind::chat;
+    event.event = CommentEventKind::chat;
     event.messageId = u"m-1"_s;
     event.userId = userId;
     event.userName = user;
@@ -36,10 +36,10 @@ DanmakuEvent chat(const QString &user, const QString &content, const QString &us
     return event;
 }
 
-LiveDanmuComment built(const DanmakuEvent &event)
+LiveComment built(const CommentEvent &event)
 {
     const auto comment = LiveCommentBuilder(u"10001"_s, u"batch"_s, QDateTime::currentDateTimeUtc()).build(event);
-    return comment.value_or(LiveDanmuComment{});
+    return comment.value_or(LiveComment{});
 }
 
 size_t heapInUse()
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QFETCH(QString, userId);
         QFETCH(QString, expectedUser);
         QFETCH(QString, expectedContent);
-        const LiveDanmuComment comment = built(chat(user, content, userId));
+        const LiveComment comment = built(chat(user, content, userId));
         QCOMPARE(comment.user, expectedUser);
         QCOMPARE(comment.content.size(), expectedContent.size());
         QCOMPARE(comment.content, expectedContent);

@@ -232,7 +232,7 @@ private Q_SLOTS:
         QFETCH(std::optional<double>, width);
         QFETCH(QSizeF, size);
         QFETCH(QList<QPointF>, origins);
-        const LiveDanmuFlowLayout layout = LiveDanmuFlowLayout::arrange(children, 6, width);
+        const LiveCommentFlowLayout layout = LiveCommentFlowLayout::arrange(children, 6, width);
         QCOMPARE(layout.size, size);
         QList<QPointF> placed;
         for (const QRectF &frame : layout.frames)
@@ -1038,7 +1038,7 @@ private Q_SLOTS:
         int made = 0;
         const auto waitInInbox = [&](int count, int secondsAgo) {
             for (int i = 0; i < count; ++i) {
-                LiveDanmuComment comment;
+                LiveComment comment;
                 comment.id = QStringLiteral("w%1").arg(++made);
                 comment.guardCountedAt = now.addSecs(-secondsAgo);
                 QVERIFY(live.autoCandidateInbox().enqueue(comment, now));
@@ -1075,7 +1075,7 @@ private Q_SLOTS:
         // Candidates spilled to disk give their arrival without a file being read.
         LiveAutoPrintCandidateStore store(1, root.filePath(QStringLiteral("spill")));
         for (const int secondsAgo : {5, 50, 20}) {
-            LiveDanmuComment comment;
+            LiveComment comment;
             comment.id = QStringLiteral("s%1").arg(secondsAgo);
             comment.guardCountedAt = now.addSecs(-secondsAgo);
             QVERIFY(store.enqueue(comment, now));

@@ -140,9 +140,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("platformText");
         QTest::addColumn<LiveStatusRole::Role>("platformRole");
         QTest::addColumn<bool>("platformDot");
-        QTest::addColumn<QString>("danmakuText");
-        QTest::addColumn<LiveStatusRole::Role>("danmakuRole");
-        QTest::addColumn<bool>("danmakuDot");
+        QTest::addColumn<QString>("streamStatusText");
+        QTest::addColumn<LiveStatusRole::Role>("commentRole");
+        QTest::addColumn<bool>("commentDot");
         QTest::addColumn<QString>("liveTitle");
         QTest::addColumn<bool>("liveEnabled");
         QTest::addColumn<bool>("reconnectEnabled");
@@ -237,9 +237,9 @@ private Q_SLOTS:
         QFETCH(QString, platformText);
         QFETCH(LiveStatusRole::Role, platformRole);
         QFETCH(bool, platformDot);
-        QFETCH(QString, danmakuText);
-        QFETCH(LiveStatusRole::Role, danmakuRole);
-        QFETCH(bool, danmakuDot);
+        QFETCH(QString, streamStatusText);
+        QFETCH(LiveStatusRole::Role, commentRole);
+        QFETCH(bool, commentDot);
         QFETCH(QString, liveTitle);
         QFETCH(bool, liveEnabled);
         QFETCH(bool, reconnectEnabled);
@@ -247,9 +247,9 @@ private Q_SLOTS:
         QCOMPARE(view.platformStatusText, platformText);
         QCOMPARE(view.platformStatusRole, platformRole);
         QCOMPARE(view.platformStatusShowsDot, platformDot);
-        QCOMPARE(view.danmakuStatusText, danmakuText);
-        QCOMPARE(view.danmakuStatusRole, danmakuRole);
-        QCOMPARE(view.danmakuStatusShowsDot, danmakuDot);
+        QCOMPARE(view.commentStatusText, streamStatusText);
+        QCOMPARE(view.commentStatusRole, commentRole);
+        QCOMPARE(view.commentStatusShowsDot, commentDot);
         QCOMPARE(view.liveButtonTitle, liveTitle);
         QCOMPARE(view.liveButtonEnabled, liveEnabled);
         QCOMPARE(view.reconnectEnabled, reconnectEnabled);
@@ -367,7 +367,7 @@ private Q_SLOTS:
         live.roomStatusText = QStringLiteral("第 1 次重连");
         live.reconnectCount = 1;
         live.notifyChanged();
-        QCOMPARE(card.danmakuStatusText(), C::reconnectingText);
+        QCOMPARE(card.commentStatusText(), C::reconnectingText);
         QVERIFY(changes.count() > 0);
         page.setLiveState(QStringLiteral("live-1"), QStringLiteral("room-b"));
         QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
@@ -386,7 +386,7 @@ private Q_SLOTS:
         live.notifyChanged();
         QCOMPARE(changes.count(), 0);
         page.setLiveRoomState(nullptr);
-        QCOMPARE(card.danmakuStatusText(), C::notConnectedText);
+        QCOMPARE(card.commentStatusText(), C::notConnectedText);
     }
 
     // Every text the card and the overlay show has a translation in every catalog.
@@ -471,9 +471,9 @@ private Q_SLOTS:
             QCOMPARE(overlay.first(), C::overlayVerifyingTitle + u'|');
             QVERIFY2(overlay.contains(C::broadcastConfirmedText + u'|' + C::connectingText), qPrintable(overlay.join(u',')));
             QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
-            QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Success);
-            QVERIFY(card.danmakuStatusShowsDot());
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
+            QCOMPARE(card.commentStatusRole(), LiveStatusRole::Success);
+            QVERIFY(card.commentStatusShowsDot());
             QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
             QCOMPARE(card.platformStatusRole(), LiveStatusRole::Danger);
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
@@ -490,7 +490,7 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(clock.requested.size(), qsizetype(i + 1), waitMs);
                 QCOMPARE(clock.requested.last(), steps.at(i));
                 QCOMPARE(state.roomStatusText, QStringLiteral("第 %1 次重连").arg(i + 1));
-                QCOMPARE(card.danmakuStatusText(), C::reconnectingText);
+                QCOMPARE(card.commentStatusText(), C::reconnectingText);
                 QCOMPARE(card.platformStatusText(), C::statusUnavailableText);
                 QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
                 clock.advance(steps.at(i));
@@ -499,9 +499,9 @@ private Q_SLOTS:
             // or to reconnect by hand.
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
             QCOMPARE(state.socketStatus, LiveSocketStatus::Error);
-            QCOMPARE(card.danmakuStatusText(), C::connectFailedText);
-            QCOMPARE(card.danmakuStatusRole(), LiveStatusRole::Danger);
-            QVERIFY(!card.danmakuStatusShowsDot());
+            QCOMPARE(card.commentStatusText(), C::connectFailedText);
+            QCOMPARE(card.commentStatusRole(), LiveStatusRole::Danger);
+            QVERIFY(!card.commentStatusShowsDot());
             QVERIFY(!page.liveRecordId().isEmpty());
             QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
             QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
@@ -511,7 +511,7 @@ private Q_SLOTS:
             QVERIFY(tiktok);
             card.pressReconnectButton();
             QVERIFY(!card.reconnectEnabled());
-            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
             QCOMPARE(state.reconnectCount, 0);
             QCOMPARE(card.platformStatusText(), C::broadcastConfirmedText);
             // The connection may open a moment before the reconnect has ended.
@@ -524,7 +524,7 @@ private Q_SLOTS:
             card.pressLiveButton();
             QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
             QCOMPARE(card.liveButtonTitle(), C::startLiveTitle);
-            QCOMPARE(card.danmakuStatusText(), C::notConnectedText);
+            QCOMPARE(card.commentStatusText(), C::notConnectedText);
             QVERIFY(!card.reconnectEnabled());
             transport->release();
         }
@@ -659,7 +659,7 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
                                       qPrintable(state.errorText()), waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
             const QString recordId = page.liveRecordId();
             QCOMPARE(state.printConfig().printTagWidth, qint64(40));
             QCOMPARE(state.printConfig().printTagHeight, qint64(30));
@@ -702,7 +702,7 @@ private Q_SLOTS:
             // The reconnect attaches the live's own comments.
             card.pressReconnectButton();
             QVERIFY(!card.reconnectEnabled());
-            QTRY_COMPARE_WITH_TIMEOUT(card.danmakuStatusText(), C::readyText, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(card.reconnectEnabled(), waitMs);
             QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
             QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));

@@ -89,7 +89,7 @@ private Q_SLOTS:
         LiveRoomState &live = page.runtime()->state();
         live.pageActive = true;
         const auto comment = [](const QString &id) {
-            LiveDanmuComment c;
+            LiveComment c;
             c.id = id;
             c.user = QStringLiteral("Viewer ") + id;
             c.content = id + QStringLiteral("号");
@@ -126,7 +126,7 @@ private Q_SLOTS:
     {
         LiveRoomViewModel page(parts());
         LiveRoomState &state = page.runtime()->state();
-        LiveDanmuComment held;
+        LiveComment held;
         held.id = QStringLiteral("c1");
         held.content = QStringLiteral("5");
         const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(600);
@@ -155,7 +155,7 @@ private Q_SLOTS:
         const QDateTime soon = QDateTime::currentDateTimeUtc().addSecs(2);
         // Rounds that end in 2 s.
         if (bidRunning)
-            state.bidRound.add({QUuid::createUuid(), LiveDanmuComment(), 12, QStringLiteral("12")}, soon.addSecs(-5), 5);
+            state.bidRound.add({QUuid::createUuid(), LiveComment(), 12, QStringLiteral("12")}, soon.addSecs(-5), 5);
         if (nineGridRunning)
             state.nineGridRound.markPrinted(QStringLiteral("1"), QStringLiteral("1"), soon.addSecs(-1), 1);
 

@@ -49,9 +49,9 @@ ProfileResponse profile(const QString &userId, const QString &name = QStringLite
     return ProfileResponse::fromJson(QJsonObject{{QStringLiteral("user"), user}});
 }
 
-LiveDanmuComment viewerComment(const QString &id)
+LiveComment viewerComment(const QString &id)
 {
-    LiveDanmuComment comment;
+    LiveComment comment;
     comment.id = id;
     comment.messageId = id;
     comment.user = QStringLiteral("观众 ") + id;
@@ -146,7 +146,7 @@ class TestLiveRoomWiring : public QObject {
         state.platformBroadcastStatus = PlatformBroadcastStatus::living;
         state.comments = {viewerComment(QStringLiteral("c1"))};
         state.pendingComments = {viewerComment(QStringLiteral("c2"))};
-        state.loadedLiveDanmuContextCommentIds.insert(QStringLiteral("c1"));
+        state.loadedLiveCommentContextCommentIds.insert(QStringLiteral("c1"));
         state.lastUniqueKey = QStringLiteral("1号");
         const QDateTime now = QDateTime::currentDateTimeUtc();
         state.bidRound.add({QUuid::createUuid(), viewerComment(QStringLiteral("c3")), 12, QStringLiteral("12")}, now, 5);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(!state.platformBroadcastStatus);
         QVERIFY(state.comments.isEmpty());
         QVERIFY(state.pendingComments.isEmpty());
-        QVERIFY(state.loadedLiveDanmuContextCommentIds.isEmpty());
+        QVERIFY(state.loadedLiveCommentContextCommentIds.isEmpty());
         QCOMPARE(m_page->comments()->count(), 0);
         // What only a switch to a room starts afresh.
         QCOMPARE(state.socketStatus, wholeRoom ? LiveSocketStatus::Idle : LiveSocketStatus::Closed);

@@ -5,7 +5,7 @@
 #include "support/LiveSessionDoubles.h"
 #include "LiveRoadFixture.h"
 #include "../pipeline/RecordingPrintTransport.h"
-#include "ScriptedDanmakuAdapter.h"
+#include "ScriptedCommentAdapter.h"
 
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
@@ -44,18 +44,18 @@ public:
     void recordPrintDiagnostics(const QString &, const QString &) override {}
 };
 
-std::optional<QList<std::shared_ptr<DanmakuAdapter>>> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
+std::optional<QList<std::shared_ptr<CommentAdapter>>> adaptersOf(const std::shared_ptr<ScriptedCommentAdapter> &scripted)
 {
     if (!scripted)
         return std::nullopt;
-    return QList<std::shared_ptr<DanmakuAdapter>>{scripted};
+    return QList<std::shared_ptr<CommentAdapter>>{scripted};
 }
 
 // One live room page on real parts; `scripted` replaces the platform's own adapter.
 struct Room {
-    Room(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedDanmakuAdapter> scripted = nullptr)
+    Room(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedCommentAdapter> scripted = nullptr)
         : page(std::move(client)), state(printRoot), scripted(scripted),
-          coordinator(DanmakuAdapterFactory(adaptersOf(scripted)))
+          coordinator(CommentAdapterFactory(adaptersOf(scripted)))
     {
         transport->selectedPrinter = kPrinter;
         transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
@@ -68,8 +68,8 @@ struct Room {
     // The selected room's print configuration, which the live refers to.
     LiveRoomPrintConfigState config;
     LiveRoomState state;
-    std::shared_ptr<ScriptedDanmakuAdapter> scripted;
-    DanmakuSessionCoordinator coordinator;
+    std::shared_ptr<ScriptedCommentAdapter> scripted;
+    CommentSessionCoordinator coordinator;
     LiveCaptureCoordinatorAdapter capture{coordinator};
     std::shared_ptr<RecordingPrintTransport> transport = std::make_shared<RecordingPrintTransport>();
     PrintQueue queue{transport};
@@ -104,7 +104,7 @@ struct Room {
     QStringList contents() const
     {
         QStringList list;
-        for (const LiveDanmuComment &comment : state.comments)
+        for (const LiveComment &comment : state.comments)
             list.append(comment.content);
         return list;
     }
@@ -226,10 +226,10 @@ private slots:
             return std::make_exception_ptr(LivePrintFailure(outcome, std::move(underlying)));
         };
         QTest::newRow("print failure, unknown")
-            << failure(LivePrintSubmissionOutcome::unknown, std::make_exception_ptr(DanmakuError(u"答复丢失"_qs)))
+            << failure(LivePrintSubmissionOutcome::unknown, std::make_exception_ptr(CommentError(u"答复丢失"_qs)))
             << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::unknown) << u"答复丢失"_qs << qint64(0);
         QTest::newRow("print failure, stored")
-            << failure(LivePrintSubmissionOutcome::resolvedNotSent, std::make_exception_ptr(DanmakuError(u"未发送"_qs)))
+            << failure(LivePrintSubmissionOutcome::resolvedNotSent, std::make_exception_ptr(CommentError(u"未发送"_qs)))
             << int(Kind::printFailure) << int(LivePrintSubmissionOutcome::resolvedNotSent) << u"未发送"_qs << qint64(0);
         QTest::newRow("cancellation") << std::make_exception_ptr(CancellationError()) << int(Kind::cancellation)
                                       << int(LivePrintSubmissionOutcome::unknown) << u"cancelled"_qs << qint64(0);
@@ -298,7 +298,7 @@ private slots:
     // The ladder through the real coordinator with a scripted adapter: 2, 4 and 8 s, then it gives up.
     void theReconnectLadderGivesUpAfterThreeAttempts()
     {
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
         Room &room = *m_room;
         const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
@@ -310,11 +310,11 @@ private slots:
         scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
         QCOMPARE(room.contents(), QStringList{u"5"_qs});
 
-        scripted->connectFailures = {DanmakuAdapterError::Kind::notImplemented,
-                                     DanmakuAdapterError::Kind::notImplemented,
-                                     DanmakuAdapterError::Kind::notImplemented};
+        scripted->connectFailures = {CommentAdapterError::Kind::notImplemented,
+                                     CommentAdapterError::Kind::notImplemented,
+                                     CommentAdapterError::Kind::notImplemented};
         room.clock.requested.clear();
-        scripted->report(DanmakuStatus::disconnected);
+        scripted->report(CommentStatus::disconnected);
         const QList<qint64> steps{2000, 4000, 8000};
         for (int i = 0; i < steps.size(); ++i) {
             QTRY_COMPARE_WITH_TIMEOUT(room.clock.requested.size(), qsizetype(i + 1), waitMs);
@@ -336,7 +336,7 @@ private slots:
     // connection is cancelled and the readiness time-out never shows.
     void closingDuringValidationCancelsTheConnection()
     {
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         scripted->holdLiving = true;
         m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
         Room &room = *m_room;
@@ -357,8 +357,8 @@ private slots:
         // Well inside the 20 s readiness wait, which would otherwise end it.
         QTRY_VERIFY_WITH_TIMEOUT(ended, 10'000);
         QCOMPARE(scripted->cancels, 1);
-        QVERIFY(!room.page.toasts.contains(DanmakuSessionCoordinator::timeoutText()));
-        QVERIFY(!room.page.errorText.contains(DanmakuSessionCoordinator::timeoutText()));
+        QVERIFY(!room.page.toasts.contains(CommentSessionCoordinator::timeoutText()));
+        QVERIFY(!room.page.errorText.contains(CommentSessionCoordinator::timeoutText()));
         QCOMPARE(room.state.socketStatus, LiveSocketStatus::Idle);
         // The record the start made does not stay open on the service.
         QTRY_COMPARE_WITH_TIMEOUT(allFinishes(), 1, waitMs);
@@ -367,7 +367,7 @@ private slots:
     // A hidden page keeps capturing and printing; its comments wait off screen until it shows again.
     void aHiddenPageKeepsPrinting()
     {
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
         Room &room = *m_room;
         const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
@@ -393,7 +393,7 @@ private slots:
     {
         constexpr int kOrders = 1500;
         constexpr int kIntervalMs = 10;
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
         Room &room = *m_room;
         const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
@@ -449,15 +449,15 @@ private slots:
     // A terminal status from the platform ends the live on the service exactly once.
     void aStoppedBroadcastFinishesOnce()
     {
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
         Room &room = *m_room;
         const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
         room.select(tiktokRoom);
         waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
         const QString recordId = room.state.liveRecordId;
-        scripted->report(DanmakuStatus::stopped);
-        scripted->report(DanmakuStatus::stopped);
+        scripted->report(CommentStatus::stopped);
+        scripted->report(CommentStatus::stopped);
         QTRY_VERIFY_WITH_TIMEOUT(room.state.liveRecordId.isEmpty(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!room.state.isFinishingTerminal, waitMs);
         QCOMPARE(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), 1);

@@ -5,7 +5,7 @@
 #include "support/LiveSessionDoubles.h"
 #include "LiveRoadFixture.h"
 #include "../pipeline/RecordingPrintTransport.h"
-#include "ScriptedDanmakuAdapter.h"
+#include "ScriptedCommentAdapter.h"
 
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
@@ -51,16 +51,16 @@ public:
     void flashCurrentTagTemplateCard() override {}
 };
 
-std::optional<DanmakuAdapterFactory> adaptersOf(const std::shared_ptr<ScriptedDanmakuAdapter> &scripted)
+std::optional<CommentAdapterFactory> adaptersOf(const std::shared_ptr<ScriptedCommentAdapter> &scripted)
 {
     if (!scripted)
         return std::nullopt;
-    return DanmakuAdapterFactory(QList<std::shared_ptr<DanmakuAdapter>>{scripted});
+    return CommentAdapterFactory(QList<std::shared_ptr<CommentAdapter>>{scripted});
 }
 
 // One page's runtime on a recording printer; `scripted` replaces the platform's own adapter.
 struct Page {
-    Page(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedDanmakuAdapter> scripted = nullptr)
+    Page(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedCommentAdapter> scripted = nullptr)
         : host(std::move(client)),
           runtime(host, {&pipeline, nullptr, adaptersOf(scripted), &engineClock, &clock, printRoot})
     {
@@ -93,7 +93,7 @@ struct Page {
     QStringList contents() const
     {
         QStringList list;
-        for (const LiveDanmuComment &comment : runtime.state().comments)
+        for (const LiveComment &comment : runtime.state().comments)
             list.append(comment.content);
         return list;
     }
@@ -196,7 +196,7 @@ private slots:
     {
         QFETCH(bool, logout);
         QFETCH(bool, quitting);
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
         Page &page = *m_page;
         LiveRoomRuntime &runtime = page.runtime;
@@ -244,7 +244,7 @@ private slots:
     // Another account: the live's state goes and the history follows the new account.
     void anAccountChangeResetsTheLive()
     {
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
         Page &page = *m_page;
         LiveRoomRuntime &runtime = page.runtime;
@@ -266,7 +266,7 @@ private slots:
     // A hidden page keeps printing; its comments show when it is shown again.
     void aHiddenPageKeepsPrinting()
     {
-        auto scripted = std::make_shared<ScriptedDanmakuAdapter>();
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
         m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted);
         Page &page = *m_page;
         LiveRoomRuntime &runtime = page.runtime;

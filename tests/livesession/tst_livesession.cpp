@@ -132,7 +132,7 @@ private slots:
         QVERIFY(!s.isStarting);
         QCOMPARE(s.roomStatusText, u"弹幕已就绪"_qs);
         QCOMPARE(s.platformBroadcastStatus, std::optional(PlatformBroadcastStatus::living));
-        QVERIFY(s.danmakuConnection);
+        QVERIFY(s.commentConnection);
         QCOMPARE(m_rig->page.roomList.size(), 3);
         QCOMPARE(m_rig->page.selected->id, std::optional(u"room-tt"_qs));
         QCOMPARE(m_rig->page.errorText, QString());
@@ -244,7 +244,7 @@ private slots:
             rig.page.configLoaded = false;
             break;
         case StartCase::notStarted:
-            rig.capture.prepareError = DanmakuAdapterError::Kind::notStarted;
+            rig.capture.prepareError = CommentAdapterError::Kind::notStarted;
             break;
         case StartCase::noRecordId:
             m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"  "_qs},
@@ -255,14 +255,14 @@ private slots:
             m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"id"_qs, u" live-9 "_qs}}));
             break;
         case StartCase::notValidated:
-            rig.capture.statusesWhileConnecting = {DanmakuStatus::connecting};
+            rig.capture.statusesWhileConnecting = {CommentStatus::connecting};
             break;
         case StartCase::bothFail:
             rig.capture.connectError = u"连接断开"_qs;
             m_backend.script(kFinishPrefix + "live-1", FakeBackend::fail(500, u"结束失败"_qs));
             break;
         case StartCase::terminalKept:
-            rig.capture.statusesWhileConnecting = {DanmakuStatus::connecting, DanmakuStatus::notStarted};
+            rig.capture.statusesWhileConnecting = {CommentStatus::connecting, CommentStatus::notStarted};
             break;
         }
         rig.page.errorText = u"old"_qs;
@@ -289,7 +289,7 @@ private slots:
         }
         // A failed start with the record finished leaves nothing of the live behind.
         if (liveRecordId.isEmpty())
-            QVERIFY(!s.danmakuConnection);
+            QVERIFY(!s.commentConnection);
     }
 
     void startLiveAnswers_data()
@@ -482,7 +482,7 @@ private slots:
         QString message;
         try {
             waitForTask(rig.controller.prepareForAccountLogout());
-        } catch (const DanmakuError &error) {
+        } catch (const CommentError &error) {
             message = error.userMessage();
         }
         QCOMPARE(message, LiveSessionController::logoutWaitExpiredMessage);
@@ -554,7 +554,7 @@ private slots:
         // Comments without a message id are never de-duplicated.
         rig.controller.handleChat(ScriptedCapture::chat(QString(), u"同一句"_qs));
         rig.controller.handleChat(ScriptedCapture::chat(QString(), u"同一句"_qs));
-        const LiveDanmuComment &generated = rig.state.comments.last();
+        const LiveComment &generated = rig.state.comments.last();
         QVERIFY(generated.id.contains(u'-'));
         QVERIFY(generated.id != rig.state.comments.at(rig.state.comments.size() - 2).id);
         QVERIFY(generated.id.section(u'-', 1) == generated.id.section(u'-', 1).toUpper());
@@ -565,15 +565,15 @@ private slots:
 
     void listsTrimAndFlush()
     {
-        QList<LiveDanmuComment> list;
+        QList<LiveComment> list;
         for (int i = 0; i < 103; ++i) {
-            LiveDanmuComment comment;
+            LiveComment comment;
             comment.id = u"c%1"_qs.arg(i);
             comment.isWaiting = i == 0 || i == 50;
             comment.printUnknown = i == 1;
             list.append(comment);
         }
-        const QList<LiveDanmuComment> trimmed = LiveRoomState::trimCommentHistory(list);
+        const QList<LiveComment> trimmed = LiveRoomState::trimCommentHistory(list);
         QCOMPARE(trimmed.size(), 83);
         QCOMPARE(trimmed.at(0).id, u"c0"_qs);
         QCOMPARE(trimmed.at(1).id, u"c1"_qs);
@@ -590,7 +590,7 @@ private slots:
         QCOMPARE(rig.state.currentComment(u"b"_qs)->content, u"2"_qs);
         rig.controller.flushPendingComments();
         QStringList ids;
-        for (const LiveDanmuComment &comment : rig.state.comments)
+        for (const LiveComment &comment : rig.state.comments)
             ids.append(comment.id);
         QCOMPARE(ids, (QStringList{u"a"_qs, u"b"_qs, u"c"_qs}));
         QVERIFY(rig.state.pendingComments.isEmpty());
@@ -652,7 +652,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(qint64, blackLevel);
         QFETCH(bool, isMyBlack);
-        DanmakuEvent event = ScriptedCapture::chat(u"m"_qs, u" 12 "_qs);
+        CommentEvent event = ScriptedCapture::chat(u"m"_qs, u" 12 "_qs);
         event.userName = eventUser.isNull() ? std::nullopt : std::optional(eventUser);
         event.rawPayload = payload;
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'250, QTimeZone::utc());
@@ -669,7 +669,7 @@ private slots:
 
     void platformExtras()
     {
-        DanmakuEvent event = ScriptedCapture::chat(QString(), u"hi"_qs, u"facebook:web:123"_qs);
+        CommentEvent event = ScriptedCapture::chat(QString(), u"hi"_qs, u"facebook:web:123"_qs);
         event.platform = u"facebook"_qs;
         event.rawPayload = {{u"facebookVideoId"_qs, u"v1"_qs}, {u"facebookCreatedAt"_qs, qint64(1700000000)}};
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'250, QTimeZone::utc());
@@ -698,27 +698,27 @@ private slots:
             QJsonObject{{u"orderNumber"_qs, u" 12 "_qs}, {u"createdUsers"_qs, QJsonArray{u" 10001 "_qs}}});
         answer.delayMs = 200;
         m_backend.script(kContext, answer);
-        DanmakuEvent event = ScriptedCapture::chat(u"ctx-1"_qs, u"1"_qs);
+        CommentEvent event = ScriptedCapture::chat(u"ctx-1"_qs, u"1"_qs);
         event.rawPayload = {{u"blackLevel"_qs, u"3"_qs}};
         rig.controller.handleChat(event);
         const auto joined = waitForTask(
-            rig.controller.commenters().refreshLiveDanmuUserContext(u"ctx-1"_qs, u"tt-room-1"_qs, u"viewer-1"_qs, std::nullopt));
+            rig.controller.commenters().refreshLiveCommentUserContext(u"ctx-1"_qs, u"tt-room-1"_qs, u"viewer-1"_qs, std::nullopt));
         QVERIFY(joined);
         QCOMPARE(joined->orderNumber, std::optional(u" 12 "_qs));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 1);
         QCOMPARE(bodyOf(m_backend.requestsTo(kContext).first()),
                  (QJsonObject{{u"dyRoomId"_qs, u"tt-room-1"_qs}, {u"orderNameId"_qs, u"viewer-1"_qs},
                               {u"sortBatchId"_qs, u"batch-open-0"_qs}}));
-        QTRY_VERIFY(rig.state.loadedLiveDanmuContextCommentIds.contains(u"ctx-1"_qs));
+        QTRY_VERIFY(rig.state.loadedLiveCommentContextCommentIds.contains(u"ctx-1"_qs));
         const auto comment = rig.state.currentComment(u"ctx-1"_qs);
         QVERIFY(comment->hasLiveDanmuContext);
         QCOMPARE(comment->orderNumber, u"12"_qs);
         QVERIFY(comment->isMyBlack);
         // The answer carried no level: the captured one stays.
         QCOMPARE(comment->blackLevel, 3);
-        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+        QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
         // Already known: no further request.
-        QVERIFY(!waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"ctx-1"_qs, u"r"_qs, u"u"_qs, std::nullopt)));
+        QVERIFY(!waitForTask(rig.controller.commenters().refreshLiveCommentUserContext(u"ctx-1"_qs, u"r"_qs, u"u"_qs, std::nullopt)));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 1);
     }
 
@@ -737,15 +737,15 @@ private slots:
         QFETCH(std::optional<qint64>, answered);
         QFETCH(qint64, expected);
         Rig &rig = *m_rig;
-        LiveDanmuComment comment;
+        LiveComment comment;
         comment.id = u"c"_qs;
         comment.blackLevel = 3;
         comment.orderNumber = u"7"_qs;
         rig.state.comments.append(comment);
-        LiveDanmuUserContextResponse answer;
+        LiveCommentUserContextResponse answer;
         answer.blackLevel = answered;
         answer.orderNumber = u"  "_qs;
-        rig.controller.commenters().applyLiveDanmuUserContext(answer, u"c"_qs);
+        rig.controller.commenters().applyLiveCommentUserContext(answer, u"c"_qs);
         QCOMPARE(rig.state.comments.first().blackLevel, expected);
         QCOMPARE(rig.state.comments.first().orderNumber, u"7"_qs);
         QVERIFY(!rig.state.comments.first().isMyBlack);
@@ -756,40 +756,40 @@ private slots:
         Rig &rig = *m_rig;
         rig.page.selected = fixtureRoom(u"room-fb"_qs);
         // A Facebook video id is sent as the page's room.
-        waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"c1"_qs, u"facebook:video:9"_qs, u" u1 "_qs, u"b1"_qs));
+        waitForTask(rig.controller.commenters().refreshLiveCommentUserContext(u"c1"_qs, u"facebook:video:9"_qs, u" u1 "_qs, u"b1"_qs));
         QCOMPARE(bodyOf(m_backend.requestsTo(kContext).last()).value(u"dyRoomId"_qs).toString(), u"room-fb"_qs);
         QCOMPARE(bodyOf(m_backend.requestsTo(kContext).last()).value(u"orderNameId"_qs).toString(), u"u1"_qs);
         // Missing pieces or no batch: nothing is asked.
-        waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"c2"_qs, u" "_qs, u"u1"_qs, u"b1"_qs));
-        waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"unlisted"_qs, u"r"_qs, u"u1"_qs, std::nullopt));
+        waitForTask(rig.controller.commenters().refreshLiveCommentUserContext(u"c2"_qs, u" "_qs, u"u1"_qs, u"b1"_qs));
+        waitForTask(rig.controller.commenters().refreshLiveCommentUserContext(u"unlisted"_qs, u"r"_qs, u"u1"_qs, std::nullopt));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 1);
         // A failed request leaves no entry and no mark; the next call asks again.
         m_backend.script(kContext, FakeBackend::fail(500, u"忙"_qs));
-        QVERIFY(!waitForTask(rig.controller.commenters().refreshLiveDanmuUserContext(u"c3"_qs, u"r"_qs, u"u1"_qs, u"b1"_qs)));
-        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
-        QVERIFY(!rig.state.loadedLiveDanmuContextCommentIds.contains(u"c3"_qs));
+        QVERIFY(!waitForTask(rig.controller.commenters().refreshLiveCommentUserContext(u"c3"_qs, u"r"_qs, u"u1"_qs, u"b1"_qs)));
+        QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
+        QVERIFY(!rig.state.loadedLiveCommentContextCommentIds.contains(u"c3"_qs));
     }
 
     void resetDropsARunningLookup()
     {
         Rig &rig = *m_rig;
-        LiveDanmuComment comment;
+        LiveComment comment;
         comment.id = u"c"_qs;
         comment.printBatchId = u"b1"_qs;
         rig.state.comments.append(comment);
         HttpResponse late = FakeBackend::ok(QJsonObject{{u"orderNumber"_qs, u"5"_qs}});
         late.delayMs = 200;
         m_backend.script(kContext, late);
-        auto lookup = rig.controller.commenters().refreshLiveDanmuUserContext(u"c"_qs, u"r"_qs, u"u"_qs, std::nullopt);
+        auto lookup = rig.controller.commenters().refreshLiveCommentUserContext(u"c"_qs, u"r"_qs, u"u"_qs, std::nullopt);
         QTRY_COMPARE(m_backend.requestsTo(kContext).size(), 1);
         QCOMPARE(rig.controller.commenters().requestsInFlight(), 1);
-        rig.controller.resetLiveDanmuContextTracking();
+        rig.controller.resetLiveCommentContextTracking();
         // The request ends as a cancellation: its place is free at once.
         QCOMPARE(rig.controller.commenters().requestsInFlight(), 0);
         QVERIFY(!waitForTask(std::move(lookup)));
         QCOMPARE(rig.engine.candidateResets, 1);
         QVERIFY(!rig.state.comments.first().hasLiveDanmuContext);
-        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+        QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
     }
 
     void aFloodSharesOneRequestPerViewerWithinTheBound()
@@ -816,18 +816,18 @@ private slots:
         QCOMPARE(rig.controller.commenters().requestsInFlight(), bound);
         // Every comment still gets its answer, from one request per viewer.
         QTRY_VERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
-                                [](const LiveDanmuComment &c) { return c.hasLiveDanmuContext; }));
+                                [](const LiveComment &c) { return c.hasLiveDanmuContext; }));
         QCOMPARE(m_backend.requestsTo(kContext).size(), 10);
         QCOMPARE(rig.controller.commenters().mostRequestsInFlight(), bound);
         QVERIFY(most <= bound);
         QTRY_COMPARE(rig.controller.commenters().requestsInFlight(), 0);
-        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+        QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
 
         // Far more viewers than the service answers in time: rows that scrolled away are not
         // looked up, the rows on the page all are, and a lookup the engine waits for is kept
         // even for a comment no longer listed.
         m_backend.clearRequests();
-        auto engineLookup = rig.controller.commenters().refreshLiveDanmuUserContext(
+        auto engineLookup = rig.controller.commenters().refreshLiveCommentUserContext(
             u"unlisted"_qs, u"tt-room-1"_qs, u"viewer-engine"_qs, u"batch-open-0"_qs);
         for (int viewer = 100; viewer < 400; ++viewer)
             rig.controller.handleChat(ScriptedCapture::chat(u"f%1"_qs.arg(viewer), u"1"_qs, u"viewer-%1"_qs.arg(viewer)));
@@ -836,8 +836,8 @@ private slots:
         QTRY_COMPARE(rig.controller.commenters().requestsInFlight(), 0);
         QVERIFY(m_backend.requestsTo(kContext).size() < 150);
         QVERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
-                            [](const LiveDanmuComment &c) { return c.hasLiveDanmuContext; }));
-        QVERIFY(rig.state.liveDanmuContextLookups.isEmpty());
+                            [](const LiveComment &c) { return c.hasLiveDanmuContext; }));
+        QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
         QVERIFY(most <= bound);
     }
 
@@ -893,7 +893,7 @@ private slots:
         m_backend.script(kStartLive, FakeBackend::ok(QJsonObject{{u"liveRecordId"_qs, u"live-9"_qs}}));
         const RoomListItem room = fixtureRoom(u"room-tt"_qs);
         QVERIFY_THROWS_EXCEPTION(APIError, waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration)));
-        QVERIFY_THROWS_EXCEPTION(DanmakuError,
+        QVERIFY_THROWS_EXCEPTION(CommentError,
                                  waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration)));
         QCOMPARE(rig.state.liveRecordId, u"live-1"_qs);
         waitForTask(rig.controller.connection().refreshPrintSession(room, rig.state.liveOperationGeneration));
@@ -929,7 +929,7 @@ private slots:
         Rig &rig = *m_rig;
         for (int i = 0; i < 3; ++i)
             m_backend.script(kRooms, FakeBackend::fail(500, u"服务繁忙"_qs));
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::disconnected));
         const LiveRoomState &s = rig.state;
         QCOMPARE(s.socketStatus, LiveSocketStatus::Closed);
         QCOMPARE(s.roomStatusText, u"第 1 次重连"_qs);
@@ -956,7 +956,7 @@ private slots:
         goLive();
         Rig &rig = *m_rig;
         const auto oldHandler = rig.capture.handler;
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::disconnected));
         QCOMPARE(rig.state.reconnectCount, 1);
         rig.clock.advance(2000);
         QTRY_COMPARE(rig.capture.connects, 2);
@@ -977,7 +977,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::error));
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::error));
         QCOMPARE(rig.state.reconnectCount, 1);
         QCOMPARE(rig.clock.sleeping, 1);
         rig.controller.refreshSocket(false);
@@ -1001,7 +1001,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::disconnected));
         // Meanwhile the live runs in another room (finished and started again).
         rig.state.liveRoom = fixtureRoom(u"room-sp"_qs);
         m_backend.clearRequests();
@@ -1017,7 +1017,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::connecting));
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::connecting));
         QVERIFY(rig.state.isRefreshingSocket);
         QCOMPARE(rig.state.roomStatusText, u"正在校验直播状态"_qs);
         QTRY_COMPARE(rig.capture.connects, 2);
@@ -1025,7 +1025,7 @@ private slots:
         QVERIFY(!rig.state.isRefreshingSocket);
         // Without a live it only shows the connecting line.
         rig.controller.closeSocket(true, false);
-        rig.controller.connection().handleCaptureStatus(DanmakuStatus::connecting);
+        rig.controller.connection().handleCaptureStatus(CommentStatus::connecting);
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Connecting);
         QCOMPARE(rig.state.roomStatusText, u"正在连接弹幕"_qs);
         QCOMPARE(rig.capture.connects, 2);
@@ -1049,8 +1049,8 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
-        rig.capture.prepareError = DanmakuAdapterError::Kind::notStarted;
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::disconnected));
+        rig.capture.prepareError = CommentAdapterError::Kind::notStarted;
         rig.clock.advance(2000);
         QTRY_COMPARE(allFinishes(), 1);
         QTRY_VERIFY(rig.state.liveRecordId.isEmpty());
@@ -1066,7 +1066,7 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        rig.capture.deliver(ScriptedCapture::statusEvent(DanmakuStatus::disconnected));
+        rig.capture.deliver(ScriptedCapture::statusEvent(CommentStatus::disconnected));
         rig.controller.closeSocket(false, true);
         QCOMPARE(rig.state.reconnectCount, 1);
         QVERIFY(rig.state.reconnectTask && !rig.state.reconnectTask->isCancelled());
@@ -1080,21 +1080,21 @@ private slots:
 
     void terminalStatusFinishesExactlyOnce_data()
     {
-        QTest::addColumn<DanmakuStatus>("status");
+        QTest::addColumn<CommentStatus>("status");
         QTest::addColumn<LiveSocketStatus>("socketStatus");
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<PlatformBroadcastStatus>>("broadcast");
-        QTest::newRow("stopped") << DanmakuStatus::stopped << LiveSocketStatus::Closed << u"直播已关闭"_qs
+        QTest::newRow("stopped") << CommentStatus::stopped << LiveSocketStatus::Closed << u"直播已关闭"_qs
                                  << std::optional(PlatformBroadcastStatus::notLiving);
-        QTest::newRow("login expired") << DanmakuStatus::loginExpired << LiveSocketStatus::Error << u"登录信息已过期"_qs
+        QTest::newRow("login expired") << CommentStatus::loginExpired << LiveSocketStatus::Error << u"登录信息已过期"_qs
                                        << std::optional(PlatformBroadcastStatus::unknown);
-        QTest::newRow("not started") << DanmakuStatus::notStarted << LiveSocketStatus::Error << u"直播间未开播"_qs
+        QTest::newRow("not started") << CommentStatus::notStarted << LiveSocketStatus::Error << u"直播间未开播"_qs
                                      << std::optional(PlatformBroadcastStatus::notLiving);
     }
 
     void terminalStatusFinishesExactlyOnce()
     {
-        QFETCH(DanmakuStatus, status);
+        QFETCH(CommentStatus, status);
         QFETCH(LiveSocketStatus, socketStatus);
         QFETCH(QString, text);
         QFETCH(std::optional<PlatformBroadcastStatus>, broadcast);
@@ -1117,14 +1117,14 @@ private slots:
     {
         goLive();
         Rig &rig = *m_rig;
-        DanmakuEvent gift = ScriptedCapture::chat(u"g"_qs, u"gift"_qs);
-        gift.event = DanmakuEventKind::gift;
+        CommentEvent gift = ScriptedCapture::chat(u"g"_qs, u"gift"_qs);
+        gift.event = CommentEventKind::gift;
         rig.capture.deliver(gift);
         QVERIFY(rig.state.comments.isEmpty());
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Open);
 
-        DanmakuEvent error;
-        error.event = DanmakuEventKind::error;
+        CommentEvent error;
+        error.event = CommentEventKind::error;
         rig.capture.deliver(error);
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Error);
         QCOMPARE(rig.state.roomStatusText, u"连接失败"_qs);
@@ -1206,13 +1206,13 @@ private slots:
             connect(&rig.capture, &ScriptedCapture::released, &rig.state, [&rig] { rig.state.isManualSocketClose = true; });
             rig.capture.holdConnect = true;
         }
-        auto connecting = rig.controller.connection().connectDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
+        auto connecting = rig.controller.connection().connectComment(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
         if (manualClose) {
             QTRY_COMPARE(rig.capture.connects, 1);
             rig.capture.holdConnect = false;
             rig.capture.release();
         }
-        QVERIFY_THROWS_EXCEPTION(DanmakuError, waitForTask(std::move(connecting)));
+        QVERIFY_THROWS_EXCEPTION(CommentError, waitForTask(std::move(connecting)));
         QCOMPARE(rig.state.socketStatus, socketStatus);
         QCOMPARE(rig.state.roomStatusText, text);
         QCOMPARE(rig.state.platformBroadcastStatus,
@@ -1223,14 +1223,14 @@ private slots:
     {
         Rig &rig = *m_rig;
         rig.capture.holdConnect = true;
-        auto first = rig.controller.connection().connectDanmaku(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
+        auto first = rig.controller.connection().connectComment(ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs)), false);
         QTRY_COMPARE(rig.capture.connects, 1);
         rig.controller.closeSocket(false, false);
         rig.capture.holdConnect = false;
         rig.capture.release();
         QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(std::move(first)));
         QCOMPARE(rig.capture.connections.first()->cancels, 1);
-        QVERIFY(!rig.state.danmakuConnection);
+        QVERIFY(!rig.state.commentConnection);
         QCOMPARE(rig.state.socketStatus, LiveSocketStatus::Idle);
     }
 
@@ -1253,10 +1253,10 @@ private slots:
         QFETCH(bool, current);
         QTemporaryDir printRoot;
         LiveRoomState state(printRoot.path());
-        const DanmakuPreparedSession session = ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs));
+        const CommentPreparedSession session = ScriptedCapture::sessionFor(fixtureRoom(u"room-tt"_qs));
         state.preparedCaptureSession = session;
         QUuid generation = state.captureSessionGeneration;
-        DanmakuPreparedSession asked = session;
+        CommentPreparedSession asked = session;
         if (change == u"generation")
             generation = QUuid::createUuid();
         if (change == u"room")

@@ -1,7 +1,7 @@
 #include "api/ClientConfiguration.h"
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
-#include "models/DanmuModels.h"
+#include "models/CommentModels.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -42,9 +42,9 @@ const QHash<QString, Decoder> &decoders()
         {u"sortSetting"_qs, [](const QJsonValue &v) { SortSettingResponse::fromJson(v); }},
         {u"liveRecord"_qs, [](const QJsonValue &v) { LiveRecordResponse::fromJson(v); }},
         {u"trend"_qs, [](const QJsonValue &v) { TrendResponse::fromJson(v); }},
-        {u"userContext"_qs, [](const QJsonValue &v) { LiveDanmuUserContextResponse::fromJson(v); }},
+        {u"userContext"_qs, [](const QJsonValue &v) { LiveCommentUserContextResponse::fromJson(v); }},
         {u"printConfig"_qs, [](const QJsonValue &v) { RoomPrintConfigResponse::fromJson(v); }},
-        {u"danmuTemplate"_qs, [](const QJsonValue &v) { DanmuTemplateItem::fromJson(v); }},
+        {u"danmuTemplate"_qs, [](const QJsonValue &v) { CommentTemplateItem::fromJson(v); }},
         {u"enumOption"_qs, [](const QJsonValue &v) { SettingEnumOption::fromJson(v); }},
         {u"mappingEntry"_qs, [](const QJsonValue &v) { MappingEntry::fromJson(v); }},
     };
@@ -74,9 +74,9 @@ std::optional<QString> roomField(const RoomListItem &room, const QString &field)
     qFatal("unknown field");
 }
 
-DanmuRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
+CommentRule rule(const QString &element, const QString &value, const QString &type = {}, qint64 maxLength = 0)
 {
-    DanmuRule r;
+    CommentRule r;
     r.templateElement = element;
     r.elementValue = value;
     r.numberType = type;
@@ -350,7 +350,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError,
                                  PageResponse<TagTemplateItem>::fromJson(parse(R"({"list":[{"tagTemplateName":1}]})")));
         const auto mappings =
-            PageResponse<DanmuMappingItem>::fromJson(parse(R"({"list":[{"id":"m","danmuMappingName":"尺码"}]})"));
+            PageResponse<CommentMappingItem>::fromJson(parse(R"({"list":[{"id":"m","danmuMappingName":"尺码"}]})"));
         QCOMPARE(mappings.rows().first().danmuMappingName, u"尺码"_qs);
         QCOMPARE(mappings.rows().first().danmuMappingElement, noText);
     }
@@ -524,7 +524,7 @@ private slots:
 
     // ---- comment rule templates ----
 
-    void danmuRuleDecoding_data()
+    void commentRuleDecoding_data()
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("element");
@@ -536,23 +536,23 @@ private slots:
         QTest::newRow("length huge") << QByteArray(R"({"maxLength":1e30})") << u"TEXT"_qs << qint64(0);
         QTest::newRow("nulls") << QByteArray(R"({"templateElement":null,"maxLength":null})") << u"TEXT"_qs << qint64(0);
     }
-    void danmuRuleDecoding()
+    void commentRuleDecoding()
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, element);
         QFETCH(qint64, maxLength);
-        const DanmuRule decoded = DanmuRule::fromJson(parse(json));
+        const CommentRule decoded = CommentRule::fromJson(parse(json));
         QCOMPARE(decoded.templateElement, element);
         QCOMPARE(decoded.maxLength, maxLength);
         QCOMPARE(decoded.numberType, QString());
-        QVERIFY(!(decoded == DanmuRule::fromJson(parse(json)))); // new id on every decoding
+        QVERIFY(!(decoded == CommentRule::fromJson(parse(json)))); // new id on every decoding
         const QJsonObject written = decoded.toJson().toObject();
         QCOMPARE(written.keys(),
                  QStringList({u"elementValue"_qs, u"maxLength"_qs, u"numberType"_qs, u"templateElement"_qs}));
         QCOMPARE(written.value(u"maxLength"_qs), QJsonValue(maxLength));
     }
 
-    void danmuTemplateNames_data()
+    void commentTemplateNames_data()
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("displayName");
@@ -582,19 +582,19 @@ private slots:
             << withText("{}", R"([{"elementValue":5}])") << u"弹幕格式"_qs << u"完整格式"_qs;
         QTest::newRow("no rules") << QByteArray("{}") << u"弹幕格式"_qs << u"完整格式"_qs;
     }
-    void danmuTemplateNames()
+    void commentTemplateNames()
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, displayName);
         QFETCH(QString, kind);
-        const auto item = DanmuTemplateItem::fromJson(parse(json));
+        const auto item = CommentTemplateItem::fromJson(parse(json));
         QCOMPARE(item.displayName(), displayName);
         QCOMPARE(item.ruleKind(), kind);
     }
 
-    void danmuDescriptions_data()
+    void commentDescriptions_data()
     {
-        QTest::addColumn<DanmuRule>("rule");
+        QTest::addColumn<CommentRule>("rule");
         QTest::addColumn<QString>("readable");
         QTest::addColumn<QString>("compact");
         QTest::newRow("multiple separators") << rule(u"NUMBER"_qs, u"1,，3 、5"_qs, u"Multiple"_qs)
@@ -610,9 +610,9 @@ private slots:
         QTest::newRow("unknown kind") << rule(u"EMOJI"_qs, u"x"_qs) << u"固定文字「x」"_qs << u"固定文字「x」"_qs;
         QTest::newRow("block") << rule(u"block"_qs, u"退"_qs) << u"屏蔽「退」"_qs << u"屏蔽「退」"_qs;
     }
-    void danmuDescriptions()
+    void commentDescriptions()
     {
-        QFETCH(DanmuRule, rule);
+        QFETCH(CommentRule, rule);
         QFETCH(QString, readable);
         QFETCH(QString, compact);
         QCOMPARE(rule.readableDescription(), readable);
@@ -636,13 +636,13 @@ private slots:
         QCOMPARE(SettingEnumOption::fromJson(parse(json)).displayName(), label);
     }
 
-    void danmuTemplateSaveRequest()
+    void commentTemplateSaveRequest()
     {
-        DanmuTemplateSaveRequest request{u"t1"_qs, DanmuRule::listToJsonText({rule(u"TEXT"_qs, u"号"_qs)}), {}};
+        CommentTemplateSaveRequest request{u"t1"_qs, CommentRule::listToJsonText({rule(u"TEXT"_qs, u"号"_qs)}), {}};
         QCOMPARE(request.toJson().toObject().keys(), QStringList({u"danmuTemplateElement"_qs, u"id"_qs}));
         request.danmuTemplateName = u""_qs;
         QCOMPARE(request.toJson().toObject().value(u"danmuTemplateName"_qs), QJsonValue(u""_qs));
-        const auto rules = DanmuRule::listFromJson(QJsonDocument::fromJson(request.danmuTemplateElement.toUtf8()).array());
+        const auto rules = CommentRule::listFromJson(QJsonDocument::fromJson(request.danmuTemplateElement.toUtf8()).array());
         QCOMPARE(rules.first().elementValue, u"号"_qs);
     }
 
@@ -688,17 +688,17 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QStringList, users);
-        QCOMPARE(LiveDanmuUserContextResponse::fromJson(parse(json)).normalizedCreatedUsers(),
+        QCOMPARE(LiveCommentUserContextResponse::fromJson(parse(json)).normalizedCreatedUsers(),
                  QSet<QString>(users.begin(), users.end()));
     }
 
     void userContextFields()
     {
-        const auto answer = LiveDanmuUserContextResponse::fromJson(parse(R"({"orderNumber":12,"blackLevel":"3"})"));
+        const auto answer = LiveCommentUserContextResponse::fromJson(parse(R"({"orderNumber":12,"blackLevel":"3"})"));
         QCOMPARE(answer.orderNumber, u"12"_qs);
         QCOMPARE(answer.blackLevel, 3);
-        const auto empty = LiveDanmuUserContextResponse::fromJson(parse("{}"));
-        QCOMPARE(empty, LiveDanmuUserContextResponse());
+        const auto empty = LiveCommentUserContextResponse::fromJson(parse("{}"));
+        QCOMPARE(empty, LiveCommentUserContextResponse());
     }
 
     void liveStartContext()
@@ -750,11 +750,11 @@ private slots:
         QCOMPARE(UpdateRoomInfoRequest({u"r"_qs, u"u"_qs, u"A"_qs, u" https://a/1.png\n"_qs}).toJson().toObject(),
                  QJsonObject({{u"id"_qs, u"r"_qs}, {u"userId"_qs, u"u"_qs}, {u"roomName"_qs, u"A"_qs},
                               {u"roomUrl"_qs, u"https://a/1.png"_qs}}));
-        QCOMPARE(LiveDanmuUserContextRequest({u"d"_qs, {}, u"b"_qs}).toJson().toObject().value(u"orderNameId"_qs),
+        QCOMPARE(LiveCommentUserContextRequest({u"d"_qs, {}, u"b"_qs}).toJson().toObject().value(u"orderNameId"_qs),
                  QJsonValue(u""_qs));
-        QCOMPARE(UpdateRoomDanmuTemplatesRequest({u"r"_qs, {}}).toJson().toObject(),
+        QCOMPARE(UpdateRoomCommentTemplatesRequest({u"r"_qs, {}}).toJson().toObject(),
                  QJsonObject({{u"id"_qs, u"r"_qs}, {u"danmuTemplate"_qs, u""_qs}}));
-        QCOMPARE(UpdateRoomDanmuTemplatesRequest({u"r"_qs, {u"2"_qs, u"1"_qs}}).toJson()[u"danmuTemplate"_qs],
+        QCOMPARE(UpdateRoomCommentTemplatesRequest({u"r"_qs, {u"2"_qs, u"1"_qs}}).toJson()[u"danmuTemplate"_qs],
                  QJsonValue(u"2,1"_qs));
         QCOMPARE(UpdateRoomTagTemplateRequest({u"r"_qs, u"t"_qs, u"{}"_qs}).toJson().toObject().keys(),
                  QStringList({u"id"_qs, u"templateId"_qs, u"templateLayout"_qs}));

@@ -283,11 +283,11 @@ private slots:
             element.tagElementType = QString::fromLatin1(type);
             layout.elements.append(element);
         }
-        QVERIFY(layout.containsDanmuUsername());
+        QVERIFY(layout.containsCommentUsername());
         const TagLayout variant = layout.forLiveType(liveType);
         QCOMPARE(elementTypes(variant), kept);
         QCOMPARE(variant.rotate, 180);
-        QCOMPARE(variant.containsDanmuUsername(), kept.size() != 2);
+        QCOMPARE(variant.containsCommentUsername(), kept.size() != 2);
     }
 
     void outputMode_data()
@@ -403,7 +403,7 @@ private slots:
         if (path != u"ok")
             return;
         const RoomSetting setting = RoomSetting::fromJson(object(json));
-        QCOMPARE(setting.resolvedDanmuTemplateIds(), templateIds);
+        QCOMPARE(setting.resolvedCommentTemplateIds(), templateIds);
         QCOMPARE(setting.resolvedSpeedMode(), mode);
     }
 
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(setting.freePostage->toString(), u"0.1"_qs);
         QCOMPARE(setting.freePostageCount, 3);
         QCOMPARE(setting.danmuTemplateIds, std::nullopt);
-        QCOMPARE(setting.resolvedDanmuMappingIds(), QStringList({u"m2"_qs, u"m3"_qs}));
+        QCOMPARE(setting.resolvedCommentMappingIds(), QStringList({u"m2"_qs, u"m3"_qs}));
         QCOMPARE(setting.printMode, std::nullopt);
         QCOMPARE(printSpeedModeFromRaw(std::nullopt), std::nullopt);
         QCOMPARE(printSpeedModeFromRaw(3), std::nullopt);
@@ -578,7 +578,7 @@ private slots:
     void authoritativeState()
     {
         SettingsAuthoritativeResourceState state;
-        state.roomsLoaded = state.tagTemplatesLoaded = state.danmuTemplatesLoaded = true;
+        state.roomsLoaded = state.tagTemplatesLoaded = state.commentTemplatesLoaded = true;
         QVERIFY(!state.isComplete());
         SettingsAuthoritativeResourceState other = state;
         QVERIFY(other == state);
@@ -723,7 +723,7 @@ private slots:
         QFETCH(QStringList, offered);
         QFETCH(QStringList, expected);
         const QSet<QString> selection(selected.begin(), selected.end());
-        QCOMPARE(LiveRoomDanmuTemplateSelection::orderedIDsForSave(selection, current, offered), expected);
+        QCOMPARE(LiveRoomCommentTemplateSelection::orderedIDsForSave(selection, current, offered), expected);
     }
 };
 

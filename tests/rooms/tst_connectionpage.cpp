@@ -6,7 +6,7 @@
 
 #include "app/Localization.h"
 #include "ui/CatalogTranslator.h"
-#include "ui/pages/danmakucookietest/DanmakuCookieTestViewModel.h"
+#include "ui/pages/commentcookietest/CommentCookieTestViewModel.h"
 
 #include <QDir>
 #include <QImage>
@@ -29,7 +29,7 @@ class TestConnectionPage : public QObject {
     QStringList m_errors;
     bool m_accepts = true;
 
-    void hook(DanmakuCookieTestViewModel &page)
+    void hook(CommentCookieTestViewModel &page)
     {
         page.setHooks({[this](QUrl url) {
                            m_opened.append(url);
@@ -59,16 +59,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QString, note);
-        DanmakuPlatform platform;
+        CommentPlatform platform;
         platform.id = 42;
         platform.key = key;
         platform.name = u"Other"_s;
-        QCOMPARE(DanmakuCookieTestViewModel::noteFor(platform.directDanmuAdapter()), note);
+        QCOMPARE(CommentCookieTestViewModel::noteFor(platform.directCommentAdapter()), note);
     }
 
     void firstDisplayAndChoice()
     {
-        DanmakuCookieTestViewModel page;
+        CommentCookieTestViewModel page;
         hook(page);
         QCOMPARE(page.selectedPlatformId(), 0);
         QCOMPARE(page.platformRows().size(), 3);
@@ -91,7 +91,7 @@ private Q_SLOTS:
     // An entry nothing opened is an error, never a confirmation.
     void refusedOpen()
     {
-        DanmakuCookieTestViewModel page;
+        CommentCookieTestViewModel page;
         hook(page);
         m_accepts = false;
         page.selectPlatform(6);
@@ -115,12 +115,12 @@ private Q_SLOTS:
         QQuickStyle::setStyle(u"Basic"_s);
         QQmlEngine engine;
         CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/danmakucookietest/DanmakuCookieTestView.qml"_s));
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/commentcookietest/CommentCookieTestView.qml"_s));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        auto *model = page->property("viewModel").value<DanmakuCookieTestViewModel *>();
+        auto *model = page->property("viewModel").value<CommentCookieTestViewModel *>();
         hook(*model);
         model->selectPlatform(6);
         model->openEntry();

@@ -18,7 +18,7 @@
 #include "app/AppState.h"
 #include "app/Localization.h"
 #include "core/AppError.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 #include "platform/UserDefaults.h"
 #include "capture/facebook/FacebookLocalLiveReceiver.h"
 #include "services/OverseasRoomService.h"
@@ -68,7 +68,7 @@ public:
         if (cancels > 0)
             throw CancellationError();
         if (!failure.isEmpty())
-            throw DanmakuError(failure);
+            throw CommentError(failure);
         if (beforeAnswer)
             beforeAnswer();
         co_return *room;
@@ -517,7 +517,7 @@ private Q_SLOTS:
             ++queries;
             co_await qCoro(&answer, &Gate::opened);
             if (!failure.isEmpty())
-                throw DanmakuError(failure);
+                throw CommentError(failure);
             FacebookDiscoveryResult result;
             result.rooms = rooms;
             result.complete = complete;

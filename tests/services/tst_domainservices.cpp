@@ -69,7 +69,7 @@ private slots:
     {
         SettingsService settings(*m_client);
         const RoomSetting setting = waitForTask(settings.getRoomSetting(u"room-tt"_qs));
-        QCOMPARE(setting.resolvedDanmuTemplateIds(), QStringList({u"dt-1"_qs, u"dt-2"_qs}));
+        QCOMPARE(setting.resolvedCommentTemplateIds(), QStringList({u"dt-1"_qs, u"dt-2"_qs}));
         TagLayout layout = TagLayout::parse(setting.templateLayout);
         QVERIFY(layout.extra.contains(u"futureKey"_qs));
         layout.setOutputMode(PrinterOutputMode::wholePage);
@@ -79,8 +79,8 @@ private slots:
         update.updatedTime = setting.updatedTime;
         update.templateId = *setting.templateId;
         update.templateLayout = layout.jsonString();
-        update.danmuTemplate = setting.resolvedDanmuTemplateIds().join(u',');
-        update.danmuMapping = setting.resolvedDanmuMappingIds().join(u',');
+        update.danmuTemplate = setting.resolvedCommentTemplateIds().join(u',');
+        update.danmuMapping = setting.resolvedCommentMappingIds().join(u',');
         update.firstOrderPostage = *setting.firstOrderPostage;
         waitForTask(m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, u"POST"_qs, update.toJson()));
 
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(waitForTask(settings.getRooms(u"10001"_qs)).size(), 3);
         QCOMPARE(waitForTask(settings.getTagTemplates(u"10001"_qs)).size(), 2);
         QCOMPARE(waitForTask(settings.getTagTemplate(u"tpl-2"_qs)).displayName(), u"小标签"_qs);
-        QCOMPARE(waitForTask(settings.getDanmuTemplate(u"dt-1"_qs)).size(), 2);
+        QCOMPARE(waitForTask(settings.getCommentTemplate(u"dt-1"_qs)).size(), 2);
         QCOMPARE(waitForTask(settings.getMappings(u"10001"_qs)).size(), 1);
         QCOMPARE(waitForTask(settings.getBlacklistSetting(u"10001"_qs)).blackLevel, 3);
 
@@ -243,7 +243,7 @@ private slots:
             try {
                 waitForTask(live.buildLegacyPrintCommands(request));
                 QFAIL("a Facebook request must not take the legacy road");
-            } catch (const DanmakuError &error) {
+            } catch (const CommentError &error) {
                 QCOMPARE(error.userMessage(), LiveRoomsService::facebookLegacyPrintMessage);
             }
             QVERIFY(m_backend.requests().isEmpty());
@@ -275,10 +275,10 @@ private slots:
                    QCOMPARE(ids(waitForTask(SettingsService(c).getTagTemplates(user))), QStringList({u"tpl-1"_qs}));
                });
         QTest::newRow("comment rule template")
-            << ClientStep([](const APIClient &c) { waitForTask(SettingsService(c).deleteDanmuTemplate(u"dt-2"_qs)); })
+            << ClientStep([](const APIClient &c) { waitForTask(SettingsService(c).deleteCommentTemplate(u"dt-2"_qs)); })
             << QByteArray("/api/app/danmuTemplate/deleteCvDanmuTemplate/dt-2") << ClientStep([](const APIClient &c) {
                    const auto templates = waitForTask(
-                       c.request<QList<DanmuTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
+                       c.request<QList<CommentTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
                    QCOMPARE(ids(templates), QStringList({u"dt-1"_qs}));
                });
         QTest::newRow("mapping")
@@ -384,15 +384,15 @@ private slots:
         const QString room = u"room-tt"_qs;
         QCOMPARE(waitForTask(live.getUserRoomPostage(room)).danmuTemplateIds, QStringList({u"dt-1"_qs, u"dt-2"_qs}));
 
-        waitForTask(live.updateRoomDanmuTemplates({room, {u"dt-2"_qs}}));
+        waitForTask(live.updateRoomCommentTemplates({room, {u"dt-2"_qs}}));
         RoomPrintConfigResponse config = waitForTask(live.getUserRoomPostage(room));
         QCOMPARE(config.danmuTemplateIds, QStringList({u"dt-2"_qs}));
         QCOMPARE(config.templateJsonVos->size(), 1);
         QCOMPARE(config.templateJsonVos->first().first().templateElement, u"BLOCK"_qs);
-        QCOMPARE(waitForTask(settings.getRoomSetting(room)).resolvedDanmuTemplateIds(), QStringList({u"dt-2"_qs}));
+        QCOMPARE(waitForTask(settings.getRoomSetting(room)).resolvedCommentTemplateIds(), QStringList({u"dt-2"_qs}));
 
         // An empty selection unbinds everything.
-        waitForTask(live.updateRoomDanmuTemplates({room, {}}));
+        waitForTask(live.updateRoomCommentTemplates({room, {}}));
         config = waitForTask(live.getUserRoomPostage(room));
         QVERIFY(config.danmuTemplateIds.isEmpty());
         QVERIFY(config.templateJsonVos->isEmpty());
@@ -405,7 +405,7 @@ private slots:
 
         // The mapping binding follows a save of the whole configuration.
         RoomSetting setting = waitForTask(settings.getRoomSetting(room));
-        QCOMPARE(setting.resolvedDanmuMappingIds(), QStringList({u"map-1"_qs}));
+        QCOMPARE(setting.resolvedCommentMappingIds(), QStringList({u"map-1"_qs}));
         RoomSettingUpdateRequest update;
         update.id = room;
         update.updatedTime = setting.updatedTime;
@@ -414,9 +414,9 @@ private slots:
         update.danmuTemplate = u"dt-1"_qs;
         waitForTask(m_client->requestVoid(u"/app/cvUserRoom/updateCvUserRoomPostage"_qs, kPost, update.toJson()));
         setting = waitForTask(settings.getRoomSetting(room));
-        QVERIFY(setting.resolvedDanmuMappingIds().isEmpty());
+        QVERIFY(setting.resolvedCommentMappingIds().isEmpty());
         QVERIFY(setting.danmuMappingIds->isEmpty());
-        QCOMPARE(setting.resolvedDanmuTemplateIds(), QStringList({u"dt-1"_qs}));
+        QCOMPARE(setting.resolvedCommentTemplateIds(), QStringList({u"dt-1"_qs}));
     }
 
     void roomInfoUpdateIsListed()
@@ -580,22 +580,22 @@ private slots:
         }));
 
         // Comment rule templates: the rules read back by id after an add and an update.
-        DanmuRule symbol;
+        CommentRule symbol;
         symbol.templateElement = u"SYMBOL"_qs;
         symbol.elementValue = u"***"_qs;
         symbol.maxLength = 3;
         waitForTask(m_client->requestVoid(
             u"/app/danmuTemplate/addCvDanmuTemplate"_qs, kPost,
-            DanmuTemplateSaveRequest{{}, DanmuRule::listToJsonText({symbol}), u"三个字"_qs}.toJson()));
+            CommentTemplateSaveRequest{{}, CommentRule::listToJsonText({symbol}), u"三个字"_qs}.toJson()));
         const auto rules = waitForTask(
-            m_client->request<QList<DanmuTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
+            m_client->request<QList<CommentTemplateItem>>(u"/app/danmuTemplate/getCvDanmuTemplate"_qs, kPost));
         QCOMPARE(rules.size(), 3);
         QCOMPARE(rules.last().displayName(), u"三个字"_qs);
-        QCOMPARE(waitForTask(settings.getDanmuTemplate(*rules.last().id)).first().maxLength, 3);
+        QCOMPARE(waitForTask(settings.getCommentTemplate(*rules.last().id)).first().maxLength, 3);
         waitForTask(m_client->requestVoid(
             u"/app/danmuTemplate/updateCvDanmuTemplate"_qs, kPost,
-            DanmuTemplateSaveRequest{u"dt-1"_qs, DanmuRule::listToJsonText({symbol}), {}}.toJson()));
-        const auto updated = waitForTask(settings.getDanmuTemplate(u"dt-1"_qs));
+            CommentTemplateSaveRequest{u"dt-1"_qs, CommentRule::listToJsonText({symbol}), {}}.toJson()));
+        const auto updated = waitForTask(settings.getCommentTemplate(u"dt-1"_qs));
         QCOMPARE(updated.size(), 1);
         QCOMPARE(updated.first().templateElement, u"SYMBOL"_qs);
 

@@ -436,7 +436,7 @@ private Q_SLOTS:
         QCOMPARE(m_model->shelfRanges().first().code, u"1"_s);
         QCOMPARE(m_model->blackLevel(), 1);
         QCOMPARE(m_model->tagFields().size(), 10);
-        QCOMPARE(m_model->danmuFields().size(), 3);
+        QCOMPARE(m_model->commentFields().size(), 3);
         QCOMPARE(m_model->selectedRoomId(), u"room-tt"_s);
         QCOMPARE(m_model->loadedRoomSettingId(), u"room-tt"_s);
         // Saving what the failed reads left would overwrite the merchant's settings: refused.
@@ -543,7 +543,7 @@ private Q_SLOTS:
     void roomSettingIdLists_data()
     {
         QTest::addColumn<QJsonObject>("setting");
-        QTest::addColumn<QStringList>("danmu");
+        QTest::addColumn<QStringList>("commentFormat");
         QTest::addColumn<QStringList>("mappings");
         QTest::addColumn<int>("speed");
         QTest::newRow("list with repeats, none and blanks")
@@ -562,7 +562,7 @@ private Q_SLOTS:
     void roomSettingIdLists()
     {
         QFETCH(QJsonObject, setting);
-        QFETCH(QStringList, danmu);
+        QFETCH(QStringList, commentFormat);
         QFETCH(QStringList, mappings);
         QFETCH(int, speed);
         setting.insert(u"id"_s, u"room-tt"_s);
@@ -571,7 +571,7 @@ private Q_SLOTS:
         settings.insert(u"room-tt"_s, setting);
         m_backend.state().insert(u"roomSettings"_s, settings);
         loaded();
-        QCOMPARE(m_model->selectedRoomDanmuIds(), danmu);
+        QCOMPARE(m_model->selectedRoomCommentIds(), commentFormat);
         QCOMPARE(m_model->selectedRoomMappingIds(), mappings);
         QCOMPARE(int(m_model->roomPrintSpeedMode()), speed);
         QVERIFY(m_model->firstOrderPostage().isZero());
@@ -645,7 +645,7 @@ private Q_SLOTS:
         QFETCH(QString, toast);
         loaded();
         m_model->setSelectedRoomMappingIds({u"map-1"_s, u"map-2"_s});
-        m_model->setSelectedRoomDanmuIds({u"dt-2"_s, u"dt-1"_s});
+        m_model->setSelectedRoomCommentIds({u"dt-2"_s, u"dt-1"_s});
         m_model->setFirstOrderPostage(*Decimal::fromText(u"-3"_s));
         m_model->choosePrintSpeed(0);
         if (answer == u"http409")
@@ -793,9 +793,9 @@ private Q_SLOTS:
             m_model->resetRoomSelection();
         if (roomFails)
             m_backend.scriptCall("/app/cvLiveTag/getUserRoomPostage/", {{}, failure(), 0});
-        waitForTask(m_model->deleteDanmuTemplate(u"dt-2"_s));
+        waitForTask(m_model->deleteCommentTemplate(u"dt-2"_s));
         QCOMPARE(m_toasts, QStringList{toast});
-        QCOMPARE(m_model->authoritativeResourceState().danmuTemplatesLoaded, !listFails);
+        QCOMPARE(m_model->authoritativeResourceState().commentTemplatesLoaded, !listFails);
         QCOMPARE(m_model->canSaveRoomConfiguration(), !listFails && !roomFails);
         QCOMPARE(m_invalidations, QList{RoomConfigurationInvalidation::sharedResources()});
     }
@@ -1105,12 +1105,12 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         loaded();
         SettingsViewModel &m = *m_model;
-        for (const SettingsTab tab : {SettingsTab::danmu, SettingsTab::tag, SettingsTab::mapping,
+        for (const SettingsTab tab : {SettingsTab::commentFormat, SettingsTab::tag, SettingsTab::mapping,
                                             SettingsTab::sort, SettingsTab::room})
             waitForTask(m.activateTab(tab));
         QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
         if (edit == u"rule")
-            m.danmuEditor()->addRow();
+            m.commentEditor()->addRow();
         else if (edit == u"template")
             m.tagEditor()->setTemplateName(u"改过的名字"_s);
         else if (edit == u"element")

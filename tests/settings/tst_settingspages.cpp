@@ -7,7 +7,7 @@
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/SystemSymbols.h"
-#include "ui/pages/settings/DanmuRuleEditor.h"
+#include "ui/pages/settings/CommentRuleEditor.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
 
 #include <QJsonArray>
@@ -126,7 +126,7 @@ private Q_SLOTS:
         // The chrome eases into its enabled look.
         QTRY_COMPARE(save->opacity(), 1.0);
         model->toggleMapping(u"map-2"_s);
-        model->toggleDanmuTemplate(u"dt-1"_s);
+        model->toggleCommentTemplate(u"dt-1"_s);
         const auto shoot = [&](const QString &name) {
             QVERIFY(SettingsViewRig::savePicture(m_rig.window(), QStringLiteral(NIMBREL_SCREENSHOT_DIR), u"settings-"_s + name));
         };
@@ -344,14 +344,14 @@ private Q_SLOTS:
         QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
         SettingsViewModel *model = m_rig.model();
         QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingRoomSetting() && !model->mappingChips().isEmpty()
-                                     && !model->danmuChips().isEmpty(), 20000);
+                                     && !model->commentChips().isEmpty(), 20000);
         QStringList expected;
         for (const QVariant &chip : model->mappingChips()) {
             const QString name = chip.toMap().value(u"name"_s).toString();
             expected.append(name.isEmpty() ? u"未命名映射"_s : name);
         }
         const qsizetype mappings = expected.size();
-        for (const QVariant &chip : model->danmuChips())
+        for (const QVariant &chip : model->commentChips())
             expected.append(LocalizationCatalog::shared().text(chip.toMap().value(u"name"_s).toString(), u"zh-Hans"_s));
         const auto focusedChip = [&] {
             QQuickItem *item = m_rig.window()->activeFocusItem();
@@ -493,7 +493,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("tab");
         for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
-            for (const char *tab : {"room", "mapping", "sort", "blacklist", "tag", "danmu"})
+            for (const char *tab : {"room", "mapping", "sort", "blacklist", "tag", "commentFormat"})
                 QTest::newRow(qPrintable(u"%1x%2 %3"_s.arg(size.width()).arg(size.height()).arg(QLatin1String(tab))))
                     << size << QString::fromLatin1(tab);
     }
@@ -515,9 +515,9 @@ private Q_SLOTS:
         // The editors draw once the opened template's detail is in.
         if (tab == u"tag")
             QTRY_VERIFY_WITH_TIMEOUT(!model->editingTagTemplateId().isEmpty() && model->tagEditor()->holdsLoadedTemplate(), 20000);
-        if (tab == u"danmu")
-            QTRY_VERIFY_WITH_TIMEOUT(!model->danmuEditor()->selectedDanmuTemplateId().isEmpty()
-                                         && !model->danmuEditor()->isLoadingDanmuDetail(), 20000);
+        if (tab == u"commentFormat")
+            QTRY_VERIFY_WITH_TIMEOUT(!model->commentEditor()->selectedCommentTemplateId().isEmpty()
+                                         && !model->commentEditor()->isLoadingCommentDetail(), 20000);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;

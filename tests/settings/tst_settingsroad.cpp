@@ -26,7 +26,7 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
-#include "ui/pages/settings/DanmuRuleEditor.h"
+#include "ui/pages/settings/CommentRuleEditor.h"
 #include "ui/pages/settings/SettingsScreen.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
 
@@ -218,11 +218,11 @@ private Q_SLOTS:
         QSignalSpy asked(m_page.get(), &LiveRoomViewModel::settingsRequested);
         m_settingsActivation.setActive(true);
         QTRY_VERIFY_WITH_TIMEOUT(!settings().isLoading(), waitMs);
-        m_page->configuration()->openDanmuTemplatePicker();
-        m_page->configuration()->manageDanmuTemplates();
+        m_page->configuration()->openCommentTemplatePicker();
+        m_page->configuration()->manageCommentTemplates();
         QCOMPARE(asked.size(), 1);
         QVERIFY(!m_app->pendingSettingsDestination().has_value());
-        QTRY_COMPARE_WITH_TIMEOUT(settings().activeTab(), SettingsTab::danmu, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(settings().activeTab(), SettingsTab::commentFormat, waitMs);
     }
 
     // The room's bound tag prints the first order of the live.
@@ -302,23 +302,23 @@ private Q_SLOTS:
     // the comments the editor's examples call a match, and no other.
     void aSavedCommentRuleDecidesWhatPrints()
     {
-        DanmuRuleEditor &editor = *settings().danmuEditor();
-        editor.startNewDanmuTemplate();
-        editor.setDanmuRuleMode(DanmuRuleEditor::containsMode);
-        editor.setFieldText(editor.danmuRules().first(), u"value"_s, u"要"_s);
+        CommentRuleEditor &editor = *settings().commentEditor();
+        editor.startNewCommentTemplate();
+        editor.setCommentRuleMode(CommentRuleEditor::containsMode);
+        editor.setFieldText(editor.commentRules().first(), u"value"_s, u"要"_s);
         editor.setDanmuTemplateName(u"想要"_s);
-        QVERIFY(editor.canSaveDanmu());
+        QVERIFY(editor.canSaveComment());
         m_toasts.clear();
-        waitForTask(editor.saveDanmuTemplate());
-        QCOMPARE(m_toasts.value(0), u"success:"_s + DanmuRuleEditor::savedMessage);
-        const QString ruleId = editor.selectedDanmuTemplateId();
+        waitForTask(editor.saveCommentTemplate());
+        QCOMPARE(m_toasts.value(0), u"success:"_s + CommentRuleEditor::savedMessage);
+        const QString ruleId = editor.selectedCommentTemplateId();
         QVERIFY(!ruleId.isEmpty());
 
         // What the examples say of three comments.
         const QStringList comments{u"我要两件"_s, u"7号"_s, u"要退款"_s};
         QStringList expected;
         for (const QString &comment : comments) {
-            const DanmuExamples::PreviewRow verdict = editor.evaluateCurrentDanmu(comment);
+            const CommentExamples::PreviewRow verdict = editor.evaluateCurrentComment(comment);
             if (verdict.matched)
                 expected.append(comment);
         }
@@ -327,10 +327,10 @@ private Q_SLOTS:
         expected.removeAll(u"要退款"_s);
 
         saveRoomBinding([&ruleId](SettingsViewModel &model) {
-            model.toggleDanmuTemplate(kFormatTemplate);
-            model.toggleDanmuTemplate(ruleId);
+            model.toggleCommentTemplate(kFormatTemplate);
+            model.toggleCommentTemplate(ruleId);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(m_page->configuration()->currentDanmuTemplateNames().contains(u"想要"_s), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->configuration()->currentCommentTemplateNames().contains(u"想要"_s), waitMs);
 
         const qsizetype before = m_queue.documents().size();
         for (const QString &comment : comments)

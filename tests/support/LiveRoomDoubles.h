@@ -100,9 +100,9 @@ configFrom(LiveRoomPrintConfigurationSnapshot snapshot = {},
             QList<TagTemplateItem> answer = m_snapshot.tagTemplates;
             co_return answer;
         }
-        QCoro::Task<QList<DanmuTemplateItem>> danmuTemplates(CancellationToken) override
+        QCoro::Task<QList<CommentTemplateItem>> danmuTemplates(CancellationToken) override
         {
-            QList<DanmuTemplateItem> answer = m_snapshot.danmuTemplates;
+            QList<CommentTemplateItem> answer = m_snapshot.danmuTemplates;
             co_return answer;
         }
 

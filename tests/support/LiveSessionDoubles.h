@@ -122,7 +122,7 @@ public:
     void flashCurrentTagTemplateCard() override { ++flashes; }
 };
 
-class CountingConnection : public DanmakuConnection {
+class CountingConnection : public CommentConnection {
 public:
     int cancels = 0;
     QString platformKey() const override { return QStringLiteral("tiktok"); }
@@ -134,35 +134,35 @@ public:
 class ScriptedCapture : public QObject, public LiveCaptureCoordinator {
     Q_OBJECT
 public:
-    std::optional<DanmakuAdapterError::Kind> prepareError;
+    std::optional<CommentAdapterError::Kind> prepareError;
     QString resolvedAvatar;
     bool holdPrepare = false;
     bool holdConnect = false;
-    QList<DanmakuStatus> statusesWhileConnecting{DanmakuStatus::connecting, DanmakuStatus::living};
+    QList<CommentStatus> statusesWhileConnecting{CommentStatus::connecting, CommentStatus::living};
     std::optional<QString> connectError;
     int prepares = 0;
     int connects = 0;
-    DanmakuEventHandler handler;
-    QList<DanmakuEventHandler> handlers;
+    CommentEventHandler handler;
+    QList<CommentEventHandler> handlers;
     QList<std::shared_ptr<CountingConnection>> connections;
 
-    static DanmakuPreparedSession sessionFor(const RoomListItem &room)
+    static CommentPreparedSession sessionFor(const RoomListItem &room)
     {
-        DanmakuPreparedSession session;
+        CommentPreparedSession session;
         session.room = room;
-        session.request.platformKey = DanmakuPlatformRegistry::clientPlatformKey(room.liveType);
+        session.request.platformKey = CommentPlatformRegistry::clientPlatformKey(room.liveType);
         session.request.roomId = room.id;
         session.request.displayName = room.displayName();
         return session;
     }
 
-    QCoro::Task<DanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onConfirmed) override
+    QCoro::Task<CommentPreparedSession> prepare(RoomListItem room, std::function<void()> onConfirmed) override
     {
         ++prepares;
         if (holdPrepare)
             co_await qCoro(this, &ScriptedCapture::released);
         if (prepareError)
-            throw DanmakuAdapterError(*prepareError, QStringLiteral("TikTok"));
+            throw CommentAdapterError(*prepareError, QStringLiteral("TikTok"));
         if (onConfirmed)
             onConfirmed();
         if (!resolvedAvatar.isEmpty())
@@ -170,36 +170,36 @@ public:
         co_return sessionFor(room);
     }
 
-    QCoro::Task<std::shared_ptr<DanmakuConnection>>
-    connectValidated(DanmakuPreparedSession, double, DanmakuEventHandler onEvent, CancellationToken) override
+    QCoro::Task<std::shared_ptr<CommentConnection>>
+    connectValidated(CommentPreparedSession, double, CommentEventHandler onEvent, CancellationToken) override
     {
         ++connects;
         if (holdConnect)
             co_await qCoro(this, &ScriptedCapture::released);
         handler = onEvent;
         handlers.append(onEvent);
-        for (DanmakuStatus status : statusesWhileConnecting)
+        for (CommentStatus status : statusesWhileConnecting)
             onEvent(statusEvent(status));
         if (connectError)
-            throw DanmakuError(*connectError);
+            throw CommentError(*connectError);
         auto connection = std::make_shared<CountingConnection>();
         connections.append(connection);
         co_return connection;
     }
 
-    static DanmakuEvent statusEvent(DanmakuStatus status)
+    static CommentEvent statusEvent(CommentStatus status)
     {
-        DanmakuEvent event;
+        CommentEvent event;
         event.platform = QStringLiteral("tiktok");
-        event.event = DanmakuEventKind::status;
+        event.event = CommentEventKind::status;
         event.status = status;
         return event;
     }
-    static DanmakuEvent chat(const QString &messageId, const QString &content, const QString &userId = QStringLiteral("viewer-1"))
+    static CommentEvent chat(const QString &messageId, const QString &content, const QString &userId = QStringLiteral("viewer-1"))
     {
-        DanmakuEvent event;
+        CommentEvent event;
         event.platform = QStringLiteral("tiktok");
-        event.event = DanmakuEventKind::chat;
+        event.event = CommentEventKind::chat;
         if (!messageId.isEmpty())
             event.messageId = messageId;
         event.content = content;
@@ -208,7 +208,7 @@ public:
         event.roomId = QStringLiteral("tt-room-1");
         return event;
     }
-    void deliver(const DanmakuEvent &event) { handler(event); }
+    void deliver(const CommentEvent &event) { handler(event); }
     void release() { Q_EMIT released(); }
 
 Q_SIGNALS:
@@ -219,19 +219,19 @@ class FakeEngine : public LiveSessionEngine {
 public:
     explicit FakeEngine(LiveRoomState &state) : state(state) {}
     LiveRoomState &state;
-    QList<LiveDanmuComment> intaken;
+    QList<LiveComment> intaken;
     int candidateResets = 0, bidClears = 0, roundResets = 0, pendingClears = 0, workClears = 0, pipelineCancels = 0;
     QSet<QString> printing;
     bool paused = false;
     bool retrySucceeds = true;
     QStringList lightPriorityIds;
 
-    void intakeComment(LiveDanmuComment comment) override
+    void intakeComment(LiveComment comment) override
     {
         intaken.append(comment);
         state.appendCommentForCurrentVisibility(comment);
     }
-    bool isHistoryEligible(const LiveDanmuComment &comment) const override
+    bool isHistoryEligible(const LiveComment &comment) const override
     {
         bool ok = false;
         comment.content.toDouble(&ok);

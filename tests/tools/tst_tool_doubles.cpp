@@ -3,7 +3,7 @@
 #include "FakeBackend.h"
 #include "FakeShopee.h"
 #include "TestCertificates.h"
-#include "capture/OverseasDanmakuAdapter.h"
+#include "capture/OverseasCommentAdapter.h"
 #include "capture/shopee/ShopeeLocalLiveReceiver.h"
 #include "core/AppText.h"
 #include "live/LiveCommentRules.h"
@@ -143,14 +143,14 @@ private Q_SLOTS:
             const RoomListItem room = RoomListItem::fromJson(value);
             if (room.liveType != LiveType::code(LiveType::shopee))
                 continue;
-            OverseasDanmakuAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
-            DanmakuConnectRequest request;
+            OverseasCommentAdapter adapter(u"shopee"_qs, [] { return std::make_shared<ShopeeLocalLiveReceiver>(); });
+            CommentConnectRequest request;
             request.platformKey = u"shopee"_qs;
             request.roomId = room.id;
             request.roomNumber = room.roomNumber;
             request.eid = room.eid;
             try {
-                const DanmakuConnectRequest prepared = waitForTask(adapter.prepare(request));
+                const CommentConnectRequest prepared = waitForTask(adapter.prepare(request));
                 QVERIFY(!prepared.displayName.isEmpty());
             } catch (...) {
                 QFAIL(qPrintable(room.id.value_or(QString()) + u": "_qs + AppText::describe(std::current_exception())));

@@ -145,9 +145,9 @@ TagTemplateItem tagTemplate(const QString &id, const std::optional<QString> &nam
     return item;
 }
 
-DanmuTemplateItem danmuTemplate(const QString &id, const QString &name, const QString &element)
+CommentTemplateItem danmuTemplate(const QString &id, const QString &name, const QString &element)
 {
-    DanmuTemplateItem item;
+    CommentTemplateItem item;
     item.id = id;
     item.danmuTemplateName = name;
     item.danmuTemplateElement = element;
@@ -165,13 +165,13 @@ void fillConfiguration(LiveRoomPrintConfiguration &configuration)
     s.hasRoomTemplate = true;
     s.currentTagTemplateId = u"t1"_s;
     s.currentTagTemplateName = u"常用 60×40"_s;
-    s.availableDanmuTemplates = {
+    s.availableCommentTemplates = {
         danmuTemplate(u"d1"_s, u"数字下单"_s, uR"([{"elementValue":"1"},{"elementValue":"号"}])"_s),
         danmuTemplate(u"d2"_s, u"颜色尺码"_s, uR"([{"elementValue":""}])"_s),
         danmuTemplate(u"d3"_s, u"坏的格式"_s, u"not json"_s)};
-    s.currentDanmuTemplateIds = {u"d1"_s, u"d2"_s};
-    s.currentDanmuTemplateIdOrder = {u"d1"_s, u"d2"_s};
-    s.currentDanmuTemplateNames = {u"数字下单"_s, u"颜色尺码"_s};
+    s.currentCommentTemplateIds = {u"d1"_s, u"d2"_s};
+    s.currentCommentTemplateIdOrder = {u"d1"_s, u"d2"_s};
+    s.currentCommentTemplateNames = {u"数字下单"_s, u"颜色尺码"_s};
     s.configRuleList = {{}, {}, {}};
     Q_EMIT configuration.stateChanged();
 }
@@ -545,9 +545,9 @@ private Q_SLOTS:
     {
         TestHost host;
         LiveRoomPrintConfiguration configuration(host);
-        QCOMPARE(configuration.property("danmuFormatEmptyText").toString(), u"未配置"_s);
+        QCOMPARE(configuration.property("commentFormatEmptyText").toString(), u"未配置"_s);
         QCOMPARE(configuration.tagTemplateCardAccessory(), LiveRoomPrintConfiguration::NoAccessory);
-        QCOMPARE(configuration.danmuFormatCardAccessory(), LiveRoomPrintConfiguration::Switch);
+        QCOMPARE(configuration.commentFormatCardAccessory(), LiveRoomPrintConfiguration::Switch);
         fillConfiguration(configuration);
         QCOMPARE(configuration.tagTemplateCardAccessory(), LiveRoomPrintConfiguration::Switch);
         QCOMPARE(configuration.property("currentTagSizeLine").toString(), u"60 × 40 mm · 203 DPI"_s);
@@ -570,12 +570,12 @@ private Q_SLOTS:
         QCOMPARE(edge.value(u"x"_s).toDouble(), 88.0);
         QCOMPARE(edge.value(u"y"_s).toDouble(), 0.0);
         LiveRoomPrintConfig::applyCurrentTagLayout(configuration.mutableState(), kLayout60x40);
-        QCOMPARE(configuration.property("danmuFormatSummary").toString(), u"规则 3 组 · 映射 0 条"_s);
-        configuration.mutableState().currentDanmuTemplateNames.clear();
-        QCOMPARE(configuration.property("danmuFormatEmptyText").toString(), u"未选择弹幕格式"_s);
-        configuration.mutableState().isSwitchingDanmuTemplates = true;
+        QCOMPARE(configuration.property("commentFormatSummary").toString(), u"规则 3 组 · 映射 0 条"_s);
+        configuration.mutableState().currentCommentTemplateNames.clear();
+        QCOMPARE(configuration.property("commentFormatEmptyText").toString(), u"未选择弹幕格式"_s);
+        configuration.mutableState().isSwitchingCommentTemplates = true;
         host.selected.reset();
-        QCOMPARE(configuration.danmuFormatCardAccessory(), LiveRoomPrintConfiguration::Progress);
+        QCOMPARE(configuration.commentFormatCardAccessory(), LiveRoomPrintConfiguration::Progress);
         QVERIFY(!configuration.property("roomSelected").toBool());
     }
 
@@ -604,17 +604,17 @@ private Q_SLOTS:
         configuration.selectPendingTagTemplateId(u"t3"_s);
         QCOMPARE(configuration.pendingTagTemplateId(), u"t2"_s);
 
-        configuration.openDanmuTemplatePicker();
-        QCOMPARE(configuration.property("danmuTemplatePickerSubtitle").toString(), u"可多选 · 3 个格式"_s);
-        cards = configuration.property("danmuTemplatePickerCards").toList();
+        configuration.openCommentTemplatePicker();
+        QCOMPARE(configuration.property("commentTemplatePickerSubtitle").toString(), u"可多选 · 3 个格式"_s);
+        cards = configuration.property("commentTemplatePickerCards").toList();
         QCOMPARE(cardOf(cards, u"d1"_s).value(u"preview"_s).toString(), u"示例：1号"_s);
         QCOMPARE(cardOf(cards, u"d1"_s).value(u"ruleCountText"_s).toString(), u"2 段规则"_s);
         QCOMPARE(cardOf(cards, u"d2"_s).value(u"preview"_s).toString(), u"暂无规则内容"_s);
         QCOMPARE(cardOf(cards, u"d3"_s).value(u"ruleCountText"_s).toString(), u"0 段规则"_s);
         QVERIFY(cardOf(cards, u"d1"_s).value(u"isSelected"_s).toBool());
         QVERIFY(!cardOf(cards, u"d3"_s).value(u"isSelected"_s).toBool());
-        configuration.toggleDanmuTemplate(u"d3"_s);
-        cards = configuration.property("danmuTemplatePickerCards").toList();
+        configuration.toggleCommentTemplate(u"d3"_s);
+        cards = configuration.property("commentTemplatePickerCards").toList();
         QVERIFY(cardOf(cards, u"d3"_s).value(u"isSelected"_s).toBool());
         QVERIFY(!cardOf(cards, u"d3"_s).value(u"isCurrent"_s).toBool());
     }
@@ -629,8 +629,8 @@ private Q_SLOTS:
                           LivePrintPreferencesController::sameNumberOnlyExplanation,
                           LivePrintPreferencesController::differentNumbersExplanation,
                           LiveRoomPrintConfiguration::tagTemplatePickerSubtitleTemplate,
-                          LiveRoomPrintConfiguration::danmuTemplatePickerSubtitleTemplate,
-                          LiveRoomPrintConfiguration::noDanmuFormatSelected,
+                          LiveRoomPrintConfiguration::commentTemplatePickerSubtitleTemplate,
+                          LiveRoomPrintConfiguration::noCommentFormatSelected,
                           LiveRoomPrintConfiguration::instructionLinePrefix + u"{0}"_s,
                           LivePrinterCardModel::choosePrinterMessage,
                           LivePrinterCardModel::connectedMessage,
@@ -683,7 +683,7 @@ private Q_SLOTS:
         LiveRoomPrintConfiguration configuration(host);
         fillConfiguration(configuration);
         configuration.openTagTemplatePicker();
-        configuration.openDanmuTemplatePicker();
+        configuration.openCommentTemplatePicker();
         RoundControlDouble hooks;
         hooks.lightPrioritySupported_ = [] { return true; };
         LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
@@ -699,10 +699,10 @@ private Q_SLOTS:
         const QVariant prefs = QVariant::fromValue<QObject *>(&preferences);
         render(u"LivePrinterCard.qml"_s, {{u"model"_s, QVariant::fromValue(m_card.get())}}, {380, 260}, u"printer-card"_s);
         render(u"LiveTagTemplateCard.qml"_s, {{u"configuration"_s, config}}, {380, 200}, u"tag-template-card"_s);
-        render(u"LiveDanmuFormatCard.qml"_s, {{u"configuration"_s, config}}, {380, 180}, u"danmu-format-card"_s);
+        render(u"LiveCommentFormatCard.qml"_s, {{u"configuration"_s, config}}, {380, 180}, u"commentFormat-format-card"_s);
         render(u"LivePrintModeRow.qml"_s, {{u"preferences"_s, prefs}}, {380, 64}, u"print-mode-row"_s);
         render(u"LiveTagTemplatePicker.qml"_s, {{u"configuration"_s, config}}, {792, 532}, u"tag-template-picker"_s);
-        render(u"LiveDanmuFormatPicker.qml"_s, {{u"configuration"_s, config}}, {732, 512}, u"danmu-format-picker"_s);
+        render(u"LiveCommentFormatPicker.qml"_s, {{u"configuration"_s, config}}, {732, 512}, u"commentFormat-format-picker"_s);
         render(u"LiveRoomSettingsDialog.qml"_s, {{u"preferences"_s, prefs}}, {632, 592}, u"settings-dialog"_s);
         // Without a bound template the card offers the choice.
         configuration.resetRoomPrintConfigState();

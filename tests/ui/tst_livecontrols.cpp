@@ -15,7 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
-#include "ui/pages/liveroom/LiveDanmuFlowLayoutItem.h"
+#include "ui/pages/liveroom/LiveCommentFlowLayoutItem.h"
 #include "ui/pages/liveroom/LivePageControls.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
 
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QFETCH(double, width);
         QFETCH(QSizeF, implicit);
         QFETCH(QList<QPointF>, origins);
-        LiveDanmuFlowLayoutItem flow;
+        LiveCommentFlowLayoutItem flow;
         flow.setSpacing(6);
         if (width >= 0)
             flow.setWidth(width);
@@ -405,7 +405,7 @@ private Q_SLOTS:
     {
         const QString view = uR"(import QtQuick
 import Nimbrel
-LiveDanmuFlowLayout {
+LiveCommentFlowLayout {
     property var names: []
     spacing: 6
     Repeater {

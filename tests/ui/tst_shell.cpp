@@ -214,7 +214,7 @@ private Q_SLOTS:
         QTest::newRow("pick") << AppRoute::pick << false << routes({AppRoute::liveRooms, AppRoute::blacklist});
         QTest::newRow("order remark") << AppRoute::orderRemark << false << routes({AppRoute::pick, AppRoute::settings});
         QTest::newRow("blacklist") << AppRoute::blacklist << false << routes({AppRoute::pick, AppRoute::dashboard});
-        QTest::newRow("cookie test") << AppRoute::danmakuCookieTest << false
+        QTest::newRow("cookie test") << AppRoute::commentCookieTest << false
                                      << routes({AppRoute::liveRooms, AppRoute::settings});
         QTest::newRow("test console") << AppRoute::localLiveTest << false << routes({});
         QTest::newRow("settings") << AppRoute::settings << false << routes({AppRoute::printerTest, AppRoute::liveRooms});

@@ -320,13 +320,13 @@ private Q_SLOTS:
             properties.insert(QStringLiteral("total"), 57);
         }
         // The comment rule tab's parts work on the editor of a settings model.
-        static const QStringList danmuParts{QStringLiteral("pages/settings/SettingsDanmuFormatRow.qml"),
-                                            QStringLiteral("pages/settings/SettingsDanmuKeywordChip.qml"),
-                                            QStringLiteral("pages/settings/SettingsDanmuExamples.qml"),
-                                            QStringLiteral("pages/settings/SettingsDanmuSaveFooter.qml")};
-        static SettingsViewModel danmuModel;
-        if (danmuParts.contains(file))
-            properties.insert(QStringLiteral("editor"), QVariant::fromValue(danmuModel.danmuEditor()));
+        static const QStringList commentParts{QStringLiteral("pages/settings/SettingsCommentFormatRow.qml"),
+                                            QStringLiteral("pages/settings/SettingsCommentKeywordChip.qml"),
+                                            QStringLiteral("pages/settings/SettingsCommentExamples.qml"),
+                                            QStringLiteral("pages/settings/SettingsCommentSaveFooter.qml")};
+        static SettingsViewModel commentModel;
+        if (commentParts.contains(file))
+            properties.insert(QStringLiteral("editor"), QVariant::fromValue(commentModel.commentEditor()));
         // The order remark page's parts show a page model that has loaded nothing.
         static const QStringList remarkParts{QStringLiteral("pages/orderremark/OrderRemarkActionCard.qml"),
                                              QStringLiteral("pages/orderremark/OrderRemarkBatchPanel.qml"),
@@ -1938,7 +1938,7 @@ Item {
             item.templateLayout = layout;
             bound.tagTemplates = {item};
             for (const auto &[id, name] : {std::pair{"d1", "数字下单"}, std::pair{"d2", "颜色尺码"}}) {
-                DanmuTemplateItem format;
+                CommentTemplateItem format;
                 format.id = QString::fromUtf8(id);
                 format.danmuTemplateName = QString::fromUtf8(name);
                 bound.danmuTemplates.append(format);
@@ -2147,7 +2147,7 @@ Item {
             live.bidRound.add(bid, QDateTime::currentDateTimeUtc(), 30);
             // Behind: the orders waiting to print are said above the comments.
             for (int i = 0; i < LiveWorkspacePresenter::printBacklogThreshold + 2; ++i) {
-                LiveDanmuComment waiting;
+                LiveComment waiting;
                 waiting.id = QStringLiteral("waiting-%1").arg(i);
                 waiting.guardCountedAt = QDateTime::currentDateTimeUtc().addSecs(-53);
                 QVERIFY(live.autoCandidateInbox().enqueue(waiting, QDateTime::currentDateTimeUtc()));
@@ -2239,12 +2239,12 @@ Item {
         page->setPosition(QPointF(252, 64));
         page->setSize(QSizeF(size.width() - 252, size.height() - 64));
         auto *platform = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
-        auto *danmaku = findNamed<QQuickItem>(page, QStringLiteral("danmakuStatusPill"));
-        QVERIFY(platform && danmaku);
+        auto *streamPill = findNamed<QQuickItem>(page, QStringLiteral("commentStatusPill"));
+        QVERIFY(platform && streamPill);
         const QStringList platformStates{LiveInfoCardPresenter::clientNotStartedText, LiveInfoCardPresenter::broadcastConfirmedText,
                                          LiveInfoCardPresenter::platformNotLiveText, LiveInfoCardPresenter::statusUnavailableText,
                                          LiveInfoCardPresenter::verifyingText};
-        const QStringList danmakuStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
+        const QStringList commentStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
                                         LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
                                         LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
         // The print mode's choices in the information card and the manual print modes under it.
@@ -2288,11 +2288,11 @@ Item {
                 checkWhole(code, modeChoice, text);
             for (QQuickItem *text : manualTexts)
                 checkWhole(code, manualCard, text);
-            for (qsizetype i = 0; i < std::max(platformStates.size(), danmakuStates.size()); ++i) {
+            for (qsizetype i = 0; i < std::max(platformStates.size(), commentStates.size()); ++i) {
                 platform->setProperty("title", platformStates.value(i, platformStates.first()));
-                danmaku->setProperty("title", danmakuStates.value(i, danmakuStates.first()));
+                streamPill->setProperty("title", commentStates.value(i, commentStates.first()));
                 QVERIFY(!m_window->grabWindow().isNull());
-                for (QQuickItem *pill : {platform, danmaku}) {
+                for (QQuickItem *pill : {platform, streamPill}) {
                     auto *label = findNamed<QQuickItem>(pill, QStringLiteral("pillTitle"));
                     if (pill->width() + 0.5 < pill->implicitWidth() || label->property("truncated").toBool())
                         faults.append(QStringLiteral("%1: '%2' cut to %3 of %4 points")
@@ -3048,9 +3048,9 @@ Column {
             }
         }
         live.notifyChanged();
-        auto *danmaku = findNamed<QQuickItem>(page, QStringLiteral("danmakuStatusPill"));
-        QVERIFY(danmaku);
-        QCOMPARE(danmaku->property("title").toString(), pill);
+        auto *streamPill = findNamed<QQuickItem>(page, QStringLiteral("commentStatusPill"));
+        QVERIFY(streamPill);
+        QCOMPARE(streamPill->property("title").toString(), pill);
         auto *overlay = findNamed<QQuickItem>(page, QStringLiteral("liveStartOverlay"));
         QVERIFY(overlay);
         QTRY_COMPARE(overlay->isVisible(), state == u"starting");
@@ -3152,17 +3152,17 @@ Column {
         QVERIFY(QMetaObject::invokeMethod(picker, "dismissRequested"));
         QVERIFY(!config.showTagTemplatePicker());
 
-        auto *formats = findNamed<QQuickItem>(page, QStringLiteral("danmuFormatPickerModal"));
+        auto *formats = findNamed<QQuickItem>(page, QStringLiteral("commentFormatPickerModal"));
         QVERIFY(formats);
-        config.mutableState().showDanmuTemplatePicker = true;
-        config.mutableState().isSwitchingDanmuTemplates = true;
+        config.mutableState().showCommentTemplatePicker = true;
+        config.mutableState().isSwitchingCommentTemplates = true;
         Q_EMIT config.stateChanged();
         QVERIFY(formats->property("presented").toBool());
         QVERIFY(!formats->property("dismissOnBackdrop").toBool());
-        config.mutableState().isSwitchingDanmuTemplates = false;
+        config.mutableState().isSwitchingCommentTemplates = false;
         Q_EMIT config.stateChanged();
         QVERIFY(QMetaObject::invokeMethod(formats, "dismissRequested"));
-        QVERIFY(!config.showDanmuTemplatePicker());
+        QVERIFY(!config.showCommentTemplatePicker());
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
@@ -3187,10 +3187,10 @@ Column {
             item.templateName = QStringLiteral("Nhãn giao hàng tiêu chuẩn cho đơn livestream buổi tối số %1").arg(i);
             item.templateLayout = layout;
             config.mutableState().availableTagTemplates.append(item);
-            DanmuTemplateItem format;
+            CommentTemplateItem format;
             format.id = QStringLiteral("d%1").arg(i);
             format.danmuTemplateName = QStringLiteral("Mẫu bình luận đặt hàng theo số, màu sắc và kích cỡ %1").arg(i);
-            config.mutableState().availableDanmuTemplates.append(format);
+            config.mutableState().availableCommentTemplates.append(format);
         }
         Q_EMIT config.stateChanged();
         struct Shown {
@@ -3202,8 +3202,8 @@ Column {
              [&](bool on) { on ? viewModel->preferences()->openSettingsDialog() : viewModel->preferences()->closeSettingsDialog(); }},
             {QStringLiteral("tagTemplatePickerModal"),
              [&](bool on) { config.mutableState().showTagTemplatePicker = on; Q_EMIT config.stateChanged(); }},
-            {QStringLiteral("danmuFormatPickerModal"),
-             [&](bool on) { config.mutableState().showDanmuTemplatePicker = on; Q_EMIT config.stateChanged(); }}};
+            {QStringLiteral("commentFormatPickerModal"),
+             [&](bool on) { config.mutableState().showCommentTemplatePicker = on; Q_EMIT config.stateChanged(); }}};
         QStringList faults;
         for (const Shown &dialog : dialogs) {
             auto *modal = findNamed<QQuickItem>(page, dialog.modal);
@@ -3403,7 +3403,7 @@ private:
                 QStringLiteral("controls/WebTextInput.qml"),
                 QStringLiteral("pages/blacklist/BlacklistTimelineRow.qml"),
                 QStringLiteral("pages/blacklist/BlacklistView.qml"),
-                QStringLiteral("pages/danmakucookietest/DanmakuCookieTestView.qml"),
+                QStringLiteral("pages/commentcookietest/CommentCookieTestView.qml"),
                 QStringLiteral("pages/dashboard/DashboardView.qml"),
                 QStringLiteral("pages/history/LivePrintHistoryDetailPane.qml"),
                 QStringLiteral("pages/history/LivePrintHistoryStateIcon.qml"),
@@ -3421,8 +3421,8 @@ private:
                 QStringLiteral("pages/liveroom/LiveRoomSettingsButtonStyle.qml"),
                 QStringLiteral("pages/liveroom/LiveStatusPill.qml"),
                 QStringLiteral("pages/liveroom/ManualPrintModeOption.qml"),
-                QStringLiteral("pages/liveroom/LiveDanmuFormatCard.qml"),
-                QStringLiteral("pages/liveroom/LiveDanmuFormatPicker.qml"),
+                QStringLiteral("pages/liveroom/LiveCommentFormatCard.qml"),
+                QStringLiteral("pages/liveroom/LiveCommentFormatPicker.qml"),
                 QStringLiteral("pages/liveroom/LiveDialogCloseButton.qml"),
                 QStringLiteral("pages/liveroom/LiveLabelThumbnail.qml"),
                 QStringLiteral("pages/liveroom/LivePickerCard.qml"),
@@ -3514,14 +3514,14 @@ private:
                 QStringLiteral("pages/settings/SettingsShelfPage.qml"),
                 QStringLiteral("pages/settings/SettingsBlacklistPage.qml"),
                 QStringLiteral("pages/settings/SettingsTagTemplatesPage.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuTemplatesPage.qml"),
-                QStringLiteral("pages/settings/DanmuTabButtonStyle.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuRulePage.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuFormatRow.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuKeywordChip.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuExamples.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuExampleGroup.qml"),
-                QStringLiteral("pages/settings/SettingsDanmuSaveFooter.qml"),
+                QStringLiteral("pages/settings/SettingsCommentTemplatesPage.qml"),
+                QStringLiteral("pages/settings/CommentTabButtonStyle.qml"),
+                QStringLiteral("pages/settings/SettingsCommentRulePage.qml"),
+                QStringLiteral("pages/settings/SettingsCommentFormatRow.qml"),
+                QStringLiteral("pages/settings/SettingsCommentKeywordChip.qml"),
+                QStringLiteral("pages/settings/SettingsCommentExamples.qml"),
+                QStringLiteral("pages/settings/SettingsCommentExampleGroup.qml"),
+                QStringLiteral("pages/settings/SettingsCommentSaveFooter.qml"),
                 QStringLiteral("pages/settings/ElementToggleButtonStyle.qml"),
                 QStringLiteral("pages/settings/GuideGrid.qml"),
                 QStringLiteral("pages/settings/TagCanvasElementView.qml"),
@@ -3564,8 +3564,8 @@ private:
             {QStringLiteral("shell/RootView.qml"), QStringLiteral("rootContent")},
             {QStringLiteral("shell/AppShellView.qml"), QStringLiteral("logoutButton")},
             {QStringLiteral("shell/AppToastOverlay.qml"), QStringLiteral("toastText")},
-            {QStringLiteral("pages/liveroom/LiveDanmuFormatCard.qml"), QStringLiteral("danmuFormatSummary")},
-            {QStringLiteral("pages/liveroom/LiveDanmuFormatPicker.qml"), QStringLiteral("danmuFormatPickerEmpty")},
+            {QStringLiteral("pages/liveroom/LiveCommentFormatCard.qml"), QStringLiteral("commentFormatSummary")},
+            {QStringLiteral("pages/liveroom/LiveCommentFormatPicker.qml"), QStringLiteral("commentFormatPickerEmpty")},
             {QStringLiteral("pages/liveroom/LivePrintModeRow.qml"), QStringLiteral("printModeChoice")},
             {QStringLiteral("pages/liveroom/LivePrinterCard.qml"), QStringLiteral("livePrinterBadge")},
             {QStringLiteral("pages/liveroom/LiveRoomSettingsDialog.qml"), QStringLiteral("applySettingsButton")},
@@ -3573,7 +3573,7 @@ private:
             {QStringLiteral("pages/liveroom/LiveTagTemplatePicker.qml"), QStringLiteral("tagTemplatePickerEmpty")},
             {QStringLiteral("pages/liveroom/LiveLabelThumbnail.qml"), QStringLiteral("labelPicture")},
             {QStringLiteral("pages/liveroom/LiveDialogCloseButton.qml"), QStringLiteral("dialogCloseButton")},
-            {QStringLiteral("pages/liveroom/LiveInfoCard.qml"), QStringLiteral("danmakuStatusPill")},
+            {QStringLiteral("pages/liveroom/LiveInfoCard.qml"), QStringLiteral("commentStatusPill")},
             {QStringLiteral("pages/liveroom/LiveStartOverlay.qml"), QStringLiteral("liveStartCard")},
             {QStringLiteral("pages/settings/SettingsView.qml"), QStringLiteral("settingsTabStrip")},
             {QStringLiteral("pages/settings/SettingsRoomPage.qml"), QStringLiteral("roomConfigurationHeader")},

@@ -2,7 +2,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "api/ClientConfiguration.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
@@ -104,10 +104,10 @@ FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
     const QByteArray lockPath = QFile::encodeName(QDir(root).filePath(QStringLiteral("browser.lock")));
     const int descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        throw DanmakuError(busyText);
+        throw CommentError(busyText);
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         ::close(descriptor);
-        throw DanmakuError(busyText);
+        throw CommentError(busyText);
     }
     m_descriptor = descriptor;
     try {
@@ -250,7 +250,7 @@ bool FacebookBrowserProfile::browserStillRuns(const QString &profileDirectory, c
 void FacebookBrowserProfile::clearLogin(const QString &accountID)
 {
     if (FacebookBrowserGate::isTaken())
-        throw DanmakuError(signOutBusyText);
+        throw CommentError(signOutBusyText);
     const auto folder = root(accountID);
     if (!folder)
         return;

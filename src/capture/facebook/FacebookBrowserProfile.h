@@ -23,7 +23,7 @@ bool isClosing();
 
 class FacebookBrowserProfile {
 public:
-    // Creates the folders (0700) and takes the lock; throws DanmakuError when another
+    // Creates the folders (0700) and takes the lock; throws CommentError when another
     // process holds it, or the file system's error.
     explicit FacebookBrowserProfile(const QString &root);
     ~FacebookBrowserProfile();

@@ -58,7 +58,7 @@ void FacebookCapture::sent(const QString &endpoint, const QByteArray &raw, const
         return;
     m_bytes += raw.size();
     if (m_bytes > byteLimit || m_streams.size() > streamLimit)
-        throw DanmakuError(limitText);
+        throw CommentError(limitText);
     const FacebookProtocol::Parts split = FacebookProtocol::parts(raw);
     const auto matches = [&](const Stream &entry) {
         return entry.connection == connection && entry.endpoint == endpoint && entry.stream == split.stream;
@@ -111,10 +111,10 @@ std::optional<FacebookSession> FacebookCapture::complete(const QString &video, c
     if (kept.isEmpty())
         return std::nullopt;
     if (kept.size() > 1)
-        throw DanmakuError(multipleText);
+        throw CommentError(multipleText);
     const Candidate &candidate = kept.front();
 
-    const auto metadataFails = [] { throw DanmakuError(metadataText); };
+    const auto metadataFails = [] { throw CommentError(metadataText); };
     if (candidate.metadata.size() > 32)
         metadataFails();
     for (auto it = candidate.metadata.constBegin(); it != candidate.metadata.constEnd(); ++it) {
@@ -137,7 +137,7 @@ std::optional<FacebookSession> FacebookCapture::complete(const QString &video, c
     try {
         FacebookProtocol::subscription(candidate.variables);
     } catch (...) {
-        throw DanmakuError(variablesText);
+        throw CommentError(variablesText);
     }
     bool hasUser = false;
     bool hasSecret = false;
@@ -146,7 +146,7 @@ std::optional<FacebookSession> FacebookCapture::complete(const QString &video, c
         hasSecret = hasSecret || cookie.name() == "xs";
     }
     if (!hasUser || !hasSecret)
-        throw DanmakuError(loginText);
+        throw CommentError(loginText);
 
     FacebookSession session;
     session.endpoint = FacebookProtocol::gateway(candidate.endpoint, m_endpoints);

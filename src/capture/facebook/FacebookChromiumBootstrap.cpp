@@ -4,7 +4,7 @@
 #include "FacebookBrowserProfile.h"
 #include "FacebookProtocol.h"
 #include "capture/browser/HeadlessBrowser.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +90,7 @@ QCoro::Task<void> forwardCommand(std::shared_ptr<CommandRace> race, QPointer<Hea
                                 navigationRaceTexts.contains(error.userMessage());
             race->error = std::make_exception_ptr(FacebookBrowserCommandFailure(method, error.code(), isRace));
         } else {
-            race->error = std::make_exception_ptr(DanmakuError(FacebookChromiumBootstrap::windowFailedText()));
+            race->error = std::make_exception_ptr(CommentError(FacebookChromiumBootstrap::windowFailedText()));
         }
         race->settle();
     } catch (...) {
@@ -109,7 +109,7 @@ QCoro::Task<void> expireCommand(std::shared_ptr<CommandRace> race, std::shared_p
     if (!slept || race->done)
         co_return;
     onTimeout();
-    race->error = std::make_exception_ptr(DanmakuError(method == QLatin1String("Page.navigate")
+    race->error = std::make_exception_ptr(CommentError(method == QLatin1String("Page.navigate")
                                                                  ? FacebookChromiumBootstrap::loadFailedText()
                                                                  : FacebookChromiumBootstrap::windowFailedText()));
     race->settle();
@@ -180,7 +180,7 @@ bool isCaptureError(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
         return true;
     } catch (...) {
         return false;
@@ -353,7 +353,7 @@ void FacebookChromiumBootstrap::receive(const QString &method, const QJsonObject
             if (!gateway || !requestId.isString())
                 return;
             if (m_watched.size() >= maximumWatchedSockets && !m_watched.contains(requestId.toString()))
-                throw DanmakuError(socketLimitText());
+                throw CommentError(socketLimitText());
             m_watched.insert(requestId.toString(), url.toString());
         } else if (method == QLatin1String("Network.webSocketFrameSent")) {
             const QString requestId = params.value(QStringLiteral("requestId")).toString();
@@ -380,7 +380,7 @@ void FacebookChromiumBootstrap::receive(const QString &method, const QJsonObject
                 }
             }
             if (!usable)
-                throw DanmakuError(captureFrameText());
+                throw CommentError(captureFrameText());
         } else if (method == QLatin1String("Network.webSocketClosed")) {
             const QJsonValue requestId = params.value(QStringLiteral("requestId"));
             if (!requestId.isString())
@@ -397,7 +397,7 @@ void FacebookChromiumBootstrap::receive(const QString &method, const QJsonObject
             if (!url.isValid() || url.host().isEmpty())
                 return;
             if (url.host() == domain || url.host().endsWith(u'.' + domain))
-                throw DanmakuError(rateLimitedText());
+                throw CommentError(rateLimitedText());
         } else if (method == QLatin1String("Page.frameNavigated")) {
             const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
             if (frame.contains(QStringLiteral("parentId")))
@@ -425,7 +425,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
     // was cancelled) is waited for: its close is bounded by its kill.
     for (int sleeps = 0; FacebookBrowserGate::isTaken();) {
         if (!FacebookBrowserGate::isClosing() && ++sleeps > 50)
-            throw DanmakuError(busyText());
+            throw CommentError(busyText());
         auto waiting = pause(100);
         co_await std::move(waiting);
     }
@@ -437,14 +437,14 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
 
     const std::optional<QString> executable = HeadlessBrowser::findExecutable();
     if (!executable)
-        throw DanmakuError(noBrowserText());
+        throw CommentError(noBrowserText());
     const std::optional<QString> root = FacebookBrowserProfile::root();
     if (!root)
-        throw DanmakuError(windowFailedText());
+        throw CommentError(windowFailedText());
     m_profileLease = std::make_unique<FacebookBrowserProfile>(*root);
     const QString directory = m_profileLease->directory();
     if (FacebookBrowserProfile::browserStillRuns(directory))
-        throw DanmakuError(busyText());
+        throw CommentError(busyText());
     // A port file of an older launch means nothing to a browser driven over the pipe.
     QFile::remove(QDir(directory).filePath(QStringLiteral("DevToolsActivePort")));
     const QString defaultProfile = QDir(directory).filePath(QStringLiteral("Default"));
@@ -459,7 +459,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
         if (m_closed || m_finishingBrowser)
             return;
         diagnostic(QStringLiteral("socket-receive-failed"), 1);
-        fail(std::make_exception_ptr(DanmakuError(windowFailedText())));
+        fail(std::make_exception_ptr(CommentError(windowFailedText())));
     });
     browser->startVisible(*executable, browserArguments(), directory);
     diagnostic(QStringLiteral("process-started"));
@@ -470,7 +470,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::openBrowser(QString input)
         if (m_closed || !m_browser || !m_browser->isRunning())
             throw CancellationError();
         if (attempt == 100)
-            throw DanmakuError(windowFailedText());
+            throw CommentError(windowFailedText());
         auto listing = command(QStringLiteral("Target.getTargets"), QJsonObject(), m_limits.setupMs, false);
         const QJsonObject listed = co_await std::move(listing);
         QString targetId;
@@ -560,7 +560,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::navigate(QString address)
     const QString errorText = answer.value(QStringLiteral("errorText")).toString();
     if (!errorText.isEmpty() && errorText != QLatin1String("net::ERR_ABORTED")) {
         diagnostic(QStringLiteral("navigation-network-failed"));
-        throw DanmakuError(loadFailedText());
+        throw CommentError(loadFailedText());
     }
     while (m_clock->now() < deadline) {
         checkAlive();
@@ -580,7 +580,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::navigate(QString address)
         co_await std::move(waiting);
     }
     diagnostic(QStringLiteral("navigation-document-timeout"));
-    throw DanmakuError(loadFailedText());
+    throw CommentError(loadFailedText());
 }
 
 QCoro::Task<std::pair<QString, QString>> FacebookChromiumBootstrap::accountIdentity()
@@ -634,7 +634,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::waitSignedIn(bool first, QString ex
     bool reported = false;
     for (;;) {
         if (!(m_clock->now() < deadline))
-            throw DanmakuError(loginTimeoutText());
+            throw CommentError(loginTimeoutText());
         checkAlive();
         auto waiting = pause(1000);
         co_await std::move(waiting);
@@ -646,7 +646,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::waitSignedIn(bool first, QString ex
         const bool signedIn = login.isBool() && !login.toBool() && !identity.first.isEmpty();
         if (signedIn) {
             if (!first && identity.first != expected)
-                throw DanmakuError(accountSwitchedText());
+                throw CommentError(accountSwitchedText());
             *account = identity.first;
             if (!first)
                 *prompted = true;
@@ -704,7 +704,7 @@ QCoro::Task<FacebookDiscoveryResult> FacebookChromiumBootstrap::discoverOwned()
                 break;
             }
             if (identity.first != account)
-                throw DanmakuError(accountSwitchedText());
+                throw CommentError(accountSwitchedText());
             auto snapshotting = discoverySnapshot(account, identity.second, run.authority());
             const FacebookDiscoverySnapshot snapshot = co_await std::move(snapshotting);
             if (snapshot.recognized && attempts >= 2) {
@@ -751,7 +751,7 @@ QCoro::Task<void> FacebookChromiumBootstrap::finishBrowser()
         if (waits == 50)
             browser->signal(SIGHUP);
         if (waits == 80)
-            throw DanmakuError(windowFailedText());
+            throw CommentError(windowFailedText());
         auto sleeping = clock->sleep(100, never);
         co_await std::move(sleeping);
     }
@@ -789,7 +789,7 @@ std::exception_ptr FacebookChromiumBootstrap::mappedDiscoveryError(std::exceptio
         return m_failure;
     if (isCaptureError(error))
         return error;
-    return std::make_exception_ptr(DanmakuError(discoveryUnfinishedText()));
+    return std::make_exception_ptr(CommentError(discoveryUnfinishedText()));
 }
 
 std::exception_ptr FacebookChromiumBootstrap::mappedPrepareError(std::exception_ptr error) const
@@ -802,13 +802,13 @@ std::exception_ptr FacebookChromiumBootstrap::mappedPrepareError(std::exception_
         std::rethrow_exception(error);
     } catch (const CancellationError &) {
         // A close that was not the caller's own shows as the window's end.
-        return m_cancelledByHolder ? error : std::make_exception_ptr(DanmakuError(windowFailedText()));
+        return m_cancelledByHolder ? error : std::make_exception_ptr(CommentError(windowFailedText()));
     } catch (const FacebookBrowserCommandFailure &failure) {
-        return std::make_exception_ptr(DanmakuError(failure.userError()));
-    } catch (const DanmakuError &) {
+        return std::make_exception_ptr(CommentError(failure.userError()));
+    } catch (const CommentError &) {
         return error;
     } catch (...) {
-        return std::make_exception_ptr(DanmakuError(windowFailedText()));
+        return std::make_exception_ptr(CommentError(windowFailedText()));
     }
 }
 
@@ -880,7 +880,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
                        room.accountID == expected.accountID;
             });
             if (!listed)
-                throw DanmakuError(ownershipChangedText());
+                throw CommentError(ownershipChangedText());
             authority = found.authority;
             m_capturesComments = true;
             auto navigating = navigate(input);
@@ -893,7 +893,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
         m_lastStatus.clear();
         for (;;) {
             if (!(m_clock->now() < deadline))
-                throw DanmakuError(windowTimeoutText());
+                throw CommentError(windowTimeoutText());
             checkAlive();
             if (!m_browser || !m_browser->isRunning())
                 throw CancellationError();
@@ -908,7 +908,7 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
                 if (!failure.isNavigationRace())
                     throw;
                 if (races > 7)
-                    throw DanmakuError(contextLostText());
+                    throw CommentError(contextLostText());
                 ++races;
                 continue;
             }
@@ -971,19 +971,19 @@ QCoro::Task<FacebookSession> FacebookChromiumBootstrap::prepareOwned(QString inp
             else
                 status(checkingText);
             if (connection.value(QStringLiteral("ended")).toBool(false))
-                throw DanmakuError(endedText());
+                throw CommentError(endedText());
             const bool live = connection.value(QStringLiteral("live")).toBool(false) ||
                               connection.value(QStringLiteral("state")).toString() == QLatin1String("live");
             if (!live) {
                 if (connection.value(QStringLiteral("state")).toString() == QLatin1String("notLive"))
-                    throw DanmakuError(notLiveText());
+                    throw CommentError(notLiveText());
                 continue;
             }
             if (m_expectedRoom) {
                 auto snapshotting = discoverySnapshot(*account, actingID, authority);
                 const FacebookDiscoverySnapshot snapshot = co_await std::move(snapshotting);
                 if (!snapshot.verified(*m_expectedRoom, *account) || m_expectedRoom->id != *video)
-                    throw DanmakuError(ownershipChangedText());
+                    throw CommentError(ownershipChangedText());
             }
             const QJsonValue title = state.value(QStringLiteral("title"));
             const std::optional<FacebookSession> session =

@@ -1,7 +1,7 @@
 #include "FacebookDiscovery.h"
 
 #include "FacebookProtocol.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -142,9 +142,9 @@ QString call(const QString &function, const QJsonArray &arguments)
 {
     QFile file(scriptPath());
     if (!file.exists())
-        throw DanmakuError(QStringLiteral("Facebook 直播查询组件缺失，请重新安装客户端。"));
+        throw CommentError(QStringLiteral("Facebook 直播查询组件缺失，请重新安装客户端。"));
     if (!file.open(QIODevice::ReadOnly))
-        throw DanmakuError(file.errorString());
+        throw CommentError(file.errorString());
     const QString source = QString::fromUtf8(file.readAll());
     return u'(' + source + QStringLiteral(").") + function + QStringLiteral("(...") +
            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) + u')';
@@ -182,7 +182,7 @@ FacebookRoomBinding FacebookRoomBinding::read(const std::optional<QString> &live
                                               const FacebookEndpoints &endpoints)
 {
     const std::optional<QString> linkVideo = FacebookProtocol::video(input, endpoints);
-    const auto refuse = [] { throw DanmakuError(rebindText); };
+    const auto refuse = [] { throw CommentError(rebindText); };
     if (!liveSession)
         refuse();
     const QJsonDocument document = QJsonDocument::fromJson(liveSession->toUtf8());

@@ -28,12 +28,12 @@ std::exception_ptr withDropped(std::exception_ptr failure, qsizetype dropped)
     if (dropped == 0)
         return failure;
     const auto noted = [dropped](const QString &message) {
-        return DanmakuError(
+        return CommentError(
             AppText::fill(QStringLiteral("{0}（确认期间收到的 {1} 条评论未打印）"), {message, QString::number(dropped)}));
     };
     try {
         std::rethrow_exception(failure);
-    } catch (const DanmakuError &error) {
+    } catch (const CommentError &error) {
         return std::make_exception_ptr(noted(error.message()));
     } catch (const CancellationError &) {
         return failure;
@@ -146,12 +146,12 @@ std::exception_ptr FacebookLocalLiveReceiver::mapped(std::exception_ptr error) c
         return m_keepAliveFailure;
     try {
         std::rethrow_exception(error);
-    } catch (const DanmakuError &) {
+    } catch (const CommentError &) {
         return error;
     } catch (const CancellationError &) {
         return error;
     } catch (...) {
-        return std::make_exception_ptr(DanmakuError(FacebookProtocol::interruptedText()));
+        return std::make_exception_ptr(CommentError(FacebookProtocol::interruptedText()));
     }
 }
 
@@ -244,10 +244,10 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
         while (!m_socketOpen && !m_socketClosed)
             co_await Inbox{this};
         if (m_socketClosed)
-            throw DanmakuError(FacebookProtocol::interruptedText());
+            throw CommentError(FacebookProtocol::interruptedText());
         const QByteArray metadata = QJsonDocument(m_session.metadata).toJson(QJsonDocument::Compact);
         if (!send(FacebookProtocol::frame(15, metadata, 0)))
-            throw DanmakuError(FacebookProtocol::interruptedText());
+            throw CommentError(FacebookProtocol::interruptedText());
         if (m_cancelled) {
             finish();
             co_return;
@@ -257,7 +257,7 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
             while (m_inbox.empty() && !m_socketClosed)
                 co_await Inbox{this};
             if (m_inbox.empty())
-                throw DanmakuError(FacebookProtocol::interruptedText());
+                throw CommentError(FacebookProtocol::interruptedText());
             const Message message = std::move(m_inbox.front());
             m_inbox.pop_front();
             if (!message.binary)
@@ -267,7 +267,7 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
             bool quiet = false;
             if (split.type == 9) {
                 if (!send(QByteArray(1, char(10))))
-                    throw DanmakuError(FacebookProtocol::interruptedText());
+                    throw CommentError(FacebookProtocol::interruptedText());
                 quiet = m_cancelled;
             } else if (split.type == 10) {
                 quiet = m_cancelled;
@@ -282,27 +282,27 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
                     FacebookProtocol::fail();
                 const QJsonValue code = answer.object().value(QStringLiteral("code"));
                 if (m_subscribed || answer.object().isEmpty() || !code.isDouble() || code.toDouble() != 200.0)
-                    throw DanmakuError(FacebookProtocol::unconfirmedSubscriptionText());
+                    throw CommentError(FacebookProtocol::unconfirmedSubscriptionText());
                 if (!send(FacebookProtocol::subscription(m_session.variables)))
-                    throw DanmakuError(FacebookProtocol::interruptedText());
+                    throw CommentError(FacebookProtocol::interruptedText());
                 quiet = m_cancelled;
                 m_subscribed = true;
             } else if (split.type == 12) {
                 if (!m_subscribed || split.payload.size() != 2)
-                    throw DanmakuError(FacebookProtocol::interruptedText());
+                    throw CommentError(FacebookProtocol::interruptedText());
                 quiet = m_cancelled;
             } else if (split.type == 13) {
                 if (!m_subscribed)
-                    throw DanmakuError(FacebookProtocol::interruptedText());
+                    throw CommentError(FacebookProtocol::interruptedText());
                 const FacebookProtocol::Packet packet = FacebookProtocol::response(message.data);
                 handle(packet);
                 if (packet.transportAck && !send(*packet.transportAck) && !m_cancelled)
-                    throw DanmakuError(FacebookProtocol::interruptedText());
+                    throw CommentError(FacebookProtocol::interruptedText());
                 if (packet.deviceAck && !send(FacebookProtocol::deviceAck(*packet.deviceAck)) && !m_cancelled)
-                    throw DanmakuError(FacebookProtocol::interruptedText());
+                    throw CommentError(FacebookProtocol::interruptedText());
                 quiet = m_cancelled;
             } else {
-                throw DanmakuError(FacebookProtocol::interruptedText());
+                throw CommentError(FacebookProtocol::interruptedText());
             }
             if (quiet) {
                 finish();
@@ -334,7 +334,7 @@ void FacebookLocalLiveReceiver::handle(const FacebookProtocol::Packet &packet)
             continue;
         if (m_businessPrinting && m_holdingComments) {
             if (m_heldComments.size() >= heldLimit)
-                throw DanmakuError(backlogText);
+                throw CommentError(backlogText);
             m_heldComments.append(std::move(comment));
         } else {
             m_emit(LocalLiveUpdate::makeComment(std::move(comment)));
@@ -356,11 +356,11 @@ QCoro::Task<void> FacebookLocalLiveReceiver::keepAlive(CancellationToken token)
             co_return;
         const QDateTime now = clock->now();
         if (!m_commentsStarted && m_connectionStartedAt.msecsTo(now) > subscriptionLimitMs) {
-            failConnection(std::make_exception_ptr(DanmakuError(FacebookProtocol::unconfirmedSubscriptionText())));
+            failConnection(std::make_exception_ptr(CommentError(FacebookProtocol::unconfirmedSubscriptionText())));
             co_return;
         }
         if (m_lastFrameAt.msecsTo(now) > silenceLimitMs) {
-            failConnection(std::make_exception_ptr(DanmakuError(FacebookProtocol::interruptedText())));
+            failConnection(std::make_exception_ptr(CommentError(FacebookProtocol::interruptedText())));
             co_return;
         }
         if (m_lastFrameAt.msecsTo(now) > pingAfterMs && m_lastPingAt.msecsTo(now) >= pingSpacingMs) {
@@ -390,7 +390,7 @@ QCoro::Task<void> FacebookLocalLiveReceiver::revalidation(CancellationToken toke
 {
     QPointer<FacebookLocalLiveReceiver> self(this);
     if (!m_revalidate) {
-        failConnection(withDropped(std::make_exception_ptr(DanmakuError(reconfirmNeededText)), m_heldComments.size()));
+        failConnection(withDropped(std::make_exception_ptr(CommentError(reconfirmNeededText)), m_heldComments.size()));
         co_return;
     }
     std::exception_ptr failure;

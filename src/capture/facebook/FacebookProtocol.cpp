@@ -1,6 +1,6 @@
 #include "FacebookProtocol.h"
 
-#include "capture/DanmakuSupport.h"
+#include "capture/CommentSupport.h"
 #include "core/FlexibleValues.h"
 
 #include <QJsonArray>
@@ -19,7 +19,7 @@ QString interruptedText() { return QStringLiteral("Facebook 连接已中断，�
 QString unconfirmedSubscriptionText() { return QStringLiteral("Facebook 未确认评论订阅，请检查直播或登录状态。"); }
 QString linkText() { return QStringLiteral("请粘贴 Facebook HTTPS 直播视频链接。"); }
 
-void fail() { throw DanmakuError(protocolText()); }
+void fail() { throw CommentError(protocolText()); }
 
 const Value *Value::field(int id) const
 {
@@ -383,7 +383,7 @@ Packet response(const QByteArray &bytes)
             if (content.integer == 2)
                 packet.started = true;
             else if (content.integer == 3)
-                throw DanmakuError(interruptedText());
+                throw CommentError(interruptedText());
             else if (content.integer != 1)
                 fail();
             break;
@@ -402,7 +402,7 @@ Packet response(const QByteArray &bytes)
             break;
         }
         case 5:
-            throw DanmakuError(interruptedText());
+            throw CommentError(interruptedText());
         default:
             fail();
         }
@@ -414,7 +414,7 @@ LocalLiveComment comment(const QJsonObject &json, const QString &video, const QD
 {
     const QJsonValue errors = json.value(QStringLiteral("errors"));
     if (!errors.isUndefined() && !errors.isNull() && !(errors.isArray() && errors.toArray().isEmpty()))
-        throw DanmakuError(unconfirmedSubscriptionText());
+        throw CommentError(unconfirmedSubscriptionText());
     const QJsonValue data = json.value(QStringLiteral("data"));
     if (!data.isObject() || data.toObject().size() != 1)
         fail();
@@ -485,7 +485,7 @@ LocalLiveComment comment(const QJsonObject &json, const QString &video, const QD
 QUrl page(const QString &text, const FacebookEndpoints &endpoints)
 {
     const QString trimmed = trimmedUnicode(text);
-    const auto refuse = [] { throw DanmakuError(linkText()); };
+    const auto refuse = [] { throw CommentError(linkText()); };
     if (trimmed.size() > 4096 || trimmed.contains(u'\\') || hasControlCharacter(trimmed))
         refuse();
     const QUrl url(trimmed, QUrl::StrictMode);
@@ -534,7 +534,7 @@ std::optional<QString> observedVideo(const QString &input, const QString &curren
     if (const auto id = video(input, endpoints))
         ids.insert(*id);
     if (ids.size() != 1)
-        throw DanmakuError(QStringLiteral("Facebook 页面与输入的直播视频不一致，连接已停止。（FB-VIDEO-MISMATCH）"));
+        throw CommentError(QStringLiteral("Facebook 页面与输入的直播视频不一致，连接已停止。（FB-VIDEO-MISMATCH）"));
     return *ids.begin();
 }
 

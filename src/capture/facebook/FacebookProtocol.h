@@ -3,11 +3,11 @@
 // The Facebook comment gateway's codec and Facebook's address checks: the binary frames, the
 // Thrift compact payloads inside them, the subscription and device acknowledgement the client
 // sends, the packets the gateway pushes and the comments inside them. Pure functions; every
-// failure throws DanmakuError, except JSON that cannot be read (FacebookJsonError).
+// failure throws CommentError, except JSON that cannot be read (FacebookJsonError).
 
 #include "FacebookEndpoints.h"
 #include "capture/LocalLiveReceiver.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,7 +2,7 @@
 #include "core/AppText.h"
 
 #include "capture/browser/HeadlessBrowser.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -24,7 +24,7 @@ const QString httpsScheme = QStringLiteral("https://");
 const QString sessionPath = QStringLiteral("/api/v1/session/");
 const QString userAgentExpression = QStringLiteral("navigator.userAgent");
 
-std::exception_ptr failure(const QString &message) { return std::make_exception_ptr(DanmakuError(message)); }
+std::exception_ptr failure(const QString &message) { return std::make_exception_ptr(CommentError(message)); }
 std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationError()); }
 } // namespace
 
@@ -250,7 +250,7 @@ QCoro::Task<QJsonObject> LocalChromiumRoomResolver::load(ShopeeSite site, QStrin
         std::rethrow_exception(m_closeError);
     const auto executable = HeadlessBrowser::findExecutable();
     if (!executable)
-        throw DanmakuError(noBrowserText);
+        throw CommentError(noBrowserText);
     m_browser = new HeadlessBrowser(maximumMessageBytes);
     m_browser->start(*executable, browserArguments(site));
     emit browserStarted();
@@ -288,7 +288,7 @@ QCoro::Task<QJsonObject> LocalChromiumRoomResolver::load(ShopeeSite site, QStrin
         try {
             std::rethrow_exception(opening);
         } catch (const DevToolsError &error) {
-            throw DanmakuError(error.kind() == DevToolsError::Kind::commandFailed ? commandText : lostText);
+            throw CommentError(error.kind() == DevToolsError::Kind::commandFailed ? commandText : lostText);
         }
     }
 
@@ -336,7 +336,7 @@ QCoro::Task<LocalShopeeSession> LocalChromiumRoomResolver::resolve(ShopeeSite si
         const QJsonObject evaluated = co_await std::move(step15);
         const QJsonValue agent = evaluated.value(QLatin1String("result")).toObject().value(QLatin1String("value"));
         if (!agent.isString())
-            throw DanmakuError(browserIdentityText);
+            throw CommentError(browserIdentityText);
         session.userAgent = agent.toString();
 
         QJsonObject cookieParams;
@@ -367,7 +367,7 @@ QCoro::Task<LocalLiveRoom> LocalChromiumRoomResolver::resolveShop(ShopeeSite sit
         auto step17 = load(site, page);
         const QJsonObject answer = co_await std::move(step17);
         if (!m_shopEndpoint)
-            throw DanmakuError(shopText);
+            throw CommentError(shopText);
         LocalLiveRoom room = ShopeeShopIdentity::parse(answer, username, site, *m_shopEndpoint);
         if (self)
             close(cancellation());

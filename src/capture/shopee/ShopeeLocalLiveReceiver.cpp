@@ -2,7 +2,7 @@
 #include "core/AppText.h"
 
 #include "core/FlexibleValues.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 #include "core/URLError.h"
 
 #include <QCoro/QCoroTimer>
@@ -118,7 +118,7 @@ QCoro::Task<qint64> ShopeeLocalLiveReceiver::shareSessionID(QString text, Shopee
     for (;;) {
         checkCancelled();
         if (ShopeeSite::from(current) != site)
-            throw DanmakuError(otherSiteText);
+            throw CommentError(otherSiteText);
         const QString host = current.host().toLower();
         if (host == site.liveHost()) {
             const QUrlQuery query(current);
@@ -126,20 +126,20 @@ QCoro::Task<qint64> ShopeeLocalLiveReceiver::shareSessionID(QString text, Shopee
             bool ok = false;
             const qint64 session = values.size() == 1 ? values.first().toLongLong(&ok) : 0;
             if (current.path(QUrl::FullyDecoded) != QLatin1String("/share") || values.size() != 1 || !ok || session < 1)
-                throw DanmakuError(noSessionText);
+                throw CommentError(noSessionText);
             co_return session;
         }
         if (host != site.shortLinkHost())
-            throw DanmakuError(otherSiteText);
+            throw CommentError(otherSiteText);
         auto step19 = http->send(QNetworkRequest(current), "GET");
         const LocalLiveHTTPResponse response = co_await std::move(step19);
         if (!self)
             throw CancellationError();
         const QUrl location(QString::fromUtf8(response.location), QUrl::StrictMode);
         if (!isRedirect(response.status) || response.location.isEmpty() || !location.isValid())
-            throw DanmakuError(shortLinkText);
+            throw CommentError(shortLinkText);
         if (redirects == maximumRedirects)
-            throw DanmakuError(tooManyText);
+            throw CommentError(tooManyText);
         ++redirects;
         current = current.resolved(location);
     }
@@ -160,13 +160,13 @@ QCoro::Task<std::optional<qint64>> ShopeeLocalLiveReceiver::ongoing(qint64 uid, 
     const QJsonValue data = answer.value(QLatin1String("data"));
     if (ShopeeShopIdentity::integer(answer.value(QLatin1String("err_code"))) != 0 || !data.isObject() ||
         data.toObject().isEmpty() || !data.toObject().contains(QLatin1String("ongoing_live")))
-        throw DanmakuError(lookupText);
+        throw CommentError(lookupText);
     const QJsonValue live = data.toObject().value(QLatin1String("ongoing_live"));
     if (live.isNull())
         co_return std::nullopt;
     const auto session = ShopeeShopIdentity::integer(live.toObject().value(QLatin1String("session_id")));
     if (!live.isObject() || !session || *session < 1)
-        throw DanmakuError(badOngoingText);
+        throw CommentError(badOngoingText);
     co_return *session;
 }
 
@@ -217,7 +217,7 @@ QCoro::Task<LocalLiveRoom> ShopeeLocalLiveReceiver::inspect(QString input)
                 session = co_await std::move(step23);
                 const auto owner = ShopeeText::positiveDecimal(session->profile.id);
                 if (!owner)
-                    throw DanmakuError(noStreamerText);
+                    throw CommentError(noStreamerText);
                 uid = *owner;
             }
         }
@@ -232,7 +232,7 @@ QCoro::Task<LocalLiveRoom> ShopeeLocalLiveReceiver::inspect(QString input)
                 session = co_await std::move(step25);
             }
             if (session->site != site || session->profile.id != QString::number(uid))
-                throw DanmakuError(mismatchText);
+                throw CommentError(mismatchText);
             checkCancelled();
             m_prepared = session;
             http->invalidate();

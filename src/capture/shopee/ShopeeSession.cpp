@@ -4,7 +4,7 @@
 #include "ShopeeShopIdentity.h"
 #include "api/APIPath.h"
 #include "core/FlexibleValues.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -31,18 +31,18 @@ LocalShopeeSession ShopeeSessionAnswer::parse(const QJsonObject &answer, const S
     if (integer(answer.value(QStringLiteral("err_code"))) != 0 || !answer.value(QStringLiteral("data")).isObject() ||
         !sessionValue.isObject() || integer(session.value(QStringLiteral("session_id"))) != sessionID) {
         const auto code = integer(answer.value(QStringLiteral("error")));
-        throw DanmakuError(AppText::fill(QStringLiteral("Shopee 未返回合法房间信息（错误 {0}）。"),
+        throw CommentError(AppText::fill(QStringLiteral("Shopee 未返回合法房间信息（错误 {0}）。"),
                                                {code ? QString::number(*code) : QStringLiteral("未知")}));
     }
     const auto uid = integer(session.value(QStringLiteral("uid")));
     const auto status = integer(session.value(QStringLiteral("status")));
     if (!uid || *uid < 1 || !status || *status < 1 || *status > 4)
-        throw DanmakuError(missingProfileText);
+        throw CommentError(missingProfileText);
     const qint64 startTime = integer(session.value(QStringLiteral("start_time"))).value_or(0);
     const QJsonValue chatroom = session.value(QStringLiteral("chatroom_id"));
     const QString chatroomID = chatroom.isUndefined() ? QString() : ShopeeChatPoll::plainText(chatroom);
     if (*status == 1 && (startTime <= 0 || chatroomID.isEmpty()))
-        throw DanmakuError(missingChatText);
+        throw CommentError(missingChatText);
 
     LocalLiveRoom profile;
     profile.id = QString::number(*uid);
@@ -139,7 +139,7 @@ QUrl ShopeeChatPoll::url(const ShopeeSite &site, const QString &chatroomID, cons
     try {
         segment = APIPath::segment(chatroomID);
     } catch (const InvalidPathSegmentError &) {
-        throw DanmakuError(badPollAddressText);
+        throw CommentError(badPollAddressText);
     }
     QUrl url;
     url.setScheme(QStringLiteral("https"));
@@ -151,7 +151,7 @@ QUrl ShopeeChatPoll::url(const ShopeeSite &site, const QString &chatroomID, cons
     query.addQueryItem(QStringLiteral("version"), QStringLiteral("v2"));
     url.setQuery(query);
     if (!url.isValid())
-        throw DanmakuError(badPollAddressText);
+        throw CommentError(badPollAddressText);
     return url;
 }
 
@@ -180,7 +180,7 @@ ShopeeChatPoll::Answer ShopeeChatPoll::read(const QJsonObject &answer, qint64 cu
     const auto interval = integer(data.value(QStringLiteral("poll_interval")));
     if (integer(answer.value(QStringLiteral("code"))) != 0 || data.isEmpty() || !timestamp || *timestamp < cursor ||
         !interval || *interval < 1 || *interval > 300)
-        throw DanmakuError(badPollAnswerText);
+        throw CommentError(badPollAnswerText);
 
     Answer result;
     result.timestamp = *timestamp;

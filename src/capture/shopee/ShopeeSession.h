@@ -24,7 +24,7 @@ struct LocalShopeeSession {
 
 namespace ShopeeSessionAnswer {
 // The session answer of "/api/v1/session/<id>" checked and turned into a session without its
-// browser identity. Throws DanmakuError.
+// browser identity. Throws CommentError.
 LocalShopeeSession parse(const QJsonObject &answer, const ShopeeSite &site, qint64 sessionID);
 // The browser's cookies ("Network.getCookies") that belong to the live or chat-room host.
 QList<QNetworkCookie> cookies(const QJsonArray &cookies, const ShopeeSite &site);

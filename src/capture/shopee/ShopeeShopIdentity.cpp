@@ -1,7 +1,7 @@
 #include "ShopeeShopIdentity.h"
 #include "core/AppText.h"
 
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -81,10 +81,10 @@ std::optional<QString> ShopeeShopIdentity::username(const QString &text)
     const QStringList parts = path.split(u'/');
     const QString example = site.webHost + u'/' + exampleShop();
     if (parts.size() != 2 || !parts[0].isEmpty())
-        throw DanmakuError(AppText::fill(QStringLiteral("请输入完整店铺主页，例如 {0}。"), {example}));
+        throw CommentError(AppText::fill(QStringLiteral("请输入完整店铺主页，例如 {0}。"), {example}));
     const QString name = parts[1].toLower();
     if (!namePattern().match(name).hasMatch() || reservedNames.contains(name))
-        throw DanmakuError(AppText::fill(QStringLiteral("请输入有效的店铺主页，例如 {0}，不支持店铺名称或昵称。"), {example}));
+        throw CommentError(AppText::fill(QStringLiteral("请输入有效的店铺主页，例如 {0}，不支持店铺名称或昵称。"), {example}));
     return name;
 }
 
@@ -155,7 +155,7 @@ LocalLiveRoom ShopeeShopIdentity::parse(const QJsonObject &json, const QString &
 {
     const QJsonValue dataValue = json.value(QStringLiteral("data"));
     if (integer(json.value(QStringLiteral("error"))) != 0 || !dataValue.isObject())
-        throw DanmakuError(shopText);
+        throw CommentError(shopText);
     const QJsonObject data = dataValue.toObject();
     const auto userID = integer(data.value(QStringLiteral("userid")));
     const auto shopID = integer(data.value(QStringLiteral("shopid")));
@@ -164,14 +164,14 @@ LocalLiveRoom ShopeeShopIdentity::parse(const QJsonObject &json, const QString &
     const QJsonValue accountName = account.value(QStringLiteral("username"));
     if (!userID || *userID < 1 || !shopID || *shopID < 1 || !accountValue.isObject() || !accountName.isString() ||
         accountName.toString().toLower() != username.toLower())
-        throw DanmakuError(shopText);
+        throw CommentError(shopText);
 
     const bool statusMissing = !data.contains(QStringLiteral("status"));
     const bool shopActive = (statusMissing && endpoint == Endpoint::baseV2) ||
                             integer(data.value(QStringLiteral("status"))) == 1;
     const QJsonValue censored = data.value(QStringLiteral("is_censored"));
     if (!shopActive || integer(account.value(QStringLiteral("status"))) != 1 || (censored.isBool() && censored.toBool()))
-        throw DanmakuError(unavailableText);
+        throw CommentError(unavailableText);
 
     LocalLiveRoom room;
     room.id = QString::number(*userID);

@@ -2,7 +2,7 @@
 
 #include "api/ClientConfiguration.h"
 #include "core/FlexibleValues.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 #include "platform/BundleInfo.h"
 
 namespace {
@@ -115,7 +115,7 @@ QUrl ShopeeSite::url(const QString &text)
         trimmed.prepend(QStringLiteral("https://"));
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid())
-        throw DanmakuError(notLinkText);
+        throw CommentError(notLinkText);
     from(url);
     return url;
 }
@@ -133,7 +133,7 @@ ShopeeSite ShopeeSite::from(const QUrl &url)
                 return site;
         }
     }
-    throw DanmakuError(unknownSiteText);
+    throw CommentError(unknownSiteText);
 }
 
 std::optional<qint64> ShopeeText::positiveDecimal(const QString &text)
@@ -161,7 +161,7 @@ std::optional<std::pair<ShopeeSite, qint64>> ShopeeSite::savedIdentity(const QSt
     const auto site = withCode(code);
     const auto uid = ShopeeText::positiveDecimal(parts.last());
     if (!site || !uid)
-        throw DanmakuError(invalidIdentityText);
+        throw CommentError(invalidIdentityText);
     return std::pair{*site, *uid};
 }
 
@@ -192,6 +192,6 @@ QString ShopeeSite::connectionInput(const QString &stored, const std::optional<Q
         return source;
     const auto uid = ShopeeText::positiveDecimal(*owner);
     if (!uid)
-        throw DanmakuError(invalidOwnerText);
+        throw CommentError(invalidOwnerText);
     return identity(site, *uid);
 }

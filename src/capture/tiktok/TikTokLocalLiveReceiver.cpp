@@ -2,7 +2,7 @@
 
 #include "TikTokPushDecoder.h"
 #include "capture/LocalLiveWire.h"
-#include "capture/DanmakuSupport.h"
+#include "capture/CommentSupport.h"
 #include "core/AppError.h"
 #include "core/FlexibleValues.h"
 #include "core/URLError.h"
@@ -95,7 +95,7 @@ QString TikTokLocalLiveReceiver::streamerID(const QString &input)
         const QUrl url(trimmed, QUrl::StrictMode);
         if (url.isValid() && !url.host().isEmpty()) {
             if (!TikTokEndpoints::linkHosts().contains(url.host()))
-                throw DanmakuError(notALinkText);
+                throw CommentError(notALinkText);
             const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
             candidate = parts.isEmpty() ? QString() : parts.first();
         }
@@ -104,7 +104,7 @@ QString TikTokLocalLiveReceiver::streamerID(const QString &input)
         candidate.remove(0, 1);
     static const QRegularExpression format(QStringLiteral("^[A-Za-z0-9_.]{1,64}$"));
     if (!format.match(candidate).hasMatch() || candidate == u"." || candidate == u"..")
-        throw DanmakuError(badIDText);
+        throw CommentError(badIDText);
     return candidate;
 }
 
@@ -198,12 +198,12 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
     const QJsonObject registeredBody = LocalLiveHTTP::json(registered.body, registered.status);
     const QJsonValue statusCode = registeredBody.value(QStringLiteral("status_code"));
     if (!statusCode.isDouble() || statusCode.toDouble() != 0)
-        throw DanmakuError(registrationText);
+        throw CommentError(registrationText);
     bool hasCookie = false;
     for (const QNetworkCookie &cookie : http->cookiesForUrl(m_endpoints.pushCookieURL()))
         hasCookie = hasCookie || cookie.name() == anonymousCookie.toUtf8();
     if (!hasCookie)
-        throw DanmakuError(noCookieText);
+        throw CommentError(noCookieText);
 
     QUrlQuery query;
     const QList<std::pair<QString, QString>> parameters = {
@@ -230,7 +230,7 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
     const QJsonValue data = answer.value(QStringLiteral("data"));
     const QJsonValue user = data.toObject().value(QStringLiteral("user"));
     if (!answerCode.isDouble() || answerCode.toDouble() != 0 || !data.isObject() || !user.isObject())
-        throw DanmakuError(queryFailedText);
+        throw CommentError(queryFailedText);
     const QJsonObject userObject = user.toObject();
     const QJsonValue liveRoomValue = data.toObject().value(QStringLiteral("liveRoom"));
     const QJsonObject liveRoom = liveRoomValue.isObject() ? liveRoomValue.toObject() : QJsonObject();
@@ -241,7 +241,7 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
     const double statusNumber = statusValue.isDouble() ? statusValue.toDouble() : -1;
     if (!statusValue.isDouble() || !(statusNumber == 0 || statusNumber == 1 || statusNumber == 2 ||
                                      statusNumber == 3 || statusNumber == 4))
-        throw DanmakuError(statusUnknownText);
+        throw CommentError(statusUnknownText);
     const bool live = statusNumber == 2;
 
     QString roomIDText;
@@ -251,7 +251,7 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
     else if (roomIDValue.isDouble())
         roomIDText = jsonNumberText(roomIDValue);
     if (live && !positiveRoomID(roomIDText))
-        throw DanmakuError(liveIncompleteText);
+        throw CommentError(liveIncompleteText);
 
     LocalLiveRoom room;
     room.id = id;
@@ -473,7 +473,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     const auto failWith = [this](std::exception_ptr error) -> std::exception_ptr {
         cancel();
         if (!m_failure.isEmpty())
-            return std::make_exception_ptr(DanmakuError(m_failure));
+            return std::make_exception_ptr(CommentError(m_failure));
         return error;
     };
     for (;;) {

@@ -37,7 +37,7 @@ public:
     QCoro::Task<void> run(QString input, LocalLiveEmit emitUpdate) override;
     void cancel() override;
 
-    // The streamer id a merchant's text names; throws DanmakuError when it names none.
+    // The streamer id a merchant's text names; throws CommentError when it names none.
     static QString streamerID(const QString &input);
     static QString browserIdentity();
     static QByteArray enterRoomPayload(quint64 roomID);

@@ -144,7 +144,7 @@ TikTokPushDecoder::Outcome TikTokPushDecoder::process(QByteArrayView message, Lo
     // Plain payloads are read in place; only gzip ones are inflated into a buffer of their own.
     QByteArray inflated;
     QByteArrayView response = *payload;
-    if (DanmakuHTTP::isGzipPayload(*payload)) {
+    if (CommentHTTP::isGzipPayload(*payload)) {
         inflated = LocalLiveWire::inflate(*payload);
         response = inflated;
     }

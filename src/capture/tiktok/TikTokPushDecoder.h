@@ -30,7 +30,7 @@ public:
     // Sends one acknowledgement frame; false when the send failed.
     using AckSender = std::function<bool(const QByteArray &frame)>;
 
-    // Throws DanmakuError for a message that cannot be read or inflated and URLError
+    // Throws CommentError for a message that cannot be read or inflated and URLError
     // for an acknowledgement that could not be sent. `room` is updated when the live ends.
     static Outcome process(QByteArrayView message, LocalLiveRoom &room, quint64 roomID, TikTokDedupState &dedup,
                            const AckSender &sendAck, int &acknowledgements, const LocalLiveEmit &emitUpdate);

@@ -16,7 +16,7 @@ namespace LiveRoomPrintConfig {
 const QString notConfigured = QStringLiteral("未配置");
 const QString boundTagTemplateName = QStringLiteral("已绑定标签模板");
 const QString unnamedTemplateName = QStringLiteral("未命名模板");
-const QString unavailableDanmuFormatName = QStringLiteral("已绑定格式（暂不可用）");
+const QString unavailableCommentFormatName = QStringLiteral("已绑定格式（暂不可用）");
 } // namespace LiveRoomPrintConfig
 
 QString LiveRoomPrintConfigState::notConfiguredName() { return LiveRoomPrintConfig::notConfigured; }
@@ -45,9 +45,9 @@ QString mappingText(const QJsonValue &value)
 }
 
 // The rules of one element's text; none when it is not an array of objects.
-QList<DanmuMappingRule> rulesOfElement(const QString &element)
+QList<CommentMappingRule> rulesOfElement(const QString &element)
 {
-    QList<DanmuMappingRule> rules;
+    QList<CommentMappingRule> rules;
     auto add = [&rules](const QString &rawText, const QString &rawValue) {
         const QString trimmedText = TextRules::trimmed(rawText);
         if (!trimmedText.isEmpty())
@@ -119,7 +119,7 @@ QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &c)
         }
     }
     QStringList mappings;
-    for (const DanmuMappingItem &item : c.danmuMappingVos.value_or(QList<DanmuMappingItem>())) {
+    for (const CommentMappingItem &item : c.danmuMappingVos.value_or(QList<CommentMappingItem>())) {
         mappings.append(text(item.id) + kRecordSeparator + text(item.danmuMappingName) + kRecordSeparator +
                         text(item.danmuMappingElement));
     }
@@ -138,10 +138,10 @@ QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &c)
     return parts.join(kGroupSeparator);
 }
 
-QList<DanmuMappingRule> parseMappingRules(const QList<DanmuMappingItem> &items)
+QList<CommentMappingRule> parseMappingRules(const QList<CommentMappingItem> &items)
 {
-    QList<DanmuMappingRule> rules;
-    for (const DanmuMappingItem &item : items) {
+    QList<CommentMappingRule> rules;
+    for (const CommentMappingItem &item : items) {
         if (item.danmuMappingElement)
             rules.append(rulesOfElement(*item.danmuMappingElement));
     }
@@ -178,10 +178,10 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
             break;
         }
     }
-    QHash<QString, QString> danmuNames;
-    for (const DanmuTemplateItem &item : snapshot.danmuTemplates) {
-        if (item.id && !danmuNames.contains(*item.id))
-            danmuNames.insert(*item.id, item.displayName());
+    QHash<QString, QString> commentFormatNames;
+    for (const CommentTemplateItem &item : snapshot.danmuTemplates) {
+        if (item.id && !commentFormatNames.contains(*item.id))
+            commentFormatNames.insert(*item.id, item.displayName());
     }
 
     state.currentTagTemplateId = text(c.templateId);
@@ -192,7 +192,7 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
     applyCurrentTagLayout(state, c.templateLayout);
     state.hasRoomTemplate = c.templateLayout && !c.templateLayout->isEmpty() && !state.currentTagTemplateId.isEmpty();
     state.configRuleList = c.templateJsonVos.value_or(QList<QList<TemplateRuleItem>>());
-    state.mappingRules = parseMappingRules(c.danmuMappingVos.value_or(QList<DanmuMappingItem>()));
+    state.mappingRules = parseMappingRules(c.danmuMappingVos.value_or(QList<CommentMappingItem>()));
     state.rules = LiveCommentRules(state.configRuleList, state.mappingRules);
 
     state.historyRuleDescriptions.clear();
@@ -203,16 +203,16 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
         state.historyRuleDescriptions.append(pieces.join(QStringLiteral(" | ")));
     }
     state.historyMappingDescriptions.clear();
-    for (const DanmuMappingRule &rule : std::as_const(state.mappingRules))
+    for (const CommentMappingRule &rule : std::as_const(state.mappingRules))
         state.historyMappingDescriptions.append(rule.text + u':' + rule.value);
 
     state.availableTagTemplates = snapshot.tagTemplates;
-    state.availableDanmuTemplates = snapshot.danmuTemplates;
-    state.currentDanmuTemplateIdOrder = c.danmuTemplateIds;
-    state.currentDanmuTemplateIds = QSet<QString>(c.danmuTemplateIds.begin(), c.danmuTemplateIds.end());
-    state.currentDanmuTemplateNames.clear();
-    for (const QString &id : std::as_const(state.currentDanmuTemplateIdOrder))
-        state.currentDanmuTemplateNames.append(danmuNames.value(id, unavailableDanmuFormatName));
+    state.availableCommentTemplates = snapshot.danmuTemplates;
+    state.currentCommentTemplateIdOrder = c.danmuTemplateIds;
+    state.currentCommentTemplateIds = QSet<QString>(c.danmuTemplateIds.begin(), c.danmuTemplateIds.end());
+    state.currentCommentTemplateNames.clear();
+    for (const QString &id : std::as_const(state.currentCommentTemplateIdOrder))
+        state.currentCommentTemplateNames.append(commentFormatNames.value(id, unavailableCommentFormatName));
 }
 
 void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
@@ -227,10 +227,10 @@ void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
     state.currentTagTemplateId.clear();
     state.availableTagTemplates.clear();
     state.hasRoomTemplate = false;
-    state.availableDanmuTemplates.clear();
-    state.currentDanmuTemplateIds.clear();
-    state.currentDanmuTemplateIdOrder.clear();
-    state.currentDanmuTemplateNames.clear();
+    state.availableCommentTemplates.clear();
+    state.currentCommentTemplateIds.clear();
+    state.currentCommentTemplateIdOrder.clear();
+    state.currentCommentTemplateNames.clear();
     state.roomPrintConfigLoadError.clear();
     state.configRuleList.clear();
     state.mappingRules.clear();
@@ -296,7 +296,7 @@ bool isFacebookRoom(const std::optional<RoomListItem> &room) { return room && ro
 
 bool facebookTemplateWarning(const LiveRoomPrintConfigState &state, const std::optional<RoomListItem> &selectedRoom)
 {
-    return isFacebookRoom(selectedRoom) && state.currentTagLayout.containsDanmuUsername();
+    return isFacebookRoom(selectedRoom) && state.currentTagLayout.containsCommentUsername();
 }
 
 QString tagTemplateDisplayName(const TagTemplateItem &item, const QString &fallback)
@@ -351,66 +351,66 @@ QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigSta
 
 // ---- comment format picker ----
 
-QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfigState &state)
+QList<CommentTemplatePickerCard> commentTemplatePickerCards(const LiveRoomPrintConfigState &state)
 {
-    QList<DanmuTemplatePickerCard> cards;
-    for (const DanmuTemplateItem &item : selectableDanmuTemplates(state)) {
-        DanmuTemplatePickerCard card;
+    QList<CommentTemplatePickerCard> cards;
+    for (const CommentTemplateItem &item : selectableCommentTemplates(state)) {
+        CommentTemplatePickerCard card;
         card.id = *item.id;
         card.displayName = item.displayName();
-        card.isCurrent = state.currentDanmuTemplateIds.contains(card.id);
-        card.isSelected = state.pendingDanmuTemplateIds.contains(card.id);
+        card.isCurrent = state.currentCommentTemplateIds.contains(card.id);
+        card.isSelected = state.pendingCommentTemplateIds.contains(card.id);
         card.ruleCount = item.rules().size();
-        card.preview = danmuTemplatePreview(item);
+        card.preview = commentTemplatePreview(item);
         cards.append(card);
     }
     return cards;
 }
 
-QList<DanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state)
+QList<CommentTemplateItem> selectableCommentTemplates(const LiveRoomPrintConfigState &state)
 {
-    QList<DanmuTemplateItem> list;
-    for (const DanmuTemplateItem &item : state.availableDanmuTemplates) {
+    QList<CommentTemplateItem> list;
+    for (const CommentTemplateItem &item : state.availableCommentTemplates) {
         if (item.id && !TextRules::trimmed(*item.id).isEmpty())
             list.append(item);
     }
     return list;
 }
 
-QStringList selectableDanmuTemplateIds(const LiveRoomPrintConfigState &state)
+QStringList selectableCommentTemplateIds(const LiveRoomPrintConfigState &state)
 {
     QStringList ids;
-    for (const DanmuTemplateItem &item : selectableDanmuTemplates(state))
+    for (const CommentTemplateItem &item : selectableCommentTemplates(state))
         ids.append(*item.id);
     return ids;
 }
 
-QList<DanmuRule> danmuTemplateRules(const DanmuTemplateItem &item) { return item.rules(); }
+QList<CommentRule> commentTemplateRules(const CommentTemplateItem &item) { return item.rules(); }
 
-QString danmuTemplatePreview(const DanmuTemplateItem &item)
+QString commentTemplatePreview(const CommentTemplateItem &item)
 {
     QString joined;
-    for (const DanmuRule &rule : item.rules())
+    for (const CommentRule &rule : item.rules())
         joined += rule.elementValue;
     return joined.isEmpty() ? QStringLiteral("暂无规则内容") : QStringLiteral("示例：") + joined;
 }
 
-QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked)
+QStringList orderedCommentTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked)
 {
-    return LiveRoomDanmuTemplateSelection::orderedIDsForSave(ticked, state.currentDanmuTemplateIdOrder,
-                                                             selectableDanmuTemplateIds(state));
+    return LiveRoomCommentTemplateSelection::orderedIDsForSave(ticked, state.currentCommentTemplateIdOrder,
+                                                             selectableCommentTemplateIds(state));
 }
 
-void openDanmuTemplatePicker(LiveRoomPrintConfigState &state)
+void openCommentTemplatePicker(LiveRoomPrintConfigState &state)
 {
-    state.pendingDanmuTemplateIds = state.currentDanmuTemplateIds;
-    state.showDanmuTemplatePicker = true;
+    state.pendingCommentTemplateIds = state.currentCommentTemplateIds;
+    state.showCommentTemplatePicker = true;
 }
 
-void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id)
+void toggleCommentTemplate(LiveRoomPrintConfigState &state, const QString &id)
 {
-    if (!state.pendingDanmuTemplateIds.remove(id))
-        state.pendingDanmuTemplateIds.insert(id);
+    if (!state.pendingCommentTemplateIds.remove(id))
+        state.pendingCommentTemplateIds.insert(id);
 }
 
 CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state)
@@ -439,14 +439,14 @@ QSizeF currentLabelThumbnailSize(const TagLayout &layout)
     return {std::min(88.0, height / ratio), height};
 }
 
-CardAccessory danmuFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected)
+CardAccessory commentFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected)
 {
-    if (state.isLoadingRoomTemplate || state.isSwitchingDanmuTemplates)
+    if (state.isLoadingRoomTemplate || state.isSwitchingCommentTemplates)
         return CardAccessory::progress;
     return roomSelected ? CardAccessory::switchButton : CardAccessory::none;
 }
 
-QString danmuFormatSummary(const LiveRoomPrintConfigState &state)
+QString commentFormatSummary(const LiveRoomPrintConfigState &state)
 {
     const qsizetype groups = state.configRuleList.size();
     const qsizetype mappings = state.mappingRules.size();

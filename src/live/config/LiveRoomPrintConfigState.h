@@ -6,7 +6,7 @@
 
 #include "models/DashboardModels.h"
 #include "models/LiveModels.h"
-#include "models/DanmuModels.h"
+#include "models/CommentModels.h"
 #include "models/SettingsModels.h"
 
 #include <QSet>
@@ -20,7 +20,7 @@
 struct LiveRoomPrintConfigurationSnapshot {
     RoomPrintConfigResponse configuration;
     QList<TagTemplateItem> tagTemplates;
-    QList<DanmuTemplateItem> danmuTemplates;
+    QList<CommentTemplateItem> danmuTemplates;
 };
 
 struct LiveRoomPrintConfigState {
@@ -32,7 +32,7 @@ struct LiveRoomPrintConfigState {
     QString roomPrintConfigLoadError;
     bool hasRoomTemplate = false;
     QList<QList<TemplateRuleItem>> configRuleList;
-    QList<DanmuMappingRule> mappingRules;
+    QList<CommentMappingRule> mappingRules;
     // The two above prepared once per load for the comments of the live.
     LiveCommentRules rules;
     QStringList historyRuleDescriptions;
@@ -47,10 +47,10 @@ struct LiveRoomPrintConfigState {
     QString currentTagTemplateId;
     QString currentTagTemplateName = notConfiguredName();
     QList<TagTemplateItem> availableTagTemplates;
-    QList<DanmuTemplateItem> availableDanmuTemplates;
-    QSet<QString> currentDanmuTemplateIds;
-    QStringList currentDanmuTemplateIdOrder;
-    QStringList currentDanmuTemplateNames;
+    QList<CommentTemplateItem> availableCommentTemplates;
+    QSet<QString> currentCommentTemplateIds;
+    QStringList currentCommentTemplateIdOrder;
+    QStringList currentCommentTemplateNames;
 
     // ---- tag template picker ----
     bool showTagTemplatePicker = false;
@@ -58,9 +58,9 @@ struct LiveRoomPrintConfigState {
     bool isSwitchingTagTemplate = false;
 
     // ---- comment format picker ----
-    bool showDanmuTemplatePicker = false;
-    QSet<QString> pendingDanmuTemplateIds;
-    bool isSwitchingDanmuTemplates = false;
+    bool showCommentTemplatePicker = false;
+    QSet<QString> pendingCommentTemplateIds;
+    bool isSwitchingCommentTemplates = false;
 
     // ---- current tag template card ----
     bool tagTemplateCardFlash = false;
@@ -73,12 +73,12 @@ namespace LiveRoomPrintConfig {
 extern const QString notConfigured;
 extern const QString boundTagTemplateName;
 extern const QString unnamedTemplateName;
-extern const QString unavailableDanmuFormatName;
+extern const QString unavailableCommentFormatName;
 
 // One text per configuration; two reads are the same configuration exactly when these agree.
 QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &configuration);
 // The rules of each item's element text (a JSON array of objects), in item and array order.
-QList<DanmuMappingRule> parseMappingRules(const QList<DanmuMappingItem> &items);
+QList<CommentMappingRule> parseMappingRules(const QList<CommentMappingItem> &items);
 // Parses the layout text into the state with its rounded size and resolution.
 void applyCurrentTagLayout(LiveRoomPrintConfigState &state, const std::optional<QString> &layoutText);
 // Replaces every configuration field at once.
@@ -130,15 +130,15 @@ QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigSta
 
 // ---- comment format picker ----
 // Formats with a non-blank id, in the account's order.
-QList<DanmuTemplateItem> selectableDanmuTemplates(const LiveRoomPrintConfigState &state);
-QStringList selectableDanmuTemplateIds(const LiveRoomPrintConfigState &state);
+QList<CommentTemplateItem> selectableCommentTemplates(const LiveRoomPrintConfigState &state);
+QStringList selectableCommentTemplateIds(const LiveRoomPrintConfigState &state);
 // The format's rule list, else the rules of its element text; empty when neither reads.
-QList<DanmuRule> danmuTemplateRules(const DanmuTemplateItem &item);
-QString danmuTemplatePreview(const DanmuTemplateItem &item);
+QList<CommentRule> commentTemplateRules(const CommentTemplateItem &item);
+QString commentTemplatePreview(const CommentTemplateItem &item);
 // The ids to save, in order, for the ticked set.
-QStringList orderedDanmuTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked);
+QStringList orderedCommentTemplateIdsForSave(const LiveRoomPrintConfigState &state, const QSet<QString> &ticked);
 // One card of the comment format picker.
-struct DanmuTemplatePickerCard {
+struct CommentTemplatePickerCard {
     QString id;
     QString displayName;
     bool isCurrent = false;
@@ -146,10 +146,10 @@ struct DanmuTemplatePickerCard {
     qsizetype ruleCount = 0;
     QString preview;
 };
-QList<DanmuTemplatePickerCard> danmuTemplatePickerCards(const LiveRoomPrintConfigState &state);
+QList<CommentTemplatePickerCard> commentTemplatePickerCards(const LiveRoomPrintConfigState &state);
 // Opens the picker with the room's current binding ticked.
-void openDanmuTemplatePicker(LiveRoomPrintConfigState &state);
-void toggleDanmuTemplate(LiveRoomPrintConfigState &state, const QString &id);
+void openCommentTemplatePicker(LiveRoomPrintConfigState &state);
+void toggleCommentTemplate(LiveRoomPrintConfigState &state, const QString &id);
 
 // ---- the cards ----
 // What a card's header shows at its trailing end.
@@ -162,6 +162,6 @@ QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state);
 // The tag template card's picture of the label, in points, within 88 x 60 (ratios 0.28 to 0.78).
 QSizeF currentLabelThumbnailSize(const TagLayout &layout);
 // The comment format card: progress while loading or saving, "switch" when a room is selected.
-CardAccessory danmuFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected);
-QString danmuFormatSummary(const LiveRoomPrintConfigState &state);
+CardAccessory commentFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected);
+QString commentFormatSummary(const LiveRoomPrintConfigState &state);
 } // namespace LiveRoomPrintConfig

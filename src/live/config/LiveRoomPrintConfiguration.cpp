@@ -22,9 +22,9 @@ const QString LiveRoomPrintConfiguration::incompleteTagTemplateMessage =
     QStringLiteral("标签模板数据不完整，请前往设置检查");
 const QString LiveRoomPrintConfiguration::facebookUsernameMessage =
     QStringLiteral("Facebook 不提供弹幕用户名，该元素不会打印，其他元素正常使用。");
-const QString LiveRoomPrintConfiguration::danmuTemplatesClearedMessage = QStringLiteral("已清空弹幕格式");
-const QString LiveRoomPrintConfiguration::danmuTemplatesUpdatedMessage = QStringLiteral("弹幕格式已更新");
-const QString LiveRoomPrintConfiguration::danmuTemplateListPath = QStringLiteral("/app/danmuTemplate/getCvDanmuTemplate");
+const QString LiveRoomPrintConfiguration::commentTemplatesClearedMessage = QStringLiteral("已清空弹幕格式");
+const QString LiveRoomPrintConfiguration::commentTemplatesUpdatedMessage = QStringLiteral("弹幕格式已更新");
+const QString LiveRoomPrintConfiguration::commentTemplateListPath = QStringLiteral("/app/danmuTemplate/getCvDanmuTemplate");
 
 namespace {
 const QString kPost = QStringLiteral("POST");
@@ -57,9 +57,9 @@ public:
     {
         return m_settings.getTagTemplates(std::move(userId));
     }
-    QCoro::Task<QList<DanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) override
+    QCoro::Task<QList<CommentTemplateItem>> danmuTemplates(CancellationToken cancellation) override
     {
-        return LiveRoomPrintConfiguration::fetchDanmuTemplates(m_client, std::move(cancellation));
+        return LiveRoomPrintConfiguration::fetchCommentTemplates(m_client, std::move(cancellation));
     }
 
 private:
@@ -74,10 +74,10 @@ LiveRoomPrintConfiguration::LiveRoomPrintConfiguration(LiveRoomPrintConfiguratio
 {
 }
 
-QCoro::Task<QList<DanmuTemplateItem>> LiveRoomPrintConfiguration::fetchDanmuTemplates(APIClient client,
+QCoro::Task<QList<CommentTemplateItem>> LiveRoomPrintConfiguration::fetchCommentTemplates(APIClient client,
                                                                                           CancellationToken cancellation)
 {
-    co_return co_await client.request<QList<DanmuTemplateItem>>(danmuTemplateListPath, kPost, std::nullopt, {},
+    co_return co_await client.request<QList<CommentTemplateItem>>(commentTemplateListPath, kPost, std::nullopt, {},
                                                                       cancellation);
 }
 
@@ -118,7 +118,7 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
         CancellationToken listCancellation;
         const auto forward = cancellation.onCancel([listCancellation] { listCancellation.cancel(); });
         auto tagRequest = reader->tagTemplates(userId);
-        auto danmuRequest = reader->danmuTemplates(listCancellation);
+        auto commentRequest = reader->danmuTemplates(listCancellation);
         QList<TagTemplateItem> tagTemplates;
         std::exception_ptr tagFailure;
         try {
@@ -128,17 +128,17 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
         }
         if (tagFailure)
             listCancellation.cancel();
-        QList<DanmuTemplateItem> danmuTemplates;
-        std::exception_ptr danmuFailure;
+        QList<CommentTemplateItem> danmuTemplates;
+        std::exception_ptr commentFailure;
         try {
-            danmuTemplates = co_await std::move(danmuRequest);
+            danmuTemplates = co_await std::move(commentRequest);
         } catch (...) {
-            danmuFailure = std::current_exception();
+            commentFailure = std::current_exception();
         }
         if (tagFailure)
             std::rethrow_exception(tagFailure);
-        if (danmuFailure)
-            std::rethrow_exception(danmuFailure);
+        if (commentFailure)
+            std::rethrow_exception(commentFailure);
         if (!proceed())
             co_return {};
 
@@ -152,7 +152,7 @@ LiveRoomPrintConfiguration::readStableSnapshot(QString roomId, QString userId, Q
             co_return LiveRoomPrintConfigurationSnapshot{std::move(second), std::move(tagTemplates),
                                                          std::move(danmuTemplates)};
         if (attempt + 1 >= maximumAttempts)
-            throw DanmakuError(configurationChangingMessage);
+            throw CommentError(configurationChangingMessage);
         // The service was saving between the reads; let other work run before reading again.
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await std::move(pause);
@@ -188,7 +188,7 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
             // An answer for another room is never applied; a blank id is the room's own.
             const QString answeredId = TextRules::trimmed(snapshot.configuration.id.value_or(QString()));
             if (!answeredId.isEmpty() && answeredId != roomId)
-                throw DanmakuError(configurationMismatchMessage);
+                throw CommentError(configurationMismatchMessage);
             const QString boundBefore = m_state.currentTagTemplateId;
             const QStringList offeredBefore = LiveRoomPrintConfig::selectableTagTemplateIds(m_state);
             LiveRoomPrintConfig::applySnapshot(m_state, snapshot);
@@ -272,7 +272,7 @@ void LiveRoomPrintConfiguration::selectPendingTagTemplate(const TagTemplateItem 
     m_state.pendingTagTemplateId = item.id.value_or(QString());
     Q_EMIT stateChanged();
     if (LiveRoomPrintConfig::isFacebookRoom(m_host.selectedRoom()) &&
-        TagLayout::parse(item.templateLayout).containsDanmuUsername())
+        TagLayout::parse(item.templateLayout).containsCommentUsername())
         m_host.showToast(facebookUsernameMessage);
 }
 
@@ -358,53 +358,53 @@ void LiveRoomPrintConfiguration::manageTagTemplates()
 
 // ---- comment format picker ----
 
-void LiveRoomPrintConfiguration::openDanmuTemplatePicker()
+void LiveRoomPrintConfiguration::openCommentTemplatePicker()
 {
-    LiveRoomPrintConfig::openDanmuTemplatePicker(m_state);
+    LiveRoomPrintConfig::openCommentTemplatePicker(m_state);
     Q_EMIT stateChanged();
 }
 
-void LiveRoomPrintConfiguration::closeDanmuTemplatePicker()
+void LiveRoomPrintConfiguration::closeCommentTemplatePicker()
 {
-    m_state.showDanmuTemplatePicker = false;
+    m_state.showCommentTemplatePicker = false;
     Q_EMIT stateChanged();
 }
 
-void LiveRoomPrintConfiguration::toggleDanmuTemplate(const QString &id)
+void LiveRoomPrintConfiguration::toggleCommentTemplate(const QString &id)
 {
-    if (m_state.isSwitchingDanmuTemplates)
+    if (m_state.isSwitchingCommentTemplates)
         return;
-    LiveRoomPrintConfig::toggleDanmuTemplate(m_state, id);
+    LiveRoomPrintConfig::toggleCommentTemplate(m_state, id);
     Q_EMIT stateChanged();
 }
 
-QCoro::Task<bool> LiveRoomPrintConfiguration::applyDanmuTemplatePicker()
+QCoro::Task<bool> LiveRoomPrintConfiguration::applyCommentTemplatePicker()
 {
     QPointer<LiveRoomPrintConfiguration> self(this);
-    auto saving = switchDanmuTemplates(m_state.pendingDanmuTemplateIds);
+    auto saving = switchCommentTemplates(m_state.pendingCommentTemplateIds);
     const bool saved = co_await std::move(saving);
     if (saved && self)
-        closeDanmuTemplatePicker();
+        closeCommentTemplatePicker();
     co_return saved;
 }
 
-QCoro::Task<bool> LiveRoomPrintConfiguration::switchDanmuTemplates(QSet<QString> ids)
+QCoro::Task<bool> LiveRoomPrintConfiguration::switchCommentTemplates(QSet<QString> ids)
 {
     const auto room = m_host.selectedRoom();
     const QString roomId = room ? room->id.value_or(QString()) : QString();
-    if (roomId.isEmpty() || m_state.isSwitchingDanmuTemplates)
+    if (roomId.isEmpty() || m_state.isSwitchingCommentTemplates)
         co_return false;
-    const QStringList ordered = LiveRoomPrintConfig::orderedDanmuTemplateIdsForSave(m_state, ids);
-    if (ordered == m_state.currentDanmuTemplateIdOrder)
+    const QStringList ordered = LiveRoomPrintConfig::orderedCommentTemplateIdsForSave(m_state, ids);
+    if (ordered == m_state.currentCommentTemplateIdOrder)
         co_return true;
 
-    m_state.isSwitchingDanmuTemplates = true;
+    m_state.isSwitchingCommentTemplates = true;
     Q_EMIT stateChanged();
     QPointer<LiveRoomPrintConfiguration> self(this);
     std::exception_ptr failure;
     try {
         const LiveRoomsService rooms(m_host.makeAPIClient());
-        auto request = rooms.updateRoomDanmuTemplates(UpdateRoomDanmuTemplatesRequest{roomId, ordered});
+        auto request = rooms.updateRoomCommentTemplates(UpdateRoomCommentTemplatesRequest{roomId, ordered});
         co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -414,7 +414,7 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::switchDanmuTemplates(QSet<QString>
     if (failure) {
         if (!isCancellation(failure))
             m_host.setErrorText(localizedDescription(failure));
-        m_state.isSwitchingDanmuTemplates = false;
+        m_state.isSwitchingCommentTemplates = false;
         Q_EMIT stateChanged();
         co_return false;
     }
@@ -424,24 +424,24 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::switchDanmuTemplates(QSet<QString>
         co_await std::move(reload);
         if (!self)
             co_return true;
-        m_host.showToast(ordered.isEmpty() ? danmuTemplatesClearedMessage : danmuTemplatesUpdatedMessage);
+        m_host.showToast(ordered.isEmpty() ? commentTemplatesClearedMessage : commentTemplatesUpdatedMessage);
     }
-    m_state.isSwitchingDanmuTemplates = false;
+    m_state.isSwitchingCommentTemplates = false;
     Q_EMIT stateChanged();
     co_return true;
 }
 
-void LiveRoomPrintConfiguration::manageDanmuTemplates()
+void LiveRoomPrintConfiguration::manageCommentTemplates()
 {
-    closeDanmuTemplatePicker();
+    closeCommentTemplatePicker();
     m_host.openSettings(LiveSettingsDestination::danmuTemplates);
 }
 
 // ---- what the cards and pickers show ----
 
 const QString LiveRoomPrintConfiguration::tagTemplatePickerSubtitleTemplate = QStringLiteral("全部模板 · {0}");
-const QString LiveRoomPrintConfiguration::danmuTemplatePickerSubtitleTemplate = QStringLiteral("可多选 · {0} 个格式");
-const QString LiveRoomPrintConfiguration::noDanmuFormatSelected = QStringLiteral("未选择弹幕格式");
+const QString LiveRoomPrintConfiguration::commentTemplatePickerSubtitleTemplate = QStringLiteral("可多选 · {0} 个格式");
+const QString LiveRoomPrintConfiguration::noCommentFormatSelected = QStringLiteral("未选择弹幕格式");
 const QString LiveRoomPrintConfiguration::instructionLinePrefix = QStringLiteral("打印指令 ");
 
 namespace {
@@ -492,9 +492,9 @@ LiveRoomPrintConfiguration::Accessory LiveRoomPrintConfiguration::tagTemplateCar
     return accessoryOf(LiveRoomPrintConfig::tagTemplateCardAccessory(m_state));
 }
 
-LiveRoomPrintConfiguration::Accessory LiveRoomPrintConfiguration::danmuFormatCardAccessory() const
+LiveRoomPrintConfiguration::Accessory LiveRoomPrintConfiguration::commentFormatCardAccessory() const
 {
-    return accessoryOf(LiveRoomPrintConfig::danmuFormatCardAccessory(m_state, roomSelected()));
+    return accessoryOf(LiveRoomPrintConfig::commentFormatCardAccessory(m_state, roomSelected()));
 }
 
 bool LiveRoomPrintConfiguration::facebookTemplateWarning() const
@@ -549,10 +549,10 @@ QString LiveRoomPrintConfiguration::tagTemplatePickerSubtitle() const
     return filledNumber(tagTemplatePickerSubtitleTemplate, LiveRoomPrintConfig::selectableTagTemplates(m_state).size());
 }
 
-QVariantList LiveRoomPrintConfiguration::danmuTemplatePickerCardList() const
+QVariantList LiveRoomPrintConfiguration::commentTemplatePickerCardList() const
 {
     QVariantList cards;
-    for (const auto &card : LiveRoomPrintConfig::danmuTemplatePickerCards(m_state)) {
+    for (const auto &card : LiveRoomPrintConfig::commentTemplatePickerCards(m_state)) {
         cards.append(QVariantMap{{QStringLiteral("id"), card.id},
                                  {QStringLiteral("displayName"), card.displayName},
                                  {QStringLiteral("isCurrent"), card.isCurrent},
@@ -563,14 +563,14 @@ QVariantList LiveRoomPrintConfiguration::danmuTemplatePickerCardList() const
     return cards;
 }
 
-QString LiveRoomPrintConfiguration::danmuTemplatePickerSubtitle() const
+QString LiveRoomPrintConfiguration::commentTemplatePickerSubtitle() const
 {
-    return filledNumber(danmuTemplatePickerSubtitleTemplate, LiveRoomPrintConfig::selectableDanmuTemplates(m_state).size());
+    return filledNumber(commentTemplatePickerSubtitleTemplate, LiveRoomPrintConfig::selectableCommentTemplates(m_state).size());
 }
 
-QString LiveRoomPrintConfiguration::danmuFormatEmptyText() const
+QString LiveRoomPrintConfiguration::commentFormatEmptyText() const
 {
-    return m_state.hasRoomTemplate ? noDanmuFormatSelected : LiveRoomPrintConfig::notConfigured;
+    return m_state.hasRoomTemplate ? noCommentFormatSelected : LiveRoomPrintConfig::notConfigured;
 }
 
 void LiveRoomPrintConfiguration::selectPendingTagTemplateId(const QString &id)
@@ -593,8 +593,8 @@ void LiveRoomPrintConfiguration::confirmTagTemplatePickerPressed()
     Q_UNUSED(task);
 }
 
-void LiveRoomPrintConfiguration::applyDanmuTemplatePickerPressed()
+void LiveRoomPrintConfiguration::applyCommentTemplatePickerPressed()
 {
-    auto task = applyDanmuTemplatePicker();
+    auto task = applyCommentTemplatePicker();
     Q_UNUSED(task);
 }

@@ -45,7 +45,7 @@ public:
     virtual ~LiveRoomPrintConfigReader() = default;
     virtual QCoro::Task<RoomPrintConfigResponse> roomConfiguration(QString roomId) = 0;
     virtual QCoro::Task<QList<TagTemplateItem>> tagTemplates(QString userId) = 0;
-    virtual QCoro::Task<QList<DanmuTemplateItem>> danmuTemplates(CancellationToken cancellation) = 0;
+    virtual QCoro::Task<QList<CommentTemplateItem>> danmuTemplates(CancellationToken cancellation) = 0;
 };
 
 class LiveRoomPrintConfiguration : public QObject {
@@ -59,18 +59,18 @@ class LiveRoomPrintConfiguration : public QObject {
     Q_PROPERTY(qint64 printTagWidth READ printTagWidth NOTIFY stateChanged)
     Q_PROPERTY(qint64 printTagHeight READ printTagHeight NOTIFY stateChanged)
     Q_PROPERTY(qint64 printTagDPI READ printTagDPI NOTIFY stateChanged)
-    Q_PROPERTY(QStringList currentDanmuTemplateNames READ currentDanmuTemplateNames NOTIFY stateChanged)
-    Q_PROPERTY(QString danmuFormatSummary READ danmuFormatSummary NOTIFY stateChanged)
+    Q_PROPERTY(QStringList currentCommentTemplateNames READ currentCommentTemplateNames NOTIFY stateChanged)
+    Q_PROPERTY(QString commentFormatSummary READ commentFormatSummary NOTIFY stateChanged)
     Q_PROPERTY(bool tagTemplateCardFlash READ tagTemplateCardFlash NOTIFY stateChanged)
     Q_PROPERTY(bool showTagTemplatePicker READ showTagTemplatePicker NOTIFY stateChanged)
     Q_PROPERTY(QString pendingTagTemplateId READ pendingTagTemplateId NOTIFY stateChanged)
     Q_PROPERTY(bool isSwitchingTagTemplate READ isSwitchingTagTemplate NOTIFY stateChanged)
-    Q_PROPERTY(bool showDanmuTemplatePicker READ showDanmuTemplatePicker NOTIFY stateChanged)
-    Q_PROPERTY(bool isSwitchingDanmuTemplates READ isSwitchingDanmuTemplates NOTIFY stateChanged)
+    Q_PROPERTY(bool showCommentTemplatePicker READ showCommentTemplatePicker NOTIFY stateChanged)
+    Q_PROPERTY(bool isSwitchingCommentTemplates READ isSwitchingCommentTemplates NOTIFY stateChanged)
     // What the cards and pickers show, decided here.
     Q_PROPERTY(bool roomSelected READ roomSelected NOTIFY stateChanged)
     Q_PROPERTY(Accessory tagTemplateCardAccessory READ tagTemplateCardAccessory NOTIFY stateChanged)
-    Q_PROPERTY(Accessory danmuFormatCardAccessory READ danmuFormatCardAccessory NOTIFY stateChanged)
+    Q_PROPERTY(Accessory commentFormatCardAccessory READ commentFormatCardAccessory NOTIFY stateChanged)
     Q_PROPERTY(bool facebookTemplateWarning READ facebookTemplateWarning NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagTemplateCardName READ currentTagTemplateCardName NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagSizeLine READ currentTagSizeLine NOTIFY stateChanged)
@@ -79,18 +79,18 @@ class LiveRoomPrintConfiguration : public QObject {
     Q_PROPERTY(bool hasSelectableTagTemplates READ hasSelectableTagTemplates NOTIFY stateChanged)
     Q_PROPERTY(QVariantList tagTemplatePickerCards READ tagTemplatePickerCardList NOTIFY stateChanged)
     Q_PROPERTY(QString tagTemplatePickerSubtitle READ tagTemplatePickerSubtitle NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList danmuTemplatePickerCards READ danmuTemplatePickerCardList NOTIFY stateChanged)
-    Q_PROPERTY(QString danmuTemplatePickerSubtitle READ danmuTemplatePickerSubtitle NOTIFY stateChanged)
-    Q_PROPERTY(QString danmuFormatEmptyText READ danmuFormatEmptyText NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList commentTemplatePickerCards READ commentTemplatePickerCardList NOTIFY stateChanged)
+    Q_PROPERTY(QString commentTemplatePickerSubtitle READ commentTemplatePickerSubtitle NOTIFY stateChanged)
+    Q_PROPERTY(QString commentFormatEmptyText READ commentFormatEmptyText NOTIFY stateChanged)
 public:
     static const QString loadFailurePrefix;
     static const QString configurationChangingMessage;
     static const QString configurationMismatchMessage;
     static const QString incompleteTagTemplateMessage;
     static const QString facebookUsernameMessage;
-    static const QString danmuTemplatesClearedMessage;
-    static const QString danmuTemplatesUpdatedMessage;
-    static const QString danmuTemplateListPath;
+    static const QString commentTemplatesClearedMessage;
+    static const QString commentTemplatesUpdatedMessage;
+    static const QString commentTemplateListPath;
     // Reads of the configuration that may disagree before a load gives up.
     static constexpr int maximumAttempts = 3;
 
@@ -108,20 +108,20 @@ public:
     qint64 printTagWidth() const { return m_state.printTagWidth; }
     qint64 printTagHeight() const { return m_state.printTagHeight; }
     qint64 printTagDPI() const { return m_state.printTagDPI; }
-    QStringList currentDanmuTemplateNames() const { return m_state.currentDanmuTemplateNames; }
-    QString danmuFormatSummary() const { return LiveRoomPrintConfig::danmuFormatSummary(m_state); }
+    QStringList currentCommentTemplateNames() const { return m_state.currentCommentTemplateNames; }
+    QString commentFormatSummary() const { return LiveRoomPrintConfig::commentFormatSummary(m_state); }
     bool tagTemplateCardFlash() const { return m_state.tagTemplateCardFlash; }
     bool showTagTemplatePicker() const { return m_state.showTagTemplatePicker; }
     QString pendingTagTemplateId() const { return m_state.pendingTagTemplateId; }
     bool isSwitchingTagTemplate() const { return m_state.isSwitchingTagTemplate; }
-    bool showDanmuTemplatePicker() const { return m_state.showDanmuTemplatePicker; }
-    bool isSwitchingDanmuTemplates() const { return m_state.isSwitchingDanmuTemplates; }
+    bool showCommentTemplatePicker() const { return m_state.showCommentTemplatePicker; }
+    bool isSwitchingCommentTemplates() const { return m_state.isSwitchingCommentTemplates; }
     bool roomSelected() const;
     // What a card shows at its end: nothing, a spinner while its binding is saved, or its switch.
     enum Accessory { NoAccessory, Progress, Switch };
     Q_ENUM(Accessory)
     Accessory tagTemplateCardAccessory() const;
-    Accessory danmuFormatCardAccessory() const;
+    Accessory commentFormatCardAccessory() const;
     bool facebookTemplateWarning() const;
     QString currentTagTemplateCardName() const { return LiveRoomPrintConfig::currentTagTemplateCardName(m_state); }
     // "60 × 40 mm · 203 DPI"
@@ -133,14 +133,14 @@ public:
     bool hasSelectableTagTemplates() const { return !LiveRoomPrintConfig::selectableTagTemplates(m_state).isEmpty(); }
     QVariantList tagTemplatePickerCardList() const;
     QString tagTemplatePickerSubtitle() const;
-    QVariantList danmuTemplatePickerCardList() const;
-    QString danmuTemplatePickerSubtitle() const;
+    QVariantList commentTemplatePickerCardList() const;
+    QString commentTemplatePickerSubtitle() const;
     // Shown in place of the chips when no format is bound: "未选择弹幕格式" with a bound tag
     // template, "未配置" without.
-    QString danmuFormatEmptyText() const;
+    QString commentFormatEmptyText() const;
     static const QString tagTemplatePickerSubtitleTemplate;
-    static const QString danmuTemplatePickerSubtitleTemplate;
-    static const QString noDanmuFormatSelected;
+    static const QString commentTemplatePickerSubtitleTemplate;
+    static const QString noCommentFormatSelected;
     static const QString instructionLinePrefix;
     // The page tells the cards that its room selection changed (they read it through the host).
     Q_INVOKABLE void selectedRoomChanged() { Q_EMIT stateChanged(); }
@@ -180,18 +180,18 @@ public:
     Q_INVOKABLE void manageTagTemplates();
 
     // ---- comment format picker ----
-    Q_INVOKABLE void openDanmuTemplatePicker();
-    Q_INVOKABLE void closeDanmuTemplatePicker();
-    Q_INVOKABLE void toggleDanmuTemplate(const QString &id);
+    Q_INVOKABLE void openCommentTemplatePicker();
+    Q_INVOKABLE void closeCommentTemplatePicker();
+    Q_INVOKABLE void toggleCommentTemplate(const QString &id);
     // "Apply": saves the ticked formats; closes the picker when the room's binding is the ticked one.
-    QCoro::Task<bool> applyDanmuTemplatePicker();
-    Q_INVOKABLE void applyDanmuTemplatePickerPressed();
+    QCoro::Task<bool> applyCommentTemplatePicker();
+    Q_INVOKABLE void applyCommentTemplatePickerPressed();
     // True when the room's binding equals `ids` afterwards (saved, or nothing to save).
-    QCoro::Task<bool> switchDanmuTemplates(QSet<QString> ids);
-    Q_INVOKABLE void manageDanmuTemplates();
+    QCoro::Task<bool> switchCommentTemplates(QSet<QString> ids);
+    Q_INVOKABLE void manageCommentTemplates();
 
     // The account's comment formats, in the service's order (no body is sent).
-    static QCoro::Task<QList<DanmuTemplateItem>> fetchDanmuTemplates(APIClient client,
+    static QCoro::Task<QList<CommentTemplateItem>> fetchCommentTemplates(APIClient client,
                                                                            CancellationToken cancellation);
 
 Q_SIGNALS:

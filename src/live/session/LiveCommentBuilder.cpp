@@ -78,14 +78,14 @@ qint64 LiveCommentBuilder::blackLevel(const QString &text)
     return ok ? value : 0;
 }
 
-std::optional<LiveDanmuComment> LiveCommentBuilder::build(const DanmakuEvent &event) const
+std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) const
 {
-    const QVariantMap payload = LegacyDanmakuPayloadAssembler::payload(event);
+    const QVariantMap payload = LegacyCommentPayloadAssembler::payload(event);
     const auto text = [&payload](const QStringList &keys, const QString &fallback = {}) {
         return firstText(payload, keys, fallback);
     };
 
-    LiveDanmuComment comment;
+    LiveComment comment;
     // Bounded and cleaned before anything lists, matches or stores it.
     comment.content = trimmedUnicode(ViewerText::intakeContent(
         event.content ? *event.content

@@ -10,7 +10,7 @@ public:
     LiveCommentBuilder(QString currentUserId, QString sortBatchId, QDateTime now);
 
     // Nothing when the trimmed content is empty. Includes the Shopee and Facebook extras.
-    std::optional<LiveDanmuComment> build(const DanmakuEvent &event) const;
+    std::optional<LiveComment> build(const CommentEvent &event) const;
 
     // The first usable key's text (a null marker is skipped), else `fallback`.
     static QString firstText(const QVariantMap &payload, const QStringList &keys, const QString &fallback);

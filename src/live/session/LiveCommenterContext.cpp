@@ -18,8 +18,8 @@ LiveCommenterContext::LiveCommenterContext(LiveRoomState &state, LiveSessionPage
 {
 }
 
-QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-LiveCommenterContext::refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
+QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+LiveCommenterContext::refreshLiveCommentUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                                    std::optional<QString> sortBatchId)
 {
     LiveRoomState &s = m_state;
@@ -36,26 +36,26 @@ LiveCommenterContext::refreshLiveDanmuUserContext(QString commentId, QString dyR
     }
     if (batch.isEmpty())
         co_return std::nullopt;
-    const QUuid generation = s.liveDanmuContextGeneration;
-    if (s.loadedLiveDanmuContextCommentIds.contains(id)) {
+    const QUuid generation = s.liveCommentContextGeneration;
+    if (s.loadedLiveCommentContextCommentIds.contains(id)) {
         const auto listed = s.currentComment(id);
         if (listed && listed->hasLiveDanmuContext)
             co_return std::nullopt;
     }
 
     QPointer<LiveCommenterContext> self(this);
-    if (const auto running = s.liveDanmuContextLookups.value(id)) {
+    if (const auto running = s.liveCommentContextLookups.value(id)) {
         if (!running->done)
-            co_await qCoro(running.get(), &LiveDanmuContextLookup::finished);
-        if (!self || !running->result || s.liveDanmuContextGeneration != generation)
+            co_await qCoro(running.get(), &LiveCommentContextLookup::finished);
+        if (!self || !running->result || s.liveCommentContextGeneration != generation)
             co_return std::nullopt;
-        applyLiveDanmuUserContext(*running->result, id);
+        applyLiveCommentUserContext(*running->result, id);
         // A copy: QCoro moves from an lvalue handed to co_return, and other callers share this result.
-        std::optional<LiveDanmuUserContextResponse> shared = running->result;
+        std::optional<LiveCommentUserContextResponse> shared = running->result;
         co_return shared;
     }
 
-    LiveDanmuUserContextRequest request;
+    LiveCommentUserContextRequest request;
     request.dyRoomId = roomId;
     if (roomId.startsWith(facebookVideoPrefix)) {
         // The live's own room; before a live, the page's.
@@ -64,8 +64,8 @@ LiveCommenterContext::refreshLiveDanmuUserContext(QString commentId, QString dyR
     }
     request.orderNameId = userId;
     request.sortBatchId = batch;
-    auto lookup = std::make_shared<LiveDanmuContextLookup>();
-    s.liveDanmuContextLookups.insert(id, lookup);
+    auto lookup = std::make_shared<LiveCommentContextLookup>();
+    s.liveCommentContextLookups.insert(id, lookup);
 
     // The viewer's request in this generation, unsent or under way, takes this comment along.
     const QString key = generation.toString(QUuid::WithoutBraces) + QChar(u'\n') + request.dyRoomId + QChar(u'\n')
@@ -85,16 +85,16 @@ LiveCommenterContext::refreshLiveDanmuUserContext(QString commentId, QString dyR
         dropUnwantedWaiters();
 
     if (!lookup->done)
-        co_await qCoro(lookup.get(), &LiveDanmuContextLookup::finished);
-    if (!self || s.liveDanmuContextGeneration != generation)
+        co_await qCoro(lookup.get(), &LiveCommentContextLookup::finished);
+    if (!self || s.liveCommentContextGeneration != generation)
         co_return std::nullopt;
-    if (s.liveDanmuContextLookups.value(id) == lookup)
-        s.liveDanmuContextLookups.remove(id);
+    if (s.liveCommentContextLookups.value(id) == lookup)
+        s.liveCommentContextLookups.remove(id);
     if (!lookup->result)
         co_return std::nullopt;
-    s.loadedLiveDanmuContextCommentIds.insert(id);
-    applyLiveDanmuUserContext(*lookup->result, id);
-    std::optional<LiveDanmuUserContextResponse> shared = lookup->result;
+    s.loadedLiveCommentContextCommentIds.insert(id);
+    applyLiveCommentUserContext(*lookup->result, id);
+    std::optional<LiveCommentUserContextResponse> shared = lookup->result;
     co_return shared;
 }
 
@@ -116,7 +116,7 @@ void LiveCommenterContext::startWaitingLookups()
         std::vector<Waiter> dropped;
         std::vector<Waiter> kept;
         for (Waiter &waiter : viewer->waiters)
-            (viewer->generation == m_state.liveDanmuContextGeneration && wanted(waiter) ? kept : dropped)
+            (viewer->generation == m_state.liveCommentContextGeneration && wanted(waiter) ? kept : dropped)
                 .push_back(std::move(waiter));
         viewer->waiters = std::move(kept);
         if (viewer->waiters.empty()) {
@@ -144,7 +144,7 @@ void LiveCommenterContext::dropUnwantedWaiters()
             continue;
         std::vector<Waiter> kept;
         for (Waiter &waiter : viewer->waiters)
-            (viewer->generation == m_state.liveDanmuContextGeneration && wanted(waiter) ? kept : dropped)
+            (viewer->generation == m_state.liveCommentContextGeneration && wanted(waiter) ? kept : dropped)
                 .push_back(std::move(waiter));
         viewer->waiters = std::move(kept);
         if (viewer->waiters.empty()) {
@@ -164,7 +164,7 @@ QCoro::Task<> LiveCommenterContext::runViewerLookup(QString key, std::shared_ptr
 {
     QPointer<LiveCommenterContext> self(this);
     const CancellationToken cancellation = m_requests;
-    std::optional<LiveDanmuUserContextResponse> answer;
+    std::optional<LiveCommentUserContextResponse> answer;
     try {
         const LiveRoomsService service(m_page.makeAPIClient());
         auto requestTask = service.getLiveDanmuUserContext(lookup->request, cancellation);
@@ -185,11 +185,11 @@ QCoro::Task<> LiveCommenterContext::runViewerLookup(QString key, std::shared_ptr
         startWaitingLookups();
 }
 
-void LiveCommenterContext::applyLiveDanmuUserContext(const LiveDanmuUserContextResponse &answer,
+void LiveCommenterContext::applyLiveCommentUserContext(const LiveCommentUserContextResponse &answer,
                                                       const QString &commentId)
 {
     const bool mine = answer.normalizedCreatedUsers().contains(m_page.currentUserId());
-    LiveDanmuComment *comment = m_state.listedComment(commentId);
+    LiveComment *comment = m_state.listedComment(commentId);
     if (!comment)
         return;
     const QString orderNumber = trimmedUnicode(answer.orderNumber.value_or(QString()));
@@ -203,13 +203,13 @@ void LiveCommenterContext::applyLiveDanmuUserContext(const LiveDanmuUserContextR
     m_state.notifyChanged();
 }
 
-void LiveCommenterContext::resetLiveDanmuContextTracking()
+void LiveCommenterContext::resetLiveCommentContextTracking()
 {
     LiveRoomState &s = m_state;
     m_engine.resetCandidateTracking();
-    s.loadedLiveDanmuContextCommentIds.clear();
-    const auto lookups = std::exchange(s.liveDanmuContextLookups, {});
-    s.liveDanmuContextGeneration = QUuid::createUuid();
+    s.loadedLiveCommentContextCommentIds.clear();
+    const auto lookups = std::exchange(s.liveCommentContextLookups, {});
+    s.liveCommentContextGeneration = QUuid::createUuid();
     // The requests under way end as cancellations and free their places at once.
     std::exchange(m_requests, CancellationToken()).cancel();
     m_viewerLookups.clear();

@@ -33,11 +33,11 @@ public:
 
     // The context of a listed comment; nothing when the ids are blank, the comment has no batch,
     // its context is known already, its lookup was dropped or a reset came meanwhile.
-    QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-    refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
+    QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+    refreshLiveCommentUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                 std::optional<QString> sortBatchId);
-    void applyLiveDanmuUserContext(const LiveDanmuUserContextResponse &answer, const QString &commentId);
-    void resetLiveDanmuContextTracking();
+    void applyLiveCommentUserContext(const LiveCommentUserContextResponse &answer, const QString &commentId);
+    void resetLiveCommentContextTracking();
 
     // Requests now sent and not yet answered, and the most there ever were at once.
     int requestsInFlight() const { return m_inFlight; }
@@ -48,13 +48,13 @@ public:
 private:
     struct Waiter {
         QString commentId;
-        std::shared_ptr<LiveDanmuContextLookup> lookup;
+        std::shared_ptr<LiveCommentContextLookup> lookup;
         // Only fills in the listed row: not worth a request once the row is gone.
         bool rowOnly = false;
     };
     // One viewer's request in one room, batch and generation, and the comments awaiting it.
     struct ViewerLookup {
-        LiveDanmuUserContextRequest request;
+        LiveCommentUserContextRequest request;
         QUuid generation;
         std::vector<Waiter> waiters;
         bool sent = false;

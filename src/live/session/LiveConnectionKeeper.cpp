@@ -44,8 +44,8 @@ bool isNotStarted(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const DanmakuAdapterError &adapterError) {
-        return adapterError.kind() == DanmakuAdapterError::Kind::notStarted;
+    } catch (const CommentAdapterError &adapterError) {
+        return adapterError.kind() == CommentAdapterError::Kind::notStarted;
     } catch (...) {
     }
     return false;
@@ -67,7 +67,7 @@ void LiveConnectionKeeper::toast(const QString &text) { m_ports.page.showToast(t
 
 // ============================================================================ connection
 
-QCoro::Task<QUuid> LiveConnectionKeeper::connectDanmaku(DanmakuPreparedSession session,
+QCoro::Task<QUuid> LiveConnectionKeeper::connectComment(CommentPreparedSession session,
                                                                bool preserveReconnectState)
 {
     LiveRoomState &s = m_state;
@@ -81,22 +81,22 @@ QCoro::Task<QUuid> LiveConnectionKeeper::connectDanmaku(DanmakuPreparedSession s
     s.notifyChanged();
 
     QPointer<LiveConnectionKeeper> self(this);
-    auto handler = [self, session, sessionId](const DanmakuEvent &event) {
+    auto handler = [self, session, sessionId](const CommentEvent &event) {
         if (self && self->m_state.isCurrentCaptureSession(session, sessionId))
-            self->handleDanmakuEvent(event);
+            self->handleCommentEvent(event);
     };
     std::exception_ptr failure;
     try {
         auto connectTask = m_ports.capture.connectValidated(session, connectTimeoutSeconds, handler,
                                                             s.connectCancellation);
-        std::shared_ptr<DanmakuConnection> connection = co_await std::move(connectTask);
+        std::shared_ptr<CommentConnection> connection = co_await std::move(connectTask);
         if (!self) {
             if (connection)
                 connection->cancel();
             throw CancellationError();
         }
         if (s.isCurrentCaptureSession(session, sessionId)) {
-            s.danmakuConnection = std::move(connection);
+            s.commentConnection = std::move(connection);
             s.notifyChanged();
             co_return sessionId;
         }
@@ -144,16 +144,16 @@ QCoro::Task<> LiveConnectionKeeper::persistResolvedRoomAvatarIfNeeded(RoomListIt
 
 // ============================================================================ keep-alive
 
-void LiveConnectionKeeper::handleDanmakuEvent(const DanmakuEvent &event)
+void LiveConnectionKeeper::handleCommentEvent(const CommentEvent &event)
 {
     switch (event.event) {
-    case DanmakuEventKind::status:
+    case CommentEventKind::status:
         handleCaptureStatus(event.status);
         return;
-    case DanmakuEventKind::chat:
+    case CommentEventKind::chat:
         m_session.handleChat(event);
         return;
-    case DanmakuEventKind::error:
+    case CommentEventKind::error:
         if (event.status) {
             handleCaptureStatus(event.status);
         } else {
@@ -169,20 +169,20 @@ void LiveConnectionKeeper::handleDanmakuEvent(const DanmakuEvent &event)
     }
 }
 
-void LiveConnectionKeeper::handleCaptureStatus(std::optional<DanmakuStatus> status)
+void LiveConnectionKeeper::handleCaptureStatus(std::optional<CommentStatus> status)
 {
     if (!status)
         return;
     LiveRoomState &s = m_state;
     switch (*status) {
-    case DanmakuStatus::connecting:
+    case CommentStatus::connecting:
         if (s.socketStatus == LiveSocketStatus::Open && !s.liveRecordId.isEmpty() && !s.isStarting) {
             refreshSocket(true);
             return;
         }
         setStatus(LiveSocketStatus::Connecting, tConnecting);
         break;
-    case DanmakuStatus::living:
+    case CommentStatus::living:
         s.platformBroadcastStatus = PlatformBroadcastStatus::living;
         setStatus(LiveSocketStatus::Open, tReady);
         if (s.reconnectTask)
@@ -190,14 +190,14 @@ void LiveConnectionKeeper::handleCaptureStatus(std::optional<DanmakuStatus> stat
         s.reconnectTask.reset();
         s.reconnectCount = 0;
         break;
-    case DanmakuStatus::disconnected:
+    case CommentStatus::disconnected:
         m_session.closeSocket(false, true);
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         setStatus(LiveSocketStatus::Closed, tDisconnected);
         scheduleReconnect();
         break;
-    case DanmakuStatus::error: {
-        const bool due = (s.danmakuConnection || s.socketStatus == LiveSocketStatus::Open) && !s.isManualSocketClose
+    case CommentStatus::error: {
+        const bool due = (s.commentConnection || s.socketStatus == LiveSocketStatus::Open) && !s.isManualSocketClose
             && !s.liveRecordId.isEmpty() && !s.isFinishingTerminal;
         if (due)
             m_session.closeSocket(false, true);
@@ -207,17 +207,17 @@ void LiveConnectionKeeper::handleCaptureStatus(std::optional<DanmakuStatus> stat
             scheduleReconnect();
         break;
     }
-    case DanmakuStatus::stopped:
+    case CommentStatus::stopped:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(LiveSocketStatus::Closed, tLiveClosed);
         break;
-    case DanmakuStatus::loginExpired:
+    case CommentStatus::loginExpired:
         s.platformBroadcastStatus = PlatformBroadcastStatus::unknown;
         s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(LiveSocketStatus::Error, tLoginExpired);
         break;
-    case DanmakuStatus::notStarted:
+    case CommentStatus::notStarted:
         s.platformBroadcastStatus = PlatformBroadcastStatus::notLiving;
         s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(LiveSocketStatus::Error, tNotStarted);
@@ -318,11 +318,11 @@ QCoro::Task<> LiveConnectionKeeper::runRefresh(QUuid generation, qint64 revision
             const auto found = std::find_if(rooms.begin(), rooms.end(),
                                             [&](const RoomListItem &r) { return r.id && r.id == roomId; });
             if (found == rooms.end())
-                throw DanmakuError(tRefreshRoomGone);
+                throw CommentError(tRefreshRoomGone);
             const RoomListItem room = *found;
             page.setRooms(rooms);
             page.setSelectedRoom(room);
-            auto connectTask = prepareAndConnectDanmaku(room, generation, automatic);
+            auto connectTask = prepareAndConnectComment(room, generation, automatic);
             co_await std::move(connectTask);
             if (!self)
                 co_return;
@@ -346,7 +346,7 @@ QCoro::Task<> LiveConnectionKeeper::runRefresh(QUuid generation, qint64 revision
     s.notifyChanged();
 }
 
-QCoro::Task<> LiveConnectionKeeper::prepareAndConnectDanmaku(RoomListItem room, QUuid operationGeneration,
+QCoro::Task<> LiveConnectionKeeper::prepareAndConnectComment(RoomListItem room, QUuid operationGeneration,
                                                                     bool automaticReconnect)
 {
     LiveRoomState &s = m_state;
@@ -397,7 +397,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectDanmaku(RoomListItem room, 
             self->m_state.notifyChanged();
         };
         auto prepareTask = m_ports.capture.prepare(room, onConfirmed);
-        const DanmakuPreparedSession prepared = co_await std::move(prepareTask);
+        const CommentPreparedSession prepared = co_await std::move(prepareTask);
         if (!isCurrent())
             co_return;
         if (verify && !*confirmed) {
@@ -408,7 +408,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectDanmaku(RoomListItem room, 
         co_await std::move(refreshTask);
         if (!isCurrent())
             co_return;
-        auto connectTask = connectDanmaku(prepared, automaticReconnect);
+        auto connectTask = connectComment(prepared, automaticReconnect);
         co_await std::move(connectTask);
         if (!self)
             co_return;
@@ -423,7 +423,7 @@ QCoro::Task<> LiveConnectionKeeper::prepareAndConnectDanmaku(RoomListItem room, 
         co_return;
     if (verify && !*confirmed)
         updatePlatformBroadcastStatus(failure);
-    if (const auto terminal = DanmakuTerminalPresentation::resolveReconnect(failure)) {
+    if (const auto terminal = CommentTerminalPresentation::resolveReconnect(failure)) {
         s.preservesTerminalStatus = true;
         closeLiveAfterTerminalStatus(terminal->socketStatus, terminal->message);
         page.setErrorText(terminal->message);
@@ -503,7 +503,7 @@ QCoro::Task<> LiveConnectionKeeper::refreshPrintSession(RoomListItem room, QUuid
     LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     if (!room.id || !s.activeStartContext)
-        throw DanmakuError(tSessionExpired);
+        throw CommentError(tSessionExpired);
     LiveStartContext context;
     if (s.pendingReconnectContext) {
         context = *s.pendingReconnectContext;
@@ -523,7 +523,7 @@ QCoro::Task<> LiveConnectionKeeper::refreshPrintSession(RoomListItem room, QUuid
     const QString recordId = answer.resolvedLiveRecordId();
     const QString batchId = answer.resolvedSortBatchId();
     if (recordId.isEmpty() || batchId.isEmpty())
-        throw DanmakuError(LiveSessionController::incompleteRecordMessage);
+        throw CommentError(LiveSessionController::incompleteRecordMessage);
 
     if (batchId != s.sortBatchId) {
         LiveSessionEngine &engine = m_ports.engine;
@@ -543,7 +543,7 @@ QCoro::Task<> LiveConnectionKeeper::refreshPrintSession(RoomListItem room, QUuid
         s.comments.clear();
         s.pendingComments.clear();
         s.seenMessageIds.clear();
-        m_commenters.resetLiveDanmuContextTracking();
+        m_commenters.resetLiveCommentContextTracking();
     }
     s.liveRecordId = recordId;
     s.sortBatchId = batchId;

@@ -25,15 +25,15 @@ public:
                          LiveCommenterContext &commenters, QObject *parent = nullptr);
 
     // ---- connection ----
-    QCoro::Task<QUuid> connectDanmaku(DanmakuPreparedSession session, bool preserveReconnectState);
+    QCoro::Task<QUuid> connectComment(CommentPreparedSession session, bool preserveReconnectState);
     QCoro::Task<> persistResolvedRoomAvatarIfNeeded(RoomListItem original, RoomListItem resolved,
                                                     LiveRoomsService service);
 
     // ---- keep-alive ----
-    void handleDanmakuEvent(const DanmakuEvent &event);
-    void handleCaptureStatus(std::optional<DanmakuStatus> status);
+    void handleCommentEvent(const CommentEvent &event);
+    void handleCaptureStatus(std::optional<CommentStatus> status);
     void refreshSocket(bool automatic);
-    QCoro::Task<> prepareAndConnectDanmaku(RoomListItem room, QUuid operationGeneration, bool automaticReconnect);
+    QCoro::Task<> prepareAndConnectComment(RoomListItem room, QUuid operationGeneration, bool automaticReconnect);
     void scheduleReconnect();
     void closeLiveAfterTerminalStatus(LiveSocketStatus socketStatus, const QString &message);
     void updatePlatformBroadcastStatus(const std::exception_ptr &error);

@@ -2,7 +2,7 @@
 
 // The capture vocabulary and the comment record the live session works with.
 
-#include "capture/DanmakuPlatformRegistry.h"
-#include "capture/LegacyDanmakuPayloadAssembler.h"
-#include "capture/DanmakuModels.h"
-#include "live/LiveDanmuComment.h"
+#include "capture/CommentPlatformRegistry.h"
+#include "capture/LegacyCommentPayloadAssembler.h"
+#include "capture/CommentCaptureModels.h"
+#include "live/LiveComment.h"

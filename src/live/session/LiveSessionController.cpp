@@ -117,7 +117,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
     QPointer<LiveSessionController> self(this);
 
     // ---- before the live record exists: failures take the common ending ----
-    DanmakuPreparedSession prepared;
+    CommentPreparedSession prepared;
     RoomListItem serverRoom;
     LiveRecordResponse answer;
     try {
@@ -172,7 +172,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.comments.clear();
         s.pendingComments.clear();
         s.seenMessageIds.clear();
-        m_commenters.resetLiveDanmuContextTracking();
+        m_commenters.resetLiveCommentContextTracking();
         page.setSelectedRoom(prepared.room);
         QList<RoomListItem> listed = page.rooms();
         for (RoomListItem &item : listed) {
@@ -199,7 +199,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             throw CancellationError();
         }
         if (answer.resolvedLiveRecordId().isEmpty())
-            throw DanmakuError(incompleteRecordMessage);
+            throw CommentError(incompleteRecordMessage);
     } catch (...) {
         endFailedStart(std::current_exception(), capturePlatform, *confirmed);
         co_return;
@@ -211,7 +211,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
     std::exception_ptr failure;
     bool connectionSteps = true;
     if (batchId.isEmpty()) {
-        failure = std::make_exception_ptr(DanmakuError(incompleteRecordMessage));
+        failure = std::make_exception_ptr(CommentError(incompleteRecordMessage));
         connectionSteps = false;
     } else {
         s.liveRecordId = recordId;
@@ -222,13 +222,13 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.notifyChanged();
         try {
             checkGeneration(s, operation);
-            auto connectTask = m_connection.connectDanmaku(prepared, false);
+            auto connectTask = m_connection.connectComment(prepared, false);
             const QUuid sessionId = co_await std::move(connectTask);
             if (!self)
                 co_return;
             if (s.liveOperationGeneration != operation || s.captureSessionGeneration != sessionId
                 || s.socketStatus != LiveSocketStatus::Open)
-                throw DanmakuError(tNotValidated);
+                throw CommentError(tNotValidated);
         } catch (...) {
             if (!self)
                 co_return;
@@ -271,7 +271,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.sortBatchId = batchId;
         setStatus(LiveSocketStatus::Error, tRecordToFinish);
         failure = std::make_exception_ptr(
-            DanmakuError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
+            CommentError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
     }
     endFailedStart(failure, capturePlatform, *confirmed);
 }
@@ -281,7 +281,7 @@ void LiveSessionController::endFailedStart(std::exception_ptr error, bool captur
     LiveRoomState &s = m_state;
     if (capturePlatform && !broadcastConfirmed)
         m_connection.updatePlatformBroadcastStatus(error);
-    if (const auto terminal = DanmakuTerminalPresentation::resolve(error)) {
+    if (const auto terminal = CommentTerminalPresentation::resolve(error)) {
         s.preservesTerminalStatus = true;
         setStatus(terminal->socketStatus, terminal->message);
     }
@@ -333,10 +333,10 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
             s.reconnectTask->cancel();
         s.reconnectTask.reset();
     }
-    if (s.danmakuConnection) {
+    if (s.commentConnection) {
         // Reset first: a cancel that reports synchronously must not find the old connection.
-        const std::shared_ptr<DanmakuConnection> connection = std::move(s.danmakuConnection);
-        s.danmakuConnection.reset();
+        const std::shared_ptr<CommentConnection> connection = std::move(s.commentConnection);
+        s.commentConnection.reset();
         connection->cancel();
     }
     s.preparedCaptureSession.reset();
@@ -352,7 +352,7 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
         s.activeStartContext.reset();
         s.pendingReconnectContext.reset();
         s.isRefreshingSocket = false;
-        m_commenters.resetLiveDanmuContextTracking();
+        m_commenters.resetLiveCommentContextTracking();
         engine.clearPrintWork();
         runCancelPendingPrints();
     }
@@ -420,7 +420,7 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
     const QDateTime waitStarted = m_ports.clock.now();
     while (s.isStarting || s.isFinishingTerminal) {
         if (waitStarted.msecsTo(m_ports.clock.now()) >= logoutWaitLimitMs)
-            throw DanmakuError(logoutWaitExpiredMessage);
+            throw CommentError(logoutWaitExpiredMessage);
         auto sleepTask = m_ports.clock.sleep(logoutWaitStepMs, CancellationToken::none());
         co_await std::move(sleepTask);
         if (!self)
@@ -527,15 +527,15 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
 
 // ============================================================================ comment intake
 
-void LiveSessionController::handleChat(const DanmakuEvent &event)
+void LiveSessionController::handleChat(const CommentEvent &event)
 {
     LiveRoomState &s = m_state;
     LiveSessionPage &page = m_ports.page;
     const LiveCommentBuilder builder(page.currentUserId(), s.sortBatchId, m_ports.clock.now());
-    std::optional<LiveDanmuComment> built = builder.build(event);
+    std::optional<LiveComment> built = builder.build(event);
     if (!built)
         return;
-    LiveDanmuComment comment = std::move(*built);
+    LiveComment comment = std::move(*built);
     const bool automatic = page.printMode() == LivePrintMode::Automatic;
     if (automatic && m_ports.engine.isHistoryEligible(comment))
         comment.printHistoryEligible = true;
@@ -556,7 +556,7 @@ void LiveSessionController::handleChat(const DanmakuEvent &event)
 
 QCoro::Task<> LiveSessionController::discardContextLookup(QString commentId, QString roomId, QString userId)
 {
-    auto lookupTask = m_commenters.refreshLiveDanmuUserContext(commentId, roomId, userId, std::nullopt);
+    auto lookupTask = m_commenters.refreshLiveCommentUserContext(commentId, roomId, userId, std::nullopt);
     co_await std::move(lookupTask);
 }
 

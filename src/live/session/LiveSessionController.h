@@ -48,17 +48,17 @@ public:
     void handleLiveRoomsDisappear();
 
     // ---- comment intake ----
-    void handleChat(const DanmakuEvent &event);
+    void handleChat(const CommentEvent &event);
     void flushPendingComments();
 
     // What the page and the engine ask of the keeper and the commenter context.
     void refreshSocket(bool automatic) { m_connection.refreshSocket(automatic); }
-    void resetLiveDanmuContextTracking() { m_commenters.resetLiveDanmuContextTracking(); }
-    QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-    refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
+    void resetLiveCommentContextTracking() { m_commenters.resetLiveCommentContextTracking(); }
+    QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+    refreshLiveCommentUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                 std::optional<QString> sortBatchId)
     {
-        return m_commenters.refreshLiveDanmuUserContext(std::move(commentId), std::move(dyRoomId),
+        return m_commenters.refreshLiveCommentUserContext(std::move(commentId), std::move(dyRoomId),
                                                         std::move(orderNameId), std::move(sortBatchId));
     }
 

@@ -66,13 +66,13 @@ class LiveCaptureCoordinator {
 public:
     virtual ~LiveCaptureCoordinator() = default;
     // Resolves the platform room and confirms the broadcast; `onBroadcastConfirmed` runs once on success.
-    virtual QCoro::Task<DanmakuPreparedSession> prepare(RoomListItem room,
+    virtual QCoro::Task<CommentPreparedSession> prepare(RoomListItem room,
                                                               std::function<void()> onBroadcastConfirmed) = 0;
     // Connects and waits until the connection is validated; events reach `onEvent` meanwhile.
     // Cancelling `cancellation` ends the wait with CancellationError and cancels the connection.
-    virtual QCoro::Task<std::shared_ptr<DanmakuConnection>>
-    connectValidated(DanmakuPreparedSession preparedSession, double timeoutSeconds,
-                     DanmakuEventHandler onEvent, CancellationToken cancellation) = 0;
+    virtual QCoro::Task<std::shared_ptr<CommentConnection>>
+    connectValidated(CommentPreparedSession preparedSession, double timeoutSeconds,
+                     CommentEventHandler onEvent, CancellationToken cancellation) = 0;
 };
 
 // The decision engine and the print pipeline behind it.
@@ -80,9 +80,9 @@ class LiveSessionEngine {
 public:
     virtual ~LiveSessionEngine() = default;
     // Stamps, lists and hands a comment of a running automatic live to the automatic road.
-    virtual void intakeComment(LiveDanmuComment comment) = 0;
+    virtual void intakeComment(LiveComment comment) = 0;
     // A printable amount, or a pure-number bid in bid mode.
-    virtual bool isHistoryEligible(const LiveDanmuComment &comment) const = 0;
+    virtual bool isHistoryEligible(const LiveComment &comment) const = 0;
     // Stops the inbox drain and empties the candidate inbox, cancelling its records.
     virtual void resetCandidateTracking() = 0;
     virtual void clearBidRound() = 0;

@@ -1,7 +1,7 @@
 #include "LiveSessionSupport.h"
 
 #include "api/UserFacingErrorMapper.h"
-#include "capture/DanmakuPlatformRegistry.h"
+#include "capture/CommentPlatformRegistry.h"
 #include "core/AppCancellation.h"
 
 namespace LiveSessionSupport {
@@ -22,7 +22,7 @@ bool hasCapturePlatform(const RoomListItem &room)
 {
     static const QStringList capturePlatforms{QStringLiteral("tiktok"), QStringLiteral("shopee"),
                                               QStringLiteral("facebook")};
-    return room.liveType && capturePlatforms.contains(DanmakuPlatformRegistry::clientPlatformKey(room.liveType));
+    return room.liveType && capturePlatforms.contains(CommentPlatformRegistry::clientPlatformKey(room.liveType));
 }
 
 QString shownText(const std::exception_ptr &failure, const QString &fallback)

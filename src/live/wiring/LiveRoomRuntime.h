@@ -6,7 +6,7 @@
 // through LiveRoomHost and calls the operations below; the runtime adds no rules of its own.
 // UI thread only; the host must outlive the runtime.
 
-#include "capture/DanmakuSessionCoordinator.h"
+#include "capture/CommentSessionCoordinator.h"
 #include "live/LiveClock.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
@@ -39,7 +39,7 @@ struct LiveRoomRuntimeParts {
     // The shared per-account history store when null.
     LivePrintHistoryStore *historyStore = nullptr;
     // The platform adapters of the capture coordinator; the built-in ones when empty.
-    std::optional<DanmakuAdapterFactory> adapters;
+    std::optional<CommentAdapterFactory> adapters;
     // The wall clock when null.
     LiveClock *engineClock = nullptr;
     LiveSessionClock *sessionClock = nullptr;
@@ -165,7 +165,7 @@ private:
     LiveDecisionEngine m_engine;
     LiveSessionEngineAdapter m_engineAdapter{m_engine, m_pipeline};
     LiveSessionHistoryAdapter m_historyAdapter{m_history, m_engine};
-    DanmakuSessionCoordinator m_coordinator;
+    CommentSessionCoordinator m_coordinator;
     LiveCaptureCoordinatorAdapter m_capture{m_coordinator};
     LiveSessionController m_session;
 };

@@ -2,16 +2,16 @@
 
 // ---- capture ----
 
-QCoro::Task<DanmakuPreparedSession> LiveCaptureCoordinatorAdapter::prepare(RoomListItem room,
+QCoro::Task<CommentPreparedSession> LiveCaptureCoordinatorAdapter::prepare(RoomListItem room,
                                                                                  std::function<void()> onBroadcastConfirmed)
 {
     auto preparing = m_coordinator.prepare(std::move(room), std::move(onBroadcastConfirmed));
     co_return co_await std::move(preparing);
 }
 
-QCoro::Task<std::shared_ptr<DanmakuConnection>>
-LiveCaptureCoordinatorAdapter::connectValidated(DanmakuPreparedSession preparedSession, double timeoutSeconds,
-                                                DanmakuEventHandler onEvent, CancellationToken cancellation)
+QCoro::Task<std::shared_ptr<CommentConnection>>
+LiveCaptureCoordinatorAdapter::connectValidated(CommentPreparedSession preparedSession, double timeoutSeconds,
+                                                CommentEventHandler onEvent, CancellationToken cancellation)
 {
     auto connecting = m_coordinator.connectValidated(std::move(preparedSession), timeoutSeconds, std::move(onEvent),
                                                      cancellation);
@@ -20,14 +20,14 @@ LiveCaptureCoordinatorAdapter::connectValidated(DanmakuPreparedSession preparedS
 
 // ---- engine ----
 
-void LiveSessionEngineAdapter::intakeComment(LiveDanmuComment comment) { m_engine.intakeComment(std::move(comment)); }
+void LiveSessionEngineAdapter::intakeComment(LiveComment comment) { m_engine.intakeComment(std::move(comment)); }
 
-bool LiveSessionEngineAdapter::isHistoryEligible(const LiveDanmuComment &comment) const
+bool LiveSessionEngineAdapter::isHistoryEligible(const LiveComment &comment) const
 {
     return m_engine.isHistoryEligible(comment);
 }
 
-void LiveSessionEngineAdapter::resetCandidateTracking() { m_engine.resetLiveDanmuContextTracking(); }
+void LiveSessionEngineAdapter::resetCandidateTracking() { m_engine.resetLiveCommentContextTracking(); }
 
 void LiveSessionEngineAdapter::clearBidRound() { m_engine.clearBidRound(); }
 
@@ -108,13 +108,13 @@ void LiveSessionHistoryAdapter::cancelRecordIDs(const QStringList &ids, const QS
 
 // ---- session ----
 
-QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-LiveSessionServicesAdapter::refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
+QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+LiveSessionServicesAdapter::refreshLiveCommentUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                                         std::optional<QString> sortBatchId)
 {
     if (!m_controller)
         co_return std::nullopt;
-    auto lookup = m_controller->refreshLiveDanmuUserContext(std::move(commentId), std::move(dyRoomId),
+    auto lookup = m_controller->refreshLiveCommentUserContext(std::move(commentId), std::move(dyRoomId),
                                                             std::move(orderNameId), std::move(sortBatchId));
     co_return co_await std::move(lookup);
 }

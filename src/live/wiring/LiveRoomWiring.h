@@ -5,7 +5,7 @@
 // controller and the session itself. Each adapter only forwards; all of them run on the
 // UI thread and must not outlive what they refer to.
 
-#include "capture/DanmakuSessionCoordinator.h"
+#include "capture/CommentSessionCoordinator.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveEngineServices.h"
 #include "live/session/LiveSessionController.h"
@@ -17,22 +17,22 @@
 
 class LiveCaptureCoordinatorAdapter : public LiveCaptureCoordinator {
 public:
-    explicit LiveCaptureCoordinatorAdapter(DanmakuSessionCoordinator &coordinator) : m_coordinator(coordinator) {}
-    QCoro::Task<DanmakuPreparedSession> prepare(RoomListItem room, std::function<void()> onBroadcastConfirmed) override;
-    QCoro::Task<std::shared_ptr<DanmakuConnection>>
-    connectValidated(DanmakuPreparedSession preparedSession, double timeoutSeconds,
-                     DanmakuEventHandler onEvent, CancellationToken cancellation) override;
+    explicit LiveCaptureCoordinatorAdapter(CommentSessionCoordinator &coordinator) : m_coordinator(coordinator) {}
+    QCoro::Task<CommentPreparedSession> prepare(RoomListItem room, std::function<void()> onBroadcastConfirmed) override;
+    QCoro::Task<std::shared_ptr<CommentConnection>>
+    connectValidated(CommentPreparedSession preparedSession, double timeoutSeconds,
+                     CommentEventHandler onEvent, CancellationToken cancellation) override;
 
 private:
-    DanmakuSessionCoordinator &m_coordinator;
+    CommentSessionCoordinator &m_coordinator;
 };
 
 class LiveSessionEngineAdapter : public LiveSessionEngine {
 public:
     LiveSessionEngineAdapter(LiveDecisionEngine &engine, LivePrintPipeline &pipeline)
         : m_engine(engine), m_pipeline(pipeline) {}
-    void intakeComment(LiveDanmuComment comment) override;
-    bool isHistoryEligible(const LiveDanmuComment &comment) const override;
+    void intakeComment(LiveComment comment) override;
+    bool isHistoryEligible(const LiveComment &comment) const override;
     void resetCandidateTracking() override;
     void clearBidRound() override;
     QStringList removeAllLightPriority() override;
@@ -70,8 +70,8 @@ private:
 class LiveSessionServicesAdapter : public LiveSessionServices {
 public:
     void setController(LiveSessionController *controller) { m_controller = controller; }
-    QCoro::Task<std::optional<LiveDanmuUserContextResponse>>
-    refreshLiveDanmuUserContext(QString commentId, QString dyRoomId, QString orderNameId,
+    QCoro::Task<std::optional<LiveCommentUserContextResponse>>
+    refreshLiveCommentUserContext(QString commentId, QString dyRoomId, QString orderNameId,
                                 std::optional<QString> sortBatchId) override;
     void closeSocket(bool clearLiveState, bool preserveReconnectState) override;
     void cancelReconnectTask() override;

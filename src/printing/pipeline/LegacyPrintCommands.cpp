@@ -9,7 +9,7 @@ QCoro::Task<QStringList> fetchLegacyPrintCommands(APIClient apiClient, PrintLive
     try {
         auto building = service.buildLegacyPrintCommands(request.toJson());
         commands = co_await std::move(building);
-    } catch (const DanmakuError &refusal) {
+    } catch (const CommentError &refusal) {
         // Refused before any call: its own type tells it apart from a failed request.
         throw LegacyPrintRefusedError(refusal.userMessage());
     }

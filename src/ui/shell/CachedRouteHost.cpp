@@ -19,7 +19,7 @@ const PageRow pageTable[] = {
     {AppRoute::pick, u"pages/pick/PickView.qml"},
     {AppRoute::orderRemark, u"pages/orderremark/OrderRemarkView.qml"},
     {AppRoute::blacklist, u"pages/blacklist/BlacklistView.qml"},
-    {AppRoute::danmakuCookieTest, u"pages/danmakucookietest/DanmakuCookieTestView.qml"},
+    {AppRoute::commentCookieTest, u"pages/commentcookietest/CommentCookieTestView.qml"},
     {AppRoute::localLiveTest, u"LocalLiveTestView.qml"},
     {AppRoute::settings, u"pages/settings/SettingsView.qml"},
     {AppRoute::profile, u"pages/profile/ProfileView.qml"},

@@ -26,7 +26,7 @@ const QList<PrewarmRow> &prewarmTable()
         {AppRoute::pick, {AppRoute::liveRooms, AppRoute::blacklist, AppRoute::orderRemark}},
         {AppRoute::orderRemark, {AppRoute::pick, AppRoute::settings}},
         {AppRoute::blacklist, {AppRoute::pick, AppRoute::dashboard}},
-        {AppRoute::danmakuCookieTest, {AppRoute::liveRooms, AppRoute::settings}},
+        {AppRoute::commentCookieTest, {AppRoute::liveRooms, AppRoute::settings}},
         {AppRoute::localLiveTest, {}},
         {AppRoute::settings, {AppRoute::printerTest, AppRoute::liveRooms}},
         {AppRoute::profile, {AppRoute::settings}},

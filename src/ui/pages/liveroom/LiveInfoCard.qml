@@ -104,7 +104,7 @@ AppCard {
                     id: statusPills
                     objectName: "liveStatusPills"
                     Layout.fillWidth: true
-                    Layout.minimumWidth: Math.max(platformPill.implicitWidth, danmakuPill.implicitWidth)
+                    Layout.minimumWidth: Math.max(platformPill.implicitWidth, commentPill.implicitWidth)
                     spacing: 6
                     LiveStatusPill {
                         id: platformPill
@@ -115,12 +115,12 @@ AppCard {
                         showsDot: card.presenter !== null && card.presenter.platformStatusShowsDot
                     }
                     LiveStatusPill {
-                        id: danmakuPill
-                        objectName: "danmakuStatusPill"
+                        id: commentPill
+                        objectName: "commentStatusPill"
                         width: Math.min(implicitWidth, parent.width)
-                        title: card.presenter ? card.presenter.danmakuStatusText : ""
-                        tone: card.roleColor(card.presenter ? card.presenter.danmakuStatusRole : LiveStatusRole.Muted)
-                        showsDot: card.presenter !== null && card.presenter.danmakuStatusShowsDot
+                        title: card.presenter ? card.presenter.commentStatusText : ""
+                        tone: card.roleColor(card.presenter ? card.presenter.commentStatusRole : LiveStatusRole.Muted)
+                        showsDot: card.presenter !== null && card.presenter.commentStatusShowsDot
                     }
                 }
                 Text {

@@ -71,7 +71,7 @@ QString LiveInfoCardPresenter::platformStatusTextFor(const LiveInfoCardInput &in
     return clientNotStartedText;
 }
 
-QString LiveInfoCardPresenter::danmakuStatusTextFor(const LiveInfoCardInput &input)
+QString LiveInfoCardPresenter::commentStatusTextFor(const LiveInfoCardInput &input)
 {
     const LiveSocketStatus status = input.socketStatus;
     // A reconnect attempt reads as one even while its previous try ended in an error.
@@ -107,9 +107,9 @@ LiveInfoCardView LiveInfoCardPresenter::describe(const LiveInfoCardInput &input)
     view.platformStatusText = platformStatusTextFor(input);
     view.platformStatusRole = isLiving(input) ? kDanger : kMuted;
     view.platformStatusShowsDot = isLiving(input);
-    view.danmakuStatusText = danmakuStatusTextFor(input);
-    view.danmakuStatusRole = socketStatusColorRole(input.socketStatus);
-    view.danmakuStatusShowsDot = input.socketStatus == LiveSocketStatus::Open;
+    view.commentStatusText = commentStatusTextFor(input);
+    view.commentStatusRole = socketStatusColorRole(input.socketStatus);
+    view.commentStatusShowsDot = input.socketStatus == LiveSocketStatus::Open;
     const bool operationRunning = input.isStarting || input.isFinishingTerminal;
     view.liveButtonTitle = input.isSelectedRoomActive ? finishLiveTitle : startLiveTitle;
     view.liveButtonEnabled = input.hasRoom && !operationRunning;

@@ -39,9 +39,9 @@ struct LiveInfoCardView {
     QString platformStatusText;
     LiveStatusRole::Role platformStatusRole = LiveStatusRole::Muted;
     bool platformStatusShowsDot = false;
-    QString danmakuStatusText;
-    LiveStatusRole::Role danmakuStatusRole = LiveStatusRole::Muted;
-    bool danmakuStatusShowsDot = false;
+    QString commentStatusText;
+    LiveStatusRole::Role commentStatusRole = LiveStatusRole::Muted;
+    bool commentStatusShowsDot = false;
     QString liveButtonTitle;
     bool liveButtonEnabled = false;
     bool reconnectEnabled = false;
@@ -71,9 +71,9 @@ class LiveInfoCardPresenter : public QObject {
     Q_PROPERTY(QString platformStatusText READ platformStatusText NOTIFY changed)
     Q_PROPERTY(LiveStatusRole::Role platformStatusRole READ platformStatusRole NOTIFY changed)
     Q_PROPERTY(bool platformStatusShowsDot READ platformStatusShowsDot NOTIFY changed)
-    Q_PROPERTY(QString danmakuStatusText READ danmakuStatusText NOTIFY changed)
-    Q_PROPERTY(LiveStatusRole::Role danmakuStatusRole READ danmakuStatusRole NOTIFY changed)
-    Q_PROPERTY(bool danmakuStatusShowsDot READ danmakuStatusShowsDot NOTIFY changed)
+    Q_PROPERTY(QString commentStatusText READ commentStatusText NOTIFY changed)
+    Q_PROPERTY(LiveStatusRole::Role commentStatusRole READ commentStatusRole NOTIFY changed)
+    Q_PROPERTY(bool commentStatusShowsDot READ commentStatusShowsDot NOTIFY changed)
     Q_PROPERTY(QString liveButtonTitle READ liveButtonTitle NOTIFY changed)
     Q_PROPERTY(bool liveButtonEnabled READ liveButtonEnabled NOTIFY changed)
     Q_PROPERTY(QString reconnectButtonTitle READ reconnectButtonTitle CONSTANT)
@@ -105,7 +105,7 @@ public:
     explicit LiveInfoCardPresenter(QObject *parent = nullptr);
 
     static QString platformStatusTextFor(const LiveInfoCardInput &input);
-    static QString danmakuStatusTextFor(const LiveInfoCardInput &input);
+    static QString commentStatusTextFor(const LiveInfoCardInput &input);
     static LiveStatusRole::Role socketStatusColorRole(LiveSocketStatus socketStatus);
     static LiveInfoCardView describe(const LiveInfoCardInput &input);
     // Every text the card and the overlay may show, for the catalogs.
@@ -126,9 +126,9 @@ public:
     QString platformStatusText() const { return m_view.platformStatusText; }
     LiveStatusRole::Role platformStatusRole() const { return m_view.platformStatusRole; }
     bool platformStatusShowsDot() const { return m_view.platformStatusShowsDot; }
-    QString danmakuStatusText() const { return m_view.danmakuStatusText; }
-    LiveStatusRole::Role danmakuStatusRole() const { return m_view.danmakuStatusRole; }
-    bool danmakuStatusShowsDot() const { return m_view.danmakuStatusShowsDot; }
+    QString commentStatusText() const { return m_view.commentStatusText; }
+    LiveStatusRole::Role commentStatusRole() const { return m_view.commentStatusRole; }
+    bool commentStatusShowsDot() const { return m_view.commentStatusShowsDot; }
     QString liveButtonTitle() const { return m_view.liveButtonTitle; }
     bool liveButtonEnabled() const { return m_view.liveButtonEnabled; }
     QString reconnectButtonTitle() const { return reconnectTitle; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/DanmakuModels.h"
+#include "capture/CommentCaptureModels.h"
 #include "live/LivePrintModeLogic.h"
 #include "live/config/LiveRoomPrintConfiguration.h"
 

@@ -95,7 +95,7 @@ const QList<ManualPrintModeText> &ManualPrintModeText::all()
     return modes;
 }
 
-LiveDanmuFlowLayout LiveDanmuFlowLayout::arrange(const QList<QSizeF> &children, double spacing,
+LiveCommentFlowLayout LiveCommentFlowLayout::arrange(const QList<QSizeF> &children, double spacing,
                                                  std::optional<double> proposedWidth, double fallbackWidth)
 {
     const double width = proposedWidth.value_or(fallbackWidth);

@@ -60,10 +60,10 @@ struct ManualPrintModeText {
 
 // The chips' wrapping layout: left to right, a new row when the next child would cross the right
 // edge; the first child of a row always stays in it. Without a width it wraps at `defaultWidth`.
-struct LiveDanmuFlowLayout {
+struct LiveCommentFlowLayout {
     static constexpr double defaultWidth = 300;
     QSizeF size;
     QList<QRectF> frames;
-    static LiveDanmuFlowLayout arrange(const QList<QSizeF> &children, double spacing,
+    static LiveCommentFlowLayout arrange(const QList<QSizeF> &children, double spacing,
                                        std::optional<double> proposedWidth, double fallbackWidth = defaultWidth);
 };

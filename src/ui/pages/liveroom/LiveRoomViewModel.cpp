@@ -58,7 +58,7 @@ public:
                     AppSettingsDestination{AppSettingsDestination::TagTemplates{}});
             else
                 m_page.m_appState->setPendingSettingsDestination(
-                    AppSettingsDestination{AppSettingsDestination::DanmuTemplates{}});
+                    AppSettingsDestination{AppSettingsDestination::CommentTemplates{}});
         }
         Q_EMIT m_page.settingsRequested();
     }

@@ -295,12 +295,12 @@ private:
     std::unique_ptr<RoundControl> m_roundControl;
     LiveRoomListController *m_roomsController;
     LiveCommentListModel *m_comments;
-    std::optional<LiveDanmuComment> m_pressedComment;
+    std::optional<LiveComment> m_pressedComment;
     // The comments the list shows, also those the live has already let go of while the list
     // held still under the merchant's pointer: a click on them still prints what was clicked.
-    QHash<QString, LiveDanmuComment> m_shownComments;
-    std::optional<LiveDanmuComment> shownComment(const QString &commentId) const;
-    void keepShown(const LiveDanmuComment &comment, const LiveCommentRow &row);
+    QHash<QString, LiveComment> m_shownComments;
+    std::optional<LiveComment> shownComment(const QString &commentId) const;
+    void keepShown(const LiveComment &comment, const LiveCommentRow &row);
     std::unique_ptr<ConfigurationHost> m_configurationHost;
     LiveRoomPrintConfiguration *m_configuration;
     LivePrintPreferencesController *m_preferences;

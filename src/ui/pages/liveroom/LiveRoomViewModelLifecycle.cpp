@@ -43,7 +43,7 @@ void LiveRoomViewModel::resetRoomLiveState()
     state.roomStatusText = LiveRoomState::selectedNotConnectedText;
     state.comments.clear();
     state.pendingComments.clear();
-    m_runtime->session().resetLiveDanmuContextTracking();
+    m_runtime->session().resetLiveCommentContextTracking();
     state.lastUniqueKey.clear();
     state.notifyChanged();
 }
@@ -65,7 +65,7 @@ void LiveRoomViewModel::resetTabLiveState()
     state.platformBroadcastStatus.reset();
     state.comments.clear();
     state.pendingComments.clear();
-    m_runtime->session().resetLiveDanmuContextTracking();
+    m_runtime->session().resetLiveCommentContextTracking();
     state.notifyChanged();
 }
 

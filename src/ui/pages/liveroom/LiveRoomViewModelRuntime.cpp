@@ -88,7 +88,7 @@ private:
 };
 
 namespace {
-LiveCommentRow rowOf(const LiveDanmuComment &comment)
+LiveCommentRow rowOf(const LiveComment &comment)
 {
     LiveCommentRow row;
     row.id = comment.id;
@@ -184,7 +184,7 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
 void LiveRoomViewModel::syncComments()
 {
     const LiveRoomState &state = m_runtime->state();
-    const QList<LiveDanmuComment> &comments = state.comments;
+    const QList<LiveComment> &comments = state.comments;
     if (comments.isEmpty()) {
         if (m_comments->count() > 0)
             m_comments->clear();
@@ -194,7 +194,7 @@ void LiveRoomViewModel::syncComments()
     const LivePrintHistoryController &history = m_runtime->history();
     // Only what changed since the last pass: a new comment is one row insert, a changed one a row
     // update. Comments written into the list directly carry no stamp and are always compared.
-    for (const LiveDanmuComment &comment : comments) {
+    for (const LiveComment &comment : comments) {
         const quint64 stamp = comment.listStamp.value;
         if (stamp != 0 && stamp <= m_syncedCommentStamp)
             continue;
@@ -208,14 +208,14 @@ void LiveRoomViewModel::syncComments()
     // the list holds at most its limit plus the held-back allowance of settled rows.
     if (m_shownComments.size() > 2 * (qsizetype(m_comments->settledLimit()) + LiveCommentListModel::heldAllowance))
         m_shownComments.removeIf(
-            [this](QHash<QString, LiveDanmuComment>::iterator entry) { return !m_comments->row(entry.key()); });
+            [this](QHash<QString, LiveComment>::iterator entry) { return !m_comments->row(entry.key()); });
     m_syncedCommentStamp = state.lastCommentStamp();
     // Both lists drop their oldest settled comments alike (the list later, while the merchant is
     // at it); when they part (the state's list was replaced), the list is rebuilt from the state.
     if (m_comments->count() - m_comments->heldBack() != comments.size()) {
         QList<LiveCommentRow> rows;
         rows.reserve(comments.size());
-        for (const LiveDanmuComment &comment : comments) {
+        for (const LiveComment &comment : comments) {
             LiveCommentRow row = rowOf(comment);
             row.historyState = rowHistoryState(history, comment.id);
             rows.append(row);
@@ -262,7 +262,7 @@ void LiveRoomViewModel::commentPressed(const QString &commentId)
         m_pressedComment = shownComment(commentId);
 }
 
-void LiveRoomViewModel::keepShown(const LiveDanmuComment &comment, const LiveCommentRow &row)
+void LiveRoomViewModel::keepShown(const LiveComment &comment, const LiveCommentRow &row)
 {
     // Only settled comments can leave the live before they leave the list; the others stay in
     // the live until they settle, so they need no copy here.
@@ -272,7 +272,7 @@ void LiveRoomViewModel::keepShown(const LiveDanmuComment &comment, const LiveCom
         m_shownComments.remove(comment.id);
 }
 
-std::optional<LiveDanmuComment> LiveRoomViewModel::shownComment(const QString &commentId) const
+std::optional<LiveComment> LiveRoomViewModel::shownComment(const QString &commentId) const
 {
     const auto found = m_shownComments.constFind(commentId);
     if (found == m_shownComments.constEnd() || !m_comments->row(commentId))
@@ -284,7 +284,7 @@ void LiveRoomViewModel::commentClicked(const QString &commentId)
 {
     if (!m_runtime)
         return;
-    std::optional<LiveDanmuComment> pressed;
+    std::optional<LiveComment> pressed;
     std::swap(pressed, m_pressedComment);
     if (m_runtime->state().currentComment(commentId)) {
         m_runtime->manualPrint(commentId);

@@ -143,7 +143,7 @@ Item {
                     Layout.fillWidth: true
                     configuration: page.viewModel.configuration
                 }
-                LiveDanmuFormatCard {
+                LiveCommentFormatCard {
                     Layout.fillWidth: true
                     configuration: page.viewModel.configuration
                 }
@@ -188,11 +188,11 @@ Item {
         }
     }
     AppModalOverlay {
-        objectName: "danmuFormatPickerModal"
-        presented: page.viewModel.configuration.showDanmuTemplatePicker
-        dismissOnBackdrop: !page.viewModel.configuration.isSwitchingDanmuTemplates
-        onDismissRequested: page.viewModel.configuration.closeDanmuTemplatePicker()
-        LiveDanmuFormatPicker {
+        objectName: "commentFormatPickerModal"
+        presented: page.viewModel.configuration.showCommentTemplatePicker
+        dismissOnBackdrop: !page.viewModel.configuration.isSwitchingCommentTemplates
+        onDismissRequested: page.viewModel.configuration.closeCommentTemplatePicker()
+        LiveCommentFormatPicker {
             configuration: page.viewModel.configuration
         }
     }

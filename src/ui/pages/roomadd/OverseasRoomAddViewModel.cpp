@@ -5,7 +5,7 @@
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
-#include "core/DanmakuError.h"
+#include "core/CommentError.h"
 
 #include <QDir>
 
@@ -262,7 +262,7 @@ QCoro::Task<void> OverseasRoomAddViewModel::runAdd(CancellationToken token, QStr
     std::exception_ptr failure;
     try {
         if (!m_appState)
-            throw DanmakuError(QStringLiteral("缺少用户信息，请重新登录"));
+            throw CommentError(QStringLiteral("缺少用户信息，请重新登录"));
         const OverseasRoomService service(m_appState->makeAPIClient(), m_hooks.receivers);
         auto adding = service.add(platform, input, ownedRoom, token);
         roomId = co_await std::move(adding);

@@ -50,11 +50,11 @@ void SettingsViewModel::setMappingEntries(const QList<MappingEntry> &entries)
 
 QList<MappingEntry> SettingsViewModel::oneMappingEntry() { return {MappingEntry{freshId(), {}, {}}}; }
 
-QList<MappingGroup> SettingsViewModel::mappingGroups(const QList<DanmuMappingItem> &items)
+QList<MappingGroup> SettingsViewModel::mappingGroups(const QList<CommentMappingItem> &items)
 {
     QList<MappingGroup> groups;
     m_unaddressableMappingIds.clear();
-    for (const DanmuMappingItem &item : items) {
+    for (const CommentMappingItem &item : items) {
         bool missing = false;
         groups.append(SettingsRules::mappingGroup(item, freshId(), &missing));
         if (missing)
@@ -71,8 +71,8 @@ QCoro::Task<bool> SettingsViewModel::reloadMappingResources(SettingsService serv
     m_authoritative.mappingsLoaded = false;
     changed();
     try {
-        auto read = allPages<DanmuMappingItem>(service.apiClient, kMappingPage, account, CancellationToken::none());
-        const QList<DanmuMappingItem> list = co_await std::move(read);
+        auto read = allPages<CommentMappingItem>(service.apiClient, kMappingPage, account, CancellationToken::none());
+        const QList<CommentMappingItem> list = co_await std::move(read);
         if (!self || !isCurrentSharedResourceMutation(generation, account) || m_isLoading)
             co_return false;
         m_mappings = mappingGroups(list);

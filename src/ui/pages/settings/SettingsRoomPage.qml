@@ -390,27 +390,27 @@ Item {
                             font.weight: Font.Medium
                         }
                         FlowLayout {
-                            objectName: "danmuChips"
+                            objectName: "commentChips"
                             Layout.fillWidth: true
                             Layout.preferredHeight: implicitHeight
-                            visible: roomPage.model.danmuChips.length > 0
+                            visible: roomPage.model.commentChips.length > 0
                             spacing: 8
                             Repeater {
-                                model: roomPage.model.danmuChips
+                                model: roomPage.model.commentChips
                                 SettingsChip {
                                     required property var modelData
-                                    objectName: "danmuChip"
+                                    objectName: "commentChip"
                                     implicitHeight: 44
                                     text: qsTr(modelData.name)
                                     selected: modelData.selected
                                     marked: true
                                     borderWidth: selected ? 2 : 1
-                                    onToggled: roomPage.model.toggleDanmuTemplate(modelData.id)
+                                    onToggled: roomPage.model.toggleCommentTemplate(modelData.id)
                                 }
                             }
                         }
                         Text {
-                            visible: roomPage.model.danmuChips.length === 0
+                            visible: roomPage.model.commentChips.length === 0
                             text: qsTr("暂无")
                             textFormat: Text.PlainText
                             color: SettingsPalette.muted

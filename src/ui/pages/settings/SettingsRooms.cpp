@@ -45,9 +45,9 @@ void SettingsViewModel::setSelectedRoomTemplateId(const QString &id)
     changed();
 }
 
-void SettingsViewModel::setSelectedRoomDanmuIds(const QStringList &ids)
+void SettingsViewModel::setSelectedRoomCommentIds(const QStringList &ids)
 {
-    m_selectedRoomDanmuIds = ids;
+    m_selectedRoomCommentIds = ids;
     changed();
 }
 
@@ -84,7 +84,7 @@ bool SettingsViewModel::facebookRoomTemplateWarning() const
     const auto item = std::find_if(m_tagTemplates.begin(), m_tagTemplates.end(),
                                    [this](const TagTemplateItem &t) { return t.id == m_selectedRoomTemplateId; });
     const std::optional<QString> text = item == m_tagTemplates.end() ? std::nullopt : item->templateLayout;
-    return TagLayout::parse(text).containsDanmuUsername();
+    return TagLayout::parse(text).containsCommentUsername();
 }
 
 QCoro::Task<bool> SettingsViewModel::selectRoom(RoomListItem room, bool reportError)
@@ -100,7 +100,7 @@ QCoro::Task<bool> SettingsViewModel::selectRoom(RoomListItem room, bool reportEr
     m_isLoadingRoomSetting = true;
     m_savedRoomConfiguration.reset();
     m_selectedRoomTemplateId.clear();
-    m_selectedRoomDanmuIds.clear();
+    m_selectedRoomCommentIds.clear();
     m_selectedRoomMappingIds.clear();
     m_loadedRoomSettingId.clear();
     m_loadedRoomSettingUpdatedTime.clear();
@@ -138,9 +138,9 @@ QCoro::Task<bool> SettingsViewModel::selectRoom(RoomListItem room, bool reportEr
     }
     m_firstOrderPostage = setting->firstOrderPostage.value_or(Decimal());
     m_selectedRoomTemplateId = setting->templateId.value_or(QString());
-    m_selectedRoomDanmuIds = ConfigurationIDList::normalize(setting->danmuTemplateIds.value_or(QStringList()));
-    if (m_selectedRoomDanmuIds.isEmpty())
-        m_selectedRoomDanmuIds = ConfigurationIDList::parse(setting->danmuTemplate);
+    m_selectedRoomCommentIds = ConfigurationIDList::normalize(setting->danmuTemplateIds.value_or(QStringList()));
+    if (m_selectedRoomCommentIds.isEmpty())
+        m_selectedRoomCommentIds = ConfigurationIDList::parse(setting->danmuTemplate);
     m_selectedRoomMappingIds = ConfigurationIDList::resolveCanonicalWithDerivedFallback(
         setting->danmuMapping, setting->danmuMappingIds.value_or(QStringList()));
     const std::optional<qint64> mode = setting->printMode;
@@ -159,7 +159,7 @@ void SettingsViewModel::resetRoomSelection()
     m_selectedRoomId.clear();
     m_savedRoomConfiguration.reset();
     m_selectedRoomTemplateId.clear();
-    m_selectedRoomDanmuIds.clear();
+    m_selectedRoomCommentIds.clear();
     m_selectedRoomMappingIds.clear();
     m_loadedRoomSettingId.clear();
     m_loadedRoomSettingUpdatedTime.clear();
@@ -242,7 +242,7 @@ QCoro::Task<void> SettingsViewModel::saveRoom()
     if (!m_loadedRoomSettingUpdatedTime.isEmpty())
         body.updatedTime = m_loadedRoomSettingUpdatedTime;
     body.danmuMapping = m_selectedRoomMappingIds.join(u',');
-    body.danmuTemplate = m_selectedRoomDanmuIds.join(u',');
+    body.danmuTemplate = m_selectedRoomCommentIds.join(u',');
     body.templateLayout = *item->templateLayout;
     body.templateId = m_selectedRoomTemplateId;
     body.firstOrderPostage = m_firstOrderPostage;
@@ -352,12 +352,12 @@ void SettingsViewModel::toggleMapping(const QString &id)
         ConfigurationIDList::setting(id, !m_selectedRoomMappingIds.contains(id), m_selectedRoomMappingIds));
 }
 
-void SettingsViewModel::toggleDanmuTemplate(const QString &id)
+void SettingsViewModel::toggleCommentTemplate(const QString &id)
 {
     if (id.isEmpty())
         return;
-    setSelectedRoomDanmuIds(
-        ConfigurationIDList::setting(id, !m_selectedRoomDanmuIds.contains(id), m_selectedRoomDanmuIds));
+    setSelectedRoomCommentIds(
+        ConfigurationIDList::setting(id, !m_selectedRoomCommentIds.contains(id), m_selectedRoomCommentIds));
 }
 
 void SettingsViewModel::increasePostage()
@@ -474,15 +474,15 @@ QVariantList SettingsViewModel::mappingChips() const
     return chips;
 }
 
-QVariantList SettingsViewModel::danmuChips() const
+QVariantList SettingsViewModel::commentChips() const
 {
     QVariantList chips;
-    for (const DanmuTemplateItem &item : m_danmuTemplates) {
+    for (const CommentTemplateItem &item : m_danmuTemplates) {
         const QString id = item.id.value_or(QString());
         chips.append(QVariantMap{{QStringLiteral("id"), id},
                                  {QStringLiteral("name"), item.shownName()},
-                                 {QStringLiteral("selected"), !id.isEmpty() && m_selectedRoomDanmuIds.contains(id)},
-                                 {QStringLiteral("editing"), !id.isEmpty() && id == m_danmuEditor->selectedDanmuTemplateId()}});
+                                 {QStringLiteral("selected"), !id.isEmpty() && m_selectedRoomCommentIds.contains(id)},
+                                 {QStringLiteral("editing"), !id.isEmpty() && id == m_commentEditor->selectedCommentTemplateId()}});
     }
     return chips;
 }

@@ -23,7 +23,7 @@ const TabInfo kTabs[] = {
     {SettingsTab::room, u"room", u"直播间配置", u"video.badge.gearshape"},
     {SettingsTab::tag, u"tag", u"标签模板", u"tag"},
     {SettingsTab::orderTag, u"orderTag", u"订单标签模板", u"tablecells"},
-    {SettingsTab::danmu, u"danmu", u"弹幕格式", u"text.bubble"},
+    {SettingsTab::commentFormat, u"commentFormat", u"弹幕格式", u"text.bubble"},
     {SettingsTab::mapping, u"mapping", u"弹幕映射", u"arrow.left.arrow.right"},
     {SettingsTab::sort, u"sort", u"理货设置", u"shippingbox"},
     {SettingsTab::blacklist, u"blacklist", u"黑名单", u"person.crop.circle.badge.xmark"},
@@ -144,7 +144,7 @@ std::optional<Decimal> plus(const Decimal &value, bool negativeOne)
 const QList<SettingsTab> &SettingsTabs::allCases()
 {
     static const QList<SettingsTab> cases{SettingsTab::room,    SettingsTab::tag,
-                                                SettingsTab::orderTag, SettingsTab::danmu,
+                                                SettingsTab::orderTag, SettingsTab::commentFormat,
                                                 SettingsTab::mapping, SettingsTab::sort,
                                                 SettingsTab::blacklist};
     return cases;
@@ -209,7 +209,7 @@ QList<RoomListItem> SettingsRules::filteredRooms(const QList<RoomListItem> &room
 
 // ---- mappings ----
 
-MappingGroup SettingsRules::mappingGroup(const DanmuMappingItem &item, const QString &freshId,
+MappingGroup SettingsRules::mappingGroup(const CommentMappingItem &item, const QString &freshId,
                                                     bool *missingId)
 {
     MappingGroup group;

@@ -4,7 +4,7 @@
 // the wording of mutation reports, the card geometry and the wrapping layout. No state, no I/O.
 
 #include "models/DashboardModels.h"
-#include "models/DanmuModels.h"
+#include "models/CommentModels.h"
 #include "models/SettingsModels.h"
 
 #include <QList>
@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <optional>
 
-enum class SettingsTab { room, tag, orderTag, danmu, mapping, sort, blacklist };
+enum class SettingsTab { room, tag, orderTag, commentFormat, mapping, sort, blacklist };
 
 namespace SettingsTabs {
 const QList<SettingsTab> &allCases();
@@ -41,7 +41,7 @@ QList<RoomListItem> filteredRooms(const QList<RoomListItem> &rooms, const QStrin
 
 // A mapping row of the service as a group; `missingId` tells whether the row came without an id
 // (it then gets `freshId`).
-MappingGroup mappingGroup(const DanmuMappingItem &item, const QString &freshId, bool *missingId = nullptr);
+MappingGroup mappingGroup(const CommentMappingItem &item, const QString &freshId, bool *missingId = nullptr);
 // "text→value · …", with " · … 共N项" after three entries: a text to translate when shown, the
 // merchant's pairs marked as their own.
 QString mappingSummary(const MappingGroup &group);

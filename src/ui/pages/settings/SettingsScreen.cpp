@@ -120,10 +120,10 @@ void SettingsScreen::selectSettingsTab(SettingsTab tab)
         });
         return;
     }
-    if (m_model->activeTab() == SettingsTab::danmu) {
+    if (m_model->activeTab() == SettingsTab::commentFormat) {
         // Another tab reloads the rule when it comes back: its unsaved rows would be gone.
         QPointer<SettingsScreen> self(this);
-        m_model->danmuEditor()->askToDiscard([self, tab] {
+        m_model->commentEditor()->askToDiscard([self, tab] {
             if (self)
                 self->activateSettingsTab(tab);
         });
@@ -198,8 +198,8 @@ void SettingsScreen::applyDestination(const AppSettingsDestination &destination)
         activateSettingsTab(SettingsTab::tag);
         return;
     }
-    if (std::holds_alternative<AppSettingsDestination::DanmuTemplates>(destination.value)) {
-        activateSettingsTab(SettingsTab::danmu);
+    if (std::holds_alternative<AppSettingsDestination::CommentTemplates>(destination.value)) {
+        activateSettingsTab(SettingsTab::commentFormat);
         return;
     }
     const auto &room = std::get<AppSettingsDestination::Room>(destination.value);

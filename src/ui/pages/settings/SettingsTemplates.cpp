@@ -33,27 +33,27 @@ QCoro::Task<bool> SettingsViewModel::reloadTagTemplateResources(SettingsService 
     co_return false;
 }
 
-QCoro::Task<bool> SettingsViewModel::reloadDanmuTemplateResources(SettingsService service,
+QCoro::Task<bool> SettingsViewModel::reloadCommentTemplateResources(SettingsService service,
                                                                         quint64 generation)
 {
     QPointer<SettingsViewModel> self(this);
     const QString account = accountId();
-    m_danmuEditor->dropDetailLoad();
-    m_authoritative.danmuTemplatesLoaded = false;
+    m_commentEditor->dropDetailLoad();
+    m_authoritative.commentTemplatesLoaded = false;
     changed();
     try {
-        auto read = service.apiClient.request<QList<DanmuTemplateItem>>(kDanmuTemplates, kPost);
-        QList<DanmuTemplateItem> list = co_await std::move(read);
+        auto read = service.apiClient.request<QList<CommentTemplateItem>>(kCommentTemplates, kPost);
+        QList<CommentTemplateItem> list = co_await std::move(read);
         if (!self || !isCurrentSharedResourceMutation(generation, account) || m_isLoading)
             co_return false;
         m_danmuTemplates = list;
-        m_authoritative.danmuTemplatesLoaded = true;
+        m_authoritative.commentTemplatesLoaded = true;
         changed();
         co_return true;
     } catch (...) {
     }
     if (self && isCurrentSharedResourceMutation(generation, account) && !m_isLoading) {
-        m_authoritative.danmuTemplatesLoaded = false;
+        m_authoritative.commentTemplatesLoaded = false;
         changed();
     }
     co_return false;
@@ -66,13 +66,13 @@ QCoro::Task<void> SettingsViewModel::editTagTemplate(QString id)
 
 void SettingsViewModel::startNewTagTemplate() { m_tagEditor->startNew(); }
 
-QCoro::Task<void> SettingsViewModel::selectDanmuTemplate(QString id)
+QCoro::Task<void> SettingsViewModel::selectCommentTemplate(QString id)
 {
-    auto select = m_danmuEditor->selectDanmuTemplate(std::move(id));
+    auto select = m_commentEditor->selectCommentTemplate(std::move(id));
     co_await std::move(select);
 }
 
-void SettingsViewModel::startNewDanmuTemplate() { m_danmuEditor->startNewDanmuTemplate(); }
+void SettingsViewModel::startNewCommentTemplate() { m_commentEditor->startNewCommentTemplate(); }
 
 QCoro::Task<void> SettingsViewModel::deleteTagTemplate(QString id)
 {
@@ -80,9 +80,9 @@ QCoro::Task<void> SettingsViewModel::deleteTagTemplate(QString id)
     co_await std::move(run);
 }
 
-QCoro::Task<void> SettingsViewModel::deleteDanmuTemplate(QString id)
+QCoro::Task<void> SettingsViewModel::deleteCommentTemplate(QString id)
 {
-    auto run = m_danmuEditor->deleteDanmuTemplate(std::move(id));
+    auto run = m_commentEditor->deleteCommentTemplate(std::move(id));
     co_await std::move(run);
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<void> SettingsViewModel::deleteSharedTemplate(QString id, bool tag)
     const SettingsService service(makeClient());
     std::exception_ptr failure;
     try {
-        auto request = tag ? service.deleteTagTemplate(id) : service.deleteDanmuTemplate(id);
+        auto request = tag ? service.deleteTagTemplate(id) : service.deleteCommentTemplate(id);
         co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -115,14 +115,14 @@ QCoro::Task<void> SettingsViewModel::deleteSharedTemplate(QString id, bool tag)
     }
     if (isCurrentSharedResourceMutation(*generation, account)) {
         auto reload = tag ? reloadTagTemplateResources(service, *generation)
-                          : reloadDanmuTemplateResources(service, *generation);
+                          : reloadCommentTemplateResources(service, *generation);
         const bool listed = co_await std::move(reload);
         if (!self)
             co_return;
         if (tag && m_editingTagTemplateId == id)
             startNewTagTemplate();
-        if (!tag && m_danmuEditor->selectedDanmuTemplateId() == id)
-            startNewDanmuTemplate();
+        if (!tag && m_commentEditor->selectedCommentTemplateId() == id)
+            startNewCommentTemplate();
         auto refresh = refreshAfterSharedRoomResourceMutation();
         const bool roomRead = co_await std::move(refresh);
         if (!self)
@@ -146,8 +146,8 @@ void SettingsViewModel::confirmDeleteTagTemplate(const QString &id)
                                             });
 }
 
-void SettingsViewModel::confirmDeleteDanmuTemplate(const QString &id) { m_danmuEditor->confirmDeleteTemplate(id); }
+void SettingsViewModel::confirmDeleteCommentTemplate(const QString &id) { m_commentEditor->confirmDeleteTemplate(id); }
 
 void SettingsViewModel::chooseTagTemplateForEditing(const QString &id) { detach(editTagTemplate(id)); }
 
-void SettingsViewModel::chooseDanmuTemplateForEditing(const QString &id) { detach(selectDanmuTemplate(id)); }
+void SettingsViewModel::chooseCommentTemplateForEditing(const QString &id) { detach(selectCommentTemplate(id)); }

@@ -29,7 +29,7 @@ QList<std::array<QString, 3>> typedShelves(const QList<ShelfRange> &ranges)
 
 SettingsViewModel::RoomConfigurationValues SettingsViewModel::roomConfigurationValues() const
 {
-    return {m_firstOrderPostage, m_selectedRoomTemplateId, m_selectedRoomDanmuIds, m_selectedRoomMappingIds,
+    return {m_firstOrderPostage, m_selectedRoomTemplateId, m_selectedRoomCommentIds, m_selectedRoomMappingIds,
             m_roomPrintSpeedMode};
 }
 
@@ -45,7 +45,7 @@ bool SettingsViewModel::hasUnsavedMapping() const
 QStringList SettingsViewModel::unsavedWork() const
 {
     QStringList kinds;
-    if (m_danmuEditor && m_danmuEditor->hasUnsavedDanmuChanges())
+    if (m_commentEditor && m_commentEditor->hasUnsavedCommentChanges())
         kinds.append(UnsavedWork::commentRule);
     kinds.append(m_tagEditor->unsavedWork());
     if (m_refreshIndexNumber != m_savedRefreshIndexNumber || typedShelves(m_shelfRanges) != typedShelves(m_savedShelfRanges))

@@ -126,7 +126,7 @@ Rectangle {
                     switch (page.model.activeTab) {
                     case "room": return roomPage
                     case "tag": return tagPage
-                    case "danmu": return danmuPage
+                    case "commentFormat": return commentPage
                     case "mapping": return mappingPage
                     case "sort": return sortPage
                     case "blacklist": return blacklistPage
@@ -139,7 +139,7 @@ Rectangle {
 
     Component { id: roomPage; SettingsRoomPage { screen: page.screen } }
     Component { id: tagPage; SettingsTagEditorPage { model: page.model } }
-    Component { id: danmuPage; SettingsDanmuRulePage { model: page.model } }
+    Component { id: commentPage; SettingsCommentRulePage { model: page.model } }
     Component { id: mappingPage; SettingsMappingPage { model: page.model } }
     Component { id: sortPage; SettingsShelfPage { model: page.model } }
     Component { id: blacklistPage; SettingsBlacklistPage { model: page.model } }

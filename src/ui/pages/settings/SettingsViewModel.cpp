@@ -17,7 +17,7 @@ using namespace SettingsInternal;
 namespace {
 const QString kSortSetting = QStringLiteral("/app/cvSortSetting/getCvSortSetting");
 const QString kTagElements = QStringLiteral("/common/enum/tagElement");
-const QString kDanmuElements = QStringLiteral("/common/enum/danmuElement");
+const QString kCommentElements = QStringLiteral("/common/enum/danmuElement");
 const QString kSuccess = QStringLiteral("success");
 const QString kError = QStringLiteral("error");
 
@@ -54,7 +54,7 @@ const QList<SettingEnumOption> &defaultTagFields()
     return fields;
 }
 
-const QList<SettingEnumOption> &defaultDanmuFields()
+const QList<SettingEnumOption> &defaultCommentFields()
 {
     static const QList<SettingEnumOption> fields = [] {
         QList<SettingEnumOption> list;
@@ -86,20 +86,20 @@ const QString SettingsViewModel::resourcesIncompleteMessage =
 struct SettingsViewModel::Snapshot {
     QList<RoomListItem> rooms;
     QList<TagTemplateItem> tagTemplates;
-    QList<DanmuTemplateItem> danmuTemplates;
-    QList<DanmuMappingItem> mappings;
+    QList<CommentTemplateItem> danmuTemplates;
+    QList<CommentMappingItem> mappings;
     bool sortAnswered = false;
     std::optional<SortSetting> sortSetting;
     bool blacklistAnswered = false;
     std::optional<BlacklistSetting> blacklistSetting;
     QList<SettingEnumOption> tagFields;
-    QList<SettingEnumOption> danmuFields;
+    QList<SettingEnumOption> commentFields;
 };
 
 SettingsViewModel::SettingsViewModel(QObject *parent) : QObject(parent), m_printerStatus(notConnectedStatus)
 {
     setHooks({});
-    m_danmuEditor = new DanmuRuleEditor(this);
+    m_commentEditor = new CommentRuleEditor(this);
     m_shelfRowModel->setRows(shelfRows());
     m_mappingEntryModel->setRows(mappingEntryRows());
     QPointer<SettingsViewModel> self(this);
@@ -197,9 +197,9 @@ SettingsViewModel::fetchSnapshot(SettingsService service, QString userId, Cancel
     snapshot.tagTemplates = co_await allPages<TagTemplateItem>(client, kTagTemplatePage, userId, token);
     token.throwIfCancelled();
     snapshot.danmuTemplates =
-        co_await client.request<QList<DanmuTemplateItem>>(kDanmuTemplates, kPost, std::nullopt, {}, token);
+        co_await client.request<QList<CommentTemplateItem>>(kCommentTemplates, kPost, std::nullopt, {}, token);
     token.throwIfCancelled();
-    snapshot.mappings = co_await allPages<DanmuMappingItem>(client, kMappingPage, userId, token);
+    snapshot.mappings = co_await allPages<CommentMappingItem>(client, kMappingPage, userId, token);
     token.throwIfCancelled();
     try {
         const QJsonValue data = co_await client.request<QJsonValue>(kSortSetting, kPost, std::nullopt, {}, token);
@@ -227,8 +227,8 @@ SettingsViewModel::fetchSnapshot(SettingsService service, QString userId, Cancel
     }
     token.throwIfCancelled();
     try {
-        snapshot.danmuFields =
-            co_await client.request<QList<SettingEnumOption>>(kDanmuElements, kPost, std::nullopt, {}, token);
+        snapshot.commentFields =
+            co_await client.request<QList<SettingEnumOption>>(kCommentElements, kPost, std::nullopt, {}, token);
     } catch (const std::exception &) {
     }
     token.throwIfCancelled();
@@ -308,7 +308,7 @@ QCoro::Task<void> SettingsViewModel::load(bool force)
     m_danmuTemplates = snapshot->danmuTemplates;
     m_mappings = mappingGroups(snapshot->mappings);
     m_tagFields = snapshot->tagFields.isEmpty() ? defaultTagFields() : snapshot->tagFields;
-    m_danmuFields = snapshot->danmuFields.isEmpty() ? defaultDanmuFields() : snapshot->danmuFields;
+    m_commentFields = snapshot->commentFields.isEmpty() ? defaultCommentFields() : snapshot->commentFields;
     if (snapshot->sortAnswered)
         m_sortSettingUserId = account;
     if (snapshot->sortSetting) {
@@ -371,17 +371,17 @@ QCoro::Task<void> SettingsViewModel::load(bool force)
     }
     if (isCurrentSettingsLoad(session)) {
         const auto kept = std::find_if(m_danmuTemplates.begin(), m_danmuTemplates.end(),
-                                       [this](const DanmuTemplateItem &t) {
-                                           return t.id && *t.id == m_danmuEditor->selectedDanmuTemplateId();
+                                       [this](const CommentTemplateItem &t) {
+                                           return t.id && *t.id == m_commentEditor->selectedCommentTemplateId();
                                        });
         if (kept != m_danmuTemplates.end()) {
-            auto select = selectDanmuTemplate(*kept->id);
+            auto select = selectCommentTemplate(*kept->id);
             co_await std::move(select);
         } else if (!m_danmuTemplates.isEmpty()) {
-            auto select = selectDanmuTemplate(m_danmuTemplates.first().id.value_or(QString()));
+            auto select = selectCommentTemplate(m_danmuTemplates.first().id.value_or(QString()));
             co_await std::move(select);
         } else {
-            startNewDanmuTemplate();
+            startNewCommentTemplate();
         }
         if (!self)
             co_return;
@@ -405,7 +405,7 @@ void SettingsViewModel::cancelDetailLoads()
     m_roomSettingLoadGuard.invalidate();
     m_isLoadingRoomSetting = false;
     m_tagTemplateDetailLoadGuard.invalidate();
-    m_danmuEditor->dropDetailLoad();
+    m_commentEditor->dropDetailLoad();
     m_mappingDetailLoadGuard.invalidate();
     changed();
 }
@@ -419,7 +419,7 @@ void SettingsViewModel::clearAccountSettingsData()
     m_unaddressableMappingIds.clear();
     resetRoomSelection();
     startNewTagTemplate();
-    startNewDanmuTemplate();
+    startNewCommentTemplate();
     editMapping(std::nullopt);
     m_sortSettingId.clear();
     m_refreshIndexNumber = false;
@@ -470,11 +470,11 @@ QCoro::Task<void> SettingsViewModel::selectFirstItem(SettingsTab tab)
             co_await std::move(edit);
         }
         break;
-    case SettingsTab::danmu:
+    case SettingsTab::commentFormat:
         if (m_danmuTemplates.isEmpty()) {
-            startNewDanmuTemplate();
+            startNewCommentTemplate();
         } else {
-            auto select = selectDanmuTemplate(m_danmuTemplates.first().id.value_or(QString()));
+            auto select = selectCommentTemplate(m_danmuTemplates.first().id.value_or(QString()));
             co_await std::move(select);
         }
         break;

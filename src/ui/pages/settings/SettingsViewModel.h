@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DanmuRuleEditor.h"
+#include "CommentRuleEditor.h"
 #include "SettingsRules.h"
 #include "TagTemplateEditor.h"
 #include "SettingsRowListModel.h"
@@ -45,7 +45,7 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QVariantList tagTemplateCards READ tagTemplateCards NOTIFY stateChanged)
     // [{id, name, selected}]
     Q_PROPERTY(QVariantList mappingChips READ mappingChips NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList danmuChips READ danmuChips NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList commentChips READ commentChips NOTIFY stateChanged)
     Q_PROPERTY(QString postageText READ postageText NOTIFY stateChanged)
     Q_PROPERTY(bool canIncreasePostage READ canIncreasePostage NOTIFY stateChanged)
     Q_PROPERTY(bool canDecreasePostage READ canDecreasePostage NOTIFY stateChanged)
@@ -76,7 +76,7 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isPrinterBusy READ isPrinterBusy NOTIFY stateChanged)
     // The comment rule tab's editor.
-    Q_PROPERTY(DanmuRuleEditor *danmuEditor READ danmuEditor CONSTANT)
+    Q_PROPERTY(CommentRuleEditor *commentEditor READ commentEditor CONSTANT)
     // The tag template tab's editor.
     Q_PROPERTY(TagTemplateEditor *tagEditor READ tagEditor CONSTANT)
     friend class TagTemplateEditor;
@@ -154,8 +154,8 @@ public:
     void setFirstOrderPostage(const Decimal &value);
     QString selectedRoomTemplateId() const { return m_selectedRoomTemplateId; }
     void setSelectedRoomTemplateId(const QString &id);
-    const QStringList &selectedRoomDanmuIds() const { return m_selectedRoomDanmuIds; }
-    void setSelectedRoomDanmuIds(const QStringList &ids);
+    const QStringList &selectedRoomCommentIds() const { return m_selectedRoomCommentIds; }
+    void setSelectedRoomCommentIds(const QStringList &ids);
     const QStringList &selectedRoomMappingIds() const { return m_selectedRoomMappingIds; }
     void setSelectedRoomMappingIds(const QStringList &ids);
     RoomPrintSpeedMode roomPrintSpeedMode() const { return m_roomPrintSpeedMode; }
@@ -166,11 +166,11 @@ public:
     QString tagTemplateName() const { return m_tagTemplateName; }
     const TagLayout &tagLayout() const { return m_tagLayout; }
     const QList<SettingEnumOption> &tagFields() const { return m_tagFields; }
-    const QList<DanmuTemplateItem> &danmuTemplates() const { return m_danmuTemplates; }
-    QString selectedDanmuTemplateId() const { return m_danmuEditor->selectedDanmuTemplateId(); }
-    const QList<DanmuRule> &danmuRules() const { return m_danmuEditor->danmuRules(); }
-    DanmuRuleEditor *danmuEditor() const { return m_danmuEditor; }
-    const QList<SettingEnumOption> &danmuFields() const { return m_danmuFields; }
+    const QList<CommentTemplateItem> &danmuTemplates() const { return m_danmuTemplates; }
+    QString selectedCommentTemplateId() const { return m_commentEditor->selectedCommentTemplateId(); }
+    const QList<CommentRule> &commentRules() const { return m_commentEditor->commentRules(); }
+    CommentRuleEditor *commentEditor() const { return m_commentEditor; }
+    const QList<SettingEnumOption> &commentFields() const { return m_commentFields; }
     const QList<MappingGroup> &mappings() const { return m_mappings; }
     QString editingMappingId() const { return m_editingMappingId; }
     QString mappingName() const { return m_mappingName; }
@@ -232,9 +232,9 @@ public:
     QCoro::Task<void> editTagTemplate(QString id);
     void startNewTagTemplate();
     QCoro::Task<void> deleteTagTemplate(QString id);
-    QCoro::Task<void> selectDanmuTemplate(QString id);
-    void startNewDanmuTemplate();
-    QCoro::Task<void> deleteDanmuTemplate(QString id);
+    QCoro::Task<void> selectCommentTemplate(QString id);
+    void startNewCommentTemplate();
+    QCoro::Task<void> deleteCommentTemplate(QString id);
 
     // ---- mappings, shelves, blacklist ----
     void editMapping(const std::optional<MappingGroup> &group);
@@ -255,7 +255,7 @@ public:
     Q_INVOKABLE void chooseRoom(const QString &id);
     Q_INVOKABLE void chooseTagTemplate(const QString &id);
     Q_INVOKABLE void toggleMapping(const QString &id);
-    Q_INVOKABLE void toggleDanmuTemplate(const QString &id);
+    Q_INVOKABLE void toggleCommentTemplate(const QString &id);
     Q_INVOKABLE void increasePostage();
     Q_INVOKABLE void decreasePostage();
     Q_INVOKABLE void choosePrintSpeed(int raw);
@@ -282,16 +282,16 @@ public:
     Q_INVOKABLE void startConnectPrinter();
     Q_INVOKABLE void startDisconnectPrinter();
     Q_INVOKABLE void confirmDeleteTagTemplate(const QString &id);
-    Q_INVOKABLE void confirmDeleteDanmuTemplate(const QString &id);
+    Q_INVOKABLE void confirmDeleteCommentTemplate(const QString &id);
     Q_INVOKABLE void chooseTagTemplateForEditing(const QString &id);
-    Q_INVOKABLE void chooseDanmuTemplateForEditing(const QString &id);
+    Q_INVOKABLE void chooseCommentTemplateForEditing(const QString &id);
 
     // ---- view properties ----
     QVariantList platformOptions() const;
     QVariantList roomRows() const;
     QVariantList tagTemplateCards() const;
     QVariantList mappingChips() const;
-    QVariantList danmuChips() const;
+    QVariantList commentChips() const;
     QString postageText() const;
     bool canIncreasePostage() const;
     bool canDecreasePostage() const { return !m_firstOrderPostage.isNegative() && !m_firstOrderPostage.isZero(); }
@@ -313,7 +313,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    friend class DanmuRuleEditor;
+    friend class CommentRuleEditor;
     struct Snapshot;
     // One save of a kind on the wire at a time: a save asked for meanwhile runs when it answers,
     // with the values of that moment, so the service ends with the last one.
@@ -328,13 +328,13 @@ private:
     void changed();
     bool isCurrentSettingsLoad(const SettingsRequestGuard::Session &session) const;
     QCoro::Task<Snapshot> fetchSnapshot(SettingsService service, QString userId, CancellationToken token);
-    QList<MappingGroup> mappingGroups(const QList<DanmuMappingItem> &items);
+    QList<MappingGroup> mappingGroups(const QList<CommentMappingItem> &items);
     void cancelDetailLoads();
     void clearAccountSettingsData();
     QCoro::Task<void> selectFirstItem(SettingsTab tab);
     void releaseMutation(quint64 generation);
     QCoro::Task<bool> reloadTagTemplateResources(SettingsService service, quint64 generation);
-    QCoro::Task<bool> reloadDanmuTemplateResources(SettingsService service, quint64 generation);
+    QCoro::Task<bool> reloadCommentTemplateResources(SettingsService service, quint64 generation);
     QCoro::Task<bool> reloadMappingResources(SettingsService service, quint64 generation);
     QCoro::Task<bool> reloadRoomSettingAfterMutation(QString roomID);
     QCoro::Task<bool> refreshAfterSharedRoomResourceMutation();
@@ -353,7 +353,7 @@ private:
     struct RoomConfigurationValues {
         Decimal postage;
         QString templateId;
-        QStringList danmuIds;
+        QStringList commentIds;
         QStringList mappingIds;
         RoomPrintSpeedMode mode = RoomPrintSpeedMode::stable;
         bool operator==(const RoomConfigurationValues &) const = default;
@@ -385,7 +385,7 @@ private:
     QString m_selectedRoomId;
     Decimal m_firstOrderPostage;
     QString m_selectedRoomTemplateId;
-    QStringList m_selectedRoomDanmuIds;
+    QStringList m_selectedRoomCommentIds;
     QStringList m_selectedRoomMappingIds;
     RoomPrintSpeedMode m_roomPrintSpeedMode = RoomPrintSpeedMode::stable;
     QList<TagTemplateItem> m_tagTemplates;
@@ -394,9 +394,9 @@ private:
     QString m_tagTemplateName;
     TagLayout m_tagLayout = TagLayout::empty();
     QList<SettingEnumOption> m_tagFields;
-    QList<DanmuTemplateItem> m_danmuTemplates;
-    DanmuRuleEditor *m_danmuEditor = nullptr;
-    QList<SettingEnumOption> m_danmuFields;
+    QList<CommentTemplateItem> m_danmuTemplates;
+    CommentRuleEditor *m_commentEditor = nullptr;
+    QList<SettingEnumOption> m_commentFields;
     QList<MappingGroup> m_mappings;
     QSet<QString> m_unaddressableMappingIds;
     QString m_editingMappingId;
@@ -435,7 +435,7 @@ private:
     SettingsRequestGuard m_settingsLoadGuard;
     SettingsRequestGuard m_roomSettingLoadGuard;
     SettingsRequestGuard m_tagTemplateDetailLoadGuard;
-    SettingsRequestGuard m_danmuTemplateDetailLoadGuard;
+    SettingsRequestGuard m_commentTemplateDetailLoadGuard;
     SettingsRequestGuard m_mappingDetailLoadGuard;
     CancellationToken m_settingsLoadTask;
     bool m_hasSettingsLoadTask = false;

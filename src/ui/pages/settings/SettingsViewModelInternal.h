@@ -15,7 +15,7 @@ namespace SettingsInternal {
 inline const QString kPost = QStringLiteral("POST");
 inline const QString kTagTemplatePage = QStringLiteral("/app/cvTagTemplate/getCvTagTemplatePage");
 inline const QString kMappingPage = QStringLiteral("/app/cvDanmuMapping/getCvDanmuMappingPage");
-inline const QString kDanmuTemplates = QStringLiteral("/app/danmuTemplate/getCvDanmuTemplate");
+inline const QString kCommentTemplates = QStringLiteral("/app/danmuTemplate/getCvDanmuTemplate");
 inline const QString kTrash = QStringLiteral("trash");
 inline const QString kConfirmDelete = QStringLiteral("确认删除");
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TagPreviewSupport.h"
-#include "models/DanmuModels.h"
+#include "models/CommentModels.h"
 #include "printing/PrinterProfile.h"
 #include "printing/ResolvedPrintJobV3.h"
 #include "printing/pipeline/PrintQueue.h"
