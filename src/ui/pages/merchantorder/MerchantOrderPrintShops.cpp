@@ -110,32 +110,17 @@ QCoro::Task<void> MerchantOrderPrintViewModel::reauthorizeShop(QString id)
 {
     if (isShopBusy())
         co_return;
-    m_shops.setWorking(true);
-    Q_EMIT changed();
     const QString user = m_currentUserId;
     const OrderRemarkPlatform platform = m_activePlatform;
-    const MerchantRemarkSessionKey key{user, platform, id};
     QPointer<MerchantOrderPrintViewModel> self(this);
-    MerchantRemarkSessionRegistry *registry = &m_registry;
+    // The shop becomes the selected one: whatever shop was being read stops first.
     m_monitor.shutdown();
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_operations.clearSession(user, platform, id);
-        co_await std::move(clearing);
-        co_await MerchantShopManager::rebindForLogin(registry, key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        publishError(failure);
-    } else if (m_currentUserId == user && m_activePlatform == platform) {
+    auto signingIn = m_shops.signInAgain({user, platform, id});
+    const bool done = co_await std::move(signingIn);
+    if (self && done && m_currentUserId == user && m_activePlatform == platform) {
         refreshShops();
         authorizeCurrentShop();
     }
-    m_shops.setWorking(false);
-    Q_EMIT changed();
 }
 
 QCoro::Task<void> MerchantOrderPrintViewModel::removeShop(QString id)

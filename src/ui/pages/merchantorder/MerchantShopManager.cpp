@@ -155,6 +155,37 @@ QCoro::Task<void> MerchantShopManager::runRegionChange(MerchantRemarkSessionKey 
     m_work.changed();
 }
 
+QCoro::Task<bool> MerchantShopManager::signInAgain(MerchantRemarkSessionKey key)
+{
+    if (isBusy())
+        co_return false;
+    const std::shared_ptr<bool> alive = m_alive;
+    m_working = true;
+    m_work.changed();
+    if (m_work.release)
+        m_work.release(key);
+    std::exception_ptr failure;
+    try {
+        auto clearing = m_work.clearLogin(key);
+        co_await std::move(clearing);
+        if (!*alive)
+            co_return false;
+        co_await rebindForLogin(&m_registry, key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return false;
+    if (failure) {
+        // The login may be gone although the binding could not be kept: show what the registry holds.
+        m_hooks.refresh();
+        m_hooks.report(failure);
+    }
+    m_working = false;
+    m_work.changed();
+    co_return !failure;
+}
+
 QCoro::Task<void> MerchantShopManager::rebindForLogin(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key)
 {
     const std::optional<MerchantRemarkShopIdentity> previous = registry->identity(key);

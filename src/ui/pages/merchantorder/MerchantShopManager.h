@@ -112,6 +112,10 @@ public:
     bool changeRegion(const MerchantRemarkSessionKey &key, const QString &region);
     // The region change's task, while one runs (tests await it).
     bool isRegionChangeRunning() const { return m_regionChangeRunning; }
+    // A new login for the shop: its login goes, it stays listed and marked for a new login that only
+    // the same shop may bind, and it becomes the selected one. True once done; false when busy
+    // (nothing done), failed (reported) or the page went away. The page then asks for the login.
+    QCoro::Task<bool> signInAgain(MerchantRemarkSessionKey key);
 
     // After the page dropped the shop's seller-centre login: the shop stays listed, marked for a
     // new login that only the same shop may bind, and becomes the selected one. The registry, not

@@ -136,39 +136,13 @@ void OrderRemarkViewModel::openWorkbench()
 
 QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
 {
-    if (m_currentUserId.isEmpty() || m_run.isExecuting || m_shops.isWorking())
+    if (m_currentUserId.isEmpty() || isShopBusy())
         co_return;
     QPointer<OrderRemarkViewModel> self(this);
     const MerchantRemarkSessionKey key = currentActiveKey();
-    m_shops.setWorking(true);
-    Q_EMIT changed();
-    auto fail = [this](const std::exception_ptr &failure) {
-        refreshBoundShopIdentity();
-        reportError(failure);
-        m_shops.setWorking(false);
-        Q_EMIT changed();
-    };
-    m_executor->closeWorkbench(key.userId, key.platform);
-    try {
-        if (MerchantRemarkSessionClearing *clearing = sessionClearing()) {
-            auto clearingTask = clearing->clearWorkbench(key.userId, key.platform);
-            co_await std::move(clearingTask);
-        }
-    } catch (...) {
-        if (self)
-            fail(std::current_exception());
-        co_return;
-    }
-    if (!self)
-        co_return;
-    try {
-        co_await MerchantShopManager::rebindForLogin(&m_sessionRegistry, key);
-    } catch (...) {
-        if (self)
-            fail(std::current_exception());
-        co_return;
-    }
-    if (!self)
+    auto signingIn = m_shops.signInAgain(key);
+    const bool done = co_await std::move(signingIn);
+    if (!self || !done)
         co_return;
     m_shops.forgetBinding();
     if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
@@ -180,7 +154,6 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
             reportError(std::current_exception());
         }
     }
-    m_shops.setWorking(false);
     Q_EMIT changed();
 }
 
