@@ -80,21 +80,11 @@ QCoro::Task<void> MerchantShopManager::remove(MerchantRemarkSessionKey key)
     const std::shared_ptr<bool> alive = m_alive;
     m_working = true;
     m_work.changed();
-    // Only the removed shop's reading stops; another selected shop keeps being read.
-    if (m_work.release)
-        m_work.release(key);
-    std::exception_ptr failure;
-    try {
-        // The notice promises the login is gone too: delete it while the registry still knows the shop.
-        auto clearing = m_work.clearLogin(key);
-        co_await std::move(clearing);
-        if (!*alive)
-            co_return;
-        auto removing = m_registry.removeSession(key);
-        co_await std::move(removing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Only the removed shop's reading stops; another selected shop keeps being read. The notice
+    // promises the login is gone too: it goes while the registry still knows the shop.
+    MerchantRemarkSessionRegistry *registry = &m_registry;
+    auto dropping = dropLogin(key, [registry, key] { return registry->removeSession(key); });
+    const std::exception_ptr failure = (co_await std::move(dropping)).failure;
     if (!*alive)
         co_return;
     if (failure) {
@@ -128,18 +118,9 @@ QCoro::Task<void> MerchantShopManager::runRegionChange(MerchantRemarkSessionKey 
     const std::shared_ptr<bool> alive = m_alive;
     // A shop that is not being read changes without stopping the selected shop's reading, and
     // only the changed shop's own login goes.
-    if (m_work.release)
-        m_work.release(key);
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_work.clearLogin(key);
-        co_await std::move(clearing);
-        if (!*alive)
-            co_return;
-        co_await rebindInRegion(&m_registry, key, region);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    MerchantRemarkSessionRegistry *registry = &m_registry;
+    auto dropping = dropLogin(key, [registry, key, region] { return rebindInRegion(registry, key, region); });
+    const std::exception_ptr failure = (co_await std::move(dropping)).failure;
     if (!*alive)
         co_return;
     if (failure) {
@@ -155,6 +136,26 @@ QCoro::Task<void> MerchantShopManager::runRegionChange(MerchantRemarkSessionKey 
     m_work.changed();
 }
 
+QCoro::Task<MerchantShopManager::Dropped> MerchantShopManager::dropLogin(MerchantRemarkSessionKey key,
+                                                                         std::function<QCoro::Task<void>()> next)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_work.release)
+        m_work.release(key);
+    std::exception_ptr failure;
+    try {
+        auto clearing = m_work.clearLogin(key);
+        co_await std::move(clearing);
+        if (*alive) {
+            auto nextStep = next();
+            co_await std::move(nextStep);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return Dropped{failure};
+}
+
 QCoro::Task<bool> MerchantShopManager::signInAgain(MerchantRemarkSessionKey key)
 {
     if (isBusy())
@@ -162,18 +163,9 @@ QCoro::Task<bool> MerchantShopManager::signInAgain(MerchantRemarkSessionKey key)
     const std::shared_ptr<bool> alive = m_alive;
     m_working = true;
     m_work.changed();
-    if (m_work.release)
-        m_work.release(key);
-    std::exception_ptr failure;
-    try {
-        auto clearing = m_work.clearLogin(key);
-        co_await std::move(clearing);
-        if (!*alive)
-            co_return false;
-        co_await rebindForLogin(&m_registry, key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    MerchantRemarkSessionRegistry *registry = &m_registry;
+    auto dropping = dropLogin(key, [registry, key] { return rebindForLogin(registry, key); });
+    const std::exception_ptr failure = (co_await std::move(dropping)).failure;
     if (!*alive)
         co_return false;
     if (failure) {

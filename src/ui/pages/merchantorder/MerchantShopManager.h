@@ -131,6 +131,13 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runRegionChange(MerchantRemarkSessionKey key, QString region);
+    // What removing, a region change and signing in again share: what reads the shop stops, its
+    // login goes, then `next` runs (unless the manager went away). The failure, if any; the caller
+    // checks that the manager is still there before it goes on.
+    struct Dropped {
+        std::exception_ptr failure; // a task cannot carry an exception_ptr itself
+    };
+    QCoro::Task<Dropped> dropLogin(MerchantRemarkSessionKey key, std::function<QCoro::Task<void>()> next);
 
     MerchantRemarkSessionRegistry &m_registry;
     Hooks m_hooks;
