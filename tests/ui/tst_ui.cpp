@@ -1900,6 +1900,24 @@ Item {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // The live room page's view model with the fixture's one TikTok room loaded and selected.
+    LiveRoomViewModel *loadTikTokRoom(QObject *page)
+    {
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        if (!viewModel)
+            return nullptr;
+        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
+            co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
+                R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
+        };
+        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
+        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
+        m_host->appState()->applyProfileSnapshot(ProfileResponse::fromJson(
+            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
+        waitForTask(viewModel->loadRooms(true));
+        return viewModel;
+    }
+
     // The live room page with its rooms loaded through the page's hooks (three TikTok rooms, two
     // Shopee ones, one of them with neither name nor number, and a Facebook one; the first selected
     // with a bound template and two comment formats).
@@ -3011,20 +3029,10 @@ Column {
     {
         QFETCH(QString, state);
         QFETCH(QString, pill);
-        AppState *appState = m_host->appState();
         QObject *page = showLiveRoomsView();
         QVERIFY(page);
-        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
         QVERIFY(viewModel);
-        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
-            co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
-                R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
-        };
-        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
-        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
-        appState->applyProfileSnapshot(ProfileResponse::fromJson(
-            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
-        waitForTask(viewModel->loadRooms(true));
         QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("room-tt"));
 
         QTemporaryDir liveRoot;
@@ -3072,20 +3080,10 @@ Column {
     // every language: inside the area, its texts whole.
     void liveStartCardFitsTheSmallestWindow()
     {
-        AppState *appState = m_host->appState();
         auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
         QVERIFY(page);
-        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
         QVERIFY(viewModel);
-        const auto scriptedRooms = [](QString) -> QCoro::Task<QList<RoomListItem>> {
-            co_return QList<RoomListItem>{RoomListItem::fromJson(QJsonDocument::fromJson(
-                R"({"id":"room-tt","roomName":"TikTok 主播间","roomNumber":"nimbrel_live","liveType":"0"})").object())};
-        };
-        viewModel->setRoomPrintConfigReader(LiveRoomDoubles::configFrom());
-        viewModel->setRoomDirectory(LiveRoomDoubles::roomsFrom(scriptedRooms));
-        appState->applyProfileSnapshot(ProfileResponse::fromJson(
-            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
-        waitForTask(viewModel->loadRooms(true));
         const QSize area(1180 - 252, 760 - 64);
         m_window->resize(area);
         page->setSize(area);
