@@ -990,12 +990,7 @@ private Q_SLOTS:
         std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("setup"), QVariant::fromValue(&setup)}}));
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *root = qobject_cast<QQuickItem *>(object.get());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1180, 760);
-        root->setParentItem(m_window->contentItem());
-        root->setSize(m_window->size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(root, {1180, 760}));
         DriverPageSetupRequest request;
         request.printerID = QStringLiteral("queue-1");
         request.queueName = QStringLiteral("Warehouse thermal printer on the packing table by the north door");
@@ -1217,12 +1212,7 @@ private Q_SLOTS:
         auto *view = qobject_cast<QQuickItem *>(object.get());
         QVERIFY2(view, qPrintable(component.errorString()));
         QVERIFY(!view->property("onScreen").toBool());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1180, 760);
-        view->setParentItem(m_window->contentItem());
-        view->setSize(m_window->size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(view, {1180, 760}));
         QTRY_VERIFY(view->property("onScreen").toBool());
         QVERIFY(!findNamed<QQuickItem>(view, QStringLiteral("consoleProductWord"))->isVisible());
         view->setVisible(false);
@@ -1290,12 +1280,7 @@ Item {
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(800, 600);
-        page->setParentItem(m_window->contentItem());
-        page->setSize(m_window->size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(page, {800, 600}));
         QQuickWindow *window = m_window.get();
 
         // Paging: page 1 cannot go back; the next button asks for page 2 and changes nothing else.
@@ -1398,12 +1383,7 @@ Item {
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1180, 760);
-        page->setParentItem(m_window->contentItem());
-        page->setSize(m_window->size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(page, {1180, 760}));
         auto *card = findNamed<QQuickItem>(page, QStringLiteral("modalCard"));
         auto *dialog = findNamed<QQuickItem>(page, QStringLiteral("tallDialog"));
         auto *middle = findNamed<QQuickItem>(page, QStringLiteral("dialogMiddle"));
@@ -1498,12 +1478,7 @@ Item {
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *root = qobject_cast<QQuickItem *>(object.get());
         const QRectF window(0, 0, 1180, 760);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(window.size().toSize());
-        root->setParentItem(m_window->contentItem());
-        root->setSize(window.size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(root, window.size().toSize()));
 
         // The longest text of a language's catalog.
         const auto longestOf = [](const QString &code) {
@@ -1611,12 +1586,7 @@ Item {
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1180, 760);
-        page->setParentItem(m_window->contentItem());
-        page->setSize(m_window->size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(page, {1180, 760}));
         auto *bubble = findNamed<QQuickItem>(page, QStringLiteral("toastBubble"));
         auto *text = findNamed<QQuickItem>(page, QStringLiteral("toastText"));
         QVERIFY(bubble && text);
@@ -1719,13 +1689,8 @@ Item {
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(800, 600);
-        page->setParentItem(m_window->contentItem());
-        page->setSize(m_window->size());
         page->setProperty("accepts", accepts);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(page, {800, 600}));
         QQuickWindow *window = m_window.get();
 
         // Picks the item at `index` of a select's pop-up as the merchant does: open it, click the item.
@@ -1880,12 +1845,7 @@ Item {
         if (updates)
             findNamed(object.get(), QStringLiteral("updatePromptOverlay"))->setProperty("service", QVariant::fromValue<QObject *>(updates));
         auto *item = qobject_cast<QQuickItem *>(object.get());
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1512, 1120);
-        item->setParentItem(m_window->contentItem());
-        item->setSize(m_window->size());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(showInWindow(item, {1512, 1120}));
         QTRY_VERIFY(findNamed<QQuickItem>(item, QStringLiteral("dashboardPage")));
         if (overlay == u"language-menu")
             clickAt(m_window.get(), findNamed<QQuickItem>(item, QStringLiteral("AppLanguagePicker")));
@@ -1898,6 +1858,17 @@ Item {
         QVERIFY(picture.save(file));
         m_view = std::move(object);
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The item fills a new window of the size, shown on screen; false if it never was.
+    bool showInWindow(QQuickItem *item, QSize size)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        item->setParentItem(m_window->contentItem());
+        item->setSize(m_window->size());
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
     }
 
     // The live room page's view model with the fixture's one TikTok room loaded and selected.
