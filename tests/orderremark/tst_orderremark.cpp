@@ -1048,13 +1048,16 @@ private Q_SLOTS:
         QVERIFY(m_model->shops()->savedShops().first().requiresLogin);
     }
 
-    void regionChangeClearsTheChangedShop_data()
+    void regionChangeClearsTheChangedShopsLogin_data()
     {
         QTest::addColumn<bool>("active");
         QTest::newRow("another shop") << false;
         QTest::newRow("the active shop") << true;
     }
-    void regionChangeClearsTheChangedShop()
+    // The changed shop's login goes; the shop stays, under its name, marked for a new login, also
+    // once the merchant switches to another shop before signing in. The selected one's seller
+    // centre opens for that login.
+    void regionChangeClearsTheChangedShopsLogin()
     {
         QFETCH(bool, active);
         activate(user());
@@ -1066,13 +1069,29 @@ private Q_SLOTS:
         QVERIFY(m_model->selectShop(first.localSessionID));
         m_executor->closed.clear();
         const MerchantRemarkSessionKey changed = active ? first : second;
+        const qsizetype opened = m_executor->opened.size();
         m_model->setShopRegion(changed.localSessionID, u" my "_s);
         QTRY_VERIFY(!m_model->shops()->isRegionChangeRunning());
         QCOMPARE(m_registry->region(changed), u"MY"_s);
-        QVERIFY(!m_registry->identity(changed));
+        const auto profileOf = [this](const MerchantRemarkSessionKey &key) {
+            for (const MerchantShopProfile &profile : m_registry->shops(user(), OrderRemarkPlatform::shopee)) {
+                if (profile.id == key.localSessionID)
+                    return std::optional<MerchantShopProfile>(profile);
+            }
+            return std::optional<MerchantShopProfile>();
+        };
+        QCOMPARE(profileOf(changed)->identity.shopName, active ? m_shop.shopName : u"Second"_s);
+        QVERIFY(profileOf(changed)->requiresLogin);
         if (active) {
             QCOMPARE(m_executor->cleared, QStringList{user() + u"/shopee"_s});
             QCOMPARE(m_notices.last(), u"info:已切换到 MY 站点，请完成商家登录"_s);
+            QCOMPARE(m_executor->opened.size(), opened + 1);
+            QCOMPARE(m_executor->opened.last(), user() + u"/shopee"_s);
+            // Another shop before signing in: the changed one stays with its login marked.
+            QVERIFY(m_model->selectShop(second.localSessionID));
+            QCOMPARE(m_registry->pendingRemovals(), 0);
+            QVERIFY(profileOf(changed) && profileOf(changed)->requiresLogin);
+            QVERIFY(m_model->selectShop(first.localSessionID));
         } else {
             QCOMPARE(m_removedData, QList<MerchantRemarkSessionKey>{second});
             QVERIFY(m_executor->cleared.isEmpty());

@@ -123,6 +123,9 @@ QCoro::Task<void> MerchantShopManager::runRegionChange(MerchantRemarkSessionKey 
     const std::exception_ptr failure = (co_await std::move(dropping)).failure;
     if (!*alive)
         co_return;
+    // Done before the new login is asked for: a page opens no seller centre while shop work runs.
+    m_working = false;
+    m_regionChangeRunning = false;
     if (failure) {
         m_hooks.refresh();
         m_hooks.report(failure);
@@ -131,8 +134,6 @@ QCoro::Task<void> MerchantShopManager::runRegionChange(MerchantRemarkSessionKey 
         m_work.openSignIn();
         m_work.notify(AppText::fill(regionChangedText, {region}), false);
     }
-    m_working = false;
-    m_regionChangeRunning = false;
     m_work.changed();
 }
 
@@ -193,7 +194,14 @@ QCoro::Task<void> MerchantShopManager::rebindForLogin(MerchantRemarkSessionRegis
 QCoro::Task<void> MerchantShopManager::rebindInRegion(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key,
                                                        QString region)
 {
+    // The shop stays what it was, under its name, marked for a new login: an unbound shop would be
+    // discarded as soon as the merchant switched to another one.
+    const std::optional<MerchantRemarkShopIdentity> previous = registry->identity(key);
     auto rebinding = registry->clearForRebinding(key);
     co_await std::move(rebinding);
+    if (previous) {
+        registry->saveBinding(*previous, key);
+        registry->markExpired(key);
+    }
     registry->setRegion(region, key);
 }

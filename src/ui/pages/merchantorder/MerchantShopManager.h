@@ -107,8 +107,8 @@ public:
     std::optional<QString> regionChange(const MerchantRemarkSessionKey &key, const QString &region) const;
     // Deletes the shop's login, then the shop; nothing while busy.
     QCoro::Task<void> remove(MerchantRemarkSessionKey key);
-    // Starts a region change: the shop's login goes, its binding too, and the selected shop asks
-    // for a new login. False while busy or when the shop already has the region.
+    // Starts a region change: the shop's login goes, the shop stays marked for a new login, and
+    // the selected shop asks for it. False while busy or when the shop already has the region.
     bool changeRegion(const MerchantRemarkSessionKey &key, const QString &region);
     // The region change's task, while one runs (tests await it).
     bool isRegionChangeRunning() const { return m_regionChangeRunning; }
@@ -121,8 +121,8 @@ public:
     // new login that only the same shop may bind, and becomes the selected one. The registry, not
     // the page, must outlive the run.
     static QCoro::Task<void> rebindForLogin(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key);
-    // After the page dropped the shop's seller-centre login: the shop forgets its binding and keeps
-    // the new region.
+    // After the page dropped the shop's seller-centre login: the shop keeps its binding, marked for
+    // a new login that only the same shop may bind, and takes the new region.
     static QCoro::Task<void> rebindInRegion(MerchantRemarkSessionRegistry *registry, MerchantRemarkSessionKey key,
                                             QString region);
 
