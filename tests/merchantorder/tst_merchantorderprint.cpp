@@ -4,6 +4,7 @@
 
 #include "MerchantOrderDoubles.h"
 
+#include "MerchantOrderPrintCommon.h"
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 #include "app/AppState.h"
@@ -157,6 +158,26 @@ private Q_SLOTS:
         const QString notice = u"已自动打印 %1 条新订单标签"_s.arg(count);
         QCOMPARE(LocalizationCatalog::shared().text(notice, u"en"_s), shown);
         QCOMPARE(LocalizationCatalog::shared().text(notice, u"zh-Hans"_s), notice);
+    }
+
+    // A failed automatic print says why in the merchant's language, the reason too: no half
+    // Chinese line.
+    void automaticPrintFailureIsTranslatedWhole_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("th") << u"th"_s;
+        QTest::newRow("my") << u"my"_s;
+    }
+    void automaticPrintFailureIsTranslatedWhole()
+    {
+        QFETCH(QString, code);
+        const QString reason = u"内置订单标签无法完整显示当前订单，请选择包含商品明细表的订单模板并调整字段空间。"_s;
+        const QString shown = LocalizationCatalog::shared().text(MerchantOrderPrintCommon::kAutoFailedPrefix + reason, code);
+        const QString expected = LocalizationCatalog::shared().text(MerchantOrderPrintCommon::kAutoFailedPrefix + u"{0}"_s, code)
+                                     .replace(u"{0}"_s, LocalizationCatalog::shared().text(reason, code));
+        QCOMPARE(shown, expected);
+        QVERIFY2(!shown.contains(u"内置"_s) && !shown.contains(u"新订单"_s), qPrintable(shown));
     }
 
     // One run: the baseline prints nothing, an order that appears later is new once and printed
