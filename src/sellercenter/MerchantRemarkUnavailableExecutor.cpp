@@ -15,6 +15,7 @@ const QString kCompletedText = QStringLiteral("订单备注已完成");
 const QString kPartialText = QStringLiteral("部分订单备注未完成，请在 Seller Center 核对");
 const QString kCompleted = QStringLiteral("completed");
 const QString kPartial = QStringLiteral("partial");
+const QString kCancelled = QStringLiteral("cancelled");
 const QString kEmptyBuyerStatus = QStringLiteral("empty_buyer_id");
 const QString kEmptyBuyerReason = QStringLiteral("买家编号为空，已跳过");
 
@@ -138,6 +139,13 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::clearWorkbench(QString user
     postReadiness(key);
 }
 
+void MerchantRemarkUnavailableExecutor::requestCancellation()
+{
+    m_cancelled = true;
+    if (m_runToken)
+        m_runToken->cancel();
+}
+
 std::optional<MerchantRemarkShopIdentity> MerchantRemarkUnavailableExecutor::workbenchShopIdentity(const QString &,
                                                                                                    OrderRemarkPlatform) const
 {
@@ -148,6 +156,8 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                                                                                      MerchantRemarkProgressHandler onProgress)
 {
     m_cancelled = false;
+    const CancellationToken stop;
+    m_runToken = stop;
     QPointer<MerchantRemarkUnavailableExecutor> self(this);
     const MerchantRemarkSessionKey key = m_registry.activeKey(snapshot.userId, snapshot.platform);
     cancelReadiness();
@@ -174,9 +184,15 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
         onProgress({MerchantRemarkExecutionStage::preparing, n, 0, 0, kPreparingText, summary, reasons});
     summary.buyers = n;
     QList<MerchantRemarkItemResult> items;
+    bool stopped = false;
     for (qint64 i = 1; i <= n; ++i) {
-        if (!self || m_cancelled)
+        if (!self)
             throw MerchantRemarkExecutorError::cancelled();
+        // A stopped run keeps what it knows: the buyers so far, as a finished run lists them.
+        if (m_cancelled) {
+            stopped = true;
+            break;
+        }
         const OrderRemarkEntry &entry = snapshot.remarkMap[i - 1];
         QString message;
         if (entry.buyer.trimmed().isEmpty()) {
@@ -201,12 +217,15 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             notice.start();
             std::optional<SellerCenterRemarkResult> answer;
             QString failure;
+            bool interrupted = false;
             try {
                 auto writing = m_browser.updateRemark(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer,
-                                                      entry.buyerName, entry.remark);
+                                                      entry.buyerName, entry.remark, stop);
                 answer = co_await std::move(writing);
             } catch (const CancellationError &) {
-                throw MerchantRemarkExecutorError::cancelled();
+                // Stopped while the page wrote: the write may have reached the seller centre.
+                interrupted = true;
+                failure = MerchantRemarkExecutorError::cancelled().userMessage();
             } catch (const AppError &error) {
                 failure = error.userMessage();
             } catch (const std::exception &error) {
@@ -214,11 +233,12 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             }
             if (!self)
                 throw MerchantRemarkExecutorError::cancelled();
-            if (!answer || isUnknownOutcome(answer->status.trimmed().toLower())) {
-                // Nobody can tell whether the write took: what the seller centre now shows decides.
+            if (!interrupted && (!answer || isUnknownOutcome(answer->status.trimmed().toLower()))) {
+                // Nobody can tell whether the write took: what the seller centre now shows decides,
+                // unless the merchant stops meanwhile.
                 std::optional<QStringList> shown;
                 try {
-                    auto reading = m_browser.readRemarks(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer);
+                    auto reading = m_browser.readRemarks(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer, stop);
                     shown = co_await std::move(reading);
                 } catch (...) {
                 }
@@ -262,10 +282,19 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
         if (onProgress)
             onProgress({MerchantRemarkExecutionStage::executing, n, i, i, message, summary, reasons});
     }
+    if (self)
+        m_runToken.reset();
     MerchantRemarkExecutionResult result;
     const bool completed = summary.failedBuyers == 0 && summary.failedOrders == 0;
-    result.status = completed ? kCompleted : kPartial;
-    result.message = completed ? kCompletedText : kPartialText;
+    if (stopped) {
+        // The buyers it reached; those it never tried are no outcome of it.
+        summary.buyers = items.size();
+        result.status = kCancelled;
+        result.message = completed ? QString() : kPartialText;
+    } else {
+        result.status = completed ? kCompleted : kPartial;
+        result.message = completed ? kCompletedText : kPartialText;
+    }
     result.summary = summary;
     result.failureReasons = reasons;
     result.results = items;

@@ -27,7 +27,9 @@ public:
     QCoro::Task<MerchantRemarkExecutionResult> execute(MerchantRemarkExecutionSnapshot snapshot,
                                                        MerchantRemarkProgressHandler onProgress) override;
     void closeWorkbench(const QString &userId, OrderRemarkPlatform platform) override;
-    void requestCancellation() override { m_cancelled = true; }
+    // Stops the run: a write in flight is no longer waited for and stays to check; no other buyer
+    // is tried.
+    void requestCancellation() override;
     std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &userId, OrderRemarkPlatform platform) const override;
     QCoro::Task<void> clearWorkbench(QString userId, OrderRemarkPlatform platform) override;
 
@@ -47,6 +49,8 @@ private:
     MerchantSellerCenterSessionStore &m_browser;
     std::shared_ptr<SellerCenterClock> m_clock;
     bool m_cancelled = false;
+    // The running run's: cancelled by a stop request, it ends the wait for the page at once.
+    std::optional<CancellationToken> m_runToken;
     std::optional<MerchantRemarkSessionKey> m_activeKey;
     std::optional<CancellationToken> m_readinessToken;
     std::optional<MerchantRemarkShopIdentity> m_currentShopIdentity;

@@ -495,7 +495,7 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
 }
 
 QCoro::Task<QStringList> MerchantSellerCenterSessionStore::readRemarks(QString userId, OrderRemarkPlatform platform,
-                                                                      QString sessionID, QString buyer)
+                                                                      QString sessionID, QString buyer, CancellationToken cancellation)
 {
     QString secret;
     const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
@@ -503,7 +503,7 @@ QCoro::Task<QStringList> MerchantSellerCenterSessionStore::readRemarks(QString u
         throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
     QJsonObject request = argument(platform);
     request.insert(QStringLiteral("buyer"), buyer);
-    auto calling = m_runner.callBridge(view, secret, QStringLiteral("readRemarks"), request);
+    auto calling = m_runner.callBridge(view, secret, QStringLiteral("readRemarks"), request, cancellation);
     const QByteArray answer = co_await std::move(calling);
     const QJsonDocument document = QJsonDocument::fromJson(answer);
     const QJsonValue remarks = document.object().value(QStringLiteral("remarks"));

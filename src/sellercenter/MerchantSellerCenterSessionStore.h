@@ -105,7 +105,8 @@ public:
                                                        CancellationToken cancellation = CancellationToken::none());
     // The remarks of the buyer's orders where the seller centre lists them, in list order: how a
     // write whose answer never came is settled.
-    QCoro::Task<QStringList> readRemarks(QString userId, OrderRemarkPlatform platform, QString sessionID, QString buyer);
+    QCoro::Task<QStringList> readRemarks(QString userId, OrderRemarkPlatform platform, QString sessionID, QString buyer,
+                                         CancellationToken cancellation = CancellationToken::none());
     QCoro::Task<void> clear(QString userId, OrderRemarkPlatform platform, QString sessionID);
 
     // The 16-byte data store identifier of a key, from the store's own 32-byte digest.

@@ -42,6 +42,7 @@ const QHash<QString, char16_t> &table()
         {QStringLiteral("tray"), 0xe156},                              // inbox
         {QStringLiteral("clock"), 0xe8b5},                             // schedule
         {QStringLiteral("xmark.circle.fill"), 0xe5c9},                 // cancel
+        {QStringLiteral("stop.circle.fill"), 0xef71},                  // stop_circle
         {QStringLiteral("square.and.arrow.up"), 0xe2c6},               // file_upload
         {QStringLiteral("magnifyingglass"), 0xe8b6},                   // search
         {QStringLiteral("gearshape"), 0xe8b8},                         // settings

@@ -94,6 +94,14 @@ FakeSellerCenter::FakeSellerCenter(int orderCount, QObject *parent) : QObject(pa
 
 FakeSellerCenter::~FakeSellerCenter() = default;
 
+int FakeSellerCenter::releaseHeldAnswers()
+{
+    const QList<std::function<void()>> held = std::exchange(m_heldAnswers, {});
+    for (const std::function<void()> &answerNow : held)
+        answerNow();
+    return int(held.size());
+}
+
 bool FakeSellerCenter::listen(quint16 port) { return m_server->listen(port); }
 quint16 FakeSellerCenter::port() const { return m_server->port(); }
 
@@ -331,6 +339,12 @@ HttpResponse FakeSellerCenter::api(const HttpRecordedRequest &request, const QSt
             response = json(finalAnswer);
         }
         response.delayMs = script.delayMs;
+        if (script.hold) {
+            response.held = [this, buyer](std::function<void()> answerNow) {
+                m_heldAnswers << std::move(answerNow);
+                Q_EMIT remarkHeld(buyer);
+            };
+        }
         return response;
     }
     return json({{QStringLiteral("error"), QStringLiteral("not found")}}, 404);

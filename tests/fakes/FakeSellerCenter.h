@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 // The TikTok Shop and Shopee seller centres as one local HTTPS double: a cookie sign-in, the
@@ -38,6 +39,7 @@ public:
                                       // "failure" (HTTP 500), or any status word
         int matched = -1, updated = -1; // -1: the real counts
         int delayMs = 0;              // the answer, or the cut, is held this long
+        bool hold = false;            // the write is done and its answer waits for releaseHeldAnswers()
     };
 
     // Control, also reachable through POST /__control.
@@ -51,6 +53,9 @@ public:
     void setPageScript(const QString &script) { m_pageScript = script; }
     // Every /api/ request goes unanswered: the connection closes at once.
     void setUnreachable(bool unreachable) { m_unreachable = unreachable; }
+    // Sends the answers of held writes whose page still waits; returns how many were held.
+    int releaseHeldAnswers();
+    int heldAnswers() const { return int(m_heldAnswers.size()); }
 
     // What the double saw.
     QStringList remarksOf(const QString &buyer) const;
@@ -65,6 +70,8 @@ public:
 Q_SIGNALS:
     // A held answer's time came; `clientWaited` false when the page had already closed the connection.
     void heldAnswerEnded(bool clientWaited);
+    // A held write was done; its answer waits.
+    void remarkHeld(const QString &buyer);
 
 private:
     HttpResponse handle(const HttpRecordedRequest &request);
@@ -94,6 +101,7 @@ private:
     QString m_pageScript;
     bool m_unreachable = false;
     int m_nextTask = 0;
+    QList<std::function<void()>> m_heldAnswers;
     int m_nextOrder = 0;
     QList<QString> m_hosts;
 };

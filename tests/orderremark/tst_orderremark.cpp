@@ -823,7 +823,7 @@ private Q_SLOTS:
         QList<MerchantRemarkItemResult> many(11, item(u"x"_s, u"not_found"_s, std::nullopt, 0, 0));
         many << item(u"late"_s, u"result_unknown"_s, std::nullopt, std::nullopt, std::nullopt)
              << item(u"later"_s, u"waiting"_s, std::nullopt, 0, 0);
-        const QVariantList listed = OrderRemarkRules::unfinishedBuyers(many, OrderRemarkViewModel::unfinishedBuyerRows, &more);
+        const QVariantList listed = OrderRemarkRules::unfinishedBuyers(many, 8, &more);
         QCOMPARE(listed.size(), 8);
         QCOMPARE(listed.at(0).toMap().value(u"buyer"_s).toString(), u"late"_s);
         QCOMPARE(listed.at(1).toMap().value(u"buyer"_s).toString(), u"later"_s);
@@ -1235,16 +1235,19 @@ private Q_SLOTS:
         auto *runCard = page->findChild<QQuickItem *>(u"orderRemarkExecutionModal"_s)->findChild<QQuickItem *>(u"modalCard"_s);
         QVERIFY(runCard);
         const qreal shortCard = runCard->height();
-        // The longest the dialog gets: 17 buyers not done, each with the seller centre's own words.
-        MerchantRemarkExecutionSummary partial{12, 10, 9, 0, 2, 1, 0};
-        MerchantRemarkFailureReasons reasons{0, 1, 1};
+        // The longest the dialog gets: 24 buyers not done, each with the seller centre's own words.
+        MerchantRemarkExecutionSummary partial{30, 10, 9, 0, 24, 1, 0};
+        MerchantRemarkFailureReasons reasons{0, 12, 12};
+        const QString refusal = u"The seller centre refused the remark: this order can no longer be edited as it was handed over."_s
+                                    .leftJustified(110, u'.');
+        QCOMPARE(refusal.size(), 110);
         QList<MerchantRemarkItemResult> notDone;
-        for (int i = 0; i < 17; ++i) {
+        for (int i = 0; i < 24; ++i) {
             MerchantRemarkItemResult item;
             item.buyer = u"buyer_%1"_s.arg(i);
             item.buyerName = u"Nguyễn Thị Minh Khai %1"_s.arg(i);
             item.status = i % 2 ? u"failed"_s : u"not_found"_s;
-            item.reason = i % 2 ? u"The seller centre refused the remark: this order can no longer be edited"_s : QString();
+            item.reason = i % 2 ? refusal : QString();
             item.matchedOrders = 1;
             item.updatedOrders = 0;
             notDone.append(item);
@@ -1256,6 +1259,35 @@ private Q_SLOTS:
         QVERIFY(m_model->run()->dialog().value(u"hasReasons"_s).toBool());
         QVERIFY(!m_model->run()->dialog().value(u"unfinished"_s).toList().isEmpty());
         drawAll(u"failed"_s);
+        // In the smallest window every buyer not done is named, each with the whole reason.
+        const QSize smallest(1180 - 252, 760 - 64);
+        window.resize(smallest);
+        page->setSize(smallest);
+        for (const QString &code : {u"en"_s, u"th"_s, u"my"_s}) {
+            AppLocalization::shared().setCode(code);
+            QVERIFY(!window.grabWindow().isNull());
+            QList<QQuickItem *> rows;
+            const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+                for (QQuickItem *child : item->childItems()) {
+                    if (child->objectName() == u"orderRemarkUnfinishedBuyer"_s && child->isVisible())
+                        rows << child;
+                    collect(child);
+                }
+            };
+            collect(page);
+            QCOMPARE(rows.size(), 24);
+            const QString notFound = LocalizationCatalog::shared().text(u"未找到订单"_s, code);
+            for (int i = 0; i < rows.size(); ++i) {
+                const QString text = rows[i]->property("text").toString();
+                QVERIFY2(!rows[i]->property("truncated").toBool(), qPrintable(code + u": "_s + text));
+                QVERIFY(text.startsWith(u"Nguyễn Thị Minh Khai "_s));
+                QVERIFY2(text.endsWith(i % 2 ? refusal : notFound), qPrintable(text));
+                QVERIFY(rows[i]->height() >= rows[i]->implicitHeight());
+            }
+            QCOMPARE(m_model->run()->dialog().value(u"unfinishedMore"_s).toString(), QString());
+        }
+        window.resize(size);
+        page->setSize(size);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         const qreal tallCard = runCard->height();
         QVERIFY(tallCard > shortCard);

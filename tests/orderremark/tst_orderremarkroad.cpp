@@ -10,15 +10,23 @@
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
 #include "platform/AppPaths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "ui/ApplicationKeys.h"
+#include "ui/SystemSymbols.h"
+#include "ui/pages/orderremark/OrderRemarkKeptRun.h"
 #include "ui/pages/orderremark/OrderRemarkRules.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -33,6 +41,15 @@ constexpr int kWait = 60000;
 const QByteArray kRoadTagPath = "/app/cvLiveTag/getCvLiveTagPage";
 QString droppedBuyer() { return FakeRemarkDemo::buyerId(5); }
 QString unsettledBuyer() { return FakeRemarkDemo::buyerId(11); }
+QString heldBuyer() { return FakeRemarkDemo::buyerId(20); }
+
+QStringList unfinishedRows(const QVariantMap &dialog)
+{
+    QStringList rows;
+    for (const QVariant &row : dialog.value(u"unfinished"_s).toList())
+        rows << row.toMap().value(u"buyer"_s).toString() + u'|' + row.toMap().value(u"reason"_s).toString();
+    return rows;
+}
 } // namespace
 
 class TestOrderRemarkRoad : public QObject {
@@ -269,6 +286,117 @@ private Q_SLOTS:
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
         verifyReleased();
+    }
+
+    // Stop while the seller centre holds a write: the run ends at once, without that answer, and
+    // lists what it knows as a finished run does: the buyers to check (the held one among them)
+    // and the refusals so far; nobody after the held buyer is tried.
+    void stopDuringAHeldWriteListsWhatTheRunKnows()
+    {
+        const QList<int> before = writes();
+        const QString held = heldBuyer();
+        FakeSellerCenter::RemarkScript holding;
+        holding.hold = true;
+        m_sellerCenter.scriptRemark(held, holding);
+        const auto unscript = qScopeGuard([this, held] {
+            m_sellerCenter.scriptRemark(held, {});
+            m_sellerCenter.releaseHeldAnswers();
+        });
+        QElapsedTimer sinceStop;
+        const auto connection = connect(&m_sellerCenter, &FakeSellerCenter::remarkHeld, this, [&] {
+            sinceStop.start();
+            m_model->stopExecution();
+        });
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        disconnect(connection);
+        const qint64 took = sinceStop.elapsed();
+        QCOMPARE(m_sellerCenter.heldAnswers(), 1);
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+
+        const MerchantRemarkExecutionProgress progress = *m_model->run()->progress;
+        QCOMPARE(progress.stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(progress.totalBuyers, 40);
+        QCOMPARE(progress.completedBuyers, 20);
+        const QVariantMap dialog = m_model->run()->dialog();
+        QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注已停止"_s);
+        QVERIFY(!SystemSymbols::glyph(dialog.value(u"icon"_s).toString()).isEmpty());
+        QHash<QString, QString> tiles;
+        for (const QVariant &tile : dialog.value(u"tiles"_s).toList())
+            tiles.insert(tile.toMap().value(u"title"_s).toString(), tile.toMap().value(u"value"_s).toString());
+        QCOMPARE(tiles.value(u"待确认"_s), u"2"_s);
+        QCOMPARE(dialog.value(u"reasons"_s).toStringList(), (QStringList{u"缺少买家编号 0"_s, u"未找到订单 1"_s, u"其他 0"_s}));
+        QCOMPARE(unfinishedRows(dialog), (QStringList{FakeRemarkDemo::buyerName(11) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                                                     FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                                                     FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s}));
+        const QList<int> after = writes();
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i) - before.at(i), i < 20 ? 1 : 0);
+        verifyReleased();
+        m_model->closeExecutionDialog();
+    }
+
+    // Ctrl+Q in the seller centre's window during a run asks first; declined, the run goes on.
+    // Quitting anyway stops the run and keeps what it knows, which the page shows at the next start:
+    // the buyers to check (the write in flight among them), the refusal, and those never tried.
+    void quitDuringARunAsksAndKeepsTheRun()
+    {
+        QWindow *sellerCentre = MerchantSellerCenterSessionStore::shared().window(selected());
+        QVERIFY(sellerCentre);
+        ApplicationKeys::install(nullptr);
+        const QString held = heldBuyer();
+        FakeSellerCenter::RemarkScript holding;
+        holding.hold = true;
+        m_sellerCenter.scriptRemark(held, holding);
+        const auto unscript = qScopeGuard([this, held] {
+            m_sellerCenter.scriptRemark(held, {});
+            m_sellerCenter.releaseHeldAnswers();
+        });
+        QSignalSpy heldSpy(&m_sellerCenter, &FakeSellerCenter::remarkHeld);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QVERIFY(heldSpy.wait(kWait * 2));
+
+        AppConfirmationCenter &questions = AppConfirmationCenter::shared();
+        QTest::keyClick(sellerCentre, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
+        questions.cancel();
+        QVERIFY(m_model->run()->isExecuting);
+
+        bool quitting = false;
+        AppQuitPreparation::shared().requestQuit([&quitting] { quitting = true; });
+        QTRY_VERIFY(questions.hasRequest());
+        questions.confirm();
+        QVERIFY(quitting);
+        // What the application runs once the event loop has ended.
+        QVERIFY(AppQuitPreparation::shared().runBeforeQuit());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(m_sellerCenter.heldAnswers(), 1);
+        const QString kept = OrderRemarkKeptRun::path(user());
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(QFileInfo(kept).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        QVERIFY(PrivateFiles::isPrivateFolder(QFileInfo(kept).path()));
+
+        // The next start: a new page for the same account shows the run it kept.
+        OrderRemarkViewModel next(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr);
+        waitForTask(next.activate(user(), m_app->makeAPIClient()));
+        QVERIFY(next.run()->isPresented);
+        QCOMPARE(next.run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        QCOMPARE(next.run()->progress->completedBuyers, 20);
+        QCOMPARE(next.run()->progress->totalBuyers, 40);
+        const QVariantMap dialog = next.run()->dialog();
+        QCOMPARE(dialog.value(u"resultMessage"_s).toString(), OrderRemarkRunState::keptMessage);
+        QStringList expected{FakeRemarkDemo::buyerName(11) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                             FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                             FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s};
+        for (int n = 21; n <= 40; ++n)
+            expected << FakeRemarkDemo::buyerName(n) + u'|' + OrderRemarkRules::notTriedReason;
+        QCOMPARE(unfinishedRows(dialog), expected);
+        QCOMPARE(dialog.value(u"unfinishedMore"_s).toString(), QString());
+        // Seen once it is closed.
+        next.closeExecutionDialog();
+        QVERIFY(!QFileInfo::exists(kept));
     }
 
     // The workbench now shows another shop: the run is refused before any write.

@@ -704,6 +704,7 @@ private Q_SLOTS:
         monitor.stopPolling();
     }
 
+    // A stop between buyers ends the run there with what it did: the buyers so far, none after.
     void executorStopsBeforeTheNextBuyer()
     {
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
@@ -715,17 +716,67 @@ private Q_SLOTS:
             snapshot.remarkMap << OrderRemarkEntry{buyer, buyer, QStringLiteral("stop test"), QStringLiteral("tiktok"), buyer, {}, {}};
         }
         executor.requestCancellation(); // before the run: no effect
-        try {
-            waitForTask(executor.execute(snapshot, [&executor](const MerchantRemarkExecutionProgress &p) {
-                if (p.completedBuyers == 3)
-                    executor.requestCancellation();
-            }));
-            QFAIL("the run must stop");
-        } catch (const MerchantRemarkExecutorError &error) {
-            QCOMPARE(error.userMessage(), QStringLiteral("已取消订单备注"));
-        }
+        const MerchantRemarkExecutionResult result
+            = waitForTask(executor.execute(snapshot, [&executor](const MerchantRemarkExecutionProgress &p) {
+                  if (p.completedBuyers == 3)
+                      executor.requestCancellation();
+              }));
+        QCOMPARE(result.status, QStringLiteral("cancelled"));
+        QCOMPARE(result.results.size(), 3);
+        QCOMPARE(result.summary.buyers, 3);
+        QCOMPARE(result.summary.failedBuyers, 0);
         QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-103")), 1);
         QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-104")), 0);
+    }
+
+    // Stop while the seller centre holds a write: the run no longer waits for it (nor for a
+    // read-back) and ends with what it knows: the buyers done, the refusal, and the held buyer
+    // to check; the next buyer is never tried. The write itself did reach the seller centre.
+    void stopDuringAHeldWriteKeepsWhatItKnows()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const QString done = QStringLiteral("buyer-061"), refused = QStringLiteral("buyer-062"), held = QStringLiteral("buyer-063"),
+                      untried = QStringLiteral("buyer-064");
+        FakeSellerCenter::RemarkScript notFound;
+        notFound.outcome = QStringLiteral("not_found");
+        m_double.scriptRemark(refused, notFound);
+        FakeSellerCenter::RemarkScript holding;
+        holding.hold = true;
+        m_double.scriptRemark(held, holding);
+        const auto unscript = qScopeGuard([&] {
+            m_double.scriptRemark(refused, {});
+            m_double.scriptRemark(held, {});
+            m_double.releaseHeldAnswers();
+        });
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        for (const QString &buyer : {done, refused, held, untried})
+            snapshot.remarkMap << OrderRemarkEntry{buyer, buyer + QStringLiteral(" name"), QStringLiteral("held stop #1"),
+                                                   QStringLiteral("tiktok"), buyer, {}, {}};
+        QElapsedTimer sinceStop;
+        connect(&m_double, &FakeSellerCenter::remarkHeld, &executor, [&executor, &sinceStop] {
+            sinceStop.start();
+            executor.requestCancellation();
+        });
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, {}));
+        const qint64 took = sinceStop.elapsed();
+        // Ended while the seller centre still held the answer, well inside the call's own limit.
+        QCOMPARE(m_double.heldAnswers(), 1);
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        QCOMPARE(result.status, QStringLiteral("cancelled"));
+        QCOMPARE(result.results.size(), 3);
+        QCOMPARE(result.results[0].status, QStringLiteral("updated"));
+        QCOMPARE(result.results[1].status, QStringLiteral("not_found"));
+        QCOMPARE(result.results[2].buyer, held);
+        QCOMPARE(result.results[2].status, QStringLiteral("result_unknown"));
+        QCOMPARE(result.summary.buyers, 3);
+        QCOMPARE(result.summary.unknownOrders, 1);
+        QCOMPARE(result.summary.failedBuyers, 2);
+        QCOMPARE(result.failureReasons, (MerchantRemarkFailureReasons{0, 1, 0}));
+        QCOMPARE(m_double.remarkWrites(held), 1);
+        QCOMPARE(m_double.remarksOf(held), QStringList(3, QStringLiteral("held stop #1")));
+        QCOMPARE(m_double.remarkWrites(untried), 0);
     }
 
     void executorNeedsASignedInPage()

@@ -172,13 +172,15 @@ Rectangle {
                     model: dialog.state.unfinished || []
                     Text {
                         required property var modelData
+                        objectName: "orderRemarkUnfinishedBuyer"
                         Layout.fillWidth: true
-                        // The buyer and the seller centre's own words stay as written.
+                        // The buyer and the seller centre's own words stay as written, whole: the
+                        // middle scrolls.
                         text: modelData.buyer + " · " + (modelData.own ? qsTr(modelData.reason) : modelData.reason)
                         textFormat: Text.PlainText
                         color: CorvaneTheme.muted
                         font.pixelSize: 12
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                 }
                 Text {

@@ -1,5 +1,6 @@
 #include "OrderRemarkRules.h"
 
+#include "OrderRemarkKeptRun.h"
 #include "core/AppText.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 
@@ -245,17 +246,18 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
     // then the refusals, each in run order.
     QList<const MerchantRemarkItemResult *> toCheck;
     QList<const MerchantRemarkItemResult *> refused;
+    QList<const MerchantRemarkItemResult *> notTried;
     for (const MerchantRemarkItemResult &item : results) {
         const QString s = item.status.value_or(QString()).trimmed().toLower();
         const qint64 matched = item.matchedOrders.value_or(0);
         if (s == QLatin1String("updated") && matched >= 1 && item.updatedOrders.value_or(0) >= matched)
             continue;
         const bool unknown = s == QLatin1String("result_unknown") || s == QLatin1String("waiting") || s.isEmpty();
-        (unknown ? toCheck : refused) << &item;
+        (unknown ? toCheck : s == OrderRemarkKeptRun::notTriedStatus ? notTried : refused) << &item;
     }
     QVariantList rows;
     int left = 0;
-    for (const MerchantRemarkItemResult *item : toCheck + refused) {
+    for (const MerchantRemarkItemResult *item : toCheck + refused + notTried) {
         if (rows.size() >= limit) {
             ++left;
             continue;
@@ -269,6 +271,9 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
         if (s == QLatin1String("result_unknown")) {
             own = true;
             reason = unknownOutcomeReason;
+        } else if (s == OrderRemarkKeptRun::notTriedStatus) {
+            own = true;
+            reason = notTriedReason;
         } else if (reason.isEmpty()) {
             own = true;
             reason = s == QLatin1String("not_found") ? QStringLiteral("未找到订单")

@@ -56,13 +56,15 @@ struct StageHeader {
 inline const QString partialTitle = QStringLiteral("订单备注已结束，部分未完成");
 // A buyer whose write may have reached the seller centre but whose answer never came.
 inline const QString unknownOutcomeReason = QStringLiteral("未收到答复，结果未知：请先在商家后台核对，再决定是否重试");
+// A buyer the run never reached before it stopped.
+inline const QString notTriedReason = QStringLiteral("未处理：任务在此之前已停止，没有写入备注");
 StageHeader stageHeader(const std::optional<MerchantRemarkExecutionProgress> &progress);
 // Six tiles {title, value, tone}; tone "text", "muted", "success", "warning" or "danger".
 QVariantList summaryTiles(const MerchantRemarkExecutionSummary &summary);
 qint64 failedCount(const MerchantRemarkExecutionSummary &summary);
 QStringList failureReasonTexts(const MerchantRemarkFailureReasons &reasons);
 // The buyers a run did not complete, at most `limit`: those to check first, then the refusals,
-// each in run order; maps {buyer, reason, own}, the
+// then those never tried, each in run order; maps {buyer, reason, own}, the
 // reason in the seller centre's own words where it gave any (own false: shown as written), else
 // the application's text (own true: looked up). `more` receives how many were left out.
 QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, int limit, int *more);

@@ -2,9 +2,12 @@
 #include "OrderRemarkViewModel.h"
 
 #include "OrderRemarkCommon.h"
+#include "OrderRemarkKeptRun.h"
 
+#include "api/AppDiagnostics.h"
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
@@ -59,6 +62,9 @@ void OrderRemarkViewModel::startExecution(const MerchantRemarkExecutionDraft &dr
         return;
     }
     m_run.gateLease = lease;
+    // A new run takes the place of one kept from the last quit.
+    if (m_run.showsKeptRun)
+        OrderRemarkKeptRun::discard(draft.userId);
     const MerchantRemarkSessionKey key = currentActiveKey();
     m_run.sessionKey = key;
     m_sessionRegistry.beginExecution(key);
@@ -98,6 +104,7 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
         MerchantRemarkExecutionSnapshot snapshot{draft.requestId, draft.userId, draft.platform, draft.batchId,
                                                  draft.batchName, draft.fields, entries};
         token.throwIfCancelled();
+        m_run.handedEntries = entries;
         m_run.hasEnteredMerchantExecution = true;
         const MerchantRemarkProgressHandler onProgress = [self](const MerchantRemarkExecutionProgress &progress) {
             if (!self)
@@ -174,4 +181,51 @@ void OrderRemarkViewModel::cancelExecution()
             m_run.task->cancel();
         showNotice(QStringLiteral("正在取消备注数据准备"), OrderRemarkNoticeKind::info);
     }
+}
+
+void OrderRemarkViewModel::askBeforeQuitting(std::function<void()> proceed)
+{
+    if (!m_run.isExecuting) {
+        proceed();
+        return;
+    }
+    AppConfirmationCenter::shared().present(quitTitle, quitMessage, quitConfirm, QStringLiteral("exclamationmark"),
+                                            AppConfirmationTone::destructive, std::move(proceed));
+}
+
+QCoro::Task<void> OrderRemarkViewModel::keepRunBeforeQuit(QPointer<OrderRemarkViewModel> page)
+{
+    if (!page || !page->m_run.isExecuting)
+        co_return;
+    const QString userId = page->m_currentUserId;
+    const OrderRemarkPlatform platform = page->m_activePlatform;
+    const QString batchName = page->selectedBatchName();
+    page->cancelExecution();
+    // A stopped write is no longer waited for, so the run ends within moments; should it not, what
+    // is known now is kept.
+    auto ending = qCoro(page.data(), &OrderRemarkViewModel::executionEnded, quitStopWait);
+    co_await std::move(ending);
+    if (!page || page->m_run.handedEntries.isEmpty())
+        co_return;
+    OrderRemarkKeptRun::Kept kept;
+    kept.platform = platform;
+    kept.batchName = batchName;
+    kept.totalBuyers = page->m_run.handedEntries.size();
+    kept.result = page->m_run.keptResult();
+    if (!OrderRemarkKeptRun::save(userId, kept))
+        AppDiagnostics::record(QStringLiteral("the interrupted remark run could not be kept"), QStringLiteral("orderremark"),
+                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+}
+
+void OrderRemarkViewModel::showKeptRun()
+{
+    if (m_currentUserId.isEmpty() || m_run.isExecuting)
+        return;
+    const std::optional<OrderRemarkKeptRun::Kept> kept = OrderRemarkKeptRun::load(m_currentUserId);
+    if (!kept)
+        return;
+    m_run.result = kept->result;
+    m_run.settle(kept->result, kept->totalBuyers);
+    m_run.showsKeptRun = true;
+    m_run.isPresented = true;
 }

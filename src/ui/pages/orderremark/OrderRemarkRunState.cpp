@@ -1,6 +1,7 @@
 #include "OrderRemarkRunState.h"
 
 #include "OrderRemarkCommon.h"
+#include "OrderRemarkKeptRun.h"
 #include "OrderRemarkRules.h"
 #include "core/AppText.h"
 
@@ -13,6 +14,8 @@ void OrderRemarkRunState::begin(const MerchantRemarkExecutionDraft &draft)
     isExecuting = true;
     hasEnteredMerchantExecution = false;
     isPresented = true;
+    showsKeptRun = false;
+    handedEntries.clear();
     error.clear();
     result.reset();
     progress = remarkProgress(MerchantRemarkExecutionStage::preparing, draft.expectedCount, 0,
@@ -138,8 +141,33 @@ MerchantRemarkFailureReasons OrderRemarkRunState::resolvedFailureReasons(const M
 }
 
 
+MerchantRemarkExecutionResult OrderRemarkRunState::keptResult() const
+{
+    MerchantRemarkExecutionResult kept;
+    if (result && !isExecuting) {
+        kept = *result;
+    } else if (progress) {
+        // The run had not said how each buyer went: every buyer it reached is to check.
+        kept.summary = progress->summary;
+        kept.failureReasons = progress->failureReasons;
+        const qint64 reached = std::clamp<qint64>(progress->currentBuyer, 0, handedEntries.size());
+        for (qint64 i = 0; i < reached; ++i)
+            kept.results << MerchantRemarkItemResult{handedEntries[i].buyer, handedEntries[i].buyerName, QStringLiteral("result_unknown"), QString(),
+                                                     std::nullopt, std::nullopt, std::nullopt};
+        kept.summary.unknownOrders = std::max<qint64>(kept.summary.unknownOrders, reached - progress->completedBuyers);
+    }
+    kept.status = QStringLiteral("cancelled");
+    kept.message = keptMessage;
+    kept.summary.buyers = kept.results.size();
+    for (qsizetype i = kept.results.size(); i < handedEntries.size(); ++i)
+        kept.results << MerchantRemarkItemResult{handedEntries[i].buyer, handedEntries[i].buyerName, OrderRemarkKeptRun::notTriedStatus, QString(),
+                                                 std::nullopt, std::nullopt, std::nullopt};
+    return kept;
+}
+
 void OrderRemarkRunState::forgetOutcome()
 {
+    showsKeptRun = false;
     progress.reset();
     result.reset();
     error.clear();

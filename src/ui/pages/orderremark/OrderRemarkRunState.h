@@ -27,8 +27,9 @@ class OrderRemarkRunState : public QObject {
     Q_PROPERTY(double cardProgress READ cardProgress NOTIFY changed)
     Q_PROPERTY(QVariantMap dialog READ dialog NOTIFY changed)
 public:
-    // The run dialog lists at most this many buyers the run did not complete.
-    static constexpr int unfinishedBuyerRows = 8;
+    // The run dialog lists at most this many buyers the run did not complete (its middle scrolls);
+    // a bound on what it draws, not on what the merchant reads.
+    static constexpr int unfinishedBuyerRows = 1000;
     inline static const QString unconfirmedMessage = QStringLiteral("部分平台更新结果无法确认，请先在商家后台核对，禁止直接重试");
 
     struct Notice {
@@ -50,6 +51,12 @@ public:
     std::optional<MerchantRemarkSessionKey> sessionKey;
     // From here a stop request goes to the executor.
     bool hasEnteredMerchantExecution = false;
+    // The buyers handed to the executor, in run order.
+    QList<OrderRemarkEntry> handedEntries;
+    // The outcome shown is that of a run the application quit in the middle of.
+    bool showsKeptRun = false;
+    inline static const QString keptMessage =
+        QStringLiteral("应用退出时停止了这次订单备注：待确认的买家请先在商家后台核对，未处理的买家没有写入备注");
 
     // A run of `draft` begins: its dialog opens on the preparing step, nothing of the last run shown.
     void begin(const MerchantRemarkExecutionDraft &draft);
@@ -66,6 +73,9 @@ public:
     Notice settle(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     // A failed run: the message becomes the error and the progress's message, its counts stay.
     void fail(const QString &message);
+    // While or after a run the application quits: its buyers in run order by outcome (done,
+    // refused, to check, then those never tried), as far as they are known now.
+    MerchantRemarkExecutionResult keptResult() const;
     // The result's own reasons when it has any, else counted over its items.
     static MerchantRemarkFailureReasons resolvedFailureReasons(const MerchantRemarkExecutionResult &result);
     // The action card's bar: -1 when none is shown, else 0…1.

@@ -1,5 +1,6 @@
 // The order remark page model: what the view calls and reads.
 #include "OrderRemarkViewModel.h"
+#include "OrderRemarkKeptRun.h"
 
 #include "OrderRemarkCommon.h"
 
@@ -94,6 +95,11 @@ void OrderRemarkViewModel::closeExecutionDialog()
     if (m_run.isExecuting)
         return;
     m_run.isPresented = false;
+    // Seen: the run kept from the last quit is not shown again.
+    if (m_run.showsKeptRun) {
+        m_run.showsKeptRun = false;
+        OrderRemarkKeptRun::discard(m_currentUserId);
+    }
     Q_EMIT changed();
 }
 

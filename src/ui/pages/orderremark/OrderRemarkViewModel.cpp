@@ -5,6 +5,7 @@
 
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
@@ -26,6 +27,10 @@ const QString OrderRemarkViewModel::noDataServiceMessage = QStringLiteral("订�
 const QString OrderRemarkViewModel::emptyBatchMessage = QStringLiteral("当前批次没有可执行的备注数据");
 const QString OrderRemarkViewModel::cancelledMessage = QStringLiteral("已取消订单备注");
 const QString OrderRemarkViewModel::waitForTaskMessage = QStringLiteral("请等待当前打印或订单备注任务完成");
+const QString OrderRemarkViewModel::quitTitle = QStringLiteral("订单一键备注任务正在进行");
+const QString OrderRemarkViewModel::quitMessage =
+    QStringLiteral("现在退出会停止任务：正在写入的买家需要在商家后台核对，其余买家不会处理。已有的结果会保留，下次打开订单备注页面时显示。");
+const QString OrderRemarkViewModel::quitConfirm = QStringLiteral("停止并退出");
 
 
 QString OrderRemarkNotice::kindName() const
@@ -98,10 +103,19 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
     center.observe(MerchantSellerCenterNotifications::shopIdentityDidChange, this, [this](const QVariant &) { refreshBoundShopIdentity(); });
     center.observe(MerchantSellerCenterNotifications::workbenchReadinessDidChange, this,
                    [this](const QVariant &) { refreshWorkbenchReadiness(); });
+    AppQuitPreparation &quitting = AppQuitPreparation::shared();
+    quitting.addQuestion(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)](std::function<void()> proceed) {
+        if (page)
+            page->askBeforeQuitting(std::move(proceed));
+        else
+            proceed();
+    });
+    quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] { return keepRunBeforeQuit(page); });
 }
 
 OrderRemarkViewModel::~OrderRemarkViewModel()
 {
+    AppQuitPreparation::shared().remove(m_quitId);
     *m_alive = false;
     m_activationRun.cancel();
 }
@@ -286,6 +300,7 @@ void OrderRemarkViewModel::switchAccount(const QString &userId, std::optional<AP
     m_previewLoad.loading = false;
     resetBatchAndPreview();
     m_run.forgetOutcome();
+    showKeptRun();
     refreshBoundShopIdentity();
     Q_EMIT changed();
 }

@@ -86,6 +86,12 @@ public:
     // The run dialog lists at most this many buyers the run did not complete.
     static constexpr int unfinishedBuyerRows = OrderRemarkRunState::unfinishedBuyerRows;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
+    // The question quitting asks while a run writes.
+    static const QString quitTitle;
+    static const QString quitMessage;
+    static const QString quitConfirm;
+    // How long quitting waits for a stopped run to end before it keeps what it knows.
+    static constexpr std::chrono::milliseconds quitStopWait{5000};
     static constexpr qint64 runPageSize = 500;
     static constexpr quint64 firstFrameWaitNs = 120'000'000;
 
@@ -260,6 +266,11 @@ private:
     void failExecution(const QString &message);
     void handleResult(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     void cleanUpExecution();
+    // Quitting: a run in progress is not ended without the merchant's word; once agreed, it stops
+    // and what it knows is kept for the next start, which shows it.
+    void askBeforeQuitting(std::function<void()> proceed);
+    static QCoro::Task<void> keepRunBeforeQuit(QPointer<OrderRemarkViewModel> page);
+    void showKeptRun();
     QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
     MerchantRemarkWorkbenchStatusProviding *statusProvider() const;
     MerchantRemarkSessionClearing *sessionClearing() const;
@@ -325,5 +336,6 @@ private:
     PageActivationFollower m_pageActivation{this, [this] { activationChanged(); }};
     CancellationToken m_activationRun;
     QString m_lastSeenUserId;
+    QUuid m_quitId = QUuid::createUuid();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
