@@ -226,19 +226,32 @@ private:
 
     void readAvailable()
     {
-        if (m_done || !m_socket)
-            return;
-        const qint64 available = m_socket->bytesAvailable();
-        if (available <= 0)
+        if (m_done || !m_socket || m_socket->bytesAvailable() <= 0)
             return;
         progressed();
-        const qint64 limit = m_headRead ? maxBodyBytes + maxHeadBytes : maxHeadBytes;
-        if (qint64(m_in.size()) + available > limit) {
-            fail(kProtocolFailure, QStringLiteral("The answer is larger than allowed"));
-            return;
+        // Until the head has ended only the head's allowance is read, so that the limit counts the
+        // head alone; the body that came with it is read once the head has told its length.
+        while (!m_done) {
+            const qint64 available = m_socket->bytesAvailable();
+            if (available <= 0)
+                return;
+            const qint64 unread = qint64(m_in.size() - m_at);
+            qint64 take = available;
+            if (!m_headRead) {
+                const qint64 room = maxHeadBytes - unread;
+                if (room <= 0) {
+                    fail(kProtocolFailure, QStringLiteral("The answer is larger than allowed"));
+                    return;
+                }
+                take = std::min(available, room);
+            } else if (unread + available > maxBodyBytes + maxHeadBytes) {
+                // The body and its framing (chunk sizes, a trailer).
+                fail(kProtocolFailure, QStringLiteral("The answer is larger than allowed"));
+                return;
+            }
+            m_in.append(m_socket->read(take));
+            parse();
         }
-        m_in.append(m_socket->read(available));
-        parse();
     }
 
     void parse()
@@ -326,6 +339,8 @@ private:
         m_response.status = int(*status);
         m_response.headers = headers;
         m_headRead = true;
+        // The head is parsed: what follows it is all the buffer has to keep.
+        compact();
 
         QByteArray connection;
         QByteArray transferEncoding;

@@ -138,6 +138,14 @@ void ApplicationStartup::disableStateRestoration()
         QDir(savedStateFolder()).removeRecursively(); // a missing folder is fine
 }
 
+void ApplicationStartup::keepCompiledQmlOffDisk()
+{
+    // Units compiled into the program are still used; only the cache folder is left alone. The
+    // few documents compiled at run time are small. Forcing the cache would undo this.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    qunsetenv("QML_FORCE_DISK_CACHE");
+}
+
 void ApplicationStartup::installUncaughtExceptionHandler() { std::set_terminate(uncaughtExceptionHandler); }
 
 QString ApplicationStartup::uncaughtExceptionMessage(const QString &name, const QString &reason,

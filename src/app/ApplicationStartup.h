@@ -25,6 +25,10 @@ void protectPrivateFolders();
 bool protectPrivateFolders(const QStringList &folders, const QString &marker, const QString &installVersion);
 // The marker of the application's folders, in the first of them.
 QString privateModesMarker();
+// Before any QML engine: compiled QML is never read from or written to disk. The application's
+// own QML is compiled into the program; a compiled file from a cache folder would run as the
+// application's code, and that folder is made under the user's umask, by whoever got there first.
+void keepCompiledQmlOffDisk();
 // Records an uncaught exception in the diagnostics log before the process ends.
 void installUncaughtExceptionHandler();
 // "<name>: <reason or unknown>\n<stack symbols, one per line>"

@@ -69,6 +69,7 @@ ApplicationWindow {
 int main(int argc, char **argv)
 {
     HeapTuning::keepTopPadding();
+    ApplicationStartup::keepCompiledQmlOffDisk();
     ApplicationStartup::disableStateRestoration();
     ApplicationStartup::installUncaughtExceptionHandler();
     // Qt WebEngine composites through an OpenGL context shared with the windows, which must exist

@@ -335,6 +335,8 @@ MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::ses
     }
     if (!makePrivateFolder(m_dataRoot) || !makePrivateFolder(storagePath(key)) || !makePrivateFolder(cachePath(key)))
         throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
+    // The web engine writes its files under the user's umask: what it left last time is closed now.
+    PrivateFiles::tighten({storagePath(key), cachePath(key)});
     auto created = std::make_shared<Session>();
     created->key = key;
     created->secret = randomSecret();

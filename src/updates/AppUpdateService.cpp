@@ -8,6 +8,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/DesktopOpener.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,12 @@ struct InspectionResult {
 // Creates the folder 0700 if it is missing; refuses one that is not the user's own or that others
 // may write to (someone else could put or swap packages there). A folder of ours readable by
 // others is closed.
+// The path as one word of a shell command line, whatever it holds.
+QString shellQuoted(const QString &path)
+{
+    return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
 void ensurePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -527,9 +534,14 @@ QCoro::Task<void> AppUpdateService::checkAndDownload(bool userInitiated, Cancell
 
 void AppUpdateService::ensureDownloadFolder() const
 {
-    const QString parent = QFileInfo(m_downloadDirectory).path();
-    if (m_downloadDirectory.isEmpty() || !QDir().mkpath(parent))
+    if (m_downloadDirectory.isEmpty())
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    // The application's cache folder holds the download folder: whoever may write in it could put
+    // a folder of their own in the download folder's place after the check.
+    const QString root = QFileInfo(m_downloadDirectory).path();
+    if (!QFileInfo::exists(root) && !PrivateFiles::makeFolder(root))
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    ensurePrivateFolder(root);
     ensurePrivateFolder(m_downloadDirectory);
 }
 
@@ -797,7 +809,7 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
             // The checked download stays: the merchant installs it by hand.
             QFile::remove(handedOver);
             setState(State::failed);
-            setStatusText(AppText::fill(noOpenerTemplate, {path}));
+            setStatusText(AppText::fill(noOpenerTemplate, {shellQuoted(path)}));
             setOperationInFlight(false);
             co_return false;
         }

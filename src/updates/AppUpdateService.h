@@ -144,7 +144,8 @@ private:
     void cancelPromptRefresh();
     void startObservingBusinessGate();
     void discardDownloadedPackage(const QString &path);
-    // Creates the download folder 0700, or throws unsafeDownloadFolder for one others could use.
+    // Creates the download folder, and the cache folder it lies in, 0700; throws unsafeDownloadFolder
+    // for either one when others could use it.
     void ensureDownloadFolder() const;
     void removeOpenedCopies();
     QString persistPackage(const QString &temporaryPath, const AppUpdateRelease &release);

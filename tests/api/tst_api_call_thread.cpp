@@ -65,11 +65,21 @@ int idleConnectionsOnCallThread()
         []() -> QCoro::Task<int> { co_return KeptAliveHttp::idleConnectionCount(); })));
 }
 
+KeptAliveHttp::Response sentOnCallThread(const QUrl &url)
+{
+    return waitForTask(APICallThread::run(std::function<QCoro::Task<KeptAliveHttp::Response>()>([url] {
+        return KeptAliveHttp::send(KeptAliveHttp::Request{url, "GET", {}, {}});
+    })));
+}
+
 // Answers every request with the raw bytes it is given, then closes (or keeps) the connection.
+// With `piece` set, the answer goes out in pieces of that size, each written once the one before
+// has left.
 class RawServer : public QTcpServer {
 public:
     QByteArray answer;
     bool closeAfter = true;
+    qsizetype piece = 0;
     int requests = 0;
 
     RawServer() { connect(this, &QTcpServer::newConnection, this, &RawServer::acceptAll); }
@@ -86,9 +96,27 @@ private:
                     return;
                 received->clear();
                 ++requests;
-                socket->write(answer);
-                if (closeAfter)
-                    socket->disconnectFromHost();
+                if (piece <= 0) {
+                    socket->write(answer);
+                    if (closeAfter)
+                        socket->disconnectFromHost();
+                    return;
+                }
+                auto sent = std::make_shared<qsizetype>(0);
+                const auto next = [this, socket, sent] {
+                    if (socket->bytesToWrite() > 0)
+                        return;
+                    if (*sent >= answer.size()) {
+                        if (closeAfter)
+                            socket->disconnectFromHost();
+                        return;
+                    }
+                    const QByteArray part = answer.mid(*sent, piece);
+                    *sent += part.size();
+                    socket->write(part);
+                };
+                connect(socket, &QTcpSocket::bytesWritten, socket, next);
+                next();
             });
         }
     }
@@ -311,6 +339,68 @@ private Q_SLOTS:
         if (kind == u"ok")
             QCOMPARE(outcome.data, QJsonValue(QJsonObject{{"n", 1}}));
         QCOMPARE(server.requests, 1);
+    }
+
+    // An answer is read whatever its size up to the body limit, whether it arrives at once or in
+    // pieces: the head limit counts the head alone, and a longer head is still refused.
+    void answersOfEverySize_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qsizetype>("bodySize");
+        QTest::addColumn<qsizetype>("piece");
+        QTest::addColumn<bool>("read");
+        const QByteArray plain = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        const QList<std::pair<const char *, qsizetype>> sizes{{"16 KiB", 16 * 1024},
+                                                              {"64 KiB", 64 * 1024},
+                                                              {"65 KiB", 65 * 1024},
+                                                              {"100 KiB", 100 * 1024},
+                                                              {"1 MiB", 1024 * 1024},
+                                                              {"body limit", KeptAliveHttp::maxBodyBytes}};
+        for (const auto &[name, size] : sizes) {
+            QTest::addRow("%s at once", name) << plain << size << qsizetype(0) << true;
+            QTest::addRow("%s in pieces", name) << plain << size << qsizetype(8 * 1024) << true;
+        }
+        // A head of exactly the limit, its blank line included, is read; one byte more is not.
+        const auto headOf = [&plain](qsizetype size) -> QByteArray {
+            const QByteArray filler = "X-Filler: ";
+            // Its CRLF, the length line (28 bytes, below) and the blank line end the head.
+            const qsizetype rest = size - plain.size() - filler.size() - 2 - 28 - 2;
+            return plain + filler + QByteArray(rest, 'a') + "\r\n";
+        };
+        QTest::newRow("head at the limit, at once") << headOf(KeptAliveHttp::maxHeadBytes) << qsizetype(100 * 1024)
+                                                    << qsizetype(0) << true;
+        QTest::newRow("head over the limit, at once") << headOf(KeptAliveHttp::maxHeadBytes + 1) << qsizetype(1024)
+                                                      << qsizetype(0) << false;
+        QTest::newRow("head over the limit, in pieces") << headOf(KeptAliveHttp::maxHeadBytes + 1) << qsizetype(1024)
+                                                        << qsizetype(8 * 1024) << false;
+    }
+    void answersOfEverySize()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qsizetype, bodySize);
+        QFETCH(qsizetype, piece);
+        QFETCH(bool, read);
+        QByteArray body(bodySize, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bodySize; ++i)
+            body[i] = char('a' + i % 26);
+        // "Content-Length: " + ten digits + CRLF: 28 bytes, so that the head's size is known.
+        const QByteArray length = "Content-Length: " + QByteArray::number(bodySize).rightJustified(10, '0') + "\r\n";
+        RawServer server;
+        server.answer = head + length + "\r\n" + body;
+        server.piece = piece;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const KeptAliveHttp::Response response = sentOnCallThread(server.baseURL());
+        QCOMPARE(server.requests, 1);
+        if (!read) {
+            QVERIFY(response.failed);
+            QCOMPARE(response.errorDescription, QStringLiteral("The answer is larger than allowed"));
+            QVERIFY(response.body.isEmpty());
+            return;
+        }
+        QVERIFY2(!response.failed, qPrintable(response.errorDescription));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body.size(), bodySize);
+        QVERIFY(response.body == body);
     }
 
     void tlsNeedsATrustedAuthority()

@@ -146,6 +146,25 @@ private Q_SLOTS:
         QCOMPARE(mode(again.directory()), 0700);
     }
 
+    // What the browser wrote under an open umask since the last start is closed when the
+    // profile is taken again.
+    void browserFilesAreClosedAtTheNextStart()
+    {
+        const QString root = *FacebookBrowserProfile::root(u"u-1"_qs);
+        QString cookies;
+        {
+            FacebookBrowserProfile first(root);
+            QVERIFY(QDir().mkpath(first.directory() + u"/Default/Cache"_qs));
+            cookies = first.directory() + u"/Default/Cookies"_qs;
+            write(cookies, "session");
+            QCOMPARE(::chmod(QFile::encodeName(cookies).constData(), 0666), 0);
+            QCOMPARE(::chmod(QFile::encodeName(first.directory() + u"/Default/Cache"_qs).constData(), 0777), 0);
+        }
+        FacebookBrowserProfile again(root);
+        QCOMPARE(mode(cookies), 0600);
+        QCOMPARE(mode(again.directory() + u"/Default/Cache"_qs), 0700);
+    }
+
     void lockHeldByAnotherProcess()
     {
         const QString root = *FacebookBrowserProfile::root(u"u-1"_qs);

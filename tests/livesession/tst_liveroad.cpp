@@ -8,6 +8,7 @@
 #include "ScriptedCommentAdapter.h"
 
 #include "fakes/FakeBackend.h"
+#include "capture/ViewerText.h"
 #include "fakes/FakeTikTok.h"
 #include "live/wiring/LiveRoomWiring.h"
 #include "live/wiring/LivePrintSubmitter.h"
@@ -212,6 +213,34 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(allFinishes(), 1);
         QVERIFY2(m_tiktok->protocolErrors().isEmpty(), qPrintable(m_tiktok->protocolErrors().join(u", ")));
+    }
+
+    // A viewer whose handle runs to a hundred thousand characters still gets the label, the handle
+    // kept to a name's length.
+    void aViewerWithAnEndlessHandleIsPrinted()
+    {
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path());
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.setAutomatic(true);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Open);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+
+        // A viewer and an order of its own: none an earlier live in this program already printed.
+        FakeTikTokChat chat = viewerChat(41, u"9"_qs);
+        chat.handle = QString(100'000, u'h');
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({chat}));
+        QTRY_COMPARE_WITH_TIMEOUT(room.contents(), QStringList{u"9"_qs}, waitMs);
+        const LiveComment comment = room.state.comments.first();
+        QTRY_COMPARE_WITH_TIMEOUT(room.transport->writes.size(), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(room.history.rowState(comment.id).value(u"state"_qs).toString(), u"sent"_qs, waitMs);
+        QCOMPARE(comment.userAccountName, QString(ViewerText::maximumNameLength, u'h'));
+        QCOMPARE(comment.shortId, QString(ViewerText::maximumNameLength, u'h'));
+        QCOMPARE(printedOrders().size(), 1);
+        QCOMPARE(printedOrders().first().value(u"orderTagList"_qs).toArray().first().toObject().value(u"shortId"_qs).toString(),
+                 comment.shortId);
     }
 
     void pipelineErrorsAreToldApart_data()

@@ -375,10 +375,14 @@ private Q_SLOTS:
             return cookies.open(QIODevice::ReadOnly) && cookies.readAll().contains("sc_session");
         };
         QTRY_VERIFY_WITH_TIMEOUT(cookieOnDisk(), 90000);
+        // As the engine leaves its files under an open umask.
+        const QString cookies = m_store->storagePath(shop) + QStringLiteral("/Cookies");
+        QVERIFY(QFile::setPermissions(cookies, QFileDevice::Permissions(0x6666)));
         // A restart: every page and profile goes, a new store finds the same data.
         newStore();
         QVERIFY(openAndLoad(shop));
         QTRY_VERIFY_WITH_TIMEOUT(isSignedIn(shop), kPageTimeout);
+        QCOMPARE(QFile::permissions(cookies) & 0x0066, QFileDevice::Permissions());
         waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, shop.localSessionID));
         QVERIFY(!m_store->hasSession(shop));
         QVERIFY(!folderExists(shop));

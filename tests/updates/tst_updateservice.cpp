@@ -5,6 +5,8 @@
 #include "support/TaskWait.h"
 #include "updates/AppUpdateError.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -445,7 +447,7 @@ private Q_SLOTS:
         // The opener starts whether or not a program takes a .deb: with none, the merchant is
         // told how to install the kept download instead of "opened".
         QTest::newRow("no program for packages") << u"no program"_qs << false << State::failed
-                                                 << u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install {path}"_qs
+                                                 << u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install '{path}'"_qs
                                                  << true;
         QTest::newRow("corrupted since") << u"corrupt"_qs << false << State::failed
                                          << message(AppUpdateError::Code::integrityMismatch) << false;
@@ -595,6 +597,81 @@ private Q_SLOTS:
             QCOMPARE(h.feed.feedFetches(), 0);
             QCOMPARE(h.feed.packageDownloads(), 0);
         }
+    }
+
+    // The cache folder that holds the download folder is the application's own and private too:
+    // made so under any umask, refused when others may write in it or it is another user's.
+    void cacheFolderAboveTheDownloads_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("made under umask 000") << u"missing"_qs << true;
+        QTest::newRow("readable by others: closed") << u"0755"_qs << true;
+        QTest::newRow("writable by others") << u"0777"_qs << false;
+        QTest::newRow("another user's") << u"foreign"_qs << false;
+    }
+    void cacheFolderAboveTheDownloads()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, accepted);
+        UpdateServiceHarness h;
+        const QString root = h.folder.filePath(u"cache/app.nimbrel.client"_qs);
+        const QString downloads = root + u"/Updates"_qs;
+        if (situation != u"missing") {
+            QVERIFY(QDir().mkpath(root));
+            const QByteArray name = QFile::encodeName(root);
+            if (situation == u"foreign") {
+                if (::geteuid() != 0)
+                    QSKIP("giving a folder to another user needs root");
+                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+                QCOMPARE(::chmod(name.constData(), 0700), 0);
+            } else {
+                QCOMPARE(::chmod(name.constData(), static_cast<mode_t>(situation.toUInt(nullptr, 8))), 0);
+            }
+        }
+        const mode_t usual = ::umask(0);
+        const auto restore = qScopeGuard([usual] { ::umask(usual); });
+        AppUpdateService &service = h.make(true, std::nullopt, u"1.0.0"_qs, downloads);
+        check(service);
+        if (!accepted) {
+            QCOMPARE(service.state(), State::failed);
+            QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeDownloadFolder));
+            QCOMPARE(h.feed.feedFetches(), 0);
+            QVERIFY(!QFileInfo::exists(downloads));
+            return;
+        }
+        QCOMPARE(service.state(), State::ready);
+        if (situation == u"missing")
+            QCOMPARE(modeOf(h.folder.filePath(u"cache"_qs)), 0700);
+        QCOMPARE(modeOf(root), 0700);
+        QCOMPARE(modeOf(downloads), 0700);
+        const QString package = *service.downloadedPackagePath();
+        QCOMPARE(modeOf(package) & 077, 0);
+        h.programForPackage = false;
+        QVERIFY(!waitForTask(service.openDownloadedInstaller()));
+        QCOMPARE(modeOf(downloads + u"/Opening"_qs), 0700);
+    }
+
+    // The command the merchant is told to run names the kept download as one word, whatever its
+    // path holds: the shell reads back the very path.
+    void installCommandQuotesThePath()
+    {
+        UpdateServiceHarness h;
+        const QString downloads = h.folder.filePath(u"it's a \"cache\" $(true) `x`/Updates"_qs);
+        AppUpdateService &service = h.make(true, std::nullopt, u"1.0.0"_qs, downloads);
+        check(service);
+        QCOMPARE(service.state(), State::ready);
+        const QString path = *service.downloadedPackagePath();
+        h.programForPackage = false;
+        QVERIFY(!waitForTask(service.openDownloadedInstaller()));
+        const QString prefix = u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install "_qs;
+        QVERIFY2(service.statusText().startsWith(prefix), qPrintable(service.statusText()));
+        const QString word = service.statusText().mid(prefix.size());
+        QProcess shell;
+        shell.start(u"sh"_qs, {u"-c"_qs, u"printf '%s' "_qs + word});
+        QVERIFY(shell.waitForFinished(30'000));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), path);
     }
 
     void openingWithoutPackageChecks()

@@ -112,6 +112,8 @@ FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
     m_descriptor = descriptor;
     try {
         makeOwnerOnlyFolder(m_directory);
+        // The browser writes its files under the user's umask: what it left last time is closed now.
+        PrivateFiles::tighten({m_directory});
     } catch (...) {
         release();
         throw;

@@ -121,8 +121,9 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
         : QString::number(double(m_now.toMSecsSinceEpoch()) / 1000.0, 'g', QLocale::FloatingPointShortest) + u'-'
             + upperUuid();
     comment.platform = event.platform;
-    comment.userAccountName = event.userAccountName.value_or(QString());
-    comment.shortId = text({QStringLiteral("shortId"), QStringLiteral("short_id")});
+    // A handle is a viewer's name too, and as long as the viewer likes.
+    comment.userAccountName = ViewerText::intakeName(event.userAccountName.value_or(QString()));
+    comment.shortId = ViewerText::intakeName(text({QStringLiteral("shortId"), QStringLiteral("short_id")}));
     comment.fansStatus = text({QStringLiteral("fansStatus")}, QStringLiteral("0"));
     comment.printBatchId = m_sortBatchId;
     comment.printAttemptID = upperUuid();
