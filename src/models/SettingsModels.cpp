@@ -237,14 +237,14 @@ TagLayout TagLayout::parse(const std::optional<QString> &text)
     }
 }
 
-TagLayout TagLayout::starter()
+TagLayout TagLayout::starter(const std::function<QString(const QString &)> &title)
 {
     TagLayout layout;
     layout.tagHeight = 30;
-    auto element = [](const char *type, const QString &key, const QString &value, double x, double y, double size) {
+    auto element = [&title](const char *type, const QString &key, const QString &value, double x, double y, double size) {
         TagElement e;
         e.tagElementType = QString::fromLatin1(type);
-        e.elementKey = key;
+        e.elementKey = title && !key.isEmpty() ? title(key) : key;
         e.elementValue = value;
         e.x = x;
         e.y = y;

@@ -12,6 +12,7 @@
 #include <QMetaType>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <QUuid>
 #include <optional>
 #include <variant>
@@ -92,7 +93,9 @@ struct TagLayout {
     // added or the label size changed.
     static TagLayout parse(const std::optional<QString> &text);
     static TagLayout empty();
-    static TagLayout starter();
+    // Its elements' titles are Chinese source texts, passed through `title` (the interface
+    // language's) when given: they print on the label as they are stored.
+    static TagLayout starter(const std::function<QString(const QString &)> &title = {});
     // Sorted-key compact JSON text. Throws SettingsValidationError.
     QString jsonString() const;
     TagLayout forLiveType(const std::optional<QString> &liveType) const;

@@ -14,6 +14,7 @@
 #include "app/Navigation.h"
 #include "platform/UserDefaults.h"
 #include "support/ChineseFixtures.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/OrderLabelFixtures.h"
 #include "support/TaskWait.h"
@@ -440,6 +441,51 @@ private Q_SLOTS:
         QVERIFY(print && print->isEnabled());
         QTest::mouseClick(&window, Qt::LeftButton, {}, print->mapToScene(QPointF(print->width() / 2, print->height() / 2)).toPoint());
         QTRY_COMPARE(printer.batches.size(), 1);
+    }
+
+    // A label width or height typed and, the field never left, a row's print pressed: the label
+    // prints at the typed size, and the field keeps showing it.
+    void typedLabelSizeReachesThePrint_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("widthUm");
+        QTest::addColumn<qint64>("heightUm");
+        QTest::newRow("width") << u"paperWidth"_s << qint64(80'000) << qint64(40'000);
+        QTest::newRow("height") << u"paperHeight"_s << qint64(60'000) << qint64(80'000);
+    }
+
+    void typedLabelSizeReachesThePrint()
+    {
+        QFETCH(QString, field);
+        QFETCH(qint64, widthUm);
+        QFETCH(qint64, heightUm);
+        BoundOrderPage bound(u"size-"_s);
+        MerchantOrderPrintViewModel &model = bound.model;
+        showOrders(bound.monitor, model, 3, 1);
+        QCOMPARE(model.paperWidthMM(), 60.0);
+
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickWindow &window = shown.window;
+        shown.resize(QSize(1260, 1100));
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = itemsNamed(shown.page, field).value(0)) && input->isEnabled());
+        QVERIFY(KeyTyping::replaceText(&window, input, u"80"_s));
+        QVERIFY(input->hasActiveFocus());
+        QQuickItem *print = itemsNamed(shown.page, u"printOrder"_s).value(0);
+        QVERIFY(print && print->isEnabled());
+        scrollTo(print);
+        KeyTyping::click(&window, print);
+        QTRY_COMPARE(bound.printer.batches.size(), 1);
+        const ResolvedPrintJobV3 &job = bound.printer.batches.first().first();
+        QCOMPARE(job.label.widthUm, widthUm);
+        QCOMPARE(job.label.heightUm, heightUm);
+        QTRY_VERIFY(!model.run()->isPrinting);
+        QCOMPARE(input->property("text").toString(), u"80"_s);
     }
 
     // An order of one, two or three items, as the seller-centre double lists it, prints on the

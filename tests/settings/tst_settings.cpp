@@ -1095,6 +1095,7 @@ private Q_SLOTS:
         QTest::newRow("tag template") << u"template"_s << UnsavedWork::tagTemplate;
         QTest::newRow("tag element") << u"element"_s << UnsavedWork::tagElement;
         QTest::newRow("shelf ranges") << u"shelves"_s << UnsavedWork::shelfRanges;
+        QTest::newRow("blacklist mode") << u"blacklist"_s << UnsavedWork::blacklist;
         QTest::newRow("mapping") << u"mapping"_s << UnsavedWork::mapping;
         QTest::newRow("room print configuration") << u"room"_s << UnsavedWork::roomConfiguration;
     }
@@ -1106,7 +1107,7 @@ private Q_SLOTS:
         loaded();
         SettingsViewModel &m = *m_model;
         for (const SettingsTab tab : {SettingsTab::commentFormat, SettingsTab::tag, SettingsTab::mapping,
-                                            SettingsTab::sort, SettingsTab::room})
+                                            SettingsTab::sort, SettingsTab::blacklist, SettingsTab::room})
             waitForTask(m.activateTab(tab));
         QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
         if (edit == u"rule")
@@ -1121,6 +1122,8 @@ private Q_SLOTS:
             m.setMappingName(m.mappingName() + u"改"_s);
         else if (edit == u"room")
             m.increasePostage();
+        else if (edit == u"blacklist")
+            m.setBlacklistMode(1 - m.blacklistMode());
         QCOMPARE(UnsavedWork::shared().kinds(), kind.isEmpty() ? QStringList() : QStringList{kind});
 
         AppConfirmationCenter &ask = AppConfirmationCenter::shared();
@@ -1214,7 +1217,11 @@ private Q_SLOTS:
         QCOMPARE(model.connectedPrinterId(), m_queue.printerId());
         waitForTask(model.disconnectPrinter());
         QCOMPARE(model.printerStatus(), u"未连接"_s);
-        QCOMPARE(toasts, (QStringList{u"error:请选择并连接打印机"_s, u"success:打印机连接成功"_s, u"success:打印机已断开"_s}));
+        // The toast names the printer connected.
+        const auto device = std::find_if(model.printers().begin(), model.printers().end(),
+                                         [this](const PrinterDevice &d) { return d.id == m_queue.printerId(); });
+        QCOMPARE(toasts, (QStringList{u"error:请选择并连接打印机"_s, u"success:打印机连接成功："_s + device->name,
+                                      u"success:打印机已断开"_s}));
     }
 };
 

@@ -1,6 +1,8 @@
 // The settings pages drawn headless against the back-end double: a picture of each page for a
 // person to look at, and every text inside its box in all twelve languages at the default and
 // the smallest window.
+#include "app/AppConfirmationCenter.h"
+#include "app/UnsavedWork.h"
 #include "runner/TestRegistry.h"
 #include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
@@ -141,6 +143,12 @@ private Q_SLOTS:
         model->setBlacklistMode(1);
         model->setBlackLevel(4);
         shoot(u"blacklist"_s);
+        // The mode and level chosen and not saved are asked about on leaving; agreed, they go.
+        AppConfirmationCenter::shared().cancel();
+        screenOf(page)->selectSettingsTab(u"tag"_s);
+        QVERIFY(AppConfirmationCenter::shared().hasRequest());
+        AppConfirmationCenter::shared().confirm();
+        QCOMPARE(model->blacklistMode(), 0);
         QVERIFY(open(page, u"tag"_s));
         shoot(u"tags"_s);
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
@@ -337,7 +345,8 @@ private Q_SLOTS:
     }
 
     // On the room configuration Tab goes from the search to the chips, along each row of chips in
-    // reading order (mappings, then comment formats), Shift+Tab back; Space toggles the chip.
+    // reading order (mappings, then comment formats), Shift+Tab back; Space toggles the chip and
+    // leaves the keyboard on it, so Tab goes on from there.
     void tabWalksTheRoomConfiguration()
     {
         m_rig.restoreFixture();
@@ -377,6 +386,134 @@ private Q_SLOTS:
         QTest::keyClick(m_rig.window(), Qt::Key_Space);
         QCOMPARE(model->selectedRoomMappingIds().contains(firstId), !before);
         QVERIFY(mappings > 0);
+        // The chip keeps the keyboard: Tab goes on along the row, and Space toggles the next one.
+        QCOMPARE(focusedChip(), expected.first());
+        QTest::keyClick(m_rig.window(), Qt::Key_Tab);
+        QCOMPARE(focusedChip(), expected.at(1));
+        const QString secondId = mappings > 1 ? model->mappingChips().at(1).toMap().value(u"id"_s).toString()
+                                              : model->commentChips().first().toMap().value(u"id"_s).toString();
+        const auto secondChosen = [&] {
+            return mappings > 1 ? model->selectedRoomMappingIds().contains(secondId)
+                                : model->selectedRoomCommentIds().contains(secondId);
+        };
+        const bool secondBefore = secondChosen();
+        QTest::keyClick(m_rig.window(), Qt::Key_Space);
+        QCOMPARE(secondChosen(), !secondBefore);
+        QCOMPARE(focusedChip(), expected.at(1));
+    }
+
+    // Agreeing to drop the changes on leaving a tab drops them there and then, so quitting or
+    // signing out afterwards names nothing; declined, the tab and the edit stay. The blacklist's
+    // mode, chosen and not saved, is asked about like the rest.
+    void leavingATabDiscardsWhatWasAgreed_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tag template name") << u"tag"_s << u"tagTemplateNameField"_s << UnsavedWork::tagTemplate;
+        QTest::newRow("comment rule row") << u"commentFormat"_s << u"commentAddRowButton"_s << UnsavedWork::commentRule;
+        QTest::newRow("blacklist mode") << u"blacklist"_s << u"blacklistModeCard-"_s << UnsavedWork::blacklist;
+    }
+
+    void leavingATabDiscardsWhatWasAgreed()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, control);
+        QFETCH(QString, kind);
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        SettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(tab));
+        const int mode = model->blacklistMode();
+        if (control.endsWith(u'-'))
+            control += QString::number(1 - mode);
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = m_rig.item(control)) && target->isVisible() && target->isEnabled() && target->width() > 0);
+        QTRY_VERIFY(model->tagEditor()->holdsLoadedTemplate() && !model->commentEditor()->isLoadingCommentDetail());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        const QString name = model->tagEditor()->templateName();
+        if (control == u"tagTemplateNameField")
+            QVERIFY(KeyTyping::replaceText(m_rig.window(), target, u"改过QZ"_s));
+        else
+            KeyTyping::click(m_rig.window(), target);
+        QTRY_COMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        QQuickItem *mapping = m_rig.item(u"settingsTab-mapping"_s);
+        QVERIFY(mapping);
+        KeyTyping::click(m_rig.window(), mapping);
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(model->activeTab(), SettingsTabs::fromRawValue(tab));
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        KeyTyping::click(m_rig.window(), mapping);
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        QCOMPARE(model->tagEditor()->templateName(), name);
+        QCOMPARE(model->blacklistMode(), mode);
+        QTRY_COMPARE(model->activeTab(), SettingsTab::mapping);
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // The refresh button reads everything again over what was edited and not saved: it asks first.
+    // Declined, nothing is read and the edit stays; agreed, the saved values come back.
+    void refreshAsksBeforeDroppingEdits_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("shelf end") << u"sort"_s << UnsavedWork::shelfRanges;
+        QTest::newRow("blacklist mode") << u"blacklist"_s << UnsavedWork::blacklist;
+    }
+
+    void refreshAsksBeforeDroppingEdits()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, kind);
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        SettingsViewModel *model = m_rig.model();
+        QVERIFY(m_rig.open(tab));
+        const QList<ShelfRange> shelves = model->shelfRanges();
+        const int mode = model->blacklistMode();
+        const QString control = tab == u"sort" ? u"shelfEndField0"_s : u"blacklistModeCard-"_s + QString::number(1 - mode);
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = m_rig.item(control)) && target->isVisible() && target->width() > 0);
+        if (tab == u"sort")
+            QVERIFY(KeyTyping::replaceText(m_rig.window(), target, u"4321"_s));
+        else
+            KeyTyping::click(m_rig.window(), target);
+        QTRY_COMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const QByteArray rooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
+        m_rig.backend().clearRequests();
+        QQuickItem *refresh = m_rig.item(u"settingsRefreshButton"_s);
+        QVERIFY(refresh && refresh->isEnabled());
+        KeyTyping::click(m_rig.window(), refresh);
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QVERIFY(!model->isLoading());
+        QVERIFY(m_rig.backend().requestsTo(rooms).isEmpty());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        KeyTyping::click(m_rig.window(), refresh);
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(rooms).isEmpty() && !model->isLoading(), 20000);
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        QCOMPARE(model->shelfRanges().first().end, shelves.first().end);
+        QCOMPARE(model->blacklistMode(), mode);
+        if (tab == u"sort")
+            QTRY_COMPARE(m_rig.item(control)->property("text").toString(), shelves.first().end);
     }
 
     // A second mapping save asked for while the first is out is sent when the first has answered,

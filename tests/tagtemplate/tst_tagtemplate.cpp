@@ -9,6 +9,7 @@
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
+#include "app/Localization.h"
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
 #include "core/DetachedTask.h"
@@ -207,6 +208,8 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         AppPaths::overrideApplicationSupportDirectoryForTesting(m_home.filePath(u"support"_s));
+        // New elements are titled in the interface language; the tables here are written in Chinese.
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
         m_fixture = FakeBackend::defaultFixture();
         QVERIFY(m_backend.start(m_fixture));
         qputenv("NIMBREL_API_BASE_URL", m_backend.baseURL().toString().toUtf8());

@@ -2,15 +2,22 @@
 // library row onto the canvas and drags elements (upright and at 180°), pictures of the tab for a
 // person to look at, and every text inside its box in all twelve languages.
 #include "app/AppConfirmationCenter.h"
+#include "app/UnsavedWork.h"
+#include "core/AppText.h"
+#include "core/CoroutineLambda.h"
 #include "runner/TestRegistry.h"
 #include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "printing/transport/PrinterService.h"
+#include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
 
+#include <QCoro/QCoroTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -146,7 +153,8 @@ private Q_SLOTS:
     }
 
     // A click on another settings tab with an element moved and not saved asks first, as the
-    // comment rule rows do: declined, the tab and the move stay; agreed, the other tab opens.
+    // comment rule rows do: declined, the tab and the move stay; agreed, the move is gone and the
+    // other tab opens.
     void leavingTheTabWithAnUnsavedElementAsks()
     {
         QVERIFY(showTagTab(QSize(1512, 1120)));
@@ -180,6 +188,9 @@ private Q_SLOTS:
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(mapping));
         QTRY_VERIFY(ask.hasRequest());
         ask.confirm();
+        // Discarded at once: quitting or signing out from here names nothing.
+        QCOMPARE(model()->tagLayout().elements.first().x, first.x);
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
         QTRY_COMPARE(model()->activeTab(), SettingsTab::mapping);
         // Back on the tab the first template opens as the service holds it; leaving asks nothing.
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item(u"settingsTab-tag"_s)));
@@ -190,6 +201,121 @@ private Q_SLOTS:
         QTRY_COMPARE(model()->activeTab(), SettingsTab::mapping);
         QVERIFY(!ask.hasRequest());
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // A new template, in the merchant's language, starts with its titles in that language, and a
+    // library element comes titled so too; saved, the service keeps (and the label prints) them.
+    void newElementsTakeTheLanguagesTitles_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Thai") << u"th"_s;
+    }
+
+    void newElementsTakeTheLanguagesTitles()
+    {
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        const auto titled = [&code](const QString &source) { return LocalizationCatalog::shared().text(source, code); };
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        KeyTyping::click(window(), item(u"newTagTemplateButton"_s));
+        QTRY_VERIFY(model()->editingTagTemplateId().isEmpty());
+        QStringList keys;
+        for (const TagElement &element : model()->tagLayout().elements)
+            keys.append(element.elementKey);
+        const QStringList expected{titled(u"用户编号"_s), titled(u"昵称"_s), titled(u"价格"_s), QString()};
+        QCOMPARE(keys, expected);
+        if (code == u"en"_s)
+            QCOMPARE(expected.first(), u"Viewer number"_s);
+
+        (void)window()->grabWindow(); // lays the page out: positions below are what shows
+        QQuickItem *row = item(u"tagLibraryRow-DANMU_NICKNAME"_s);
+        QQuickItem *label = item(u"tagCanvasLabel"_s);
+        QVERIFY(row && label);
+        drag(centreOf(row), label->mapToScene(QPointF(label->width() * 0.6, label->height() * 0.3)).toPoint(), 12, true);
+        QTRY_COMPARE(model()->tagLayout().elements.size(), expected.size() + 1);
+        QCOMPARE(model()->tagLayout().elements.last().elementKey, titled(u"弹幕昵称"_s));
+
+        m_rig.backend().clearRequests();
+        QVERIFY(KeyTyping::replaceText(window(), item(u"tagTemplateNameField"_s), u"Label QZ"_s));
+        KeyTyping::click(window(), item(u"saveTagTemplateButton"_s));
+        const QByteArray path = "/app/cvTagTemplate/addCvTagTemplate";
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(path).isEmpty(), 10000);
+        const QString body = KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last());
+        for (const QString &title : expected.mid(0, 3) + QStringList{titled(u"弹幕昵称"_s)})
+            QVERIFY2(body.contains(u"\"elementKey\":\""_s + title + u'"'), qPrintable(body));
+        QVERIFY2(!body.contains(QRegularExpression(u"\\p{Han}"_s)), qPrintable(body));
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isConfigurationMutationInFlight(), 10000);
+    }
+
+    // The card lists a USB printer (the connected one) and a print queue, the print-queue mode
+    // stored. Switched to USB and back, Connect connects the print queue the card shows and
+    // the toast names it.
+    void connectConnectsThePrinterTheCardShows()
+    {
+        waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::driver));
+        const auto usbAgain = qScopeGuard([] { waitForTask(PrinterService::shared().setConnectionMode(PrinterConnectionMode::usb)); });
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        PrinterDevice usb;
+        usb.id = u"usb:0483:5743:01100000:00"_s;
+        usb.name = u"Label USB"_s;
+        PrinterDevice queue;
+        queue.id = u"driver:ShelfQueue"_s;
+        queue.name = u"Shelf Queue"_s;
+        queue.driverDpi = 203;
+        auto connected = std::make_shared<QString>(usb.id);
+        auto connects = std::make_shared<QStringList>();
+        auto toasts = std::make_shared<QStringList>();
+        SettingsViewModel::Hooks hooks;
+        hooks.toast = [toasts](QString text, QString kind) { toasts->append(kind + u':' + text); };
+        // The list answers on a later turn, as the printer service does.
+        hooks.printers.listPrinters = coroutineLambda([usb, queue, connected]() -> QCoro::Task<PrinterListResult> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_return PrinterListResult{{usb, queue}, *connected};
+        });
+        hooks.printers.connect = coroutineLambda([usb, queue, connected, connects](QString id) -> QCoro::Task<PrinterDevice> {
+            connects->append(id);
+            *connected = id;
+            co_return id == queue.id ? queue : usb;
+        });
+        hooks.printers.disconnect = coroutineLambda([connected]() -> QCoro::Task<> {
+            connected->clear();
+            co_return;
+        });
+        hooks.printers.connectedDevice = coroutineLambda([usb, queue, connected]() -> QCoro::Task<std::optional<PrinterDevice>> {
+            co_return *connected == usb.id ? std::optional(usb) : *connected == queue.id ? std::optional(queue) : std::nullopt;
+        });
+        model()->setHooks(hooks);
+
+        QQuickItem *card = item(u"tagPrinterConnectionView"_s);
+        QVERIFY(card);
+        const auto press = [&](const QString &name) {
+            QQuickItem *button = SettingsViewRig::find(card, name);
+            QVERIFY2(button, qPrintable(name));
+            QTRY_VERIFY(button->isEnabled() && card->isEnabled());
+            KeyTyping::click(window(), button);
+        };
+        PrinterConnectionViewModel *connection = editor()->connection();
+        press(u"refreshButton"_s);
+        QTRY_VERIFY(connection->selectedID() == queue.id && !model()->isPrinterBusy() && card->isEnabled());
+        press(u"mode-usb"_s);
+        QTRY_VERIFY(!connection->driverMode() && connection->selectedID() == usb.id && card->isEnabled());
+        press(u"mode-driver"_s);
+        QTRY_VERIFY(connection->driverMode() && connection->selectedID() == queue.id && card->isEnabled());
+        press(u"connectButton"_s);
+        QTRY_COMPARE(*connects, QStringList{queue.id});
+        QTRY_VERIFY(!model()->isPrinterBusy());
+        QCOMPARE(model()->connectedPrinterId(), queue.id);
+        QCOMPARE(toasts->filter(u"success:"_s),
+                 QStringList{u"success:"_s + AppText::fill(SettingsViewModel::printerConnectedNamedMessage, {queue.name})});
+        QCOMPARE(LocalizationCatalog::shared().text(toasts->filter(u"success:"_s).first().mid(8), u"en"_s),
+                 u"Printer connected: Shelf Queue"_s);
+        QTRY_VERIFY(connection->connected());
     }
 
     // 2.9 points is a click that opens the editor; 50 points right on a 180° label moves the

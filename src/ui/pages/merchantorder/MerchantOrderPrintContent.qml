@@ -354,7 +354,13 @@ Item {
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("宽")
                                             text: page.viewModel.paperText(page.viewModel.paperWidthMM)
-                                            onEditingFinished: if (!page.viewModel.commitPaperWidth(text)) text = page.viewModel.paperText(page.viewModel.paperWidthMM)
+                                            // Also asked before a print or any other press outside
+                                            // the field (EditCommit): the print takes what was typed.
+                                            function commitEdit() {
+                                                if (!page.viewModel.commitPaperWidth(text))
+                                                    text = Qt.binding(() => page.viewModel.paperText(page.viewModel.paperWidthMM))
+                                            }
+                                            onEditingFinished: commitEdit()
                                         }
                                         Muted { text: "×" }
                                         TextField {
@@ -362,7 +368,11 @@ Item {
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("高")
                                             text: page.viewModel.paperText(page.viewModel.paperHeightMM)
-                                            onEditingFinished: if (!page.viewModel.commitPaperHeight(text)) text = page.viewModel.paperText(page.viewModel.paperHeightMM)
+                                            function commitEdit() {
+                                                if (!page.viewModel.commitPaperHeight(text))
+                                                    text = Qt.binding(() => page.viewModel.paperText(page.viewModel.paperHeightMM))
+                                            }
+                                            onEditingFinished: commitEdit()
                                         }
                                         Muted { text: "mm" }
                                     }

@@ -3,7 +3,6 @@
 #include "CommentRuleEditor.h"
 
 #include "SettingsViewModel.h"
-#include "app/AppConfirmationCenter.h"
 #include "models/CommentEditor.h"
 #include "models/TextRules.h"
 
@@ -219,7 +218,11 @@ void CommentRuleEditor::askToDiscard(std::function<void()> action)
         action();
         return;
     }
-    AppConfirmationCenter::shared().present(QStringLiteral("放弃这次修改？"), QStringLiteral("当前修改还没有保存。"),
-                                            QStringLiteral("放弃修改"), QStringLiteral("pencil"),
-                                            AppConfirmationTone::destructive, std::move(action));
+    // Agreed, the rows go at once: quitting or signing out later must not name them.
+    QPointer<CommentRuleEditor> self(this);
+    SettingsViewModel::askToDiscard([self, action = std::move(action)] {
+        if (self)
+            self->cancelCommentChanges();
+        action();
+    });
 }

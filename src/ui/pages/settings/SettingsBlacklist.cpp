@@ -56,6 +56,11 @@ QCoro::Task<bool> SettingsViewModel::sendBlacklist()
             setErrorMessage(describe(std::current_exception()));
         co_return false;
     }
+    // What the service took is saved; a choice made meanwhile stays unsaved.
+    if (self && account == accountId()) {
+        m_savedBlacklistMode = int(body.isPrintFlag);
+        m_savedBlackLevel = int(body.blackLevel);
+    }
     co_return true;
 }
 

@@ -1,6 +1,7 @@
 #include "SettingsViewModel.h"
 #include "SettingsViewModelInternal.h"
 
+#include "core/AppText.h"
 #include "core/DetachedTask.h"
 
 // The printer card: listing, connecting and disconnecting printers.
@@ -9,6 +10,7 @@ using namespace SettingsInternal;
 
 const QString SettingsViewModel::choosePrinterMessage = QStringLiteral("请选择并连接打印机");
 const QString SettingsViewModel::printerConnectedMessage = QStringLiteral("打印机连接成功");
+const QString SettingsViewModel::printerConnectedNamedMessage = QStringLiteral("打印机连接成功：{0}");
 const QString SettingsViewModel::printerDisconnectedMessage = QStringLiteral("打印机已断开");
 const QString SettingsViewModel::notConnectedStatus = QStringLiteral("未连接");
 const QString SettingsViewModel::connectedStatus = QStringLiteral("已连接");
@@ -76,7 +78,9 @@ QCoro::Task<void> SettingsViewModel::connectPrinter()
             co_return;
         m_connectedPrinterId = device.id;
         m_printerStatus = connectedStatus + u'：' + device.name;
-        setStatusMessage(printerConnectedMessage);
+        // Named: with two kinds of printer the merchant sees which one it was.
+        setStatusMessage(device.name.isEmpty() ? printerConnectedMessage
+                                               : AppText::fill(printerConnectedNamedMessage, {device.name}));
         setErrorMessage({});
     } catch (...) {
         failure = std::current_exception();

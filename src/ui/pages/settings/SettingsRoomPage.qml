@@ -361,14 +361,17 @@ Item {
                             Layout.preferredHeight: implicitHeight
                             visible: roomPage.model.mappingChips.length > 0
                             spacing: 8
+                            // Counted, not the rows: a toggle then changes a chip in place, where new
+                            // rows would make every chip anew and drop the keyboard focus.
                             Repeater {
-                                model: roomPage.model.mappingChips
+                                model: roomPage.model.mappingChips.length
                                 SettingsChip {
-                                    required property var modelData
+                                    required property int index
+                                    readonly property var modelData: roomPage.model.mappingChips[index] || ({})
                                     objectName: "mappingChip"
                                     implicitHeight: 40
-                                    text: modelData.name === "" ? qsTr("未命名映射") : modelData.name
-                                    selected: modelData.selected
+                                    text: !modelData.name ? qsTr("未命名映射") : modelData.name
+                                    selected: !!modelData.selected
                                     selectedTextColor: SettingsPalette.accent
                                     borderWidth: selected ? 1.5 : 1
                                     onToggled: roomPage.model.toggleMapping(modelData.id)
@@ -396,13 +399,14 @@ Item {
                             visible: roomPage.model.commentChips.length > 0
                             spacing: 8
                             Repeater {
-                                model: roomPage.model.commentChips
+                                model: roomPage.model.commentChips.length
                                 SettingsChip {
-                                    required property var modelData
+                                    required property int index
+                                    readonly property var modelData: roomPage.model.commentChips[index] || ({})
                                     objectName: "commentChip"
                                     implicitHeight: 44
-                                    text: qsTr(modelData.name)
-                                    selected: modelData.selected
+                                    text: qsTr(modelData.name || "")
+                                    selected: !!modelData.selected
                                     marked: true
                                     borderWidth: selected ? 2 : 1
                                     onToggled: roomPage.model.toggleCommentTemplate(modelData.id)

@@ -138,6 +138,17 @@ void SettingsScreen::selectSettingsTab(SettingsTab tab)
         });
         return;
     }
+    if (m_model->activeTab() == SettingsTab::blacklist && m_model->hasUnsavedBlacklist()) {
+        // A mode or level chosen and not saved is asked about, not dropped or kept unseen.
+        QPointer<SettingsScreen> self(this);
+        SettingsViewModel::askToDiscard([self, tab] {
+            if (!self)
+                return;
+            self->m_model->discardBlacklistChanges();
+            self->activateSettingsTab(tab);
+        });
+        return;
+    }
     activateSettingsTab(tab);
 }
 
@@ -250,7 +261,18 @@ void SettingsScreen::refresh()
         }(editor));
         return;
     }
-    detach(m_model->load(true));
+    // Reading everything again replaces what was edited and not saved: asked first, as leaving a tab.
+    if (m_model->unsavedWorkDroppedByReload().isEmpty()) {
+        detach(m_model->load(true));
+        return;
+    }
+    QPointer<SettingsScreen> self(this);
+    SettingsViewModel::askToDiscard([self] {
+        if (!self || !self->canRefresh())
+            return;
+        self->m_model->discardWorkDroppedByReload();
+        detach(self->m_model->load(true));
+    });
 }
 
 void SettingsScreen::activationChanged()

@@ -1,5 +1,8 @@
 #include "SettingsViewModel.h"
 
+#include "CommentRuleEditor.h"
+#include "TagTemplateEditor.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/UnsavedWork.h"
 
 #include <array>
@@ -50,10 +53,63 @@ QStringList SettingsViewModel::unsavedWork() const
     kinds.append(m_tagEditor->unsavedWork());
     if (m_refreshIndexNumber != m_savedRefreshIndexNumber || typedShelves(m_shelfRanges) != typedShelves(m_savedShelfRanges))
         kinds.append(UnsavedWork::shelfRanges);
+    if (hasUnsavedBlacklist())
+        kinds.append(UnsavedWork::blacklist);
     if (hasUnsavedMapping())
         kinds.append(UnsavedWork::mapping);
     if (m_savedRoomConfiguration && m_loadedRoomSettingId == m_selectedRoomId
         && roomConfigurationValues() != *m_savedRoomConfiguration)
         kinds.append(UnsavedWork::roomConfiguration);
     return kinds;
+}
+
+QStringList SettingsViewModel::unsavedWorkDroppedByReload() const
+{
+    // A reload keeps the mapping being edited; everything else is read again over the edit.
+    QStringList kinds = unsavedWork();
+    kinds.removeAll(UnsavedWork::mapping);
+    return kinds;
+}
+
+bool SettingsViewModel::hasUnsavedBlacklist() const
+{
+    return m_blacklistMode != m_savedBlacklistMode || m_blackLevel != m_savedBlackLevel;
+}
+
+void SettingsViewModel::discardBlacklistChanges()
+{
+    m_blacklistMode = m_savedBlacklistMode;
+    m_blackLevel = m_savedBlackLevel;
+    changed();
+}
+
+void SettingsViewModel::discardShelfChanges()
+{
+    m_shelfRanges = m_savedShelfRanges;
+    m_refreshIndexNumber = m_savedRefreshIndexNumber;
+    changed();
+}
+
+void SettingsViewModel::discardWorkDroppedByReload()
+{
+    if (m_commentEditor)
+        m_commentEditor->cancelCommentChanges();
+    m_tagEditor->discardChanges();
+    if (m_savedRoomConfiguration && m_loadedRoomSettingId == m_selectedRoomId) {
+        const RoomConfigurationValues &saved = *m_savedRoomConfiguration;
+        m_firstOrderPostage = saved.postage;
+        m_selectedRoomTemplateId = saved.templateId;
+        m_selectedRoomCommentIds = saved.commentIds;
+        m_selectedRoomMappingIds = saved.mappingIds;
+        m_roomPrintSpeedMode = saved.mode;
+    }
+    discardShelfChanges();
+    discardBlacklistChanges();
+}
+
+void SettingsViewModel::askToDiscard(std::function<void()> discard)
+{
+    AppConfirmationCenter::shared().present(QStringLiteral("放弃这次修改？"), QStringLiteral("当前修改还没有保存。"),
+                                            QStringLiteral("放弃修改"), QStringLiteral("pencil"),
+                                            AppConfirmationTone::destructive, std::move(discard));
 }

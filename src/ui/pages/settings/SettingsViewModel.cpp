@@ -327,6 +327,8 @@ QCoro::Task<void> SettingsViewModel::load(bool force)
         m_blacklistSettingId = black.id.value_or(QString());
         m_blacklistMode = black.isPrintFlag == 1 ? 1 : 0;
         m_blackLevel = int(black.blackLevel.value_or(1));
+        m_savedBlacklistMode = m_blacklistMode;
+        m_savedBlackLevel = m_blackLevel;
     }
     m_authoritative = {true, true, true, true};
     m_hasLoaded = true;
@@ -429,6 +431,8 @@ void SettingsViewModel::clearAccountSettingsData()
     m_blacklistSettingId.clear();
     m_blacklistMode = 0;
     m_blackLevel = 1;
+    m_savedBlacklistMode = 0;
+    m_savedBlackLevel = 1;
     m_sortSettingUserId.clear();
     m_blacklistSettingUserId.clear();
     m_hasLoaded = false;

@@ -111,6 +111,7 @@ public:
     static const QString roomDeletedMessage;
     static const QString choosePrinterMessage;
     static const QString printerConnectedMessage;
+    static const QString printerConnectedNamedMessage;
     static const QString printerDisconnectedMessage;
     static const QString notConnectedStatus;
     static const QString connectedStatus;
@@ -307,6 +308,16 @@ public:
 
     // What quitting or signing out would lose now (`UnsavedWork` kinds).
     QStringList unsavedWork() const;
+    // What reading everything again from the service would replace (all but a mapping's edit).
+    QStringList unsavedWorkDroppedByReload() const;
+    bool hasUnsavedBlacklist() const;
+    // Back to what the service holds.
+    void discardBlacklistChanges();
+    void discardShelfChanges();
+    // Every unsaved edit a reload would replace, back to what the service holds.
+    void discardWorkDroppedByReload();
+    // The one question before unsaved work is dropped; `discard` runs when the merchant agrees.
+    static void askToDiscard(std::function<void()> discard);
 
 Q_SIGNALS:
     void appStateChanged();
@@ -414,6 +425,9 @@ private:
     QString m_blacklistSettingId;
     int m_blacklistMode = 0;
     int m_blackLevel = 1;
+    // What the service holds, so a choice not saved counts as unsaved work.
+    int m_savedBlacklistMode = 0;
+    int m_savedBlackLevel = 1;
     // The account whose sort or blacklist read answered; a save needs the current one.
     QString m_sortSettingUserId;
     QString m_blacklistSettingUserId;

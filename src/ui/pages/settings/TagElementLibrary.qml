@@ -102,7 +102,7 @@ Flickable {
                     hoverEnabled: true
                     preventStealing: true
                     cursorShape: Qt.PointingHandCursor
-                    PlainToolTip.text: row.modelData.tooltip
+                    PlainToolTip.text: qsTr(row.modelData.tooltip)
                     PlainToolTip.visible: containsMouse && !pressed && row.modelData.tooltip !== ""
                     PlainToolTip.delay: 600
                     onPressed: event => {

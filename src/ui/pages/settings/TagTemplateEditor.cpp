@@ -7,6 +7,7 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppToastCenter.h"
+#include "app/Localization.h"
 #include "app/UnsavedWork.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
@@ -139,7 +140,8 @@ void TagTemplateEditor::startNew()
     vm->m_editingTagTemplateId.clear();
     vm->m_selectedTagTemplateId.clear();
     vm->m_tagTemplateName.clear();
-    vm->m_tagLayout = TagLayout::starter();
+    // Titled in the merchant's language: the titles print as stored.
+    vm->m_tagLayout = TagLayout::starter(&L10n::tr);
     m_appliedTemplateId.clear();
     markSaved();
     layoutChanged();
@@ -177,9 +179,23 @@ void TagTemplateEditor::askToDiscard(std::function<void()> action)
         action();
         return;
     }
-    AppConfirmationCenter::shared().present(QStringLiteral("放弃这次修改？"), QStringLiteral("当前修改还没有保存。"),
-                                            QStringLiteral("放弃修改"), QStringLiteral("pencil"),
-                                            AppConfirmationTone::destructive, std::move(action));
+    // Agreed, the edit goes at once: quitting or signing out later must not name it.
+    QPointer<TagTemplateEditor> self(this);
+    SettingsViewModel::askToDiscard([self, action = std::move(action)] {
+        if (self)
+            self->discardChanges();
+        action();
+    });
+}
+
+void TagTemplateEditor::discardChanges()
+{
+    if (!hasUnsavedChanges())
+        return;
+    m_model->m_tagTemplateName = m_savedName;
+    m_model->m_tagLayout = *m_savedLayout;
+    layoutChanged();
+    cleanUpEditingElement();
 }
 
 QCoro::Task<void> TagTemplateEditor::save()

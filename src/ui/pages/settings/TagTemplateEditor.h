@@ -128,6 +128,8 @@ public:
     QStringList unsavedWork() const;
     // Runs `action` at once, or after the merchant agreed to drop the template's unsaved changes.
     void askToDiscard(std::function<void()> action);
+    // The name and layout back to what was last loaded or saved.
+    void discardChanges();
 
     // ---- test print ----
     QCoro::Task<void> testPrint(PrinterConnectionMode mode);
@@ -265,7 +267,8 @@ private:
     QDateTime m_previewTime = QDateTime::currentDateTime();
     QList<QUuid> m_elementIds;
     PrinterConnectionViewModel *m_connection = nullptr;
-    bool m_syncing = false;
+    // The card's pick not yet written to the model.
+    std::optional<QString> m_pendingPick;
     void syncConnection();
 };
 

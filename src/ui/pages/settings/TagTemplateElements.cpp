@@ -3,6 +3,7 @@
 #include "TagTemplateEditor.h"
 
 #include "SettingsViewModel.h"
+#include "app/Localization.h"
 
 #include <QTimer>
 #include <cmath>
@@ -35,7 +36,9 @@ TagElement TagTemplateEditor::makeElement(const SettingEnumOption &option, doubl
     e.id = QUuid::createUuid();
     e.tagElementType = option.name;
     const bool titled = option.title.value_or(false) || option.name == u"DANMU_NICKNAME" || option.name == u"DANMU_CONTENT";
-    e.elementKey = titled ? option.displayName() : QString();
+    // The title prints on the label as stored: in the merchant's language (a service's own
+    // description has no entry and stays as written).
+    e.elementKey = titled ? L10n::tr(option.displayName()) : QString();
     static const QStringList sampled{QStringLiteral("UNIQUE_NUMBER"), QStringLiteral("DANMU_NICKNAME"),
                                      QStringLiteral("DANMU_USERNAME"), QStringLiteral("DANMU_CONTENT"),
                                      QStringLiteral("INDEX"),         QStringLiteral("SHELF_NUMBER"),

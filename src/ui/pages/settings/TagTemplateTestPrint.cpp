@@ -16,7 +16,6 @@
 #include "printing/transport/PrinterService.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 
-#include <QScopedValueRollback>
 
 namespace {
 const QString kTestPrintPost = QStringLiteral("POST");
@@ -102,7 +101,10 @@ PrinterConnectionViewModel *TagTemplateEditor::connection()
                 if (vm)
                     co_await vm->refreshPrinters();
             }),
-            coroutineLambda([vm]() -> QCoro::Task<> {
+            coroutineLambda([this, vm]() -> QCoro::Task<> {
+                // Connect connects the printer the card shows, whatever the model last mirrored.
+                if (vm && m_connection)
+                    vm->setSelectedPrinterId(m_connection->selectedID());
                 if (vm)
                     co_await vm->connectPrinter();
             }),
@@ -111,15 +113,26 @@ PrinterConnectionViewModel *TagTemplateEditor::connection()
                     co_await vm->disconnectPrinter();
             }));
         connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this, [this] {
-            // Only the merchant's pick goes back; mirroring the model must not write it again.
-            if (m_syncing)
+            // The card's pick: the merchant's, or its own for the mode shown, also while it mirrors
+            // the model (a switched mode's printer). Held until written, so that mirroring the model
+            // meanwhile does not take it back.
+            const bool posted = m_pendingPick.has_value();
+            if (m_connection->selectedID() == m_model->m_selectedPrinterId) {
+                // The model's own value mirrored back: nothing to write.
+                m_pendingPick.reset();
                 return;
-            // Queued: the picker may choose while the page is still being built.
+            }
+            m_pendingPick = m_connection->selectedID();
+            if (posted)
+                return;
+            // Queued: the card picks while the page is still being built.
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (m_connection->selectedID() != m_model->selectedPrinterId())
-                        m_model->setSelectedPrinterId(m_connection->selectedID());
+                    const std::optional<QString> picked = std::exchange(m_pendingPick, std::nullopt);
+                    if (picked && m_connection && m_connection->selectedID() == *picked
+                        && *picked != m_model->selectedPrinterId())
+                        m_model->setSelectedPrinterId(*picked);
                 },
                 Qt::QueuedConnection);
         });
@@ -133,10 +146,11 @@ void TagTemplateEditor::syncConnection()
 {
     if (!m_connection)
         return;
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
     if (m_connection->printerDevices() != m_model->m_printers)
         m_connection->setPrinterDevices(m_model->m_printers);
-    m_connection->setSelectedID(m_model->m_selectedPrinterId);
+    // A pick on its way to the model stays shown.
+    if (!m_pendingPick || *m_pendingPick == m_model->m_selectedPrinterId)
+        m_connection->setSelectedID(m_model->m_selectedPrinterId);
     m_connection->setConnectedID(m_model->m_connectedPrinterId);
     m_connection->setDisabled(m_model->m_isPrinterBusy || m_model->m_isTestPrinting);
 }
