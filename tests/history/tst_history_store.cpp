@@ -664,7 +664,11 @@ private Q_SLOTS:
             QFile blocker(root);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        QSignalSpy changes(&hiccup, &LivePrintHistoryStore::changed);
+        // The store tells from its own thread; the changes are taken here, on this thread, in order.
+        QList<LivePrintHistoryStore::Change> changes;
+        QObject receiver;
+        connect(&hiccup, &LivePrintHistoryStore::changed, &receiver,
+                [&changes](const LivePrintHistoryStore::Change &change) { changes.append(change); });
 
         const QList<LivePrintHistoryState> states{LivePrintHistoryState::waiting, LivePrintHistoryState::waiting,
                                                   LivePrintHistoryState::sent};
@@ -678,17 +682,18 @@ private Q_SLOTS:
         hiccup.flush();
         QVERIFY(hiccup.isWaitingToSave(kAccount));
         QTRY_VERIFY(!changes.isEmpty());
-        QVERIFY(changes.last().first().value<LivePrintHistoryStore::Change>().waitingToSave);
+        QVERIFY(changes.last().waitingToSave);
 
-        // The fault passes; the retry (not a new event) writes everything.
+        // The fault passes; the retry (not a new event) writes everything. The change that says
+        // so comes after the state it reports.
         if (locker) {
             sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(locker);
         } else {
             QVERIFY(QFile::remove(root));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!hiccup.isWaitingToSave(kAccount), 60000);
-        QVERIFY(!changes.last().first().value<LivePrintHistoryStore::Change>().waitingToSave);
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.last().waitingToSave, 60000);
+        QVERIFY(!hiccup.isWaitingToSave(kAccount));
         const auto result = loadSync(hiccup, kAccount);
         QVERIFY(!result.error);
         QCOMPARE(result.records.size(), kRecords + (fault == u"lock" ? 1 : 0));
@@ -955,6 +960,70 @@ private Q_SLOTS:
         QCOMPARE(loadSync(store(), kAccount).records.size(), qsizetype(carried->records + 1));
         QVERIFY(findSync(store(), kAccount, QStringLiteral("new")));
         QCOMPARE(scalar(path, "PRAGMA quick_check"), QStringLiteral("ok"));
+    }
+
+    // An unseen note of a run that ended abruptly lives in the database's own metadata: when the
+    // file is then found damaged, the note goes over to the fresh file with the records.
+    void anUnseenCrashNoteSurvivesADamagedFile()
+    {
+        for (int i = 0; i < 300; ++i)
+            store().append(kAccount, makeRecord(QStringLiteral("old-%1").arg(i), kSession, recent(100) + i, QStringLiteral("小明"),
+                                                QString(400, QChar(u'货'))),
+                           makeEvent(i < 3 ? LivePrintHistoryState::waiting : LivePrintHistoryState::sent,
+                                     i < 3 ? "submission_started" : "sent", recent(100) + i));
+        store().flush();
+        const QString path = dbPath();
+        m_store.reset();
+        sql(path, QStringLiteral("UPDATE sessions SET owner_pid=0,ended=NULL"));
+        QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM sessions WHERE ended IS NULL")), QStringLiteral("1"));
+        // The next start recovers the run and notes it; the merchant does not look.
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        store().open(kAccount);
+        store().waitForIdle();
+        QVERIFY(store().interruption(kAccount));
+        QCOMPARE(store().interruption(kAccount)->orders, 3);
+        m_store.reset();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2 / 4096 * 4096));
+        QCOMPARE(file.write(QByteArray(3 * 4096, char(0x5a))), 3 * 4096);
+        file.close();
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        store().open(kAccount);
+        store().waitForIdle();
+        QVERIFY(store().damagedCopy(kAccount));
+        const auto interruption = store().interruption(kAccount);
+        QVERIFY(interruption);
+        QCOMPARE(interruption->orders, 3);
+        QCOMPARE(interruption->runs, 1);
+    }
+
+    // The history folder removed while a live writes: the open file has lost its name, so a
+    // commit there would be found by no later start. Writes pause (printing waits) and the file
+    // is put back under its name with everything it held; what waited is then written into it.
+    void aRemovedFolderPausesWritesAndComesBack()
+    {
+        store().append(kAccount, makeRecord("before", kSession, recent(50)), makeEvent(LivePrintHistoryState::sent, "sent", recent(50)));
+        store().rememberLabels(kAccount, QStringLiteral("batch-1"), {QStringLiteral("c-key")}, false);
+        store().flush();
+        QList<LivePrintHistoryStore::Change> changes;
+        QObject receiver;
+        connect(&store(), &LivePrintHistoryStore::changed, &receiver,
+                [&changes](const LivePrintHistoryStore::Change &change) { changes.append(change); });
+        QVERIFY(QDir(m_dir->path()).removeRecursively());
+        store().append(kAccount, makeRecord("after", kSession, recent(10)), makeEvent(LivePrintHistoryState::waiting, "received", recent(10)));
+        store().flush();
+        QTRY_VERIFY(std::any_of(changes.cbegin(), changes.cend(), [](const auto &c) { return c.waitingToSave; }));
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.last().waitingToSave, 60000);
+        QVERIFY(!store().isWaitingToSave(kAccount));
+        QVERIFY(!QFileInfo::exists(store().stallMarkPath(kAccount)));
+        QCOMPARE(QFileInfo(dbPath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+        // A later start finds the whole history at its place, the label key too.
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{QStringLiteral("after"), QStringLiteral("before")}));
+        QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).keys(), QStringList{QStringLiteral("c-key")});
     }
 
     // Recovery of sessions whose writer is gone.

@@ -287,7 +287,7 @@ private Q_SLOTS:
                                          << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容")
                                          << true;
         QTest::newRow("every order settled") << QStringList{"sent", "sent"}
-                                             << QStringLiteral("上次运行意外中断，没有订单遗漏：每条订单都有打印结果。")
+                                             << QStringLiteral("上次运行意外中断；已记录的订单都有打印结果。")
                                              << false;
     }
 
@@ -342,13 +342,16 @@ private Q_SLOTS:
         QTest::newRow("a damaged file") << QStringLiteral("damaged");
         QTest::newRow("an interrupted run") << QStringLiteral("interrupted");
         QTest::newRow("a damaged file of an interrupted run") << QStringLiteral("both");
+        QTest::newRow("an interrupted run with every recorded order settled") << QStringLiteral("settled");
     }
     void everyNoticeOfAStartIsShown()
     {
         QFETCH(QString, alongside);
         const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        const bool settled = alongside == u"settled";
         m_store->append(kAccount, makeRecord(QStringLiteral("r1"), "s1", start, QStringLiteral("用户1"), QStringLiteral("内容")),
-                        makeEvent(LivePrintHistoryState::waiting, "queued", start));
+                        makeEvent(settled ? LivePrintHistoryState::sent : LivePrintHistoryState::waiting,
+                                  settled ? "sent" : "queued", start));
         // Enough records that a damaged page in the middle leaves most of them readable.
         if (alongside == u"both") {
             for (int i = 0; i < 300; ++i)
@@ -393,10 +396,15 @@ private Q_SLOTS:
         const QString stalled = LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime::fromUnix(since));
         QTRY_VERIFY(model->noticeText().contains(stalled));
         QStringList others;
-        if (alongside != u"interrupted")
+        if (alongside == u"damaged" || alongside == u"both")
             others.append(QStringLiteral("打印记录文件已损坏，已另存为"));
         if (alongside == u"interrupted")
             others.append(QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容"));
+        // Orders the stalled run took may have left no record: nothing says every order has its result.
+        if (settled) {
+            QTRY_VERIFY(m_store->interruption(kAccount).has_value());
+            QTRY_COMPARE(model->noticeText(), stalled);
+        }
         if (alongside == u"both")
             others.append(QStringLiteral("条订单没有取得打印结果，已在记录中注明原因："));
         for (const QString &other : std::as_const(others))
@@ -473,13 +481,26 @@ private Q_SLOTS:
     }
 
     // While another process locks the database the window says plainly that records wait to be
-    // saved; once the store's retry wrote them the notice goes.
+    // saved, and a load that waits behind them says so rather than showing an empty page; when
+    // even the mark of the stall cannot be written (something else holds its name), that a crash
+    // now would go unreported. Once the store's retry wrote them the notices go.
+    void noticeSaysRecordsWaitToBeSaved_data()
+    {
+        QTest::addColumn<bool>("markBlocked");
+        QTest::newRow("marked") << false;
+        QTest::newRow("no mark can be written") << true;
+    }
     void noticeSaysRecordsWaitToBeSaved()
     {
+        QFETCH(bool, markBlocked);
+        const QString waiting = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
+        const QString unmarked = QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
         seed(1);
         auto model = open();
         QTRY_VERIFY(!model->loading());
         QVERIFY(!model->waitingToSave());
+        if (markBlocked)
+            QVERIFY(QDir().mkpath(m_store->stallMarkPath(kAccount)));
         sqlite3 *locker = nullptr;
         QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &locker,
                                  SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -487,12 +508,72 @@ private Q_SLOTS:
         m_store->append(kAccount, makeRecord("late", "s1", 2000), makeEvent(LivePrintHistoryState::sent, "sent", 2000));
         m_store->flush();
         QTRY_VERIFY(model->waitingToSave());
-        QCOMPARE(model->noticeText(), QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。"));
+        QVERIFY(model->noticeText().contains(waiting));
+        QTRY_COMPARE(model->noticeText().contains(unmarked), markBlocked);
+        QTRY_COMPARE(m_controller->stallUnmarked(), markBlocked);
+        {
+            // A load behind the stalled writes.
+            StoreThreadHold hold(*m_store);
+            model->reload(std::nullopt);
+            QVERIFY(model->waitingToLoad());
+            QVERIFY(model->noticeText().startsWith(QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。\n")));
+        }
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!model->waitingToSave(), 60000);
-        QVERIFY(model->noticeText() != QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 60000);
+        QVERIFY(!model->waitingToLoad());
+        QVERIFY(!model->noticeText().contains(waiting));
+        QVERIFY(!model->noticeText().contains(unmarked));
         QVERIFY(findSync(*m_store, kAccount, QStringLiteral("late")));
+        QTRY_VERIFY(!m_controller->stallUnmarked());
+    }
+
+    // A mark that cannot be read, or whose time no date can hold, still says that a run ended
+    // while its records could not be saved, without a time; an unseen note of an earlier run
+    // joins the new one with the earlier time.
+    void unreadableStallMarksStillSaySo_data()
+    {
+        QTest::addColumn<QByteArray>("seen");
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<double>("shownSince");
+        const double noTime = -1;
+        QTest::newRow("not a mark") << QByteArray() << QByteArray("\x01garbage{") << noTime;
+        QTest::newRow("too large to be one") << QByteArray() << QByteArray(5000, ' ') << noTime;
+        QTest::newRow("a time past year 9999") << QByteArray() << QByteArray(R"({"pid":0,"started":0,"since":1e300})") << noTime;
+        QTest::newRow("a time before 1970") << QByteArray() << QByteArray(R"({"pid":0,"started":0,"since":-9.3e15})") << noTime;
+        QTest::newRow("an earlier unseen note") << QByteArray(R"({"pid":0,"started":0,"since":1760000000})")
+                                                << QByteArray(R"({"pid":0,"started":0,"since":1760003600})") << 1760000000.0;
+        QTest::newRow("an earlier note without a time") << QByteArray("{}")
+                                                        << QByteArray(R"({"pid":0,"started":0,"since":1760003600})") << noTime;
+    }
+    void unreadableStallMarksStillSaySo()
+    {
+        QFETCH(QByteArray, seen);
+        QFETCH(QByteArray, left);
+        QFETCH(double, shownSince);
+        const auto writeMark = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        if (!seen.isEmpty())
+            QVERIFY(writeMark(m_store->endedStallMarkPath(kAccount), seen));
+        QVERIFY(writeMark(m_store->stallMarkPath(kAccount), left));
+        auto model = open();
+        QTRY_VERIFY(m_controller->stalledRun().has_value());
+        const std::optional<HistoryTime> since =
+            shownSince < 0 ? std::nullopt : std::optional(HistoryTime::fromUnix(shownSince));
+        QCOMPARE(m_controller->stalledRun()->since, since);
+        const QString note = LivePrintHistoryWindowViewModel::stalledRunText(since);
+        QTRY_COMPARE(model->noticeText(), note);
+        if (!since)
+            QCOMPARE(note, QStringLiteral("自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。"));
+        QVERIFY(model->noticeIsWarning());
+        // Seen, it goes with its file.
+        model->contentHidden();
+        QTRY_VERIFY(!m_controller->stalledRun());
+        QVERIFY(!QFileInfo::exists(m_store->endedStallMarkPath(kAccount)));
+        QVERIFY(!QFileInfo::exists(m_store->stallMarkPath(kAccount)));
     }
 
     // The export writes the filtered history; a file already there is replaced only once the

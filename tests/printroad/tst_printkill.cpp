@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -44,6 +45,7 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,9 @@ constexpr int kOrderIntervalMs = 50;
 // One order on the FIFO: seven digits and a newline (one atomic pipe write, one read).
 constexpr int kOrderBytes = 8;
 constexpr int kEndOfOrders = 9999999;
+// Not an order: from here on the child may not make a file larger than its history's journal is
+// now, so the history's next commit fails as on a full disk while a mark of a few bytes still fits.
+constexpr int kFillTheDisk = 9999998;
 // The first event of an order is committed as soon as the store's thread gets a processor after
 // the child read it: 4-8 ms in the median, but a loaded machine can hold it back for much longer
 // (the child's log says how long it took in each run). An order that a kill caught before then
@@ -175,6 +180,17 @@ private:
             if (i == kEndOfOrders) {
                 m_ended = true;
                 break;
+            }
+            if (i == kFillTheDisk) {
+                // A write past the limit fails with EFBIG instead of ending the process.
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = rlim_t(QFileInfo(m_store.databasePath(kAccount) + u"-wal"_qs).size());
+                if (limit.rlim_cur == 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    std::perror("file size limit");
+                say("filled", 0);
+                continue;
             }
             note(m_log, "took", i);
             LivePrintHistoryRecord seed;
@@ -466,11 +482,19 @@ private Q_SLOTS:
         QVERIFY(held > 0); // some kills left an outcome open, and it is held
     }
 
-    // Another process holds the history's database while orders arrive: the print requests wait
-    // for their records instead of leaving without them, the run stalled says so in a mark beside
-    // the database, and a kill then leaves no label without its record. The next start reads the
-    // mark while the database is still locked: the run ended while its history could not be
-    // written, since the first write that failed.
+    // Another process holds the history's database, or the disk is full (a file-size limit on the
+    // child: its history's journal cannot grow), while orders arrive: the print requests wait for
+    // their records instead of leaving without them, the run says so in a mark beside the
+    // database as soon as its first write has waited a little (long before SQLite gives up
+    // waiting for a lock), and a kill then leaves no label without its record. The next start
+    // reads the mark while the database may still be locked: the run ended while its history
+    // could not be written, since the first order that was not saved.
+    void killedWhileTheHistoryIsLockedPrintsNothingWithoutARecord_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("database locked by another process") << false;
+        QTest::newRow("disk full") << true;
+    }
     void killedWhileTheHistoryIsLockedPrintsNothingWithoutARecord()
     {
         QTemporaryDir data;
@@ -505,11 +529,18 @@ private Q_SLOTS:
         };
         QVERIFY2(awaitLines({"sent 0"}), "the first order did not print");
 
+        QFETCH(bool, diskFull);
         sqlite3 *locker = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(restarted.databasePath(kAccount)).constData(), &locker,
-                                 SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (diskFull) {
+            const QByteArray line = QByteArray::number(kFillTheDisk) + '\n';
+            QCOMPARE(::write(orders, line.constData(), kOrderBytes), kOrderBytes);
+            QVERIFY2(awaitLines({"filled 0"}), "the child ended early");
+        } else {
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(restarted.databasePath(kAccount)).constData(), &locker,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         const double locked = HistoryTime::now().unixSeconds();
         const qsizetype requestsBefore = m_backend.requests().size();
         for (int i = 0; i < 4; ++i)
@@ -531,10 +562,15 @@ private Q_SLOTS:
         // The next start, the database still locked: the mark tells what happened, and since when.
         restarted.open(kAccount);
         QTRY_VERIFY_WITH_TIMEOUT(restarted.stalledRun(kAccount).has_value(), 30000);
-        const double since = restarted.stalledRun(kAccount)->since.unixSeconds();
-        QVERIFY2(since >= locked - 1 && since <= killed, qPrintable(u"stalled since %1, locked at %2"_qs.arg(since).arg(locked)));
-        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(locker);
+        // Dated by the first order that was not saved: taken just after the stall began.
+        QVERIFY(restarted.stalledRun(kAccount)->since.has_value());
+        const double since = restarted.stalledRun(kAccount)->since->unixSeconds();
+        QVERIFY2(std::abs(since - locked) <= 1 && since <= killed,
+                 qPrintable(u"stalled since %1, stall began at %2, killed at %3"_qs.arg(since, 0, 'f', 3).arg(locked, 0, 'f', 3).arg(killed, 0, 'f', 3)));
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        }
 
         QHash<QString, int> printed;
         QFile file(capture);

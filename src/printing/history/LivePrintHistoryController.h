@@ -60,6 +60,8 @@ public:
     // Records cannot be written for now: every print request waits for its record, so printing is
     // paused until storage answers again.
     bool writesStalled() const { return m_writesStalled; }
+    // While writes stall, not even their mark could be written: a crash now would go unreported.
+    bool stallUnmarked() const { return m_stallUnmarked; }
     // The account's last run ended while its records could not be written (until the merchant saw
     // the history window's notice).
     std::optional<LivePrintHistoryStore::StalledRun> stalledRun() const { return m_stalledRun; }
@@ -163,6 +165,7 @@ private:
     int m_revision = 0;
     bool m_storageFailed = false;
     bool m_writesStalled = false;
+    bool m_stallUnmarked = false;
     std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
     QString m_account;
     QHash<QString, LivePrintHistoryRecord> m_seeds;

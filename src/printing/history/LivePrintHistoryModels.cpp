@@ -72,6 +72,16 @@ HistoryTime HistoryTime::now()
     return fromUnix(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }
 
+QDateTime HistoryTime::toDateTime() const
+{
+    // Up to the end of year 9999 either way: bounded before it becomes a millisecond count.
+    constexpr double limitMs = 253402300799000.0;
+    const double ms = unixSeconds() * 1000.0;
+    if (!std::isfinite(ms) || std::abs(ms) > limitMs)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+}
+
 HistoryTime HistoryTime::fromDateTime(const QDateTime &time)
 {
     return time.isValid() ? fromUnix(double(time.toMSecsSinceEpoch()) / 1000.0) : now();

@@ -23,6 +23,8 @@ struct HistoryTime {
     // An invalid date stands for now.
     static HistoryTime fromDateTime(const QDateTime &time);
     double unixSeconds() const { return sinceReference + referenceToUnix; }
+    // UTC; invalid for a time no date can hold (a stored or marked time may be anything).
+    QDateTime toDateTime() const;
     HistoryTime addSeconds(double seconds) const { return {sinceReference + seconds}; }
     double secondsSince(HistoryTime earlier) const { return sinceReference - earlier.sinceReference; }
     auto operator<=>(const HistoryTime &) const = default;

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QThread>
@@ -27,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -83,12 +85,17 @@ const AddedColumn kSessionColumns[] = {
 };
 
 struct StoreError : std::exception {
-    explicit StoreError(QByteArray detail, int code = SQLITE_ERROR) : detail(std::move(detail)), code(code) {}
+    explicit StoreError(QByteArray detail, int code = SQLITE_ERROR, bool moved = false)
+        : detail(std::move(detail)), code(code), moved(moved)
+    {
+    }
     const char *what() const noexcept override { return detail.constData(); }
     // The file itself is damaged, not the disk busy or full.
     bool damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
     QByteArray detail;
     int code = SQLITE_ERROR;
+    // The open file no longer has its name.
+    bool moved = false;
 };
 
 [[noreturn]] void fail(sqlite3 *db, const char *what, int code = SQLITE_OK)
@@ -107,6 +114,18 @@ bool isDamage(const std::exception &error)
     return store && store->damaged();
 }
 
+bool hasMovedError(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && store->moved;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Another connection holds the database: passing, unlike damage or a missing disk.
 bool isBusy(const std::exception &error)
 {
@@ -117,35 +136,56 @@ bool isBusy(const std::exception &error)
 struct StallMark {
     qint64 pid = 0;
     double started = 0;
-    double since = 0;
+    // None when the mark holds no time that can be shown.
+    std::optional<HistoryTime> since;
 };
 
-std::optional<StallMark> readStallMark(const QString &path)
+// A mark that is there but cannot be read still says that writes stalled.
+struct ReadMark {
+    bool present = false;
+    std::optional<StallMark> mark;
+};
+
+ReadMark readStallMark(const QString &path)
 {
     QFile file(path);
+    if (!file.exists())
+        return {};
     // A mark is a few dozen bytes: anything larger is not one.
     if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
-        return std::nullopt;
+        return {true, std::nullopt};
     const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
     const QJsonValue since = o.value(QStringLiteral("since"));
     if (!since.isDouble())
-        return std::nullopt;
-    return StallMark{qint64(o.value(QStringLiteral("pid")).toDouble()), o.value(QStringLiteral("started")).toDouble(),
-                     since.toDouble()};
+        return {true, std::nullopt};
+    const double pid = o.value(QStringLiteral("pid")).toDouble();
+    return {true, StallMark{pid >= 0 && pid <= double(INT32_MAX) ? qint64(pid) : 0,
+                            o.value(QStringLiteral("started")).toDouble(),
+                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble())}};
 }
 
-// Written whole or not at all: a kill mid-write leaves the earlier file or none.
+// Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
+// leave an empty file behind a commit that reported success, so the bytes are read back.
 bool writeStallMark(const QString &path, const StallMark &mark)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(PrivateFiles::fileMode);
-    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("pid"), double(mark.pid)},
-                                                       {QStringLiteral("started"), mark.started},
-                                                       {QStringLiteral("since"), mark.since}})
-                                 .toJson(QJsonDocument::Compact);
-    return file.write(bytes) == bytes.size() && file.commit();
+    QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
+    // A mark without a time stands for one that could not be read.
+    object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.setPermissions(PrivateFiles::fileMode);
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            return false;
+    }
+    QFile written(path);
+    if (written.open(QIODevice::ReadOnly) && written.size() == bytes.size() && written.readAll() == bytes)
+        return true;
+    written.close();
+    QFile::remove(path);
+    return false;
 }
 
 QString defaultRoot()
@@ -383,14 +423,22 @@ void LivePrintHistoryStore::clearCoverageGap(const QString &account)
             if (m_waitingToSave.contains(account))
                 return;
         }
-        // Kept apart from the database: seen, it goes even while the database is locked.
-        bool stallSeen = false;
+        // Kept apart from the database: seen, it goes even while the database is locked. The file
+        // goes first: whoever sees the note gone finds no mark left to bring it back.
+        bool stallShown = false;
         {
             QMutexLocker locker(&m_pendingLock);
-            stallSeen = m_stalledRuns.remove(account) > 0;
+            stallShown = m_stalledRuns.contains(account);
         }
-        if (stallSeen) {
-            QFile::remove(endedStallMarkPath(account));
+        if (stallShown) {
+            const QString ended = endedStallMarkPath(account);
+            if (!QFile::remove(ended) && QFileInfo::exists(ended))
+                AppDiagnostics::record(QStringLiteral("seen history stall mark not removed"), kDiagnosticsSource,
+                                       QStringLiteral("notice"), AppDiagnostics::Level::Error);
+            {
+                QMutexLocker locker(&m_pendingLock);
+                m_stalledRuns.remove(account);
+            }
             send({account, true, true});
         }
         bool shown = false;
@@ -438,17 +486,140 @@ QString LivePrintHistoryStore::endedStallMarkPath(const QString &account) const
     return QDir(m_root).filePath(token(account) + kEndedStallMarkSuffix);
 }
 
+std::optional<HistoryTime> LivePrintHistoryStore::StalledRun::boundedTime(double unixSeconds)
+{
+    // From 1970 to the end of year 9999: what a date can show (and a millisecond count can hold).
+    constexpr double latest = 253402300799.0;
+    if (!std::isfinite(unixSeconds) || unixSeconds < 0 || unixSeconds > latest)
+        return std::nullopt;
+    return HistoryTime::fromUnix(unixSeconds);
+}
+
+bool LivePrintHistoryStore::isStallUnmarked(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_stallUnmarked.contains(account);
+}
+
+double LivePrintHistoryStore::oldestUnsaved(const QString &account) const
+{
+    // An order whose first trace is not on disk is what a crash would hide; without one, any
+    // event not yet written.
+    std::optional<double> firstTrace;
+    std::optional<double> any;
+    const auto consider = [&](const Pending &entry) {
+        if (entry.account != account)
+            return;
+        any = std::min(any.value_or(entry.queued), entry.queued);
+        if (entry.first)
+            firstTrace = std::min(firstTrace.value_or(entry.queued), entry.queued);
+    };
+    if (m_writingEntries && m_writingAccount == account) {
+        for (const Pending &entry : *m_writingEntries)
+            consider(entry);
+    }
+    {
+        QMutexLocker locker(&m_pendingLock);
+        for (const Pending &entry : m_pending)
+            consider(entry);
+    }
+    return firstTrace.value_or(any.value_or(now().unixSeconds()));
+}
+
 void LivePrintHistoryStore::markStall(const QString &account, bool stalled)
 {
     const QString path = stallMarkPath(account);
     if (!stalled) {
+        m_stallMarked.remove(account);
         QFile::remove(path);
+        QMutexLocker locker(&m_pendingLock);
+        m_stallUnmarked.remove(account);
         return;
     }
-    if (!PrivateFiles::makeFolder(m_root)
-        || !writeStallMark(path, StallMark{m_ownerPID, m_ownerStarted, now().unixSeconds()}))
+    if (m_stallMarked.contains(account))
+        return;
+    const bool written = PrivateFiles::makeFolder(m_root)
+        && writeStallMark(path, StallMark{m_ownerPID, m_ownerStarted, HistoryTime::fromUnix(oldestUnsaved(account))});
+    bool changed = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (written) {
+            changed = m_stallUnmarked.remove(account);
+        } else {
+            changed = !m_stallUnmarked.contains(account);
+            m_stallUnmarked.insert(account);
+        }
+    }
+    if (written) {
+        m_stallMarked.insert(account);
+    } else {
         AppDiagnostics::record(QStringLiteral("history stall mark not written"), kDiagnosticsSource,
                                QStringLiteral("drain"), AppDiagnostics::Level::Error);
+    }
+    if (changed)
+        send({account, false, false, true});
+}
+
+void LivePrintHistoryStore::beginStall(const QString &account)
+{
+    bool began = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        began = !m_waitingToSave.contains(account);
+        m_waitingToSave.insert(account);
+    }
+    markStall(account, true);
+    if (began)
+        send({account, false, false, true});
+}
+
+int LivePrintHistoryStore::waitWhileBusy(void *context, int count)
+{
+    auto *store = static_cast<LivePrintHistoryStore *>(context);
+    const qint64 now = steadyMs();
+    if (count == 0)
+        store->m_busySinceMs = now;
+    const qint64 waited = now - store->m_busySinceMs;
+    if (waited >= busyTimeoutMs)
+        return 0;
+    // A crash from here on would lose the orders this write holds: the mark says since when.
+    if (waited >= stallNoticeAfterMs && !store->m_writingAccount.isEmpty())
+        store->beginStall(store->m_writingAccount);
+    static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int pause = count < int(std::size(pauses)) ? pauses[count] : 100;
+    sqlite3_sleep(int(std::min<qint64>(pause, busyTimeoutMs - waited)));
+    return 1;
+}
+
+bool LivePrintHistoryStore::hasMoved(sqlite3 *db) const
+{
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+bool LivePrintHistoryStore::restoreMoved(const QString &account)
+{
+    const QString key = token(account);
+    sqlite3 *db = m_databases.value(key);
+    const QString file = databasePath(account);
+    // Another file took the name meanwhile: it is left alone and the writes keep waiting.
+    if (!db || !PrivateFiles::makeFolder(m_root) || (QFileInfo::exists(file) && QFileInfo(file).size() > 0)
+        || !PrivateFiles::prepareFile(file))
+        return false;
+    try {
+        execute(db, "VACUUM INTO ?", {file});
+    } catch (const std::exception &error) {
+        QFile::remove(file);
+        AppDiagnostics::record(QStringLiteral("moved history file not restored: ") + QString::fromUtf8(error.what()),
+                               kDiagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+        return false;
+    }
+    m_databases.remove(key);
+    m_databaseAccounts.remove(key);
+    sqlite3_close_v2(db);
+    AppDiagnostics::record(QStringLiteral("moved history file restored under its name"), kDiagnosticsSource,
+                           QStringLiteral("drain"), AppDiagnostics::Level::Error);
+    return true;
 }
 
 void LivePrintHistoryStore::readEndedStall(const QString &account)
@@ -458,23 +629,35 @@ void LivePrintHistoryStore::readEndedStall(const QString &account)
     m_stallMarksRead.insert(account);
     const QString running = stallMarkPath(account);
     const QString ended = endedStallMarkPath(account);
-    if (const auto mark = readStallMark(running)) {
-        const bool ours = mark->pid == m_ownerPID && std::abs(mark->started - m_ownerStarted) < OwnerProcess::startTolerance;
-        const bool otherRuns = !ours && mark->pid > 0 && mark->pid <= INT32_MAX
-            && OwnerProcess::isAlive(qint32(mark->pid), mark->started);
-        // The run that wrote it ended while its writes failed: its mark now speaks of the last run.
+    const ReadMark left = readStallMark(running);
+    ReadMark seen = readStallMark(ended);
+    if (left.present) {
+        const bool ours = left.mark && left.mark->pid == m_ownerPID
+            && std::abs(left.mark->started - m_ownerStarted) < OwnerProcess::startTolerance;
+        const bool otherRuns = !ours && left.mark && left.mark->pid > 0
+            && OwnerProcess::isAlive(qint32(left.mark->pid), left.mark->started);
+        // The run that wrote it ended while its writes failed. An unseen note of an earlier run
+        // joins it: the earliest time, or none when either mark has none.
         if (!ours && !otherRuns) {
-            QFile::remove(ended);
-            if (!QFile::rename(running, ended))
+            StallMark joined = left.mark.value_or(StallMark{});
+            if (seen.present) {
+                if (!seen.mark || !seen.mark->since || !joined.since)
+                    joined.since.reset();
+                else
+                    joined.since = std::min(*seen.mark->since, *joined.since);
+            }
+            if (writeStallMark(ended, joined))
                 QFile::remove(running);
+            seen = {true, joined};
         }
-    } else if (QFileInfo::exists(running)) {
-        QFile::remove(running);
     }
-    if (const auto mark = readStallMark(ended)) {
+    if (seen.present) {
+        if (!seen.mark || !seen.mark->since)
+            AppDiagnostics::record(QStringLiteral("history stall mark without a readable time"), kDiagnosticsSource,
+                                   QStringLiteral("open"), AppDiagnostics::Level::Error);
         {
             QMutexLocker locker(&m_pendingLock);
-            m_stalledRuns.insert(account, StalledRun{HistoryTime::fromUnix(mark->since)});
+            m_stalledRuns.insert(account, StalledRun{seen.mark ? seen.mark->since : std::nullopt});
         }
         send({account, true, false, false});
     }
@@ -532,10 +715,9 @@ bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
     return m_waitingToSave.contains(account);
 }
 
-bool LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
+void LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
 {
     QList<DurableWaiter> dropped;
-    bool began = false;
     {
         QMutexLocker locker(&m_pendingLock);
         for (Pending &entry : entries) {
@@ -551,6 +733,7 @@ bool LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> 
                 newer->seed = std::move(entry.seed);
                 newer->events = std::move(events);
                 newer->first = newer->first || entry.first;
+                newer->queued = std::min(newer->queued, entry.queued);
                 newer->waiters.append(entry.waiters);
             } else if (m_pending.size() >= maxPendingEntries) {
                 m_coverageGaps.insert(account);
@@ -559,12 +742,9 @@ bool LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> 
                 m_pending.insert(key, std::move(entry));
             }
         }
-        began = !m_waitingToSave.contains(account);
-        m_waitingToSave.insert(account);
     }
     for (DurableWaiter &waiter : dropped)
         waiter.settle(false);
-    return began;
 }
 
 LivePrintHistoryStore::DurableWaiter LivePrintHistoryStore::DurableWaiter::make()
@@ -844,6 +1024,18 @@ LivePrintHistoryStore::CarriedOver LivePrintHistoryStore::carryOver(const QStrin
                                                  columnTime(s, 4).value_or(0)});
                                     })
                 && complete;
+            // An unseen notice of the damaged file (a run that ended abruptly, records known lost)
+            // is the merchant's still: it goes over with the records.
+            QList<std::pair<QString, QString>> notices;
+            sqlite3_stmt *reading = nullptr;
+            if (sqlite3_prepare_v2(old, "SELECT key,value FROM metadata WHERE key IN ('interrupted_run','coverage_gap')",
+                                   -1, &reading, nullptr) == SQLITE_OK && reading) {
+                while (sqlite3_step(reading) == SQLITE_ROW)
+                    notices.append({columnText(reading, 0), columnText(reading, 1)});
+            }
+            sqlite3_finalize(reading);
+            for (const auto &[key, value] : std::as_const(notices))
+                execute(fresh, "INSERT OR REPLACE INTO metadata(key,value) VALUES(?,?)", {key, value});
             execute(fresh, "COMMIT");
         } catch (...) {
             sqlite3_exec(fresh, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -917,7 +1109,7 @@ sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
         throw StoreError("open");
     }
     try {
-        sqlite3_busy_timeout(db, busyTimeoutMs);
+        sqlite3_busy_handler(db, &LivePrintHistoryStore::waitWhileBusy, this);
         // A truncated file or bytes overwritten in its pages: known now, not at some later write.
         QStringList problems;
         query(db, QStringLiteral("PRAGMA quick_check"), {}, [&](sqlite3_stmt *s) { problems.append(columnText(s, 0)); });
@@ -1124,6 +1316,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         waiter = DurableWaiter::make();
     bool refused = false;
     bool stalled = false;
+    const double queued = now().unixSeconds();
     {
         QMutexLocker locker(&m_pendingLock);
         stalled = m_waitingToSave.contains(account);
@@ -1141,8 +1334,9 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
             refused = true;
         } else {
             const bool first = !m_seenRecords.contains(key);
-            m_pending.insert(key, Pending{account, seed, {event}, first, waiter ? QList<DurableWaiter>{*waiter}
-                                                                                : QList<DurableWaiter>{}});
+            m_pending.insert(key, Pending{account, seed, {event}, first,
+                                          waiter ? QList<DurableWaiter>{*waiter} : QList<DurableWaiter>{},
+                                          queued});
             if (first) {
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
@@ -1259,6 +1453,14 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
         bool complete = !gaps.contains(account);
         sqlite3 *db = nullptr;
         bool begun = false;
+        // What this write holds, for the busy handler to date a stall by.
+        const QList<Pending> entries = byAccount.value(account);
+        m_writingAccount = account;
+        m_writingEntries = &entries;
+        const auto writeEnded = qScopeGuard([this] {
+            m_writingAccount.clear();
+            m_writingEntries = nullptr;
+        });
         try {
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");
@@ -1267,7 +1469,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             writeLabels(db, labelsByAccount.value(account));
             int undecodable = 0;
             QStringList firstWritten;
-            for (const Pending &entry : byAccount.value(account)) {
+            for (const Pending &entry : entries) {
                 LivePrintHistoryRecord record = entry.seed;
                 bool stored = false;
                 QByteArray body;
@@ -1319,6 +1521,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 noteUndecodable(account, undecodable, QStringLiteral("drain"));
             if (!complete)
                 execute(db, kStoreGap);
+            // A file whose folder was removed takes commits that no later start would find.
+            if (hasMoved(db))
+                throw StoreError("the history file was moved or removed", SQLITE_IOERR, true);
             execute(db, "COMMIT");
             for (Pending &entry : byAccount[account]) {
                 for (DurableWaiter &waiter : entry.waiters)
@@ -1350,8 +1555,12 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried
             // again; only what the bounds cannot hold becomes a gap.
-            if (keepForRetry(account, byAccount.take(account)))
-                markStall(account, true);
+            m_writingEntries = nullptr;
+            keepForRetry(account, byAccount.take(account));
+            beginStall(account);
+            // Its folder gone, the file is put back under its name from the open connection.
+            if (hasMovedError(error))
+                restoreMoved(account);
             {
                 QMutexLocker locker(&m_pendingLock);
                 QList<LabelWrite> kept = labelsByAccount.take(account);

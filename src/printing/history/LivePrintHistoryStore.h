@@ -65,6 +65,9 @@ public:
     static constexpr double retentionSeconds = 604800;
     static constexpr int cleanupIntervalMs = 86400 * 1000;
     static constexpr int busyTimeoutMs = 3000;
+    // A write that has waited this long for another connection's lock counts as stalled: the mark
+    // of the stall is written then, not once the whole busy wait has failed.
+    static constexpr int stallNoticeAfterMs = 250;
     // A failed write is tried again after this pause, doubled after each failure up to the limit.
     static constexpr int retryFirstDelayMs = 250;
     static constexpr int retryLongestDelayMs = 8000;
@@ -160,12 +163,15 @@ public:
         bool operator==(const Interruption &) const = default;
     };
     std::optional<Interruption> interruption(const QString &account) const;
-    // A run that ended (a crash, a kill) while records of the account could not be written: since
-    // when they could not. Its mark is a small file beside the database, so a database that is
-    // still locked does not hide it.
+    // Runs that ended (a crash, a kill) while records of the account could not be written, since
+    // the merchant last saw the notice: since when they could not (the time the oldest record not
+    // yet written was taken), or no time when a mark was found that cannot be read. Its mark is a
+    // small file beside the database, so a database that is still locked does not hide it.
     struct StalledRun {
-        HistoryTime since;
+        std::optional<HistoryTime> since;
         bool operator==(const StalledRun &) const = default;
+        // Times a mark may hold; anything else is read as no time.
+        static std::optional<HistoryTime> boundedTime(double unixSeconds);
     };
     std::optional<StalledRun> stalledRun(const QString &account) const;
     // Where the mark of a run whose writes stall is kept while it runs, and once it ended.
@@ -177,6 +183,9 @@ public:
     void clearCoverageGap(const QString &account);
     // True while records of the account could not be written and are kept for the next try.
     bool isWaitingToSave(const QString &account) const;
+    // True while the account's writes stall and even the mark of the stall could not be written: a
+    // crash now would go unnoticed by the next start.
+    bool isStallUnmarked(const QString &account) const;
     // Where the account's damaged database was set aside in this run, when it was.
     std::optional<QString> damagedCopy(const QString &account) const;
     // What the fresh file took over from the damaged one: the readable records (with their
@@ -213,6 +222,8 @@ private:
         // It holds its record's first event of this run, not yet committed.
         bool first = false;
         QList<DurableWaiter> waiters;
+        // When its oldest event not yet written was queued (seconds since 1970).
+        double queued = 0;
     };
     // One remembered or forgotten set of label keys, waiting for the next write.
     struct LabelWrite {
@@ -261,12 +272,24 @@ private:
     void drainUrgent(const QString &requestKey = QString());
     void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
-    // True when the account's writes have just begun to fail.
-    bool keepForRetry(const QString &account, QList<Pending> entries);
-    // Store thread: the stall mark of this run, written when writes begin to fail and removed when
-    // they succeed again; and, once per account, the mark a run that has ended left behind.
+    void keepForRetry(const QString &account, QList<Pending> entries);
+    // Store thread: the stall mark of this run, written when writes begin to stall (dated by the
+    // oldest record not yet written) and removed when they succeed again; and, once per account,
+    // the mark a run that has ended left behind.
     void markStall(const QString &account, bool stalled);
     void readEndedStall(const QString &account);
+    // Store thread: the time the oldest record of the account not yet on disk was queued.
+    double oldestUnsaved(const QString &account) const;
+    // SQLite's busy handler: waits within `busyTimeoutMs`, and marks the stall of the write under
+    // way once it has waited `stallNoticeAfterMs`.
+    static int waitWhileBusy(void *store, int count);
+    // Store thread: writes of the account begin to stall (a write waits, or failed).
+    void beginStall(const QString &account);
+    // Store thread: the open file no longer has its name (its folder was removed or renamed).
+    bool hasMoved(sqlite3 *db) const;
+    // Store thread: copies what the moved file holds back under its name and drops the connection,
+    // so the next write reopens the file there. False when it could not.
+    bool restoreMoved(const QString &account);
     void scheduleDrain(int delayMs);
     // After a queued write: a commit as soon as the thread is free when `urgent`, else the batch
     // delay when none is due.
@@ -308,6 +331,14 @@ private:
     QHash<QString, StalledRun> m_stalledRuns;
     // Store thread only: accounts whose ended run's mark was looked for.
     QSet<QString> m_stallMarksRead;
+    // Store thread only: accounts whose stall mark of this run is on disk.
+    QSet<QString> m_stallMarked;
+    // Accounts whose writes stall and whose mark could not be written.
+    QSet<QString> m_stallUnmarked;
+    // Store thread only: the write under way (its account and entries), for the busy handler.
+    QString m_writingAccount;
+    const QList<Pending> *m_writingEntries = nullptr;
+    qint64 m_busySinceMs = 0;
     QHash<QString, QString> m_toCarry;
     // Store thread only.
     int m_retryDelayMs = 0;

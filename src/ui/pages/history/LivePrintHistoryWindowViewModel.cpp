@@ -27,15 +27,22 @@ const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文
 const QString kCarriedOverLostUnknown = QStringLiteral("其中 {0} 条记录已转入新文件，无法读取的条数未知。");
 const QString kInterruptedOrders =
     QStringLiteral("上次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
-const QString kInterruptedNoneLost = QStringLiteral("上次运行意外中断，没有订单遗漏：每条订单都有打印结果。");
+// Only what was recorded is known: an order taken just before the end may have left no record.
+const QString kInterruptedNoneLost = QStringLiteral("上次运行意外中断；已记录的订单都有打印结果。");
 // The note adds up every run that ended abruptly since the merchant last closed this window.
 const QString kInterruptedRunsOrders = QStringLiteral(
     "自上次查看打印记录以来，{2} 次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
 const QString kInterruptedRunsNoneLost =
-    QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断，没有订单遗漏：每条订单都有打印结果。");
-const QString kStalledRunEnded =
-    QStringLiteral("上次运行结束时打印记录无法保存（自 {0} 起）；这期间收到的评论没有打印。");
+    QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断；已记录的订单都有打印结果。");
+// Notes of runs that ended while records could not be saved, also kept until the window is closed.
+const QString kStalledRunEnded = QStringLiteral(
+    "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
+const QString kStalledRunUnknownTime = QStringLiteral(
+    "自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
+const QString kStallUnmarked =
+    QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
 const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
+const QString kWaitingToLoad = QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
 const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
@@ -59,8 +66,8 @@ QString fill(QString text, const QString &first, const QString &second = QString
 
 QString timeOfDay(HistoryTime time)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(time.unixSeconds() * 1000.0)).toLocalTime();
-    return QLocale().toString(local.time(), QLocale::ShortFormat);
+    const QDateTime local = time.toDateTime().toLocalTime();
+    return local.isValid() ? QLocale().toString(local.time(), QLocale::ShortFormat) : QString();
 }
 
 QString stateTitle(LivePrintHistoryState state) { return L10n::tr(LivePrintHistoryStates::title(state)); }
@@ -141,14 +148,19 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     const auto carried = known ? m_controller->store().carriedOver(m_controller->account()) : std::nullopt;
     const auto interruption = known ? m_controller->store().interruption(m_controller->account()) : std::nullopt;
     const auto stalled = known ? m_controller->store().stalledRun(m_controller->account()) : std::nullopt;
+    const bool unmarked = waiting && m_controller->store().isStallUnmarked(m_controller->account());
     if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver
-        && interruption == m_interruption && stalled == m_stalledRun)
+        && interruption == m_interruption && stalled == m_stalledRun && unmarked == m_stallUnmarked)
         return;
+    const bool wasWaitingToLoad = waitingToLoad();
     m_waitingToSave = waiting;
+    m_stallUnmarked = unmarked;
     m_damagedCopy = aside;
     m_carriedOver = carried;
     m_interruption = interruption;
     m_stalledRun = stalled;
+    if (wasWaitingToLoad != waitingToLoad())
+        Q_EMIT loadingChanged();
     Q_EMIT noticeChanged();
 }
 
@@ -280,9 +292,11 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
     return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
 }
 
-QString LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime since)
+QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(since.unixSeconds() * 1000.0)).toLocalTime();
+    const QDateTime local = since ? since->toDateTime().toLocalTime() : QDateTime();
+    if (!local.isValid())
+        return L10n::tr(kStalledRunUnknownTime);
     return fill(L10n::tr(kStalledRunEnded), QLocale().toString(local, QLocale::ShortFormat));
 }
 
@@ -292,8 +306,12 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
     QStringList lines;
     if (m_busy)
         lines.append(L10n::tr(kBusy));
+    else if (waitingToLoad())
+        lines.append(L10n::tr(kWaitingToLoad));
     if (m_waitingToSave)
         lines.append(L10n::tr(kWaitingToSave));
+    if (m_waitingToSave && m_stallUnmarked)
+        lines.append(L10n::tr(kStallUnmarked));
     if (!m_damagedCopy.isEmpty()) {
         QString text = fill(L10n::tr(kDamagedSetAside), m_damagedCopy);
         if (m_carriedOver) {
@@ -322,7 +340,9 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
     } else if (storageFailed && !m_waitingToSave) {
         lines.append(L10n::tr(kStorageFailed));
     }
-    if (m_interruption && m_interruption->orders == 0)
+    // Beside a run whose records could not be saved, a run with every recorded order settled
+    // reassures about nothing.
+    if (m_interruption && m_interruption->orders == 0 && !m_stalledRun)
         lines.append(m_interruption->runs > 1 ? fill(L10n::tr(kInterruptedRunsNoneLost), QString::number(m_interruption->runs))
                                               : L10n::tr(kInterruptedNoneLost));
     // A failed read or export is said when nothing weightier is.
@@ -333,7 +353,7 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
 
 bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
-    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun
+    return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun
         || (m_interruption && m_interruption->orders > 0) || (m_controller && m_controller->storageFailed())
         || !m_interruption;
 }
@@ -402,8 +422,11 @@ void LivePrintHistoryWindowViewModel::setLoading(bool loading)
 {
     if (m_loading == loading)
         return;
+    const bool wasWaitingToLoad = waitingToLoad();
     m_loading = loading;
     Q_EMIT loadingChanged();
+    if (wasWaitingToLoad != waitingToLoad())
+        Q_EMIT noticeChanged();
 }
 
 void LivePrintHistoryWindowViewModel::setError(const QString &error)

@@ -74,6 +74,8 @@ public:
     // Also while the database is held by another program and the load waits to be tried again.
     bool loading() const { return m_loading || m_busy; }
     bool busy() const { return m_busy; }
+    // A load waits behind writes that stall: said so rather than showing an empty page.
+    bool waitingToLoad() const { return m_loading && m_waitingToSave; }
     bool exportBusy() const { return m_exportBusy; }
     QString errorText() const { return m_error; }
     QString noticeText() const;
@@ -82,8 +84,9 @@ public:
     bool noticeIsWarning() const;
     QString proposedExportName() const;
 
-    // The note about a run that ended while its records could not be saved, in the interface language.
-    static QString stalledRunText(HistoryTime since);
+    // The note about runs that ended while their records could not be saved, in the interface
+    // language; without a time when their mark could not be read.
+    static QString stalledRunText(std::optional<HistoryTime> since);
     // The detail pane of one record: the values the pane shows, texts already localized.
     static QVariantMap detail(const LivePrintHistoryRecord &record);
 
@@ -141,6 +144,7 @@ private:
     bool m_exportBusy = false;
     bool m_reloadPending = false;
     bool m_waitingToSave = false;
+    bool m_stallUnmarked = false;
     QString m_damagedCopy;
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
     std::optional<LivePrintHistoryStore::Interruption> m_interruption;

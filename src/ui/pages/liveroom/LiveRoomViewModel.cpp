@@ -29,8 +29,12 @@ const QString LiveRoomViewModel::historyTitle = QStringLiteral("打印记录");
 const QString LiveRoomViewModel::historyStorageFailedTitle = QStringLiteral("打印记录：部分记录保存失败");
 const QString LiveRoomViewModel::historyPausedNotice =
     QStringLiteral("打印已暂停：打印记录暂时无法保存。恢复保存后将自动继续打印。");
-const QString LiveRoomViewModel::historyStalledRunNotice =
-    QStringLiteral("上次运行结束时打印记录无法保存（自 {0} 起）；这期间收到的评论没有打印。");
+const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
+    "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
+const QString LiveRoomViewModel::historyStalledRunNotice = QStringLiteral(
+    "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
+const QString LiveRoomViewModel::historyStalledRunUnknownTimeNotice = QStringLiteral(
+    "自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
 
 // View model
 
@@ -415,17 +419,20 @@ QString LiveRoomViewModel::historyNotice() const
         return {};
     const LivePrintHistoryController &history = m_runtime->history();
     if (history.writesStalled())
-        return historyPausedNotice;
-    return history.stalledRun() ? historyStalledRunNotice : QString();
+        return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
+    const auto ended = history.stalledRun();
+    if (!ended)
+        return {};
+    return historyNoticeTime().isEmpty() ? historyStalledRunUnknownTimeNotice : historyStalledRunNotice;
 }
 
 QString LiveRoomViewModel::historyNoticeTime() const
 {
     const auto ended = m_runtime ? m_runtime->history().stalledRun() : std::nullopt;
-    if (!ended)
+    if (!ended || !ended->since)
         return {};
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(ended->since.unixSeconds() * 1000.0)).toLocalTime();
-    return QLocale().toString(local, QLocale::ShortFormat);
+    const QDateTime local = ended->since->toDateTime().toLocalTime();
+    return local.isValid() ? QLocale().toString(local, QLocale::ShortFormat) : QString();
 }
 
 void LiveRoomViewModel::roomListRefreshed()

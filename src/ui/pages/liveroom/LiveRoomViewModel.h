@@ -66,7 +66,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
     // The print history's notice for the page (a text to look up; empty when none): printing is
-    // paused while records cannot be saved, or the last run ended so. `{0}` in it stands for
+    // paused while records cannot be saved, or a run ended so since the history was last viewed.
+    // `{0}` in it stands for
     // `historyNoticeTime`.
     Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY printStateChanged)
     Q_PROPERTY(QString historyNoticeTime READ historyNoticeTime NOTIFY printStateChanged)
@@ -100,6 +101,8 @@ public:
     static const QString historyStorageFailedTitle;
     static const QString historyPausedNotice;
     static const QString historyStalledRunNotice;
+    static const QString historyStalledRunUnknownTimeNotice;
+    static const QString historyPausedUnmarkedNotice;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
