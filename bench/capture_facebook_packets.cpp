@@ -5,7 +5,7 @@
 #include "capture/facebook/FacebookLocalLiveReceiver.h"
 #include "capture/facebook/FacebookProtocol.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 static void gatewayPacketToComments(benchmark::State &state)
 {
@@ -49,4 +49,7 @@ static void gatewayPacketToComments(benchmark::State &state)
     state.counters["emitted"] = double(emitted);
 }
 BENCHMARK(gatewayPacketToComments);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv);
+}

@@ -3,7 +3,7 @@
 #include "capture/tiktok/TikTokPushDecoder.h"
 #include "FakeTikTok.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 namespace {
 // Varied text, so the frame compresses like real chat rather than like a repeated pattern.
@@ -68,4 +68,7 @@ static void pushFrameToComments(benchmark::State &state)
 }
 BENCHMARK(pushFrameToComments);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv);
+}

@@ -6,6 +6,7 @@
 
 #include "BenchMain.h"
 #include "core/WriteHold.h"
+#include "live/LiveDecisionEngine.h"
 #include "printing/history/LivePrintHistoryStore.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,21 @@ LivePrintHistoryRecord record(const QString &id, int index)
     r.roomID = QStringLiteral("room-1");
     r.roomName = QStringLiteral("一号直播间");
     return r;
+}
+
+// The sort batch of the bench's live, and the keys the live room notes with the history before a
+// comment's print request goes (its label may exist from then on), made as the live room makes
+// them: a TikTok comment with its platform message id.
+const QString kSortBatch = QStringLiteral("7412345678901234567");
+const QString kSubmissionStarted = QStringLiteral("submission_started");
+
+QStringList labelKeys(int index)
+{
+    LiveComment comment;
+    comment.id = QStringLiteral("comment-%1").arg(index);
+    comment.platform = QStringLiteral("tiktok");
+    comment.messageId = QString::number(7'400'000'000'000'000'000LL + index);
+    return LiveDecisionEngine::labelKeys(comment);
 }
 
 LivePrintHistoryEvent event(const QString &reason)
@@ -307,8 +323,8 @@ bool checkpointed(const QString &databasePath)
 
 // A busy automatic live as the history sees it: comments arrive at `rate` a second (received and
 // queued at once); one in ten is printed (40 labels a second at 400), its stages following 20 ms
-// and 60 ms later, the request's durable write handed to the caller as the print pipeline does.
-// Reported: the history thread's processor time per comment, the stored body of a printed order,
+// and 60 ms later, its label keys noted before its request and the request's durable write handed
+// to the caller, as the live room and the print pipeline do. Reported: the history thread's processor time per comment, the stored body of a printed order,
 // the file (with its journal) per comment, and how long each request waited for its durable write.
 void writerCpuPerComment(benchmark::State &state)
 {
@@ -334,12 +350,12 @@ void writerCpuPerComment(benchmark::State &state)
     const LivePrintHistorySnapshot settings = roomSnapshot();
     const QList<QList<std::pair<QString, QString>>> groups = {
         {{u"received"_qs, u"已接收，等待判定。"_qs}, {u"queued"_qs, u"已加入自动打印队列。"_qs}},
-        {{u"dequeued"_qs, u"已从队列取出。"_qs}, {u"submission_started"_qs, u"开始提交打印。"_qs},
+        {{u"dequeued"_qs, u"已从队列取出。"_qs}, {kSubmissionStarted, u"开始提交打印。"_qs},
          {u"pipeline_enter"_qs, u"已进入打印流程。"_qs}, {u"pipeline_acquired"_qs, u"已取得打印处理位置。"_qs},
          {LivePrintHistoryStore::requestLeavingReason, u"正在请求标签数据。"_qs}},
-        {{u"api_completed"_qs, u"标签数据已准备。"_qs}, {u"queue_enter"_qs, u"已进入发送队列。"_qs},
-         {u"queue_acquired"_qs, u"开始处理发送任务。"_qs}, {u"encode_started"_qs, u"正在编码标签。"_qs},
-         {u"encoded"_qs, u"标签编码完成。"_qs}, {u"usb_send_started"_qs, u"开始向打印机发送。"_qs},
+        {{u"api_completed"_qs, u"标签数据已准备。"_qs}, {u"encode_started"_qs, u"正在编码标签。"_qs},
+         {u"encoded"_qs, u"标签编码完成。"_qs}, {u"queue_enter"_qs, u"已进入发送队列。"_qs},
+         {u"queue_acquired"_qs, u"开始处理发送任务。"_qs}, {u"usb_send_started"_qs, u"开始向打印机发送。"_qs},
          {u"usb_sent"_qs, u"打印机传输已返回。"_qs}, {u"batch_complete"_qs, u"本次标签传输处理完成。"_qs}}};
     double cpu = 0, wall = 0;
     qint64 printedBody = 0, fileBytes = 0, events = 0;
@@ -375,6 +391,8 @@ void writerCpuPerComment(benchmark::State &state)
                         requestWaits.push_back(
                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
                     }
+                    if (reason == kSubmissionStarted)
+                        store.rememberLabels(kAccount, kSortBatch, labelKeys(step.comment), false);
                 }
                 if (step.group == 2)
                     store.append(kAccount, r,
@@ -416,8 +434,9 @@ BENCHMARK(writerCpuPerComment)->Arg(400)->Iterations(1)->UseManualTime()->Unit(b
 
 // What one printed order weighs on disk once the live is over: records made as the live room
 // makes them (ids and sessions are account tokens, one attempt id per print, the sixteen events
-// of a printed label with their usual texts, a room's settings), written in batches, the journal
-// checkpointed into the file. Reported: the file's bytes per record.
+// of a printed label with their usual texts, a room's settings, the label keys noted before the
+// request), written in batches, the journal checkpointed into the file. Reported: the file's
+// bytes per record.
 void diskPerPrintedRecord(benchmark::State &state)
 {
     const int records = int(state.range(0));
@@ -428,9 +447,9 @@ void diskPerPrintedRecord(benchmark::State &state)
         {u"submission_started"_qs, u"正在准备标签并提交打印。"_qs}, {u"pipeline_enter"_qs, u"已进入打印流程。"_qs},
         {u"pipeline_acquired"_qs, u"已取得打印处理位置。"_qs},
         {LivePrintHistoryStore::requestLeavingReason, u"正在请求标签数据。"_qs},
-        {u"api_completed"_qs, u"标签数据已准备。"_qs}, {u"queue_enter"_qs, u"已进入发送队列。"_qs},
-        {u"queue_acquired"_qs, u"开始处理发送任务。"_qs}, {u"encode_started"_qs, u"正在编码标签。"_qs},
-        {u"encoded"_qs, u"标签编码完成。"_qs}, {u"usb_send_started"_qs, u"开始向打印机发送。"_qs},
+        {u"api_completed"_qs, u"标签数据已准备。"_qs}, {u"encode_started"_qs, u"正在编码标签。"_qs},
+        {u"encoded"_qs, u"标签编码完成。"_qs}, {u"queue_enter"_qs, u"已进入发送队列。"_qs},
+        {u"queue_acquired"_qs, u"开始处理发送任务。"_qs}, {u"usb_send_started"_qs, u"开始向打印机发送。"_qs},
         {u"usb_sent"_qs, u"打印机传输已返回。"_qs}, {u"batch_complete"_qs, u"本次标签传输处理完成。"_qs}};
     double perRecord = 0;
     double body = 0;
@@ -454,6 +473,8 @@ void diskPerPrintedRecord(benchmark::State &state)
                              LivePrintHistoryEvent::make(LivePrintHistoryState::waiting, reason, message, settings,
                                                          std::nullopt, std::nullopt, attempt, std::nullopt,
                                                          HistoryTime::fromUnix(double(ms) / 1000.0)));
+                if (reason == kSubmissionStarted)
+                    store.rememberLabels(kAccount, kSortBatch, labelKeys(i), false);
             }
             store.append(kAccount, r,
                          LivePrintHistoryEvent::make(LivePrintHistoryState::sent, u"sent"_qs, u"标签已发送到打印机。"_qs,

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 namespace {
 QByteArray tagPageBytes(int rows)
@@ -85,4 +85,7 @@ void BM_DecodeRoomList(benchmark::State &state)
 BENCHMARK(BM_DecodeRoomList)->Arg(1000)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv);
+}

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <mutex>
 
 #ifdef Q_OS_LINUX
 #include <sched.h>
@@ -89,7 +90,9 @@ struct Bench {
     std::unique_ptr<PrintQueue> queue;
     std::unique_ptr<LivePrintPipeline> pipeline;
     qint64 next = 0;
-    // Wall time spent reaching each stage from the one before, summed over the labels.
+    // Wall time spent reaching each stage from the one before, summed over the labels. The answer's
+    // stages come from its own thread, while a burst's other labels go on here.
+    std::mutex stageLock;
     QElapsedTimer stageClock;
     qint64 lastStageNs = 0;
     QHash<QString, qint64> stageNs;
@@ -141,10 +144,14 @@ struct Bench {
         if (!stageClock.isValid())
             stageClock.start();
         const PrintTrace::Observer observer = [this](const QString &stage) {
+            const std::lock_guard<std::mutex> locked(stageLock);
             stageNs[stage] += stageClock.nsecsElapsed() - lastStageNs;
             lastStageNs = stageClock.nsecsElapsed();
         };
-        lastStageNs = stageClock.nsecsElapsed();
+        {
+            const std::lock_guard<std::mutex> locked(stageLock);
+            lastStageNs = stageClock.nsecsElapsed();
+        }
         return pipeline->submit(request, *client, u"usb:bench"_qs, u"Bench"_qs, u"TSPL"_qs, 203,
                                 PrinterOutputMode::standard, u"c-"_qs + id, {}, observer);
     }

@@ -105,6 +105,9 @@ public:
     // exist: printed, printing or unknown. No automatic copy of them is submitted, whatever the
     // list still shows; the history keeps them across a restart.
     enum class LabelOrigin { automatic, manual };
+    // The keys a comment's label may exist under, noted with the print history (tokens: they name
+    // nobody).
+    static QStringList labelKeys(const LiveComment &comment);
 
 private:
     // The steps below are the engine's own; its tests reach them through LiveDecisionEngineSteps.
@@ -157,7 +160,6 @@ private:
     // Orders queued, delayed or bidding that have not reached the printer.
     qsizetype waitingOrderCount() const;
     std::optional<LabelOrigin> labelOrigin(const LiveComment &comment) const;
-    static QStringList labelKeys(const LiveComment &comment);
 
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);
     void forgetLabel(const LiveComment &comment, const QString &batch);

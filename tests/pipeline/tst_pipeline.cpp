@@ -21,6 +21,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@
 #include <QUuid>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace tst_pipeline {
 
@@ -116,6 +118,28 @@ QStringList diagnosticLines()
 
 using Outcome = LivePrintSubmissionOutcome;
 
+// The stages a submission marked, from whichever thread marked them: the answer's thread marks
+// the answer and the label's drawing while this one may be reading.
+class StageLog {
+public:
+    PrintTrace::Observer observer()
+    {
+        return [this](const QString &stage) {
+            QMutexLocker locker(&m_lock);
+            m_stages.append(stage);
+        };
+    }
+    QStringList stages() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_stages;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QStringList m_stages;
+};
+
 QString outcomeText(const std::optional<Outcome> &outcome) { return outcome ? toString(*outcome) : u"none"_qs; }
 } // namespace
 
@@ -178,13 +202,43 @@ private slots:
         QCOMPARE(body, liveTagRequest().toJson());
         QVERIFY(!body.contains(u"facebookSource"_qs));
         QCOMPARE(stages, QStringList({u"pipeline_enter"_qs, u"pipeline_acquired"_qs, u"api_started"_qs,
-                                      u"api_completed"_qs, u"queue_enter"_qs, u"queue_acquired"_qs,
-                                      u"encode_started"_qs, u"encoded"_qs, u"usb_send_started"_qs, u"usb_sent"_qs,
+                                      u"api_completed"_qs, u"encode_started"_qs, u"encoded"_qs, u"queue_enter"_qs,
+                                      u"queue_acquired"_qs, u"usb_send_started"_qs, u"usb_sent"_qs,
                                       u"batch_complete"_qs}));
         QCOMPARE(diagnosticLines().size(), 3);
         QVERIFY(diagnosticLines().at(0).endsWith(u" candidate=c-1 stage=api-started"_qs));
         QVERIFY(diagnosticLines().at(2).endsWith(u" candidate=c-1 stage=sent"_qs));
         QVERIFY(QDir(m_pipeline->recoveryStore().directory()).isEmpty());
+    }
+
+    // The service call's stage ends when the answer comes: drawing the label is a stage of its own,
+    // so a slow drawing shows as such and never as a slow service.
+    void theAnswerIsMarkedBeforeItsLabelIsDrawn()
+    {
+        // The encoding thread is held until the test lets it go.
+        LabelEncodingThread::waitForIdle();
+        QSemaphore held;
+        LabelEncodingThread::lane().start([&held] { held.acquire(); });
+        StageLog log;
+        std::optional<QCoro::Task<PrintSubmissionResult>> running =
+            submit(liveTagRequest(), u"c-1"_qs, kPrinter, log.observer());
+        // However the checks below end, the drawing goes on and the submission ends before the log goes.
+        std::optional<Ended> ended;
+        const auto letGo = qScopeGuard([&] {
+            held.release();
+            if (!ended)
+                ended = finish(std::move(*running));
+            LabelEncodingThread::waitForIdle();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(log.stages().contains(u"encode_started"_qs), 30000);
+        const QStringList drawing = log.stages();
+        QCOMPARE(drawing.mid(drawing.indexOf(u"api_started"_qs)),
+                 QStringList({u"api_started"_qs, u"api_completed"_qs, u"encode_started"_qs}));
+        held.release();
+        ended = finish(std::move(*running));
+        QVERIFY(ended->result);
+        QCOMPARE(m_transport->writes.size(), 1);
+        QCOMPARE(log.stages().count(u"encoded"_qs), 1);
     }
 
     // The pending snapshot and the service call go on while the submitting thread is busy (the UI
@@ -339,10 +393,9 @@ private slots:
         QVERIFY(backend.started());
         const APIClient client = signedIn(backend);
         const QString key = liveTagRequest().sortBatchId + u":c-busy"_qs;
-        QStringList stages;
+        StageLog log;
         auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
-                                             PrinterOutputMode::standard, u"c-busy"_qs, {},
-                                             [&stages](const QString &stage) { stages.append(stage); });
+                                             PrinterOutputMode::standard, u"c-busy"_qs, {}, log.observer());
         const auto handedOver = [&] {
             const auto record = m_pipeline->recoveryStore().load(key);
             return record && record->state == LivePrintRecoveryStore::Record::State::unknown
@@ -353,7 +406,8 @@ private slots:
         while (!handedOver() && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         QVERIFY(handedOver());
-        QVERIFY(!stages.contains(u"api_completed"_qs));
+        // Nothing of this thread's part after the answer has run.
+        QVERIFY(!log.stages().contains(u"queue_enter"_qs));
         // Whatever drawing the answer's thread started has ended; from now on the encoding thread is
         // held, and the label still reaches the printer.
         LabelEncodingThread::waitForIdle();
@@ -367,9 +421,10 @@ private slots:
         QVERIFY(m_transport->writes.first().bytes.startsWith("SIZE 40.000 mm,30.000 mm"));
         const Ended ended = finish(std::move(submitting));
         QVERIFY(ended.result);
+        const QStringList stages = log.stages();
         QCOMPARE(stages.mid(stages.indexOf(u"api_completed"_qs)),
-                 QStringList({u"api_completed"_qs, u"queue_enter"_qs, u"queue_acquired"_qs, u"encode_started"_qs,
-                              u"encoded"_qs, u"usb_send_started"_qs, u"usb_sent"_qs, u"batch_complete"_qs}));
+                 QStringList({u"api_completed"_qs, u"encode_started"_qs, u"encoded"_qs, u"queue_enter"_qs,
+                              u"queue_acquired"_qs, u"usb_send_started"_qs, u"usb_sent"_qs, u"batch_complete"_qs}));
         QVERIFY(QDir(m_pipeline->recoveryStore().directory()).isEmpty());
     }
 
@@ -385,12 +440,12 @@ private slots:
                                            PrintFileWorker::shared().post([&hold] { hold.acquire(); });
                                            holding = true;
                                        }});
-        QStringList stages;
-        auto running = submit(liveTagRequest(), u"c-1"_qs, kPrinter, [&](const QString &stage) { stages.append(stage); });
+        StageLog log;
+        auto running = submit(liveTagRequest(), u"c-1"_qs, kPrinter, log.observer());
         // The answer is in, and its hand-over write waits behind the held worker.
         QTRY_VERIFY(holding && !PrintFileWorker::shared().settled(snapshot));
         QCOMPARE(m_transport->writes.size(), 0);
-        QVERIFY(!stages.contains(u"usb_send_started"_qs));
+        QVERIFY(!log.stages().contains(u"usb_send_started"_qs));
         hold.release();
         const Ended ended = finish(std::move(running));
         QVERIFY(ended.result);

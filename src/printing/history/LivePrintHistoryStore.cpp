@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -2065,4 +2066,32 @@ void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters
         post([this, account] { storeGapFlag(account); });
     }
     completion(ok);
+}
+
+int LivePrintHistoryStore::readRecords(const QString &databaseFile,
+                                       const std::function<void(const LivePrintHistoryRecord &)> &visit)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(databaseFile);
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
+        || !db) {
+        const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
+        sqlite3_close_v2(db);
+        throw StoreError("open for reading: " + detail);
+    }
+    const auto closing = qScopeGuard([db] { sqlite3_close_v2(db); });
+    // The application may be committing meanwhile.
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    int undecodable = 0;
+    query(db, QStringLiteral("SELECT body,id,session_id FROM records ORDER BY created"), {}, [&](sqlite3_stmt *s) {
+        LivePrintHistoryRecord record;
+        try {
+            record = storedRecord(s, 0);
+        } catch (const JsonDecodeError &) {
+            ++undecodable;
+            return;
+        }
+        visit(record);
+    });
+    return undecodable;
 }

@@ -135,6 +135,13 @@ public:
     void exportHistory(const QString &account, const Filters &filters, const QString &destination,
                        std::function<void(bool)> completion);
 
+    // Every record of a database file, read through a read-only connection and decoded as the
+    // store decodes its bodies, oldest first: what the measuring tools read of the file a running
+    // application writes. Returns how many bodies could not be decoded; throws std::exception
+    // when the file cannot be read.
+    static int readRecords(const QString &databaseFile,
+                           const std::function<void(const LivePrintHistoryRecord &)> &visit);
+
     // Writes every pending event now and returns when done (orderly shutdown, tests). Never call
     // it on the store's own thread.
     void flush();

@@ -86,6 +86,8 @@ struct ServiceAnswer {
     // The jobs drawn into dots meanwhile, by position (empty when that failed: the queue then
     // draws them and reports the error as it does).
     QList<EncodedPrintJob> encoded;
+    // The answer's arrival was marked on the answer's thread, when it came.
+    bool completionMarked = false;
 };
 
 // What the answer's thread does with jobs before handing them back: the pipeline's thread then
@@ -94,12 +96,23 @@ struct AnswerPreparation {
     // Absent: the jobs go to a print queue, which draws nothing.
     std::optional<PrintEngine> engine;
     PrinterProfile profile;
+    // The stages of the answer and of the drawing are marked where and when they happen, so the
+    // service call's time does not hold the drawing's.
+    std::optional<PrintTrace> trace;
 };
+
+void markStage(const std::optional<PrintTrace> &trace, const QString &stage, qint64 bytes = 0)
+{
+    if (trace)
+        trace->mark(stage, bytes);
+}
 
 QCoro::Task<void> prepareHandOver(ServiceAnswer &answer, std::optional<LivePrintRecoveryStore> store,
                                   std::optional<QString> key, std::optional<LivePrintRecoveryStore::Identity> identity,
                                   AnswerPreparation preparation)
 {
+    markStage(preparation.trace, PrintStage::apiCompleted);
+    answer.completionMarked = true;
     std::optional<QCoro::Task<void>> writing;
     if (key && store && identity) {
         writing = PrintFileWorker::shared().run(
@@ -111,8 +124,10 @@ QCoro::Task<void> prepareHandOver(ServiceAnswer &answer, std::optional<LivePrint
     if (preparation.engine) {
         try {
             for (const ResolvedPrintJobV3 &job : std::as_const(answer.jobs)) {
+                markStage(preparation.trace, PrintStage::encodeStarted);
                 auto encoding = LabelEncodingThread::encode(*preparation.engine, job, preparation.profile);
                 answer.encoded.append(co_await std::move(encoding));
+                markStage(preparation.trace, PrintStage::encoded, answer.encoded.last().bytes.size());
             }
         } catch (...) {
             answer.encoded.clear();
@@ -497,6 +512,7 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
     // Set when the answer's thread already stored the hand-over and drew the labels.
     std::shared_ptr<HandOverWrite> handOver;
     QList<EncodedPrintJob> encoded;
+    bool completionMarked = false;
     if (!a.reprint) {
         // The pending snapshot, the observer's note and the request go in one run off this
         // thread: the request leaves as soon as the snapshot is on disk, without waiting for a turn
@@ -507,6 +523,7 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
             if (a.profile.connectionMode != PrinterConnectionMode::driver)
                 preparation.engine = m_queue.engine();
             preparation.profile = a.profile;
+            preparation.trace = a.trace;
             std::function<QCoro::Task<ServiceAnswer>()> asking =
                 [store = a.key ? a.store : std::nullopt, key = a.key, identity = a.identity, holds = std::move(holds),
                  stopped = a.stopped, candidateID = a.candidateID, client = a.apiClient, body = a.request.toJson(),
@@ -534,6 +551,7 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
             handOver->error = answer.handOverFailure;
         }
         encoded = std::move(answer.encoded);
+        completionMarked = answer.completionMarked;
         if (failure) {
             bool notOffered = false;
             try {
@@ -577,7 +595,8 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
         }
         if (failure)
             throw classify(a, failure);
-        a.mark(PrintStage::apiCompleted);
+        if (!completionMarked)
+            a.mark(PrintStage::apiCompleted);
         if (generationChanged(a))
             throw classify(a, errorPtr(CancellationError()));
         throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
@@ -593,7 +612,8 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
         handOver = std::make_shared<HandOverWrite>();
         recording = trackHandOverWrite(a.saveOffThread(Record::State::unknown, a.jobs), handOver);
     }
-    a.mark(PrintStage::apiCompleted);
+    if (!completionMarked)
+        a.mark(PrintStage::apiCompleted);
     PrintBatchResult batch;
     try {
         const PrintSentCallback sent = [attempt](const ResolvedPrintJobV3 &job, qint64 index, const QDateTime &at) {

@@ -66,7 +66,9 @@ public:
     // Every error it throws is a LivePrintFailure.
     //  candidateID: the print attempt's id; with the request's sort batch id it names the snapshot.
     //  onSent: called for every job the queue sent (V3 road only).
-    //  onStage: receives every trace stage name ("pipeline_enter" … "batch_complete"). A write it
+    //  onStage: receives every trace stage name ("pipeline_enter" … "batch_complete"), each as it
+    //  happens: the service's answer ("api_completed") and the label's drawing ("encode_started",
+    //  "encoded") on the thread that took the answer, the others on this one. A write it
     //  hands over with WriteHold at "api_started" is awaited before the request leaves, however
     //  long storage stalls; a write that will never finish (or a print session that ended
     //  meanwhile) keeps the request from leaving.

@@ -293,7 +293,10 @@ QCoro::Task<qint64> PrintQueue::printUsb(const ResolvedPrintJobV3 &job, const Pr
     ensureActive(generation, job.jobId, cancellation);
     m_states.insert(job.jobId, PrintJobState::queued);
     m_states.insert(job.jobId, PrintJobState::encoding);
-    mark(trace, PrintStage::encodeStarted);
+    // A label drawn beside the service's answer had its stages marked there, when it was drawn.
+    const bool drawnBefore = ready.has_value();
+    if (!drawnBefore)
+        mark(trace, PrintStage::encodeStarted);
     // Off this thread: the caller's thread (the UI's) goes on drawing and taking comments while
     // the label is drawn into dots, and the caller's hand-over write runs meanwhile.
     EncodedPrintJob encoded;
@@ -306,7 +309,8 @@ QCoro::Task<qint64> PrintQueue::printUsb(const ResolvedPrintJobV3 &job, const Pr
     // A batch cancelled meanwhile stops here, before its hand-over gate.
     ensureActive(generation, job.jobId, cancellation);
     const qint64 size = encoded.bytes.size();
-    mark(trace, PrintStage::encoded, size);
+    if (!drawnBefore)
+        mark(trace, PrintStage::encoded, size);
     if (beforeSending) {
         auto waiting = beforeSending();
         co_await std::move(waiting);
