@@ -36,6 +36,7 @@ FocusScope {
     // After the confirmation has handed the keyboard back to what it had before.
     onCoveredChanged: if (!covered && showing) Qt.callLater(() => { if (overlay.showing && !overlay.covered) overlay.forceActiveFocus() })
 
+    ModalLayer.shown: showing
     Keys.enabled: showing && !covered
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
@@ -56,9 +57,10 @@ FocusScope {
             objectName: "updatePromptBackdrop"
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.3)
-            // Takes every click outside the card and answers none.
+            // Takes every click and wheel outside the card and answers none.
             MouseArea {
                 anchors.fill: parent
+                onWheel: (wheel) => wheel.accepted = true
             }
         }
 
@@ -93,6 +95,7 @@ FocusScope {
                 border.color: CorvaneTheme.border
                 MouseArea {
                     anchors.fill: parent
+                    onWheel: (wheel) => wheel.accepted = true
                 }
 
                 ColumnLayout {
