@@ -3446,6 +3446,7 @@ private:
                 QStringLiteral("controls/AppConfirmationCancelButtonStyle.qml"),
                 QStringLiteral("controls/AppConfirmationPrimaryButtonStyle.qml"),
                 QStringLiteral("controls/EmptyPanel.qml"),
+                QStringLiteral("controls/ExportSaveDialog.qml"),
                 QStringLiteral("controls/LanguagePicker.qml"),
                 QStringLiteral("controls/ChoiceGroup.qml"),
                 QStringLiteral("controls/FilterBar.qml"),
