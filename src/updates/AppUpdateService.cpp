@@ -294,7 +294,8 @@ QVariant AppUpdateService::prompt() const
                        {QStringLiteral("version"), m_prompt->release.version},
                        {QStringLiteral("build"), m_prompt->release.build},
                        {QStringLiteral("releaseNotes"), m_prompt->release.releaseNotes},
-                       {QStringLiteral("title"), promptTitle(m_prompt->release)}};
+                       {QStringLiteral("title"), promptTitle(m_prompt->release)},
+                       {QStringLiteral("problem"), m_prompt->problem}};
 }
 
 QString AppUpdateService::actionTitle() const
@@ -794,11 +795,10 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
         if (!self)
             co_return false;
         if (!openable) {
-            // The checked download stays: the merchant installs it by hand.
+            // The checked download stays: the merchant installs it by hand, with the command the
+            // prompt shows.
             QFile::remove(handedOver);
-            setState(State::failed);
-            setStatusText(AppText::fill(noOpenerTemplate, {path}));
-            setOperationInFlight(false);
+            failOpening(AppText::fill(noOpenerTemplate, {path}));
             co_return false;
         }
     }
@@ -818,10 +818,20 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
         co_return true;
     }
     QFile::remove(handedOver);
-    setState(State::failed);
-    setStatusText(notOpenedText);
-    setOperationInFlight(false);
+    failOpening(notOpenedText);
     co_return false;
+}
+
+void AppUpdateService::failOpening(const QString &text)
+{
+    setState(State::failed);
+    setStatusText(text);
+    if (m_prompt) {
+        AppUpdatePrompt shown = *m_prompt;
+        shown.problem = text;
+        setPrompt(shown);
+    }
+    setOperationInFlight(false);
 }
 
 void AppUpdateService::removeOpenedCopies()

@@ -145,6 +145,24 @@ FocusScope {
                                 font.pixelSize: 13
                                 lineHeight: 1.15
                             }
+                            // Why the package did not open and what to do instead, such as the
+                            // command that installs it; selectable, so it can be copied.
+                            TextEdit {
+                                objectName: "updatePromptProblem"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 3
+                                visible: text !== ""
+                                text: qsTr(overlay.field("problem"))
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                // A long path breaks anywhere rather than run past the card.
+                                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                                color: CorvaneTheme.danger
+                                selectionColor: CorvaneTheme.accentSoft
+                                selectedTextColor: CorvaneTheme.text
+                                font.pixelSize: 12
+                            }
                             Label {
                                 objectName: "updatePromptNotes"
                                 Layout.fillWidth: true
