@@ -314,6 +314,35 @@ void emitSystemLog(AppDiagnostics::Level level, const QString &source, const QSt
 }
 } // namespace
 
+namespace {
+QMutex &catalogReaderMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+std::function<QString(const QString &)> &catalogReader()
+{
+    static std::function<QString(const QString &)> reader;
+    return reader;
+}
+} // namespace
+
+void AppDiagnostics::setCatalogReader(std::function<QString(const QString &)> reader)
+{
+    const QMutexLocker lock(&catalogReaderMutex());
+    catalogReader() = std::move(reader);
+}
+
+QString AppDiagnostics::inEnglish(const QString &catalogText)
+{
+    std::function<QString(const QString &)> reader;
+    {
+        const QMutexLocker lock(&catalogReaderMutex());
+        reader = catalogReader();
+    }
+    return reader ? reader(catalogText) : catalogText;
+}
+
 QString AppDiagnostics::redact(const QString &message)
 {
     QString result = redactUserInfo(message);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The one logging call. Secrets are redacted first; the record goes to the system log and, without
 // making the caller wait, as one line to "Logs/client.log" under the data root.
 class AppDiagnostics {
@@ -14,6 +16,10 @@ public:
                                     Level level = Level::Fault);
 
     static QString redact(const QString &message);
+    // A catalog text (the Chinese source an error carries) as the log writes it: in English once
+    // the application's catalogs are there (`setCatalogReader`), as given before.
+    static QString inEnglish(const QString &catalogText);
+    static void setCatalogReader(std::function<QString(const QString &)> reader);
     // Waits until every record handed over so far is on disk (tests, orderly shutdown).
     static void flush();
 };

@@ -420,6 +420,9 @@ AppLocalization &AppLocalization::shared()
 AppLocalization::AppLocalization()
     : m_code(initialCode(UserDefaults::standard().string(languageKey), preferredLanguages()))
 {
+    // The log is read in English, also where a lower layer writes an error's catalog text.
+    AppDiagnostics::setCatalogReader(
+        [](const QString &text) { return LocalizationCatalog::shared().text(text, QStringLiteral("en")); });
 }
 
 void AppLocalization::setCode(const QString &code)

@@ -118,15 +118,15 @@ struct InspectionResult {
     QString failure;
 };
 
-// Creates the folder 0700 if it is missing; refuses one that is not the user's own or that others
-// may write to (someone else could put or swap packages there). A folder of ours readable by
-// others is closed.
 // The path as one word of a shell command line, whatever it holds.
 QString shellQuoted(const QString &path)
 {
     return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
 }
 
+// Creates the folder 0700 if it is missing; refuses one that is not the user's own or that others
+// may write to (someone else could put or swap packages there). A folder of ours readable by
+// others is closed.
 void ensurePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -301,7 +301,8 @@ QVariant AppUpdateService::prompt() const
                        {QStringLiteral("version"), m_prompt->release.version},
                        {QStringLiteral("build"), m_prompt->release.build},
                        {QStringLiteral("releaseNotes"), m_prompt->release.releaseNotes},
-                       {QStringLiteral("title"), promptTitle(m_prompt->release)}};
+                       {QStringLiteral("title"), promptTitle(m_prompt->release)},
+                       {QStringLiteral("problem"), m_prompt->problem}};
 }
 
 QString AppUpdateService::actionTitle() const
@@ -806,11 +807,10 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
         if (!self)
             co_return false;
         if (!openable) {
-            // The checked download stays: the merchant installs it by hand.
+            // The checked download stays: the merchant installs it by hand, with the command the
+            // prompt shows.
             QFile::remove(handedOver);
-            setState(State::failed);
-            setStatusText(AppText::fill(noOpenerTemplate, {shellQuoted(path)}));
-            setOperationInFlight(false);
+            failOpening(AppText::fill(noOpenerTemplate, {shellQuoted(path)}));
             co_return false;
         }
     }
@@ -830,10 +830,20 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
         co_return true;
     }
     QFile::remove(handedOver);
-    setState(State::failed);
-    setStatusText(notOpenedText);
-    setOperationInFlight(false);
+    failOpening(notOpenedText);
     co_return false;
+}
+
+void AppUpdateService::failOpening(const QString &text)
+{
+    setState(State::failed);
+    setStatusText(text);
+    if (m_prompt) {
+        AppUpdatePrompt shown = *m_prompt;
+        shown.problem = text;
+        setPrompt(shown);
+    }
+    setOperationInFlight(false);
 }
 
 void AppUpdateService::removeOpenedCopies()

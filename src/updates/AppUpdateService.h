@@ -19,6 +19,8 @@
 struct AppUpdatePrompt {
     QString id;
     AppUpdateRelease release;
+    // Why opening the package failed, shown in the prompt itself; empty until it did.
+    QString problem;
     bool operator==(const AppUpdatePrompt &) const = default;
 };
 
@@ -34,7 +36,7 @@ class AppUpdateService : public QObject {
     // {version, build, releaseNotes}, or null.
     Q_PROPERTY(QVariant availableRelease READ availableReleaseValue NOTIFY availableReleaseChanged)
     Q_PROPERTY(QString downloadedPackagePath READ downloadedPackagePathValue NOTIFY downloadedPackageChanged)
-    // {id, version, build, releaseNotes, title}, or null without a prompt.
+    // {id, version, build, releaseNotes, title, problem}, or null without a prompt.
     Q_PROPERTY(QVariant prompt READ prompt NOTIFY promptChanged)
     Q_PROPERTY(bool operationInFlight READ operationInFlight NOTIFY operationInFlightChanged)
     Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY stateChanged)
@@ -158,6 +160,8 @@ private:
     void setAvailableRelease(std::optional<AppUpdateRelease> release);
     void setDownloadedPackagePath(std::optional<QString> path);
     void setPrompt(std::optional<AppUpdatePrompt> prompt);
+    // The prompt stays, saying why the package did not open and what the merchant can do.
+    void failOpening(const QString &text);
     void setOperationInFlight(bool inFlight);
 
     State m_state = State::idle;

@@ -6,6 +6,7 @@
 
 #include "fakes/FakeBackend.h"
 #include "support/KeyTyping.h"
+#include "support/SaveDialogDriving.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -22,7 +23,9 @@
 #include "ui/ExportDestination.h"
 #include "ui/pages/pick/PickViewModel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -277,7 +280,13 @@ private Q_SLOTS:
         larger.close();
         auto *saveDialog = shell->findChild<QObject *>(u"pickSaveDialog"_s);
         QVERIFY(saveDialog);
-        saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(elsewhere.path()));
+        // Into the folder by a double click in the dialog's own list, up with its arrow, and in
+        // again: the proposed name stays each time.
+        QVERIFY(SaveDialogDriving::enterFolder(window, saveDialog, elsewhere.path()));
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        QVERIFY(SaveDialogDriving::goUp(window, saveDialog));
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
+        QVERIFY(SaveDialogDriving::enterFolder(window, saveDialog, elsewhere.path()));
         QVERIFY(!window.grabWindow().isNull());
         QTRY_COMPARE(nameField->property("text").toString(), proposed);
         const auto clickSave = [&window] {
@@ -299,9 +308,12 @@ private Q_SLOTS:
         pick->startExport();
         QTRY_COMPARE(asked.size(), 2);
         QTRY_VERIFY((nameField = visibleItem(window.contentItem(), u"fileNameTextField"_s)) != nullptr);
-        saveDialog->setProperty("currentFolder", QUrl::fromLocalFile(elsewhere.path()));
         QTRY_COMPARE(nameField->property("text").toString(), asked.last().first().toString());
+        // The merchant's own name, typed before going to the folder, goes with them.
+        QTRY_VERIFY(SaveDialogDriving::listShows(window, saveDialog, QFileInfo(earlier.fileName()).absolutePath()));
         QVERIFY(KeyTyping::replaceText(&window, nameField, proposed));
+        QVERIFY(SaveDialogDriving::enterFolder(window, saveDialog, elsewhere.path()));
+        QTRY_COMPARE(nameField->property("text").toString(), proposed);
         QVERIFY(clickSave());
         QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
         QCOMPARE(AppConfirmationCenter::shared().title(), ExportDestination::replaceTitle);

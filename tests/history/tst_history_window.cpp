@@ -10,6 +10,9 @@
 #include "ui/ExportDestination.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
+#include "ui/controls/SaveDialogName.h"
+#include "support/KeyTyping.h"
+#include "support/SaveDialogDriving.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +102,33 @@ private:
         auto model = std::make_unique<LivePrintHistoryWindowViewModel>(*m_controller, selection, session);
         model->contentShown();
         return model;
+    }
+
+    // Opens `combo` with a click and clicks its option that reads `label`.
+    static bool choose(QQuickWindow *window, QQuickItem *combo, const QString &label)
+    {
+        if (label.isEmpty())
+            return false;
+        QTest::mouseClick(window, Qt::LeftButton, {}, combo->mapToScene(QPointF(combo->width() / 2, combo->height() / 2)).toPoint());
+        auto *popup = combo->property("popup").value<QObject *>();
+        if (!popup || !QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }))
+            return false;
+        QQuickItem *option = nullptr;
+        const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            if (option || !item->isVisible())
+                return;
+            if (item->inherits("QQuickItemDelegate") && item->property("text").toString() == label) {
+                option = item;
+                return;
+            }
+            for (QQuickItem *child : item->childItems())
+                find(child);
+        };
+        find(window->contentItem());
+        if (!option)
+            return false;
+        QTest::mouseClick(window, Qt::LeftButton, {}, option->mapToScene(QPointF(option->width() / 2, option->height() / 2)).toPoint());
+        return QTest::qWaitFor([popup] { return !popup->property("visible").toBool(); });
     }
 
 private Q_SLOTS:
@@ -832,6 +862,118 @@ private Q_SLOTS:
                 QVERIFY2(!session.contains(QStringLiteral("进行中")), qPrintable(code + u": "_qs + session));
         }
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    // "Export (redacted)" through the save dialog's own list and name field: the proposed name,
+    // or the one typed (with characters a URL reads otherwise), goes with the merchant into
+    // another folder, and the file is written there under it.
+    void exportsThroughTheSaveDialog_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("the proposed name") << QString() << QString();
+        QTest::newRow("a typed name") << u"晚场记录"_qs << u"晚场记录.json"_qs;
+        QTest::newRow("a typed name with # % ?") << u"第#2场 100% ok?.json"_qs << u"第#2场 100% ok?.json"_qs;
+    }
+    void exportsThroughTheSaveDialog()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        seed(3);
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QQuickWindow &window = *host->window();
+        window.resize(1180, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        LivePrintHistoryWindowViewModel *model = host->viewModel();
+        QTRY_VERIFY(!model->loading());
+        const QString proposed = model->proposedExportName();
+        if (written.isEmpty())
+            written = proposed;
+        // A folder beside where the dialog opens, holding a file of its own.
+        const QString opensIn = QFileInfo(SaveDialogName::proposedLocation(proposed).toLocalFile()).absolutePath();
+        QTemporaryDir folder(opensIn + u"/exports-XXXXXX"_qs);
+        QVERIFY(folder.isValid());
+        {
+            QFile other(folder.filePath(u"an-earlier-export.json"_qs));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+
+        auto *button = window.findChild<QQuickItem *>(u"exportButton"_qs);
+        QVERIFY(button);
+        KeyTyping::click(&window, button);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = SaveDialogDriving::nameField(window)) != nullptr);
+        QTRY_COMPARE(field->property("text").toString(), proposed);
+        auto *dialog = window.findChild<QObject *>(u"exportDialog"_qs);
+        QVERIFY(dialog);
+        QTRY_VERIFY(SaveDialogDriving::listShows(window, dialog, opensIn));
+        if (!typed.isEmpty())
+            QVERIFY(KeyTyping::replaceText(&window, field, typed));
+        QVERIFY(SaveDialogDriving::enterFolder(window, dialog, folder.path()));
+        QTRY_COMPARE(field->property("text").toString(), typed.isEmpty() ? proposed : typed);
+        QVERIFY(SaveDialogDriving::clickButton(window, u"导出"_qs));
+        const QString path = folder.filePath(written);
+        QTRY_VERIFY2(QFile::exists(path) && !model->exportBusy(), qPrintable(QDir(folder.path()).entryList().join(u", "_qs)));
+        QCOMPARE(model->noticeText(), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QJsonDocument::fromJson(file.readAll()).isObject());
+    }
+
+    // A session and a room chosen with the mouse, then the language switched: each picker still
+    // names the chosen one, in the new language, and the list stays filtered by it (the pickers
+    // went back to "All" while the list stayed filtered).
+    void pickersKeepTheChoiceAcrossALanguageSwitch()
+    {
+        seed(2, u"s1"_qs, u"room-1"_qs);
+        seed(3, u"s2"_qs, u"room-2"_qs);
+        LivePrintHistoryController controller(*m_store);
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        QVERIFY(host && host->window());
+        QQuickWindow *window = host->window();
+        window->resize(1180, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        LivePrintHistoryWindowViewModel *model = host->viewModel();
+        QTRY_VERIFY(!model->loading());
+        auto *list = window->findChild<QQuickItem *>("recordList");
+        QTRY_COMPARE(list->property("count").toInt(), 5);
+        auto *sessions = window->findChild<QQuickItem *>("sessionPicker");
+        auto *rooms = window->findChild<QQuickItem *>("roomPicker");
+        QVERIFY(sessions && rooms);
+        const auto labelOf = [](const QVariantList &options, const QString &value) {
+            for (const QVariant &option : options) {
+                if (option.toMap().value(u"value"_qs).toString() == value)
+                    return option.toMap().value(u"label"_qs).toString();
+            }
+            return QString();
+        };
+        QVERIFY(choose(window, rooms, labelOf(model->roomOptions(), u"room-2"_qs)));
+        QTRY_COMPARE(model->selectedRoom(), u"room-2"_qs);
+        QVERIFY(choose(window, sessions, labelOf(model->sessionOptions(), u"s2"_qs)));
+        QTRY_VERIFY(!model->selectedSession().isEmpty());
+        QTRY_VERIFY(!model->loading());
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        const QString chosenSession = model->selectedSession();
+
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        QCOMPARE(model->selectedRoom(), u"room-2"_qs);
+        QCOMPARE(model->selectedSession(), chosenSession);
+        QCOMPARE(sessions->property("displayText").toString(), labelOf(model->sessionOptions(), chosenSession));
+        QCOMPARE(rooms->property("displayText").toString(), labelOf(model->roomOptions(), u"room-2"_qs));
+        QVERIFY(sessions->property("displayText").toString() != labelOf(model->sessionOptions(), QString()));
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(list->property("count").toInt(), 3);
+        QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+        QVERIFY(window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/history-pickers-after-language-switch.png")));
     }
 
     // Drawn in English with records written in Latin script (sent, waiting, stalled, one of a

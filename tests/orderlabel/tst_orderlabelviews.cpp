@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
@@ -446,6 +447,69 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(!ask.hasRequest());
+    }
+
+    // The quit question asked while an element's inspector is open closes the inspector: a popup
+    // lies above everything else in the window, so left open it stayed over the question and its
+    // "Show header" still changed the label behind.
+    void aQuestionClosesTheInspector()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        ApplicationKeys::install(nullptr);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        OrderLabelLayout layout = rowsLayout(100000, 150000);
+        OrderLabelElement table = OrderLabelElement::make(OrderLabelElementKind::ITEM_TABLE, 100000, 150000, identity);
+        table.xUm = 3000;
+        table.yUm = 40000;
+        // Wide, so that its inspector lies right of where the question's card shows.
+        table.widthUm = 85000;
+        table.heightUm = 20000;
+        layout.elements.append(table);
+        model.setLayout(layout);
+        model.setName(QStringLiteral("还没保存"));
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *root = window->contentItem();
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + table.id);
+        QVERIFY(box);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(box));
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(table.id));
+        QQuickItem *showHeader = nullptr;
+        QTRY_VERIFY((showHeader = findShown(root, QStringLiteral("inspectorShowHeader"))) != nullptr);
+        QTRY_VERIFY(showHeader->isVisible() && showHeader->isEnabled());
+        const QPoint toggle = centre(showHeader);
+        const auto shownHeader = [&model, &table] { return model.element(table.id)->table.value_or(OrderLabelTable()).showHeader; };
+        QVERIFY(shownHeader());
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const auto answered = qScopeGuard([&ask] { ask.cancel(); });
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(ask.hasRequest());
+        QQuickItem *card = findItem(root, QStringLiteral("confirmationCard"));
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0);
+        QTRY_VERIFY(!findShown(root, QStringLiteral("orderLabelElementInspector")));
+        QVERIFY(!model.inspectingElementID());
+        QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+        window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/orderlabel-quit-question-over-inspector.png"));
+        // Where the toggle was lies the question's backdrop: the click cancels the question and
+        // the label behind stays as it was.
+        QVERIFY(!card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(toggle));
+        QTest::mouseClick(window, Qt::LeftButton, {}, toggle);
+        QVERIFY(shownHeader());
+        QVERIFY(!ask.hasRequest());
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        window->close();
     }
 
     // The editor window's title is in the merchant's language like the order printing window's.

@@ -214,8 +214,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("shopee") << u"shopee"_s << u"uid:sg:880002"_s << u"Shopee 本地连接需要 Google Chrome，请先安装后重试。"_s;
-        QTest::newRow("facebook") << u"facebook"_s << QString() << u"Facebook 本地连接需要 Google Chrome，请先安装后重试。"_s;
+        QTest::newRow("shopee") << u"shopee"_s << u"uid:sg:880002"_s << u"Shopee 本地连接需要 Chromium 浏览器（sudo apt install chromium），请先安装后重试。"_s;
+        QTest::newRow("facebook") << u"facebook"_s << QString() << u"Facebook 本地连接需要 Chromium 浏览器（sudo apt install chromium），请先安装后重试。"_s;
     }
     void withoutABrowserTheRoomSaysSo()
     {

@@ -2,6 +2,8 @@
 // service's rules over stand-in bridges, and the print-queue service against a real private CUPS
 // scheduler (scripts/with-print-scheduler).
 
+#include "app/Localization.h"
+#include "core/AppText.h"
 #include "core/CoroutineLambda.h"
 #include "core/PlatformName.h"
 #include "TransportFakes.h"
@@ -500,6 +502,20 @@ private Q_SLOTS:
                  PrinterError::operationFailed(PrinterTexts::readTimedOut));
         driver.listError.reset();
         QCOMPARE(waitForTask(service->listPrinters()).devices.size(), 3);
+    }
+
+    // Print queues left out of a listing are logged in English under the service's own name:
+    // the error's catalog text read in English, never its Chinese source.
+    void aQueueListingLeftOutIsLoggedInEnglish()
+    {
+        AppLocalization::shared();
+        FakeDriverService driver;
+        driver.listError = PrinterError::operationFailed(AppText::onPlatform(QStringLiteral("无法读取 {0} 打印队列")));
+        auto service = makeService(driver);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
+                                            "^\\[PrinterService\\]\\[list\\] print queues left out of the listing: "
+                                            "Cannot read the \\S+ print queues$")));
+        QCOMPARE(waitForTask(service->listPrinters()).devices.size(), 2);
     }
 
     void connectDisconnectAndRememberedIds()

@@ -62,6 +62,7 @@
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
+#include <QWheelEvent>
 
 namespace tst_ui {
 
@@ -627,6 +628,15 @@ private Q_SLOTS:
         QTest::newRow("close mark") << QStringLiteral("confirmationCloseButton") << false << false;
         QTest::newRow("backdrop cancels") << QStringLiteral("backdrop") << false << false;
         QTest::newRow("card answers nothing") << QStringLiteral("card") << true << false;
+        // Tab walks the card's buttons (close, cancel, confirm) round and round and never reaches
+        // the page behind: Escape still cancels, Return presses the button reached.
+        QTest::newRow("Tab then Escape cancels") << QStringLiteral("keys: Tab Escape") << false << false;
+        QTest::newRow("Tab round the card then Escape") << QStringLiteral("keys: Tab Tab Tab Tab Tab Escape") << false << false;
+        QTest::newRow("Tab to the close mark, Return") << QStringLiteral("keys: Tab Return") << false << false;
+        QTest::newRow("Tab to confirm, Return") << QStringLiteral("keys: Tab Tab Tab Return") << false << true;
+        QTest::newRow("Shift+Tab to confirm, Return") << QStringLiteral("keys: Backtab Return") << false << true;
+        QTest::newRow("Shift+Tab to cancel, Return") << QStringLiteral("keys: Backtab Backtab Return") << false << false;
+        QTest::newRow("Tab to cancel, Space") << QStringLiteral("keys: Tab Tab Space") << false << false;
     }
 
     void confirmationOverTheSignInPage()
@@ -647,7 +657,25 @@ private Q_SLOTS:
         QCOMPARE(findNamed(window, QStringLiteral("confirmationTitle"))->property("text").toString(),
                  QStringLiteral("确认退出登录"));
 
-        if (input == u"Return")
+        if (input.startsWith(u"keys: ")) {
+            const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{
+                {QStringLiteral("Tab"), {Qt::Key_Tab, Qt::NoModifier}},
+                {QStringLiteral("Backtab"), {Qt::Key_Backtab, Qt::ShiftModifier}},
+                {QStringLiteral("Escape"), {Qt::Key_Escape, Qt::NoModifier}},
+                {QStringLiteral("Return"), {Qt::Key_Return, Qt::NoModifier}},
+                {QStringLiteral("Space"), {Qt::Key_Space, Qt::NoModifier}}};
+            auto *overlay = findNamed<QQuickItem>(window, QStringLiteral("confirmationOverlay"));
+            for (const QString &key : input.mid(6).split(u' ')) {
+                QVERIFY2(keys.contains(key), qPrintable(key));
+                if (key == u"Tab" || key == u"Backtab") {
+                    QTest::keyClick(window, keys[key].first, keys[key].second);
+                    QVERIFY2(overlay->hasActiveFocus(), qPrintable(key)); // still on the card
+                    QVERIFY(window->activeFocusItem()->property("visualFocus").toBool());
+                } else {
+                    QTest::keyClick(window, keys[key].first, keys[key].second);
+                }
+            }
+        } else if (input == u"Return")
             QTest::keyClick(window, Qt::Key_Return);
         else if (input == u"Enter")
             QTest::keyClick(window, Qt::Key_Enter);
@@ -1337,6 +1365,73 @@ Item {
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(700, 550));
         QCOMPARE(page->property("pageClicks").toInt(), 2); // closed, it takes no clicks
         m_view = std::move(object);
+    }
+
+    // The mouse wheel over a dialog or a question, on its backdrop or its card, leaves the page
+    // behind where it was; with neither shown, the same wheel scrolls the page.
+    void wheelOverADialogLeavesThePageBehind_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("over");
+        QTest::newRow("nothing shown") << QStringLiteral("none") << QStringLiteral("page");
+        QTest::newRow("sheet, backdrop") << QStringLiteral("sheet") << QStringLiteral("backdrop");
+        QTest::newRow("sheet, card") << QStringLiteral("sheet") << QStringLiteral("modalContent");
+        QTest::newRow("question, backdrop") << QStringLiteral("question") << QStringLiteral("backdrop");
+        QTest::newRow("question, card") << QStringLiteral("question") << QStringLiteral("confirmationCard");
+    }
+    void wheelOverADialogLeavesThePageBehind()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, over);
+        QQmlComponent component(m_engine.get());
+        component.setData(QByteArrayLiteral(R"(
+import QtQuick
+import Nimbrel
+Item {
+    id: page
+    property bool modalShown: false
+    Flickable {
+        objectName: "pageBehind"
+        anchors.fill: parent
+        contentHeight: 4000
+        Rectangle { width: 800; height: 4000; color: "white" }
+    }
+    AppModalOverlay {
+        presented: page.modalShown
+        onDismissRequested: page.modalShown = false
+        Rectangle { objectName: "modalContent"; width: 200; height: 100 }
+    }
+    AppConfirmationOverlay { anchors.fill: parent }
+})"),
+                          QUrl(QStringLiteral("qrc:/Nimbrel/WheelGallery.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(showInWindow(page, {800, 600}));
+        QQuickWindow *window = m_window.get();
+        if (shown == u"sheet") {
+            page->setProperty("modalShown", true);
+            QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->opacity(), 1.0);
+        } else if (shown == u"question") {
+            presentLogoutQuestion([] {});
+            QTRY_VERIFY(findNamed<QQuickItem>(page, QStringLiteral("confirmationCard"))->isVisible());
+        }
+        const auto cancelled = qScopeGuard([] { AppConfirmationCenter::shared().cancel(); });
+        QPointF at(20, 20); // the backdrop's corner, or the page's
+        if (over != u"page" && over != u"backdrop") {
+            auto *target = findNamed<QQuickItem>(page, over);
+            QVERIFY(target);
+            at = target->mapToScene(QPointF(6, 6));
+        }
+        auto *behind = findNamed<QQuickItem>(page, QStringLiteral("pageBehind"));
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window, &wheel);
+        const bool scrolled = behind->property("flicking").toBool() || behind->property("moving").toBool()
+                              || behind->property("contentY").toDouble() > 0;
+        QCOMPARE(scrolled, shown == u"none");
+        QCOMPARE(page->property("modalShown").toBool(), shown == u"sheet");
+        QCOMPARE(AppConfirmationCenter::shared().hasRequest(), shown == u"question");
     }
 
     // A dialog taller than the window keeps its title and buttons in view and scrolls its middle;
@@ -3351,6 +3446,7 @@ private:
                 QStringLiteral("controls/AppConfirmationCancelButtonStyle.qml"),
                 QStringLiteral("controls/AppConfirmationPrimaryButtonStyle.qml"),
                 QStringLiteral("controls/EmptyPanel.qml"),
+                QStringLiteral("controls/ExportSaveDialog.qml"),
                 QStringLiteral("controls/LanguagePicker.qml"),
                 QStringLiteral("controls/ChoiceGroup.qml"),
                 QStringLiteral("controls/FilterBar.qml"),

@@ -2,6 +2,7 @@
 // really found, downloaded and verified: its texts in each language, and pictures for a person.
 #include "app/Localization.h"
 #include "support/ChineseFixtures.h"
+#include "support/LayoutFit.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "ui/CatalogTranslator.h"
@@ -13,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QtTest>
@@ -110,6 +112,63 @@ private Q_SLOTS:
                                                                  ->property("visible")
                                                                  .toBool());
         AppLocalization::shared().setCode(u"zh-Hans"_qs);
+    }
+
+    // Where no program on the desktop opens the package, "Open Installer" says so in the prompt
+    // itself, with the command that installs the downloaded file, in the merchant's language and
+    // inside the card of the smallest window; the download stays for it.
+    void saysWhatToDoWhenNothingOpensThePackage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << u"en"_qs;
+        QTest::newRow("th") << u"th"_qs;
+        QTest::newRow("my") << u"my"_qs;
+    }
+    void saysWhatToDoWhenNothingOpensThePackage()
+    {
+        QFETCH(QString, language);
+        UpdateServiceHarness h;
+        h.programForPackage = false;
+        h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs, QString(), FakeUpdateFeed::debianPackage(u"2.4.0"_qs, u"118"_qs, 8192));
+        AppUpdateService &service = h.make();
+        waitForTask(service.checkAndDownload(true));
+        QCOMPARE(service.state(), AppUpdateService::State::ready);
+        const QString package = service.downloadedPackagePath().value_or(QString());
+        QVERIFY(!package.isEmpty());
+
+        AppLocalization::shared().setCode(language);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppUpdatePromptOverlay.qml"_qs));
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{u"service"_qs, QVariant::fromValue<QObject *>(&service)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *overlay = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(WindowGeometry::minimumSize);
+        overlay->setParentItem(window.contentItem());
+        overlay->setSize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *open = qobject_cast<QQuickItem *>(findNamed(overlay, u"updatePromptOpenButton"_qs));
+        QVERIFY(open);
+        QTRY_COMPARE(findNamed(overlay, u"updatePromptPresentation"_qs)->property("opacity").toDouble(), 1.0);
+        auto *problem = qobject_cast<QQuickItem *>(findNamed(overlay, u"updatePromptProblem"_qs));
+        QVERIFY(problem && !problem->isVisible());
+        QTest::mouseClick(&window, Qt::LeftButton, {}, open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
+        QTRY_VERIFY(problem->isVisible());
+        QCOMPARE(service.state(), AppUpdateService::State::failed);
+        const QString said = problem->property("text").toString();
+        QVERIFY2(said.contains(u"sudo apt install '"_qs + package + u'\''), qPrintable(said));
+        QVERIFY2(said != service.statusText(), qPrintable(said)); // in the page's language, not the source
+        QVERIFY(QFile::exists(package));
+        QVERIFY(h.opened.isEmpty());
+        QVERIFY(!window.grabWindow().isNull());
+        const QStringList faults = LayoutFit::faults(overlay);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+        QVERIFY(window.grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/update-prompt-no-opener-") + language + u".png"_qs));
     }
 };
 

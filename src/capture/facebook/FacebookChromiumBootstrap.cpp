@@ -200,7 +200,7 @@ QString FacebookBrowserCommandFailure::userError() const
 }
 
 QString FacebookChromiumBootstrap::busyText() { return QStringLiteral("已有 Facebook 登录窗口，请先完成或关闭。"); }
-QString FacebookChromiumBootstrap::noBrowserText() { return QStringLiteral("Facebook 本地连接需要 Google Chrome，请先安装后重试。"); }
+QString FacebookChromiumBootstrap::noBrowserText() { return QStringLiteral("Facebook 本地连接需要 Chromium 浏览器（sudo apt install chromium），请先安装后重试。"); }
 QString FacebookChromiumBootstrap::windowFailedText() { return QStringLiteral("Facebook 本地登录窗口连接失败或已关闭，请重新连接。"); }
 QString FacebookChromiumBootstrap::loadFailedText() { return QStringLiteral("Facebook 页面加载超时或失败，请检查网络后重试。"); }
 QString FacebookChromiumBootstrap::rateLimitedText() { return QStringLiteral("Facebook 已限制请求，请稍后再试。不会自动切换账号或重新登录。"); }

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 namespace {
-const QString noBrowserText = QStringLiteral("Shopee 本地连接需要 Google Chrome，请先安装后重试。");
+const QString noBrowserText = QStringLiteral("Shopee 本地连接需要 Chromium 浏览器（sudo apt install chromium），请先安装后重试。");
 const QString notStartedText = QStringLiteral("本地 Chrome 未能启动或已退出。");
 const QString noAnswerText = QStringLiteral("无法连接本地 Chrome，请关闭测试后重试。");
 const QString lostText = QStringLiteral("与本地 Chrome 的连接已断开。");

@@ -24,7 +24,7 @@ QThreadPool &usbCalls()
 }
 
 constexpr int32_t kMessageSize = 512;
-const QString kDiagnosticsSource = QStringLiteral("NativePrinterService");
+const QString kDiagnosticsSource = QStringLiteral("PrinterService");
 const QString kModeUsb = QStringLiteral("usb");
 const QString kModeDriver = QStringLiteral("driver");
 
@@ -205,7 +205,8 @@ QCoro::Task<PrinterListResult> PrinterService::listPrinters()
                 throw CancellationError();
             if (connectionMode() == PrinterConnectionMode::driver)
                 throw;
-            AppDiagnostics::record(QStringLiteral("print queues left out of the listing: ") + error.userMessage(),
+            AppDiagnostics::record(QStringLiteral("print queues left out of the listing: ")
+                                       + AppDiagnostics::inEnglish(error.userMessage()),
                                    kDiagnosticsSource, QStringLiteral("list"), AppDiagnostics::Level::Info);
         }
         if (!self)
@@ -247,7 +248,8 @@ QCoro::Task<> PrinterService::ensureNoOwnJobs(bool movingAway)
         if (!movingAway)
             throw;
         // With the scheduler gone nothing of ours can print; leaving the queue must stay possible.
-        AppDiagnostics::record(QStringLiteral("print scheduler unreachable while leaving %1: %2").arg(queue, error.userMessage()),
+        AppDiagnostics::record(QStringLiteral("print scheduler unreachable while leaving %1: %2")
+                                   .arg(queue, AppDiagnostics::inEnglish(error.userMessage())),
                                kDiagnosticsSource, QStringLiteral("pending-jobs"), AppDiagnostics::Level::Info);
         co_return;
     }

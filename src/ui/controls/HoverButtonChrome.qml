@@ -66,5 +66,16 @@ Button {
             border.width: chrome.borderWidth
             border.color: chrome.currentBorder
         }
+        // Where the keyboard is, for a button that takes the focus (most take none).
+        Rectangle {
+            objectName: "chromeFocusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            visible: chrome.visualFocus
+            radius: chrome.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: CorvaneTheme.accent
+        }
     }
 }

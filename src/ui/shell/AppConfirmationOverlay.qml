@@ -46,11 +46,27 @@ FocusScope {
     }
     Component.onCompleted: follow()
 
+    ModalLayer.shown: showing
+
+    // Tab walks the card's buttons in reading order and never leaves the card: the keyboard stays
+    // with the question, so Escape and Return keep answering it. From the card itself Tab takes
+    // the first button and Shift+Tab the last; each button hands on to the next (KeyNavigation).
+    readonly property var buttons: [closeButton, cancelButton, confirmButton]
     Keys.enabled: showing
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
             event.accepted = true
-            AppConfirmationCenter.confirm()
+            const backwards = event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier)
+            const target = backwards ? buttons[buttons.length - 1] : buttons[0]
+            target.forceActiveFocus(backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            // Return presses the button the merchant moved to, else it confirms.
+            const focused = buttons.find((button) => button.activeFocus)
+            if (focused)
+                focused.clicked()
+            else
+                AppConfirmationCenter.confirm()
         } else if (event.key === Qt.Key_Escape) {
             event.accepted = true
             AppConfirmationCenter.cancel()
@@ -70,9 +86,11 @@ FocusScope {
             objectName: "confirmationBackdrop"
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.3)
+            // Nor does the wheel reach the page behind.
             MouseArea {
                 anchors.fill: parent
                 onClicked: AppConfirmationCenter.cancel()
+                onWheel: (wheel) => wheel.accepted = true
             }
         }
 
@@ -116,6 +134,7 @@ FocusScope {
                 // Clicks on the card outside its buttons neither confirm nor cancel.
                 MouseArea {
                     anchors.fill: parent
+                    onWheel: (wheel) => wheel.accepted = true
                 }
 
                 ColumnLayout {
@@ -190,7 +209,11 @@ FocusScope {
                         }
 
                         InlineTextButtonStyle {
+                            id: closeButton
                             objectName: "confirmationCloseButton"
+                            focusPolicy: Qt.StrongFocus
+                            KeyNavigation.tab: cancelButton
+                            KeyNavigation.backtab: confirmButton
                             readonly property string toolTipText: qsTr("关闭")
                             Layout.alignment: Qt.AlignTop
                             symbol: "xmark"
@@ -214,7 +237,11 @@ FocusScope {
                         spacing: 10
 
                         AppConfirmationCancelButtonStyle {
+                            id: cancelButton
                             objectName: "confirmationCancelButton"
+                            focusPolicy: Qt.StrongFocus
+                            KeyNavigation.tab: confirmButton
+                            KeyNavigation.backtab: closeButton
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Layout.preferredHeight: 38
@@ -222,7 +249,11 @@ FocusScope {
                             onClicked: AppConfirmationCenter.cancel()
                         }
                         AppConfirmationPrimaryButtonStyle {
+                            id: confirmButton
                             objectName: "confirmationConfirmButton"
+                            focusPolicy: Qt.StrongFocus
+                            KeyNavigation.tab: closeButton
+                            KeyNavigation.backtab: cancelButton
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Layout.preferredHeight: 38

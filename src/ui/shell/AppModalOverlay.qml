@@ -31,6 +31,7 @@ Item {
     readonly property real cardHeight: !body ? 0 : Math.min(sizesBodyHeight ? body.implicitHeight : body.height, maximumCardHeight)
 
     anchors.fill: parent
+    ModalLayer.shown: presented
     enabled: presented
     opacity: presented ? 1 : 0
     visible: opacity > 0
@@ -57,10 +58,12 @@ Item {
         objectName: "modalBackdrop"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.3)
-        // The click never reaches the page below, whether it closes the modal or not.
+        // The click never reaches the page below, whether it closes the modal or not; nor does
+        // the wheel, which scrolled the page behind the dialog.
         MouseArea {
             anchors.fill: parent
             onClicked: if (modal.dismissOnBackdrop) modal.dismissRequested()
+            onWheel: (wheel) => wheel.accepted = true
         }
     }
     Item {
@@ -82,9 +85,10 @@ Item {
             radius: 16
             clip: true
             color: CorvaneTheme.surface
-            // Clicks on the card stay on the card.
+            // Clicks on the card stay on the card, and so does a wheel its content does not take.
             MouseArea {
                 anchors.fill: parent
+                onWheel: (wheel) => wheel.accepted = true
             }
             Item {
                 id: holder

@@ -36,6 +36,7 @@ FocusScope {
     // After the confirmation has handed the keyboard back to what it had before.
     onCoveredChanged: if (!covered && showing) Qt.callLater(() => { if (overlay.showing && !overlay.covered) overlay.forceActiveFocus() })
 
+    ModalLayer.shown: showing
     Keys.enabled: showing && !covered
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
@@ -56,9 +57,10 @@ FocusScope {
             objectName: "updatePromptBackdrop"
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.3)
-            // Takes every click outside the card and answers none.
+            // Takes every click and wheel outside the card and answers none.
             MouseArea {
                 anchors.fill: parent
+                onWheel: (wheel) => wheel.accepted = true
             }
         }
 
@@ -93,6 +95,7 @@ FocusScope {
                 border.color: CorvaneTheme.border
                 MouseArea {
                     anchors.fill: parent
+                    onWheel: (wheel) => wheel.accepted = true
                 }
 
                 ColumnLayout {
@@ -141,6 +144,24 @@ FocusScope {
                                 color: CorvaneTheme.muted
                                 font.pixelSize: 13
                                 lineHeight: 1.15
+                            }
+                            // Why the package did not open and what to do instead, such as the
+                            // command that installs it; selectable, so it can be copied.
+                            TextEdit {
+                                objectName: "updatePromptProblem"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 3
+                                visible: text !== ""
+                                text: qsTr(overlay.field("problem"))
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                // A long path breaks anywhere rather than run past the card.
+                                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                                color: CorvaneTheme.danger
+                                selectionColor: CorvaneTheme.accentSoft
+                                selectedTextColor: CorvaneTheme.text
+                                font.pixelSize: 12
                             }
                             Label {
                                 objectName: "updatePromptNotes"

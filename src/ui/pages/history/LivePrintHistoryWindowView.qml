@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Nimbrel
@@ -18,13 +17,14 @@ Window {
     minimumWidth: 820
     minimumHeight: 520
 
-    FileDialog {
+    ExportSaveDialog {
         id: saveDialog
         objectName: "exportDialog"
-        fileMode: FileDialog.SaveFile
+        title: qsTr("脱敏导出")
+        acceptLabel: qsTr("导出")
         nameFilters: ["JSON (*.json)"]
         defaultSuffix: "json"
-        onAccepted: if (window.viewModel) window.viewModel.exportTo(selectedFile)
+        onAnswered: (path) => { if (window.viewModel && path !== "") window.viewModel.exportTo(path) }
     }
 
     ColumnLayout {
@@ -54,9 +54,15 @@ Window {
                 model: window.viewModel ? window.viewModel.sessionOptions : []
                 textRole: "label"
                 valueRole: "value"
-                onActivated: window.viewModel.selectedSession = currentValue
-                Binding on currentIndex {
-                    value: window.viewModel ? sessionPicker.indexOfValue(window.viewModel.selectedSession) : -1
+                // Always the window's own choice: new options (their labels in another language)
+                // move a ComboBox to its first item, which read "All" while the list stayed filtered.
+                readonly property int shownIndex: window.viewModel
+                    ? DesignRules.selectedIndex(window.viewModel.sessionOptions, window.viewModel.selectedSession) : -1
+                currentIndex: shownIndex
+                onModelChanged: currentIndex = Qt.binding(() => sessionPicker.shownIndex)
+                onActivated: (index) => {
+                    window.viewModel.selectedSession = valueAt(index)
+                    currentIndex = Qt.binding(() => sessionPicker.shownIndex)
                 }
             }
             Button {
@@ -68,10 +74,7 @@ Window {
                     SymbolImage { name: "square.and.arrow.up"; font.pixelSize: 15; color: CorvaneTheme.text }
                     Label { text: qsTr("脱敏导出"); textFormat: Text.PlainText }
                 }
-                onClicked: {
-                    saveDialog.selectedFile = saveDialog.currentFolder + "/" + window.viewModel.proposedExportName
-                    saveDialog.open()
-                }
+                onClicked: saveDialog.ask(window.viewModel.proposedExportName, window)
             }
         }
 
@@ -90,9 +93,13 @@ Window {
                 model: window.viewModel ? window.viewModel.roomOptions : []
                 textRole: "label"
                 valueRole: "value"
-                onActivated: window.viewModel.selectedRoom = currentValue
-                Binding on currentIndex {
-                    value: window.viewModel ? roomPicker.indexOfValue(window.viewModel.selectedRoom) : -1
+                readonly property int shownIndex: window.viewModel
+                    ? DesignRules.selectedIndex(window.viewModel.roomOptions, window.viewModel.selectedRoom) : -1
+                currentIndex: shownIndex
+                onModelChanged: currentIndex = Qt.binding(() => roomPicker.shownIndex)
+                onActivated: (index) => {
+                    window.viewModel.selectedRoom = valueAt(index)
+                    currentIndex = Qt.binding(() => roomPicker.shownIndex)
                 }
             }
             TextField {

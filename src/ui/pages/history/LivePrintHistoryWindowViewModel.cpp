@@ -3,6 +3,7 @@
 #include "app/Localization.h"
 #include "models/DashboardModels.h"
 #include "ui/ExportDestination.h"
+#include "ui/controls/SaveDialogName.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -582,11 +583,19 @@ void LivePrintHistoryWindowViewModel::nextPage()
     reload(std::nullopt);
 }
 
-void LivePrintHistoryWindowViewModel::exportTo(const QUrl &destination)
+void LivePrintHistoryWindowViewModel::exportTo(const QVariant &destination)
 {
-    if (!m_controller || destination.isEmpty() || !destination.isLocalFile())
+    if (!m_controller)
         return;
-    const QString path = destination.toLocalFile();
+    // A file URL, or the plain path the save dialog gives for a name the merchant typed.
+    const QString path = SaveDialogName::pathOf(destination);
+    if (path.isEmpty()) {
+        // A cancelled dialog answers nothing; any other answer says why nothing was written.
+        const QString given = destination.toString();
+        if (!given.isEmpty())
+            setError(ExportDestination::refusalMessage(given, 0));
+        return;
+    }
     // The save panel writes over a file of the same name without asking: only a confirmed
     // replacement writes.
     if (ExportDestination::asksBeforeReplacing(path, [self = QPointer(this), path] {

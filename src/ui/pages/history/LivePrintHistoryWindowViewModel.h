@@ -97,7 +97,7 @@ public:
     Q_INVOKABLE void previousPage();
     Q_INVOKABLE void nextPage();
     // The destination chosen in the save panel.
-    Q_INVOKABLE void exportTo(const QUrl &destination);
+    Q_INVOKABLE void exportTo(const QVariant &destination);
     Q_INVOKABLE void contentShown();
     // A load answered while the window was hidden (minimised) runs again once it shows.
     Q_INVOKABLE void windowShownAgain();

@@ -86,6 +86,8 @@ Item {
             Popup {
                 id: popup
                 objectName: "modeHelpPopover"
+                // A question or sheet showing in the window closes it: it would lie above them.
+                ModalLayer.onCoveredChanged: if (ModalLayer.covered) close()
                 y: help.height + 4
                 width: 230
                 // Pushed back inside the window near its right edge.

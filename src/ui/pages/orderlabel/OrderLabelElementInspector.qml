@@ -192,6 +192,7 @@ Rectangle {
                     }
                 }
                 OrderCustomizationToggleStyle {
+                    objectName: "inspectorShowHeader"
                     text: qsTr("显示表头")
                     on: inspector.values.showHeader !== false
                     onChangeRequested: value => inspectorModel.set("showHeader", value)

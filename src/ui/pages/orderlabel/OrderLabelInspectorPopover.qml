@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Nimbrel
 
 // The element inspector beside its element, as a popup inside the window. It follows
-// `presented`; Escape, a press elsewhere in the window and the application going inactive ask
-// for it to close (`dismissed`).
+// `presented`; Escape, a press elsewhere in the window, the application going inactive and a
+// question or sheet showing in the window ask for it to close (`dismissed`): a popup is drawn
+// above the question and would take its clicks.
 Popup {
     id: popover
 
@@ -37,6 +38,7 @@ Popup {
     focus: false
     closePolicy: Popup.NoAutoClose
     visible: presented && !!anchorItem && !!anchorItem.Window.window
+    ModalLayer.onCoveredChanged: if (ModalLayer.covered && popover.presented) dismisser.dismiss()
     background: Item {}
 
     contentItem: Loader {

@@ -29,6 +29,8 @@ public:
     void setPopupItem(QQuickItem *item);
     // Whether the filter is installed (tests check that none stays behind).
     bool isWatching() const { return m_watching; }
+    // Asks for the popover to close now, the field being edited written first.
+    Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
     void dismissRequested();
@@ -41,7 +43,6 @@ protected:
 
 private:
     void watch(bool on);
-    void dismiss();
     bool m_active = false;
     bool m_watching = false;
     QPointer<QWindow> m_window;

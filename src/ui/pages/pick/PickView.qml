@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Nimbrel
 
@@ -16,49 +15,18 @@ Item {
     readonly property PickViewModel viewModel: PickViewModel {
         appState: page.appState
         pageActivation: page.activation
-        onSaveLocationRequested: (proposedName) => saveDialog.ask(proposedName)
+        onSaveLocationRequested: (proposedName) => saveDialog.ask(proposedName, page.Window.window)
     }
     readonly property PickTableScrollSynchronizer scrollSynchronizer: PickTableScrollSynchronizer {}
 
-    FileDialog {
+    ExportSaveDialog {
         id: saveDialog
         objectName: "pickSaveDialog"
-        property bool asking: false
-        // The name to save under: the proposed one, or one the merchant typed.
-        property string keptName: ""
-        function ask(name) {
-            asking = true
-            keptName = name
-            // The page is built before it is put in a window: the dialog learns its window now.
-            parentWindow = page.Window.window
-            const proposed = page.viewModel.proposedSaveUrl(name)
-            currentFolder = proposed.toString().substring(0, proposed.toString().lastIndexOf("/"))
-            selectedFile = proposed
-            open()
-        }
-        function keepName() {
-            if (asking && keptName !== "")
-                page.viewModel.restoreSaveName(page.Overlay.overlay, keptName)
-        }
-        // Entering a folder selects its first file, which took the proposed name's place (and was
-        // then saved over): the name stays, once the dialog has made its own choice.
-        onCurrentFolderChanged: if (asking) Qt.callLater(keepName)
-        onSelectedFileChanged: {
-            // A name of a file that does not exist yet is the merchant's own: keep it.
-            const chosen = selectedFile.toString()
-            if (asking && chosen.startsWith(currentFolder.toString() + "/") && !page.viewModel.fileExists(selectedFile))
-                keptName = decodeURIComponent(chosen.substring(chosen.lastIndexOf("/") + 1))
-        }
         title: qsTr("导出理货批次")
         acceptLabel: qsTr("导出")
-        fileMode: FileDialog.SaveFile
-        // The dialog drawn by Qt Quick in the page's own window, the same on every desktop: it shows
-        // the proposed name (a desktop's own dialog may drop it).
-        options: FileDialog.DontUseNativeDialog
         defaultSuffix: "xlsx"
         nameFilters: ["Excel (*.xlsx)"]
-        onAccepted: { asking = false; page.viewModel.answerSaveLocation(selectedFile) }
-        onRejected: { asking = false; page.viewModel.answerSaveLocation("") }
+        onAnswered: (path) => page.viewModel.answerSaveLocation(path)
     }
 
     ColumnLayout {

@@ -11,6 +11,7 @@
 #include "models/TextRules.h"
 #include "services/DomainServices.h"
 #include "ui/ExportDestination.h"
+#include "ui/controls/SaveDialogName.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -596,12 +597,9 @@ QCoro::Task<std::optional<QString>> PickViewModel::askSaveLocation(QString propo
 
 void PickViewModel::answerSaveLocation(const QVariant &location)
 {
-    QString path;
-    if (location.canConvert<QUrl>() && location.toUrl().isLocalFile())
-        path = location.toUrl().toLocalFile();
-    else
-        path = location.toString();
-    Q_EMIT saveLocationAnswered(path);
+    // Anything else is passed on as it came: the write then says why it failed.
+    const QString path = SaveDialogName::pathOf(location);
+    Q_EMIT saveLocationAnswered(path.isEmpty() ? location.toString() : path);
 }
 
 QCoro::Task<void> PickViewModel::exportSelectedBatch()
@@ -907,28 +905,7 @@ QString PickViewModel::exportFilenameFor(int position) const
 
 QUrl PickViewModel::proposedSaveUrl(const QString &proposedName) const
 {
-    // The documents folder when there is one, else the home folder: the dialog opens where it proposes.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    return QUrl::fromLocalFile(QDir(folder).filePath(proposedName));
-}
-
-bool PickViewModel::fileExists(const QUrl &location)
-{
-    return location.isLocalFile() && QFileInfo::exists(location.toLocalFile());
-}
-
-bool PickViewModel::restoreSaveName(QQuickItem *overlay, const QString &name)
-{
-    if (!overlay || name.isEmpty())
-        return false;
-    for (const QQuickItem *item : overlay->childItems()) {
-        QObject *dialog = item->parent();
-        if (item->isVisible() && item->inherits("QQuickPopupItem") && dialog && dialog->inherits("QQuickFileDialogImpl"))
-            return dialog->setProperty("fileName", name);
-    }
-    return false;
+    return SaveDialogName::proposedLocation(proposedName);
 }
 
 QVariantList PickViewModel::tabOptions() const

@@ -211,7 +211,8 @@ public:
     Q_INVOKABLE void setDraftRunNumber(const QString &text);
     Q_INVOKABLE void setDraftComment(const QString &text);
     Q_INVOKABLE void startBlacklistSubmission();
-    // The file dialog's answer: a local file URL or path; empty when it was cancelled.
+    // The file dialog's answer: a local file URL or path (one without a scheme too); empty when
+    // it was cancelled.
     Q_INVOKABLE void answerSaveLocation(const QVariant &location);
     // `minimums`: what each data column's header needs in the language shown.
     Q_INVOKABLE QVariantList columnWidths(double tableWidth, const QVariantList &minimums = {}) const;
@@ -220,10 +221,6 @@ public:
     Q_INVOKABLE QString exportFilenameFor(int position) const;
     // Where the save dialog starts: the proposed name in the merchant's documents folder.
     Q_INVOKABLE QUrl proposedSaveUrl(const QString &proposedName) const;
-    Q_INVOKABLE static bool fileExists(const QUrl &location);
-    // Qt Quick's own save dialog empties its name field when the merchant enters another folder:
-    // puts `name` back into the open save dialog in `overlay`. False when none is open.
-    Q_INVOKABLE static bool restoreSaveName(QQuickItem *overlay, const QString &name);
 
     // View properties
     QVariantList tabOptions() const;

@@ -5,7 +5,8 @@ import Nimbrel
 
 // The editor of one tag element beside it: bold, mirror, delete, the kind's note, title, test
 // content and size. Every change goes straight into the editor's layout, found by the element's
-// id. Escape, a press elsewhere in the window or the application going inactive close it.
+// id. Escape, a press elsewhere in the window, the application going inactive or a question or
+// sheet showing in the window close it.
 Popup {
     id: popover
     property Item anchorItem
@@ -25,6 +26,7 @@ Popup {
     focus: false
     closePolicy: Popup.NoAutoClose
     visible: presented && !!anchorItem && !!anchorItem.Window.window
+    ModalLayer.onCoveredChanged: if (ModalLayer.covered && popover.presented) popover.editor.dismissPopover(popover.elementId)
     background: Rectangle {
         color: SettingsPalette.surface
         radius: 10
