@@ -175,7 +175,7 @@ void OrderRemarkViewModel::cancelExecution()
         return;
     if (m_run.hasEnteredMerchantExecution) {
         m_executor->requestCancellation();
-        showNotice(QStringLiteral("已请求在当前买家处理完成后停止，请等待最终结果"), OrderRemarkNoticeKind::info);
+        showNotice(stoppingMessage, OrderRemarkNoticeKind::info);
     } else {
         if (m_run.task)
             m_run.task->cancel();

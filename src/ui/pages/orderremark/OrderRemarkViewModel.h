@@ -66,6 +66,8 @@ class OrderRemarkViewModel : public QObject {
     Q_PROPERTY(QVariantList shopRows READ shopRows NOTIFY changed)
     Q_PROPERTY(bool isWorkbenchReady READ isWorkbenchReady NOTIFY changed)
     Q_PROPERTY(QString workbenchStatusText READ workbenchStatusText NOTIFY changed)
+    // The workbench shows a shop the session cannot take: its status line warns.
+    Q_PROPERTY(bool workbenchWarns READ workbenchWarns NOTIFY changed)
     Q_PROPERTY(QString executionStepStatusText READ executionStepStatusText NOTIFY changed)
     // "running", "ready" or "locked"
     Q_PROPERTY(QString runButtonState READ runButtonState NOTIFY changed)
@@ -86,6 +88,10 @@ public:
     // The run dialog lists at most this many buyers the run did not complete.
     static constexpr int unfinishedBuyerRows = OrderRemarkRunState::unfinishedBuyerRows;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
+    // A stop after the hand-over: no other buyer is tried and a write in flight ends to check.
+    static const QString stoppingMessage;
+    // The same stop, asked for by an account switch that waits for it.
+    static const QString stoppingBeforeSwitchMessage;
     // The question quitting asks while a run writes.
     static const QString quitTitle;
     static const QString quitMessage;
@@ -229,6 +235,7 @@ public:
     QVariantList shopRows() const;
     bool isWorkbenchReady() const { return m_readyShopIdentity.has_value(); }
     QString workbenchStatusText() const;
+    bool workbenchWarns() const { return !m_readyShopIdentity && !m_workbenchProblem.isEmpty() && !m_shops.isWorking(); }
     QString executionStepStatusText() const;
     QString runButtonState() const;
     QString runButtonTitle() const;
@@ -301,6 +308,8 @@ private:
     // The remark run: its progress, outcome and dialog, and what it holds while it works.
     OrderRemarkRunState m_run;
     std::optional<MerchantRemarkShopIdentity> m_readyShopIdentity;
+    // Why the workbench is not ready although signed in (another shop than the bound one).
+    QString m_workbenchProblem;
     std::optional<OrderRemarkNotice> m_notice;
     // private
     OrderRemarkPreferenceStore m_preferenceStore;
