@@ -22,6 +22,7 @@
 #include "ui/pages/orderremark/OrderRemarkKeptRun.h"
 #include "ui/pages/orderremark/OrderRemarkRules.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -463,6 +464,70 @@ private Q_SLOTS:
         restoreShop();
         QVERIFY(reopenWorkbench());
         QCOMPARE(pickerState(), u"已连接"_s);
+    }
+
+    // Signing out while a run writes asks as quitting does; declined, the run goes on. Agreed, the
+    // run stops at once (the write in flight to check), keeps what it knows for the account and
+    // then the account signs out, which the lock no longer refuses; signed in again, the page
+    // shows the run it kept.
+    void signOutDuringARunAsksAndKeepsTheRun()
+    {
+        AppShellController shell;
+        shell.setAppState(m_app.get());
+        const QString held = heldBuyer();
+        FakeSellerCenter::RemarkScript holding;
+        holding.hold = true;
+        m_sellerCenter.scriptRemark(held, holding);
+        const auto unscript = qScopeGuard([this, held] {
+            m_sellerCenter.scriptRemark(held, {});
+            m_sellerCenter.releaseHeldAnswers();
+        });
+        QSignalSpy heldSpy(&m_sellerCenter, &FakeSellerCenter::remarkHeld);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        const QString account = user();
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QVERIFY(heldSpy.wait(kWait * 2));
+
+        AppConfirmationCenter &questions = AppConfirmationCenter::shared();
+        shell.logout();
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), AppShellController::logoutTitle);
+        questions.confirm();
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
+        QCOMPARE(questions.message(), OrderRemarkViewModel::signOutMessage);
+        questions.cancel();
+        QVERIFY(m_model->run()->isExecuting);
+        QVERIFY(m_app->isSignedIn());
+
+        shell.logout();
+        QTRY_VERIFY(questions.hasRequest());
+        questions.confirm();
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
+        questions.confirm();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->isSignedIn(), kWait);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(m_sellerCenter.heldAnswers(), 1);
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+        QVERIFY(QFileInfo::exists(OrderRemarkKeptRun::path(account)));
+        // The page follows the account out, and in again.
+        waitForTask(m_model->activate(QString(), std::nullopt));
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QCOMPARE(user(), account);
+        waitForTask(m_model->activate(user(), m_app->makeAPIClient()));
+        QVERIFY(m_model->run()->isPresented);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        const QVariantMap dialog = m_model->run()->dialog();
+        QCOMPARE(dialog.value(u"resultMessage"_s).toString(), OrderRemarkRunState::keptAtSignOutMessage);
+        const QStringList rows = unfinishedRows(dialog);
+        QVERIFY(rows.contains(FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason));
+        QVERIFY(rows.contains(FakeRemarkDemo::buyerName(21) + u'|' + OrderRemarkRules::notTriedReason));
+        m_model->closeExecutionDialog();
+        QVERIFY(!QFileInfo::exists(OrderRemarkKeptRun::path(account)));
+        // The steps after need the workbench ready again.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingPreview() && m_model->executionExpectedBuyerCount() == 40, kWait);
+        QVERIFY(reopenWorkbench());
     }
 
     // A failed read and a signed-out seller centre end the run with their messages; the gate and

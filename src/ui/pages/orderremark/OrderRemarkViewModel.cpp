@@ -6,6 +6,7 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
+#include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
@@ -34,6 +35,9 @@ const QString OrderRemarkViewModel::quitTitle = QStringLiteral("订单一键备�
 const QString OrderRemarkViewModel::quitMessage =
     QStringLiteral("现在退出会停止任务：正在写入的买家需要在商家后台核对，其余买家不会处理。已有的结果会保留，下次打开订单备注页面时显示。");
 const QString OrderRemarkViewModel::quitConfirm = QStringLiteral("停止并退出");
+const QString OrderRemarkViewModel::signOutMessage = QStringLiteral(
+    "现在退出登录会停止任务：正在写入的买家需要在商家后台核对，其余买家不会处理。已有的结果会保留，下次登录后打开订单备注页面时显示。");
+const QString OrderRemarkViewModel::signOutConfirm = QStringLiteral("停止并退出登录");
 
 
 QString OrderRemarkNotice::kindName() const
@@ -113,12 +117,23 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         else
             proceed();
     });
-    quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] { return keepRunBeforeQuit(page); });
+    quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] {
+        return keepRun(page, OrderRemarkRunState::keptMessage);
+    });
+    // Signing out waits for no run either: the gate would refuse it while one writes.
+    AccountLogoutPreparationRegistry::shared().questions.add(
+        m_quitId, [page = QPointer<OrderRemarkViewModel>(this)](std::function<void()> proceed) {
+            if (page)
+                page->askBeforeSigningOut(std::move(proceed));
+            else
+                proceed();
+        });
 }
 
 OrderRemarkViewModel::~OrderRemarkViewModel()
 {
     AppQuitPreparation::shared().remove(m_quitId);
+    AccountLogoutPreparationRegistry::shared().questions.remove(m_quitId);
     *m_alive = false;
     m_activationRun.cancel();
 }

@@ -96,6 +96,9 @@ public:
     static const QString quitTitle;
     static const QString quitMessage;
     static const QString quitConfirm;
+    // The question signing out asks while a run writes (its title is the quit question's).
+    static const QString signOutMessage;
+    static const QString signOutConfirm;
     // How long quitting waits for a stopped run to end before it keeps what it knows.
     static constexpr std::chrono::milliseconds quitStopWait{5000};
     static constexpr qint64 runPageSize = 500;
@@ -273,10 +276,13 @@ private:
     void failExecution(const QString &message);
     void handleResult(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     void cleanUpExecution();
-    // Quitting: a run in progress is not ended without the merchant's word; once agreed, it stops
-    // and what it knows is kept for the next start, which shows it.
+    // Quitting and signing out: a run in progress is not ended without the merchant's word; once
+    // agreed, it stops and what it knows is kept for the account, which the page shows next time.
     void askBeforeQuitting(std::function<void()> proceed);
-    static QCoro::Task<void> keepRunBeforeQuit(QPointer<OrderRemarkViewModel> page);
+    void askBeforeSigningOut(std::function<void()> proceed);
+    // Stops a run in progress and keeps what it knows, saying `message` when it is shown.
+    static QCoro::Task<void> keepRun(QPointer<OrderRemarkViewModel> page, QString message);
+    static QCoro::Task<void> keepRunThenSignOut(QPointer<OrderRemarkViewModel> page, std::function<void()> proceed);
     void showKeptRun();
     QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
     MerchantRemarkWorkbenchStatusProviding *statusProvider() const;
