@@ -65,26 +65,6 @@ bool AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chrono::mil
     return true;
 }
 
-void AppQuitPreparation::addQuestion(const QUuid &id, Question question)
-{
-    for (auto &entry : m_questions) {
-        if (entry.first == id) {
-            entry.second = std::move(question);
-            return;
-        }
-    }
-    m_questions.append({id, std::move(question)});
-}
-
-const AppQuitPreparation::Question *AppQuitPreparation::question(const QUuid &id) const
-{
-    for (const auto &entry : m_questions) {
-        if (entry.first == id)
-            return &entry.second;
-    }
-    return nullptr;
-}
-
 void AppQuitPreparation::requestQuit(std::function<void()> quit)
 {
     // exit, not quit: quit first asks every window to close, and one that only hides itself (a
@@ -95,37 +75,25 @@ void AppQuitPreparation::requestQuit(std::function<void()> quit)
         quit();
         return;
     }
-    QList<QUuid> ids;
-    for (const auto &entry : m_questions)
-        ids.append(entry.first);
     const quint64 round = ++m_round;
+    m_questions.forgetAnswers();
     // Every page's unsaved work in one question, before the others.
     const QString loss = UnsavedWork::shared().lossText();
     if (loss.isEmpty()) {
-        askFrom(std::move(ids), round, std::move(quit));
+        askQuestions(std::move(quit));
         return;
     }
     AppConfirmationCenter::shared().present(unsavedTitle, loss, unsavedConfirm, QStringLiteral("exclamationmark"),
-                                            AppConfirmationTone::destructive,
-                                            [this, ids = std::move(ids), round, quit = std::move(quit)]() mutable {
-                                                askFrom(std::move(ids), round, std::move(quit));
+                                            AppConfirmationTone::destructive, [this, round, quit = std::move(quit)]() mutable {
+                                                if (round == m_round)
+                                                    askQuestions(std::move(quit));
                                             });
 }
 
-void AppQuitPreparation::askFrom(QList<QUuid> remaining, quint64 round, std::function<void()> quit)
+void AppQuitPreparation::askQuestions(std::function<void()> quit)
 {
-    if (round != m_round)
-        return;
-    // A question removed while an earlier one was asked has nothing to say any more.
-    while (!remaining.isEmpty() && !question(remaining.first()))
-        remaining.removeFirst();
-    if (remaining.isEmpty()) {
+    m_questions.ask([this, quit = std::move(quit)] {
         m_quitAgreed = true;
         quit();
-        return;
-    }
-    const QUuid id = remaining.takeFirst();
-    // Copied: answering may remove or replace the question.
-    const Question asking = *question(id);
-    asking([this, remaining, round, quit]() mutable { askFrom(std::move(remaining), round, std::move(quit)); });
+    });
 }

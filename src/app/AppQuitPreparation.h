@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppQuestionSequence.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
@@ -32,18 +34,18 @@ public:
     // A question quitting asks before anything ends, such as whether orders still waiting may go
     // unprinted. It calls `proceed` when quitting may go on (at once when there is nothing to
     // ask); a merchant who declines leaves it uncalled and the application stays.
-    using Question = std::function<void(std::function<void()> proceed)>;
+    using Question = AppQuestionSequence::Question;
     // Asked in the order added; adding again under the same id replaces the question in place.
-    void addQuestion(const QUuid &id, Question question);
+    void addQuestion(const QUuid &id, Question question) { m_questions.add(id, std::move(question)); }
     void remove(const QUuid &id)
     {
         m_handlers.remove(id);
         m_finalHandlers.remove(id);
-        m_questions.removeIf([&id](const auto &entry) { return entry.first == id; });
+        m_questions.remove(id);
     }
     bool contains(const QUuid &id) const
     {
-        return m_handlers.contains(id) || m_finalHandlers.contains(id) || question(id);
+        return m_handlers.contains(id) || m_finalHandlers.contains(id) || m_questions.contains(id);
     }
 
     // Asks about the pages' unsaved work, then the questions one after another; once every one has agreed, quitting is agreed and
@@ -61,11 +63,9 @@ public:
 
 private:
     static bool runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit);
-    void askFrom(QList<QUuid> remaining, quint64 round, std::function<void()> quit);
+    void askQuestions(std::function<void()> quit);
 
-    const Question *question(const QUuid &id) const;
-
-    QList<std::pair<QUuid, Question>> m_questions;
+    AppQuestionSequence m_questions;
     bool m_quitAgreed = false;
     quint64 m_round = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppQuestionSequence.h"
 #include "KeychainStores.h"
 #include "Navigation.h"
 #include "api/APIClient.h"
@@ -21,6 +22,9 @@ public:
     using Handler = std::function<QCoro::Task<void>()>;
     static AccountLogoutPreparationRegistry &shared();
     QHash<QUuid, Handler> handlers;
+    // Asked once the merchant confirmed signing out, before the logout starts, as quitting asks its
+    // own: a page's work that would hold the logout back (a remark run) is stopped on agreement.
+    AppQuestionSequence questions;
 };
 
 // The window's application state: the signed-in session, the pending cross-page requests and

@@ -118,6 +118,9 @@ QCoro::Task<void> MerchantOrderUnavailableMonitor::poll(MerchantRemarkSessionKey
         if (!self || isStale(key, generation, token))
             co_return;
         if (!status.authenticated) {
+            // The seller centre's word that nobody is signed in: the shop needs a new login.
+            if (status.answeredByPage())
+                m_registry.markExpired(key);
             emitEvent(plainEvent(MerchantOrderMonitorEvent::Kind::waitingForLogin));
         } else {
             auto reading = m_browser.readOrders(key.userId, key.platform, key.localSessionID);
@@ -125,6 +128,7 @@ QCoro::Task<void> MerchantOrderUnavailableMonitor::poll(MerchantRemarkSessionKey
             if (!self || isStale(key, generation, token))
                 co_return;
             if (!snapshot.authenticated) {
+                m_registry.markExpired(key);
                 emitEvent(plainEvent(MerchantOrderMonitorEvent::Kind::waitingForLogin));
             } else if (snapshot.shopKey.isEmpty()) {
                 emitEvent(plainEvent(MerchantOrderMonitorEvent::Kind::waitingForOrders));

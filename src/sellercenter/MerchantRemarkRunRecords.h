@@ -123,6 +123,9 @@ class MerchantRemarkWorkbenchStatusProviding {
 public:
     virtual ~MerchantRemarkWorkbenchStatusProviding() = default;
     virtual std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &userId, OrderRemarkPlatform platform) const = 0;
+    // Why the open workbench is not ready although the seller centre is signed in there (the
+    // registry's refusal of the shop it shows), or empty.
+    virtual QString workbenchProblem(const QString &, OrderRemarkPlatform) const { return {}; }
 };
 
 class MerchantRemarkSessionClearing {

@@ -89,17 +89,27 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRema
         if (answered) {
             if (!m_activeKey || *m_activeKey != key)
                 co_return;
-            if (status.authenticated && !status.shopKey.isEmpty()) {
-                const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
-                if (!status.region.isEmpty())
-                    m_registry.setRegion(status.region, key);
+            if (!status.authenticated) {
+                takeSignedOut(key, status);
+            } else if (!status.shopKey.isEmpty()) {
+                bool ready = false;
                 try {
-                    m_registry.validateAndBind(identity, key);
-                    m_currentShopIdentity = identity;
+                    bindShown(key, status);
+                    ready = true;
+                } catch (const MerchantRemarkSessionError &error) {
+                    // Another shop than the bound one: said, and watched until the bound one shows.
+                    if (error.kind() != MerchantRemarkSessionError::Kind::shopMismatch) {
+                        postReadiness(key);
+                        co_return;
+                    }
                 } catch (...) {
+                    postReadiness(key);
+                    co_return;
                 }
-                postReadiness(key);
-                co_return;
+                if (ready) {
+                    postReadiness(key);
+                    co_return;
+                }
             }
         }
         if (round + 1 == readinessRounds)
@@ -115,6 +125,48 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRema
     }
 }
 
+void MerchantRemarkUnavailableExecutor::takeSignedOut(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status)
+{
+    if (status.answeredByPage())
+        m_registry.markExpired(key);
+    if (m_currentShopIdentity || m_problemKey) {
+        m_currentShopIdentity.reset();
+        m_problemKey.reset();
+        m_workbenchProblem.clear();
+        postReadiness(key);
+    }
+}
+
+void MerchantRemarkUnavailableExecutor::bindShown(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status)
+{
+    const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
+    try {
+        m_registry.validateAndBind(identity, key);
+    } catch (const MerchantRemarkSessionError &error) {
+        if (error.kind() == MerchantRemarkSessionError::Kind::shopMismatch) {
+            const bool changed = m_currentShopIdentity || m_problemKey != key || m_workbenchProblem != error.userMessage();
+            m_currentShopIdentity.reset();
+            m_problemKey = key;
+            m_workbenchProblem = error.userMessage();
+            if (changed)
+                postReadiness(key);
+        }
+        throw;
+    }
+    if (!status.region.isEmpty() && m_registry.region(key) != MerchantRemarkSessionRegistry::normalizeRegion(status.region))
+        m_registry.setRegion(status.region, key);
+    m_currentShopIdentity = identity;
+    m_problemKey.reset();
+    m_workbenchProblem.clear();
+}
+
+QString MerchantRemarkUnavailableExecutor::workbenchProblem(const QString &userId, OrderRemarkPlatform platform) const
+{
+    if (!m_problemKey || *m_problemKey != m_registry.activeKey(userId, platform))
+        return {};
+    return m_workbenchProblem;
+}
+
 void MerchantRemarkUnavailableExecutor::closeWorkbench(const QString &userId, OrderRemarkPlatform platform)
 {
     cancelReadiness();
@@ -122,6 +174,8 @@ void MerchantRemarkUnavailableExecutor::closeWorkbench(const QString &userId, Or
     m_browser.close(userId, platform, key.localSessionID);
     m_activeKey.reset();
     m_currentShopIdentity.reset();
+    m_problemKey.reset();
+    m_workbenchProblem.clear();
     postReadiness(key);
 }
 
@@ -136,6 +190,8 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::clearWorkbench(QString user
         co_return;
     m_activeKey.reset();
     m_currentShopIdentity.reset();
+    m_problemKey.reset();
+    m_workbenchProblem.clear();
     postReadiness(key);
 }
 
@@ -166,14 +222,11 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     if (!self)
         throw MerchantRemarkExecutorError::cancelled();
     if (!status.authenticated) {
+        takeSignedOut(key, status);
         throw MerchantRemarkExecutorError::executionFailed(
             AppText::fill(QStringLiteral("请先打开 {0} Seller Center 并完成登录"), {OrderRemarkPlatforms::displayWord(snapshot.platform)}));
     }
-    const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
-    if (!status.region.isEmpty())
-        m_registry.setRegion(status.region, key);
-    m_registry.validateAndBind(identity, key);
-    m_currentShopIdentity = identity;
+    bindShown(key, status);
     m_activeKey = key;
 
     const qint64 n = snapshot.remarkMap.size();

@@ -31,6 +31,7 @@ public:
     // is tried.
     void requestCancellation() override;
     std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &userId, OrderRemarkPlatform platform) const override;
+    QString workbenchProblem(const QString &userId, OrderRemarkPlatform platform) const override;
     QCoro::Task<void> clearWorkbench(QString userId, OrderRemarkPlatform platform) override;
 
     static constexpr int readinessRounds = 90;
@@ -44,6 +45,12 @@ public:
 private:
     QCoro::Task<void> watchReadiness(MerchantRemarkSessionKey key, CancellationToken token);
     void cancelReadiness();
+    // The seller centre shows nobody signed in: the workbench shows no shop, and a page's word
+    // marks the session's shop for a new login.
+    void takeSignedOut(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status);
+    // The seller centre shows a signed-in shop: bound to the session, the workbench is ready;
+    // refused (thrown on), a shop of another session is the workbench's problem, said on the page.
+    void bindShown(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status);
 
     MerchantRemarkSessionRegistry &m_registry;
     MerchantSellerCenterSessionStore &m_browser;
@@ -54,4 +61,7 @@ private:
     std::optional<MerchantRemarkSessionKey> m_activeKey;
     std::optional<CancellationToken> m_readinessToken;
     std::optional<MerchantRemarkShopIdentity> m_currentShopIdentity;
+    // The registry's refusal of the shop the workbench of `m_problemKey` shows.
+    std::optional<MerchantRemarkSessionKey> m_problemKey;
+    QString m_workbenchProblem;
 };

@@ -25,6 +25,9 @@ struct SellerCenterStatus {
 
     static SellerCenterStatus fromJsonText(const QByteArray &utf8); // throws MerchantRemarkExecutorError
     static SellerCenterStatus signedOut(const QString &platform);
+    // Whether a page gave it: a page always says where it is, the stand-in for a session without
+    // one (signedOut) says nothing. Only a page's "not signed in" speaks of the login.
+    bool answeredByPage() const { return !href.isEmpty(); }
     QJsonObject toJson() const;
     bool operator==(const SellerCenterStatus &) const = default;
 };

@@ -998,7 +998,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_executor->entered);
         waitForTask(m_model->activate(u"other-1"_s, m_app->makeAPIClient()));
         waitForTask(m_model->activate(u"other-2"_s, m_app->makeAPIClient()));
-        QCOMPARE(m_notices.last(), u"info:订单备注正在收尾，完成当前买家后再切换账号"_s);
+        QCOMPARE(m_notices.last(), u"info:"_s + OrderRemarkViewModel::stoppingBeforeSwitchMessage);
         QCOMPARE(m_model->currentUserId(), user());
         QCOMPARE(m_model->pendingUserId(), u"other-2"_s);
         bool gateHeldAtSwitch = false;

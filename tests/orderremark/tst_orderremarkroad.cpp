@@ -22,6 +22,7 @@
 #include "ui/pages/orderremark/OrderRemarkKeptRun.h"
 #include "ui/pages/orderremark/OrderRemarkRules.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -91,6 +92,24 @@ private:
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         start();
         return ended.wait(kWait * 2) || !ended.isEmpty();
+    }
+
+    // The selected shop's state line in the shop picker.
+    QString pickerState()
+    {
+        for (const QVariant &row : m_model->shops()->picker()->rows())
+            if (row.toMap().value(u"selected"_s).toBool())
+                return row.toMap().value(u"stateText"_s).toString();
+        return {};
+    }
+
+    void restoreShop() { m_sellerCenter.setShop(u"tiktok"_s, u"7495110000123"_s, u"Nimbrel Demo Store"_s, u"MY"_s); }
+
+    // Opens the workbench and waits until it is ready again.
+    bool reopenWorkbench()
+    {
+        m_model->openWorkbenchFromCard();
+        return QTest::qWaitFor([this] { return m_model->readyShopIdentity().has_value(); }, kWait);
     }
 
     void verifyReleased()
@@ -174,6 +193,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QCOMPARE(m_model->readyShopIdentity()->shopName, u"Nimbrel Demo Store"_s);
         QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
+        QCOMPARE(pickerState(), u"已连接"_s);
         QCOMPARE(m_model->runButtonTitle(), u"一键备注 40 位买家"_s);
         QVERIFY(m_model->runButtonEnabled());
     }
@@ -281,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
         QCOMPARE(m_model->run()->progress->completedBuyers, 3);
         QCOMPARE(m_model->run()->progress->totalBuyers, 40);
-        QVERIFY(m_notices.contains(u"info:已请求在当前买家处理完成后停止，请等待最终结果"_s));
+        QVERIFY(m_notices.contains(u"info:"_s + OrderRemarkViewModel::stoppingMessage));
         const QList<int> after = writes();
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
@@ -312,6 +332,8 @@ private Q_SLOTS:
         const qint64 took = sinceStop.elapsed();
         QCOMPARE(m_sellerCenter.heldAnswers(), 1);
         QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        // What the stop said is what it did: the write in flight ended to check, nobody else tried.
+        QVERIFY(m_notices.contains(u"info:"_s + OrderRemarkViewModel::stoppingMessage));
 
         const MerchantRemarkExecutionProgress progress = *m_model->run()->progress;
         QCOMPARE(progress.stage, MerchantRemarkExecutionStage::cancelled);
@@ -399,19 +421,113 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(kept));
     }
 
-    // The workbench now shows another shop: the run is refused before any write.
+    // The seller centre signed in to another shop when the workbench opens: the page says so in
+    // the registry's words, as the order page does, is not ready, and the shop needs a new login;
+    // the watch goes on, and once the bound shop shows again the workbench is ready.
+    void anotherShopSignedInOnTheWorkbenchIsSaid()
+    {
+        const QString mismatch = u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s;
+        m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
+        auto restore = qScopeGuard([this] { restoreShop(); });
+        m_model->openWorkbenchFromCard();
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->workbenchStatusText(), mismatch, kWait);
+        QVERIFY(!m_model->readyShopIdentity());
+        QVERIFY(m_model->workbenchWarns());
+        QVERIFY(!m_model->runButtonEnabled());
+        QCOMPARE(pickerState(), u"需要重新授权"_s);
+
+        restoreShop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
+        QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
+        QVERIFY(!m_model->workbenchWarns());
+        QCOMPARE(pickerState(), u"已连接"_s);
+    }
+
+    // The workbench now shows another shop: the run is refused before any write, and the page
+    // says why until the workbench shows the bound shop again.
     void anotherShopOnTheWorkbenchRefusesTheRun()
     {
+        const QString mismatch = u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s;
         const QList<int> before = writes();
         m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
-        const auto restore = qScopeGuard([this] {
-            m_sellerCenter.setShop(u"tiktok"_s, u"7495110000123"_s, u"Nimbrel Demo Store"_s, u"MY"_s);
-        });
+        auto restore = qScopeGuard([this] { restoreShop(); });
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
         QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
-        QCOMPARE(m_model->run()->error, u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s);
+        QCOMPARE(m_model->run()->error, mismatch);
         QCOMPARE(writes(), before);
         verifyReleased();
+        QCOMPARE(m_model->workbenchStatusText(), mismatch);
+        QVERIFY(!m_model->readyShopIdentity());
+        QCOMPARE(pickerState(), u"需要重新授权"_s);
+        m_model->closeExecutionDialog();
+
+        restoreShop();
+        QVERIFY(reopenWorkbench());
+        QCOMPARE(pickerState(), u"已连接"_s);
+    }
+
+    // Signing out while a run writes asks as quitting does; declined, the run goes on. Agreed, the
+    // run stops at once (the write in flight to check), keeps what it knows for the account and
+    // then the account signs out, which the lock no longer refuses; signed in again, the page
+    // shows the run it kept.
+    void signOutDuringARunAsksAndKeepsTheRun()
+    {
+        AppShellController shell;
+        shell.setAppState(m_app.get());
+        const QString held = heldBuyer();
+        FakeSellerCenter::RemarkScript holding;
+        holding.hold = true;
+        m_sellerCenter.scriptRemark(held, holding);
+        const auto unscript = qScopeGuard([this, held] {
+            m_sellerCenter.scriptRemark(held, {});
+            m_sellerCenter.releaseHeldAnswers();
+        });
+        QSignalSpy heldSpy(&m_sellerCenter, &FakeSellerCenter::remarkHeld);
+        QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
+        const QString account = user();
+        m_model->startExecution(*m_model->makeExecutionDraft());
+        QVERIFY(heldSpy.wait(kWait * 2));
+
+        AppConfirmationCenter &questions = AppConfirmationCenter::shared();
+        shell.logout();
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), AppShellController::logoutTitle);
+        questions.confirm();
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
+        QCOMPARE(questions.message(), OrderRemarkViewModel::signOutMessage);
+        questions.cancel();
+        QVERIFY(m_model->run()->isExecuting);
+        QVERIFY(m_app->isSignedIn());
+
+        shell.logout();
+        QTRY_VERIFY(questions.hasRequest());
+        questions.confirm();
+        QTRY_VERIFY(questions.hasRequest());
+        QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
+        questions.confirm();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->isSignedIn(), kWait);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(m_sellerCenter.heldAnswers(), 1);
+        QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
+        QVERIFY(QFileInfo::exists(OrderRemarkKeptRun::path(account)));
+        // The page follows the account out, and in again.
+        waitForTask(m_model->activate(QString(), std::nullopt));
+        waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
+        QCOMPARE(user(), account);
+        waitForTask(m_model->activate(user(), m_app->makeAPIClient()));
+        QVERIFY(m_model->run()->isPresented);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
+        const QVariantMap dialog = m_model->run()->dialog();
+        QCOMPARE(dialog.value(u"resultMessage"_s).toString(), OrderRemarkRunState::keptAtSignOutMessage);
+        const QStringList rows = unfinishedRows(dialog);
+        QVERIFY(rows.contains(FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason));
+        QVERIFY(rows.contains(FakeRemarkDemo::buyerName(21) + u'|' + OrderRemarkRules::notTriedReason));
+        m_model->closeExecutionDialog();
+        QVERIFY(!QFileInfo::exists(OrderRemarkKeptRun::path(account)));
+        // The steps after need the workbench ready again.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingPreview() && m_model->executionExpectedBuyerCount() == 40, kWait);
+        QVERIFY(reopenWorkbench());
     }
 
     // A failed read and a signed-out seller centre end the run with their messages; the gate and
@@ -424,12 +540,17 @@ private Q_SLOTS:
         QCOMPARE(m_model->run()->error, u"服务器开小差"_s);
         verifyReleased();
 
+        QCOMPARE(pickerState(), u"已连接"_s);
         m_sellerCenter.expireLogins();
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
         QCOMPARE(m_model->run()->error, u"请先打开 TikTok Seller Center 并完成登录"_s);
         QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
         QCOMPARE(writes(), before);
         verifyReleased();
+        // The seller centre said nobody is signed in: the picker no longer calls the shop connected,
+        // and the workbench is not ready.
+        QCOMPARE(pickerState(), u"需要重新授权"_s);
+        QVERIFY(!m_model->readyShopIdentity());
     }
 };
 

@@ -528,12 +528,14 @@ private Q_SLOTS:
         for (const MerchantShopProfile &shop : registry.shops(user, OrderRemarkPlatform::tiktok))
             QVERIFY(shop.id != other.localSessionID);
 
-        // A login that expired on the seller centre.
+        // A login that expired on the seller centre: the shop is no longer shown connected.
+        QVERIFY(!registry.shops(user, OrderRemarkPlatform::tiktok)[0].requiresLogin);
         m_double.expireLogins();
         QTRY_COMPARE(ticks->sleepers(), 1);
         ticks->advance();
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 5, kPageTimeout);
         QCOMPARE(lastKind(), int(Kind::waitingForLogin));
+        QVERIFY(registry.shops(user, OrderRemarkPlatform::tiktok)[0].requiresLogin);
 
         monitor.shutdown();
         QCOMPARE(lastKind(), int(Kind::stopped));
@@ -618,10 +620,15 @@ private Q_SLOTS:
         QCOMPARE(result.metrics->remarkUpdateRequests, result.summary.updatedOrders);
         const int writes = m_double.remarkWrites(buyer) - writesBefore;
         if (outcome == QLatin1String("cut") || outcome == QLatin1String("lose")) {
-            // A connection closed before any answer byte: the page's engine may send the same write
-            // again on another connection while the application still waits (never after it gave up).
-            QVERIFY(writes >= 1);
-            qInfo("%s: %d write(s) of the one remark reached the seller centre", QTest::currentDataTag(), writes);
+            // A connection closed before any answer byte is the one case the web engine answers on
+            // its own: it sends the same request again on each kept-alive connection it still holds
+            // to the host (six at most), and once more on a new one, whose closing ends it. The
+            // page's fetch settles once, after the last attempt, and no script world sees the others,
+            // so neither the page script nor the application can tell how often the write left: the
+            // count is the engine's, one to seven, and only while the application still waits (an
+            // aborted call sends nothing more). Harmless here: each attempt sets the same remark for
+            // the same buyer rather than adding one, and the outcome is read back from the list.
+            QVERIFY2(writes >= 1 && writes <= 7, qPrintable(QString::number(writes)));
         } else {
             QCOMPARE(writes, buyer.isEmpty() ? 0 : 1);
         }

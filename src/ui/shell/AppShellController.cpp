@@ -112,11 +112,15 @@ void AppShellController::logout()
     // question names it.
     const QString loss = UnsavedWork::shared().lossText();
     const QString message = loss.isEmpty() ? logoutMessage : logoutMessage + u'\n' + loss;
+    AccountLogoutPreparationRegistry::shared().questions.forgetAnswers();
     AppConfirmationCenter::shared().present(logoutTitle, message, logoutConfirmTitle, logoutIcon,
                                             AppConfirmationTone::destructive, [state] {
-                                                // The shell does not wait; the state reports failures itself.
-                                                if (state)
-                                                    state->logout();
+                                                // Then the pages' own questions, such as a remark run's.
+                                                AccountLogoutPreparationRegistry::shared().questions.ask([state] {
+                                                    // The shell does not wait; the state reports failures itself.
+                                                    if (state)
+                                                        state->logout();
+                                                });
                                             });
 }
 

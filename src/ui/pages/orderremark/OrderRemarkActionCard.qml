@@ -102,10 +102,11 @@ AppCard {
                             Layout.fillWidth: true
                             text: qsTr(card.viewModel.workbenchStatusText)
                             textFormat: Text.PlainText
-                            color: card.ready ? CorvaneTheme.success : CorvaneTheme.muted
+                            color: card.ready ? CorvaneTheme.success : card.viewModel.workbenchWarns ? CorvaneTheme.accent : CorvaneTheme.muted
                             font.pixelSize: 11
                             wrapMode: Text.Wrap
-                            maximumLineCount: 2
+                            // The refusal names two shops: it shows whole.
+                            maximumLineCount: card.viewModel.workbenchWarns ? 6 : 2
                             elide: Text.ElideRight
                         }
                     }

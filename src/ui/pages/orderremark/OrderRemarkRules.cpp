@@ -118,12 +118,14 @@ QString shopStatusTone(bool clearing, const std::optional<MerchantRemarkShopIden
 }
 
 QString workbenchStatusText(bool clearing, const std::optional<MerchantRemarkShopIdentity> &bound,
-                            const std::optional<MerchantRemarkShopIdentity> &ready)
+                            const std::optional<MerchantRemarkShopIdentity> &ready, const QString &problem)
 {
     if (clearing)
         return QStringLiteral("正在清理当前店铺会话");
     if (ready)
         return QStringLiteral("已登录并就绪：") + identityText(*ready);
+    if (!problem.isEmpty())
+        return problem;
     if (bound)
         return QStringLiteral("请打开后台并完成登录；已绑定 ") + identityText(*bound);
     return QStringLiteral("请打开后台并完成登录");

@@ -33,8 +33,9 @@ QString shopStatusHelp(const std::optional<MerchantRemarkShopIdentity> &bound);
 QString shopStatusTone(bool clearing, const std::optional<MerchantRemarkShopIdentity> &bound,
                        const std::optional<MerchantRemarkShopIdentity> &ready);
 
+// `problem`: why a signed-in workbench is not ready (the registry's refusal of the shop it shows).
 QString workbenchStatusText(bool clearing, const std::optional<MerchantRemarkShopIdentity> &bound,
-                            const std::optional<MerchantRemarkShopIdentity> &ready);
+                            const std::optional<MerchantRemarkShopIdentity> &ready, const QString &problem = {});
 struct StepInputs {
     bool isExecuting = false;
     std::optional<MerchantRemarkExecutionProgress> progress;

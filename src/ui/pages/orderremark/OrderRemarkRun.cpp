@@ -175,7 +175,7 @@ void OrderRemarkViewModel::cancelExecution()
         return;
     if (m_run.hasEnteredMerchantExecution) {
         m_executor->requestCancellation();
-        showNotice(QStringLiteral("已请求在当前买家处理完成后停止，请等待最终结果"), OrderRemarkNoticeKind::info);
+        showNotice(stoppingMessage, OrderRemarkNoticeKind::info);
     } else {
         if (m_run.task)
             m_run.task->cancel();
@@ -193,7 +193,26 @@ void OrderRemarkViewModel::askBeforeQuitting(std::function<void()> proceed)
                                             AppConfirmationTone::destructive, std::move(proceed));
 }
 
-QCoro::Task<void> OrderRemarkViewModel::keepRunBeforeQuit(QPointer<OrderRemarkViewModel> page)
+void OrderRemarkViewModel::askBeforeSigningOut(std::function<void()> proceed)
+{
+    if (!m_run.isExecuting) {
+        proceed();
+        return;
+    }
+    AppConfirmationCenter::shared().present(quitTitle, signOutMessage, signOutConfirm, QStringLiteral("exclamationmark"),
+                                            AppConfirmationTone::destructive,
+                                            [page = QPointer<OrderRemarkViewModel>(this), proceed = std::move(proceed)] {
+                                                detach(keepRunThenSignOut(page, proceed));
+                                            });
+}
+
+QCoro::Task<void> OrderRemarkViewModel::keepRunThenSignOut(QPointer<OrderRemarkViewModel> page, std::function<void()> proceed)
+{
+    co_await keepRun(page, OrderRemarkRunState::keptAtSignOutMessage);
+    proceed();
+}
+
+QCoro::Task<void> OrderRemarkViewModel::keepRun(QPointer<OrderRemarkViewModel> page, QString message)
 {
     if (!page || !page->m_run.isExecuting)
         co_return;
@@ -211,7 +230,7 @@ QCoro::Task<void> OrderRemarkViewModel::keepRunBeforeQuit(QPointer<OrderRemarkVi
     kept.platform = platform;
     kept.batchName = batchName;
     kept.totalBuyers = page->m_run.handedEntries.size();
-    kept.result = page->m_run.keptResult();
+    kept.result = page->m_run.keptResult(message);
     if (!OrderRemarkKeptRun::save(userId, kept))
         AppDiagnostics::record(QStringLiteral("the interrupted remark run could not be kept"), QStringLiteral("orderremark"),
                                QStringLiteral("quit"), AppDiagnostics::Level::Error);

@@ -141,7 +141,7 @@ MerchantRemarkFailureReasons OrderRemarkRunState::resolvedFailureReasons(const M
 }
 
 
-MerchantRemarkExecutionResult OrderRemarkRunState::keptResult() const
+MerchantRemarkExecutionResult OrderRemarkRunState::keptResult(const QString &message) const
 {
     MerchantRemarkExecutionResult kept;
     if (result && !isExecuting) {
@@ -157,7 +157,7 @@ MerchantRemarkExecutionResult OrderRemarkRunState::keptResult() const
         kept.summary.unknownOrders = std::max<qint64>(kept.summary.unknownOrders, reached - progress->completedBuyers);
     }
     kept.status = QStringLiteral("cancelled");
-    kept.message = keptMessage;
+    kept.message = message;
     kept.summary.buyers = kept.results.size();
     for (qsizetype i = kept.results.size(); i < handedEntries.size(); ++i)
         kept.results << MerchantRemarkItemResult{handedEntries[i].buyer, handedEntries[i].buyerName, OrderRemarkKeptRun::notTriedStatus, QString(),

@@ -57,6 +57,8 @@ public:
     bool showsKeptRun = false;
     inline static const QString keptMessage =
         QStringLiteral("应用退出时停止了这次订单备注：待确认的买家请先在商家后台核对，未处理的买家没有写入备注");
+    inline static const QString keptAtSignOutMessage =
+        QStringLiteral("退出登录时停止了这次订单备注：待确认的买家请先在商家后台核对，未处理的买家没有写入备注");
 
     // A run of `draft` begins: its dialog opens on the preparing step, nothing of the last run shown.
     void begin(const MerchantRemarkExecutionDraft &draft);
@@ -75,7 +77,7 @@ public:
     void fail(const QString &message);
     // While or after a run the application quits: its buyers in run order by outcome (done,
     // refused, to check, then those never tried), as far as they are known now.
-    MerchantRemarkExecutionResult keptResult() const;
+    MerchantRemarkExecutionResult keptResult(const QString &message) const;
     // The result's own reasons when it has any, else counted over its items.
     static MerchantRemarkFailureReasons resolvedFailureReasons(const MerchantRemarkExecutionResult &result);
     // The action card's bar: -1 when none is shown, else 0…1.

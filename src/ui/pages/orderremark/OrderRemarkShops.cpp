@@ -57,6 +57,7 @@ void OrderRemarkViewModel::refreshBoundShopIdentity()
     } else {
         m_shops.forgetBinding();
         m_readyShopIdentity.reset();
+        m_workbenchProblem.clear();
     }
     Q_EMIT changed();
 }
@@ -64,15 +65,19 @@ void OrderRemarkViewModel::refreshBoundShopIdentity()
 void OrderRemarkViewModel::refreshWorkbenchReadiness()
 {
     std::optional<MerchantRemarkShopIdentity> ready;
+    QString problem;
     const std::optional<MerchantRemarkShopIdentity> &bound = m_shops.boundIdentity();
     if (!m_currentUserId.isEmpty() && bound) {
         if (MerchantRemarkWorkbenchStatusProviding *provider = statusProvider()) {
             const auto shown = provider->workbenchShopIdentity(m_currentUserId, m_activePlatform);
             if (shown && shown->shopKey == bound->shopKey)
                 ready = shown;
+            // The order page says it the same way: the registry's own words.
+            problem = provider->workbenchProblem(m_currentUserId, m_activePlatform);
         }
     }
     m_readyShopIdentity = ready;
+    m_workbenchProblem = problem;
     Q_EMIT changed();
 }
 

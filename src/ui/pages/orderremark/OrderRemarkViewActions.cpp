@@ -215,7 +215,7 @@ QVariantList OrderRemarkViewModel::shopRows() const
 
 QString OrderRemarkViewModel::workbenchStatusText() const
 {
-    return OrderRemarkRules::workbenchStatusText(m_shops.isWorking(), m_shops.boundIdentity(), m_readyShopIdentity);
+    return OrderRemarkRules::workbenchStatusText(m_shops.isWorking(), m_shops.boundIdentity(), m_readyShopIdentity, m_workbenchProblem);
 }
 
 QString OrderRemarkViewModel::executionStepStatusText() const

@@ -6,6 +6,7 @@
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
+#include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
@@ -27,10 +28,16 @@ const QString OrderRemarkViewModel::noDataServiceMessage = QStringLiteral("订�
 const QString OrderRemarkViewModel::emptyBatchMessage = QStringLiteral("当前批次没有可执行的备注数据");
 const QString OrderRemarkViewModel::cancelledMessage = QStringLiteral("已取消订单备注");
 const QString OrderRemarkViewModel::waitForTaskMessage = QStringLiteral("请等待当前打印或订单备注任务完成");
+const QString OrderRemarkViewModel::stoppingMessage = QStringLiteral("正在停止：其余买家不再处理，正在写入的买家列为待确认，请等待最终结果");
+const QString OrderRemarkViewModel::stoppingBeforeSwitchMessage =
+    QStringLiteral("订单备注正在停止，停止后再切换账号；正在写入的买家列为待确认");
 const QString OrderRemarkViewModel::quitTitle = QStringLiteral("订单一键备注任务正在进行");
 const QString OrderRemarkViewModel::quitMessage =
     QStringLiteral("现在退出会停止任务：正在写入的买家需要在商家后台核对，其余买家不会处理。已有的结果会保留，下次打开订单备注页面时显示。");
 const QString OrderRemarkViewModel::quitConfirm = QStringLiteral("停止并退出");
+const QString OrderRemarkViewModel::signOutMessage = QStringLiteral(
+    "现在退出登录会停止任务：正在写入的买家需要在商家后台核对，其余买家不会处理。已有的结果会保留，下次登录后打开订单备注页面时显示。");
+const QString OrderRemarkViewModel::signOutConfirm = QStringLiteral("停止并退出登录");
 
 
 QString OrderRemarkNotice::kindName() const
@@ -110,12 +117,23 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
         else
             proceed();
     });
-    quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] { return keepRunBeforeQuit(page); });
+    quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] {
+        return keepRun(page, OrderRemarkRunState::keptMessage);
+    });
+    // Signing out waits for no run either: the gate would refuse it while one writes.
+    AccountLogoutPreparationRegistry::shared().questions.add(
+        m_quitId, [page = QPointer<OrderRemarkViewModel>(this)](std::function<void()> proceed) {
+            if (page)
+                page->askBeforeSigningOut(std::move(proceed));
+            else
+                proceed();
+        });
 }
 
 OrderRemarkViewModel::~OrderRemarkViewModel()
 {
     AppQuitPreparation::shared().remove(m_quitId);
+    AccountLogoutPreparationRegistry::shared().questions.remove(m_quitId);
     *m_alive = false;
     m_activationRun.cancel();
 }
@@ -257,7 +275,7 @@ QCoro::Task<void> OrderRemarkViewModel::activate(QString userId, std::optional<A
         m_pendingAccountActivation = PendingActivation{trimmed, apiClient};
         if (m_run.hasEnteredMerchantExecution) {
             m_executor->requestCancellation();
-            showNotice(QStringLiteral("订单备注正在收尾，完成当前买家后再切换账号"), OrderRemarkNoticeKind::info);
+            showNotice(stoppingBeforeSwitchMessage, OrderRemarkNoticeKind::info);
         } else {
             if (m_run.task)
                 m_run.task->cancel();

@@ -66,6 +66,8 @@ class OrderRemarkViewModel : public QObject {
     Q_PROPERTY(QVariantList shopRows READ shopRows NOTIFY changed)
     Q_PROPERTY(bool isWorkbenchReady READ isWorkbenchReady NOTIFY changed)
     Q_PROPERTY(QString workbenchStatusText READ workbenchStatusText NOTIFY changed)
+    // The workbench shows a shop the session cannot take: its status line warns.
+    Q_PROPERTY(bool workbenchWarns READ workbenchWarns NOTIFY changed)
     Q_PROPERTY(QString executionStepStatusText READ executionStepStatusText NOTIFY changed)
     // "running", "ready" or "locked"
     Q_PROPERTY(QString runButtonState READ runButtonState NOTIFY changed)
@@ -86,10 +88,17 @@ public:
     // The run dialog lists at most this many buyers the run did not complete.
     static constexpr int unfinishedBuyerRows = OrderRemarkRunState::unfinishedBuyerRows;
     static const QString waitForTaskMessage;    // "请等待当前打印或订单备注任务完成"
+    // A stop after the hand-over: no other buyer is tried and a write in flight ends to check.
+    static const QString stoppingMessage;
+    // The same stop, asked for by an account switch that waits for it.
+    static const QString stoppingBeforeSwitchMessage;
     // The question quitting asks while a run writes.
     static const QString quitTitle;
     static const QString quitMessage;
     static const QString quitConfirm;
+    // The question signing out asks while a run writes (its title is the quit question's).
+    static const QString signOutMessage;
+    static const QString signOutConfirm;
     // How long quitting waits for a stopped run to end before it keeps what it knows.
     static constexpr std::chrono::milliseconds quitStopWait{5000};
     static constexpr qint64 runPageSize = 500;
@@ -229,6 +238,7 @@ public:
     QVariantList shopRows() const;
     bool isWorkbenchReady() const { return m_readyShopIdentity.has_value(); }
     QString workbenchStatusText() const;
+    bool workbenchWarns() const { return !m_readyShopIdentity && !m_workbenchProblem.isEmpty() && !m_shops.isWorking(); }
     QString executionStepStatusText() const;
     QString runButtonState() const;
     QString runButtonTitle() const;
@@ -266,10 +276,13 @@ private:
     void failExecution(const QString &message);
     void handleResult(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     void cleanUpExecution();
-    // Quitting: a run in progress is not ended without the merchant's word; once agreed, it stops
-    // and what it knows is kept for the next start, which shows it.
+    // Quitting and signing out: a run in progress is not ended without the merchant's word; once
+    // agreed, it stops and what it knows is kept for the account, which the page shows next time.
     void askBeforeQuitting(std::function<void()> proceed);
-    static QCoro::Task<void> keepRunBeforeQuit(QPointer<OrderRemarkViewModel> page);
+    void askBeforeSigningOut(std::function<void()> proceed);
+    // Stops a run in progress and keeps what it knows, saying `message` when it is shown.
+    static QCoro::Task<void> keepRun(QPointer<OrderRemarkViewModel> page, QString message);
+    static QCoro::Task<void> keepRunThenSignOut(QPointer<OrderRemarkViewModel> page, std::function<void()> proceed);
     void showKeptRun();
     QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
     MerchantRemarkWorkbenchStatusProviding *statusProvider() const;
@@ -301,6 +314,8 @@ private:
     // The remark run: its progress, outcome and dialog, and what it holds while it works.
     OrderRemarkRunState m_run;
     std::optional<MerchantRemarkShopIdentity> m_readyShopIdentity;
+    // Why the workbench is not ready although signed in (another shop than the bound one).
+    QString m_workbenchProblem;
     std::optional<OrderRemarkNotice> m_notice;
     // private
     OrderRemarkPreferenceStore m_preferenceStore;
