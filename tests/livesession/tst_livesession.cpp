@@ -841,6 +841,36 @@ private slots:
         QVERIFY(most <= bound);
     }
 
+    void contextMarksGoWithTheirCommentsFromTheList()
+    {
+        Rig &rig = *m_rig;
+        rig.state.sortBatchId = u"batch-open-0"_qs; // a live's batch, but manual intake
+        const QSet<QString> &loaded = rig.state.loadedLiveCommentContextCommentIds;
+        LiveCommenterContext &commenters = rig.controller.commenters();
+        // A long live in rounds, each answered before the next: far more comments than the list keeps.
+        constexpr int rounds = 12, perRound = 50;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < perRound; ++i)
+                rig.controller.handleChat(ScriptedCapture::chat(u"m%1"_qs.arg(round * perRound + i), u"1"_qs,
+                                                                u"viewer-%1"_qs.arg(i % 10)));
+            QTRY_VERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
+                                    [](const LiveComment &c) { return c.hasLiveDanmuContext; }));
+            QTRY_COMPARE(commenters.requestsInFlight(), 0);
+            QVERIFY(loaded.size() <= LiveCommenterContext::sweepFloor);
+        }
+        QCOMPARE(rig.state.comments.size(), LiveRoomState::settledCommentsKept);
+        // The oldest comments' marks went with them; every listed comment keeps its own.
+        QVERIFY(!loaded.contains(u"m0"_qs));
+        for (const LiveComment &comment : std::as_const(rig.state.comments))
+            QVERIFY2(loaded.contains(comment.id), qPrintable(comment.id));
+        // So a listed comment is still not asked about again.
+        const qsizetype requests = m_backend.requestsTo(kContext).size();
+        const LiveComment &newest = rig.state.comments.constLast();
+        QVERIFY(!waitForTask(commenters.refreshLiveCommentUserContext(newest.id, u"tt-room-1"_qs, u"viewer-9"_qs,
+                                                                     std::nullopt)));
+        QCOMPARE(m_backend.requestsTo(kContext).size(), requests);
+    }
+
     // ---------------------------------------------------------------- print session refresh
 
     void refreshOnTheSameBatchKeepsTheWork()

@@ -7,9 +7,6 @@
 
 namespace {
 const QString facebookVideoPrefix = QStringLiteral("facebook:video:");
-// Waiting row lookups are checked against the page once they pass this many (and twice as many
-// as the last check left): a few hundred at most wait for rows that have already scrolled away.
-constexpr qsizetype kSweepFloor = 256;
 } // namespace
 
 LiveCommenterContext::LiveCommenterContext(LiveRoomState &state, LiveSessionPage &page, LiveSessionEngine &engine,
@@ -81,7 +78,7 @@ LiveCommenterContext::refreshLiveCommentUserContext(QString commentId, QString d
     if (!viewer->sent)
         ++m_queuedWaiters;
     startWaitingLookups();
-    if (m_queuedWaiters > std::max(kSweepFloor, 2 * m_sweepAt))
+    if (m_queuedWaiters > std::max(sweepFloor, 2 * m_sweepAt))
         dropUnwantedWaiters();
 
     if (!lookup->done)
@@ -92,10 +89,28 @@ LiveCommenterContext::refreshLiveCommentUserContext(QString commentId, QString d
         s.liveCommentContextLookups.remove(id);
     if (!lookup->result)
         co_return std::nullopt;
-    s.loadedLiveCommentContextCommentIds.insert(id);
+    rememberLoaded(id);
     applyLiveCommentUserContext(*lookup->result, id);
     std::optional<LiveCommentUserContextResponse> shared = lookup->result;
     co_return shared;
+}
+
+void LiveCommenterContext::rememberLoaded(const QString &commentId)
+{
+    QSet<QString> &loaded = m_state.loadedLiveCommentContextCommentIds;
+    loaded.insert(commentId);
+    if (loaded.size() <= std::max(sweepFloor, 2 * m_loadedKept))
+        return;
+    // The mark is read only for a listed comment, so a long live would otherwise keep one for
+    // every comment it ever had: the marks of comments gone from the lists go.
+    QSet<QString> listed;
+    listed.reserve(m_state.comments.size() + m_state.pendingComments.size());
+    for (const QList<LiveComment> *list : {&m_state.comments, &m_state.pendingComments}) {
+        for (const LiveComment &comment : *list)
+            listed.insert(comment.id);
+    }
+    loaded.removeIf([&listed](const QString &id) { return !listed.contains(id); });
+    m_loadedKept = loaded.size();
 }
 
 bool LiveCommenterContext::wanted(const Waiter &waiter) const
@@ -208,6 +223,7 @@ void LiveCommenterContext::resetLiveCommentContextTracking()
     LiveRoomState &s = m_state;
     m_engine.resetCandidateTracking();
     s.loadedLiveCommentContextCommentIds.clear();
+    m_loadedKept = 0;
     const auto lookups = std::exchange(s.liveCommentContextLookups, {});
     s.liveCommentContextGeneration = QUuid::createUuid();
     // The requests under way end as cancellations and free their places at once.

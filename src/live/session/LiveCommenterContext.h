@@ -27,6 +27,10 @@ public:
     // Below the network manager's six connections to one host, so no request waits there with its
     // time-out running, and the page's other calls still find a connection.
     static constexpr int maxRequestsInFlight = 4;
+    // Waiting row lookups, and the marks of loaded contexts, are checked against the page once they
+    // pass this many (and twice as many as the last check left): a few hundred at most are kept
+    // for rows that have already scrolled away.
+    static constexpr qsizetype sweepFloor = 256;
 
     LiveCommenterContext(LiveRoomState &state, LiveSessionPage &page, LiveSessionEngine &engine,
                          QObject *parent = nullptr);
@@ -60,6 +64,9 @@ private:
         bool sent = false;
     };
 
+    // Marks the comment's context as loaded; the marks of comments no longer listed are dropped
+    // whenever the marks have doubled since the last such pass.
+    void rememberLoaded(const QString &commentId);
     void startWaitingLookups();
     bool wanted(const Waiter &waiter) const;
     void dropUnwantedWaiters();
@@ -72,6 +79,7 @@ private:
     std::deque<QString> m_queue; // keys of unsent viewer lookups, oldest first
     qsizetype m_queuedWaiters = 0;
     qsizetype m_sweepAt = 0;
+    qsizetype m_loadedKept = 0;
     int m_inFlight = 0;
     int m_mostInFlight = 0;
     CancellationToken m_requests; // cancelled by the reset
