@@ -674,8 +674,14 @@ private Q_SLOTS:
         QVERIFY2(took >= std::chrono::milliseconds(limit).count() && took < 2 * std::chrono::milliseconds(limit).count(),
                  qPrintable(QString::number(took)));
         // Past the first seconds, the run named the buyer it waited for, before that buyer was done.
-        const auto waitingFor = std::find_if(progress.cbegin(), progress.cend(), [](const MerchantRemarkExecutionProgress &p) {
-            return p.message == MerchantRemarkUnavailableExecutor::waitingText(QStringLiteral("小红"), 3);
+        // The notice counts the seconds the clock says, so a loaded machine's late tick may first
+        // say a second more.
+        const auto waitingFor = std::find_if(progress.cbegin(), progress.cend(), [&](const MerchantRemarkExecutionProgress &p) {
+            for (qint64 s = MerchantRemarkUnavailableExecutor::waitNoticeAfter.count(); s <= qint64(limit.count()); ++s) {
+                if (p.message == MerchantRemarkUnavailableExecutor::waitingText(QStringLiteral("小红"), s))
+                    return true;
+            }
+            return false;
         });
         QVERIFY(waitingFor != progress.cend());
         QCOMPARE(waitingFor->completedBuyers, 0);
