@@ -289,6 +289,10 @@ void LiveSessionController::endFailedStart(std::exception_ptr error, bool captur
         closeSocket(false, false);
     if (!AppCancellation::isCancellation(error)) {
         const QString message = UserFacingErrorMapper::message(error, startFailedFallback);
+        // The reason stays on the room's card after the toast is gone (a missing browser says
+        // what to install).
+        if (!s.preservesTerminalStatus && s.liveRecordId.isEmpty())
+            setStatus(LiveSocketStatus::Error, message);
         m_ports.page.setErrorText(message);
         toast(message);
     }
