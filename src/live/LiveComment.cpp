@@ -7,9 +7,15 @@
 
 namespace {
 constexpr qint64 kReferenceMsecs = 978307200000LL;
-
-const QString kDefaultUserName = QStringLiteral("用户");
 } // namespace
+
+const QString LiveComment::placeholderUserName = QStringLiteral("用户");
+
+QString LiveComment::shownUserName(const QString &user, const std::function<QString(const QString &)> &translate)
+{
+    const QString name = TextRules::trimmed(user);
+    return name.isEmpty() || name == placeholderUserName ? translate(placeholderUserName) : name;
+}
 
 namespace LiveTime {
 double toReferenceSeconds(const QDateTime &time) { return double(time.toMSecsSinceEpoch() - kReferenceMsecs) / 1000.0; }
@@ -27,7 +33,7 @@ QString newLiveUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces
 QString LiveComment::displayUserName() const
 {
     const QString name = TextRules::trimmed(user);
-    return name.isEmpty() ? kDefaultUserName : name;
+    return name.isEmpty() ? placeholderUserName : name;
 }
 
 QJsonObject LiveComment::toJson() const

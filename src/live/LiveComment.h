@@ -6,6 +6,7 @@
 #include "models/LiveModels.h"
 
 #include <QDateTime>
+#include <functional>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
@@ -67,6 +68,12 @@ struct LiveComment {
     void applyContext(const LiveCommentUserContextResponse &context, const QString &currentUserId);
     // The nickname trimmed, or "用户" when that is empty.
     QString displayUserName() const;
+    // What a nameless commenter is called: written into comments and history as it is, and
+    // looked up in the merchant's language where it is shown or printed.
+    static const QString placeholderUserName;
+    // The name to show or print: the placeholder (also as written by capture) in the merchant's
+    // language through `translate`, any other name as it is.
+    static QString shownUserName(const QString &user, const std::function<QString(const QString &)> &translate);
 
     QJsonObject toJson() const;
     // Every non-optional key is required with its JSON type; nullopt when the record is unusable.

@@ -130,7 +130,6 @@ extern const QString dBacklogConfirm;
 extern const QString dQuitBacklogMessage;
 extern const QString dQuitBacklogConfirm;
 extern const QString kDriverPrefix;
-extern const QString kDefaultOrderName;
 extern const QString kDiagnosticsQueued;
 extern const QString kDiagnosticsFilteredRepeat;
 extern const QString kDiagnosticsOutcomePrefix;

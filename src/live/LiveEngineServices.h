@@ -83,4 +83,6 @@ public:
                               const QString &icon, std::function<void()> onConfirm) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
+    // A catalog text (its Chinese source) in the merchant's language, for what a label prints.
+    virtual QString interfaceText(const QString &catalogText) const = 0;
 };

@@ -133,7 +133,8 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         }
     }
     order.shortId = comment.shortId;
-    order.orderName = comment.user.isEmpty() ? kDefaultOrderName : comment.user;
+    order.orderName = LiveComment::shownUserName(
+        comment.user, [&feedback](const QString &text) { return feedback.interfaceText(text); });
     order.amount = amount;
     order.amountCount = amountCount;
     order.danmuUserName = comment.danmuUserName;

@@ -131,7 +131,6 @@ const QString dQuitBacklogMessage = QStringLiteral("退出后，这些订单不�
 const QString dQuitBacklogConfirm = QStringLiteral("不打印，退出");
 
 const QString kDriverPrefix = QStringLiteral("driver:");
-const QString kDefaultOrderName = QStringLiteral("用户");
 const QString kDiagnosticsQueued = QStringLiteral("queued");
 const QString kDiagnosticsFilteredRepeat = QStringLiteral("filtered-repeat");
 const QString kDiagnosticsOutcomePrefix = QStringLiteral("outcome-");

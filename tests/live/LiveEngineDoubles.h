@@ -452,4 +452,5 @@ public:
     {
         diagnostics.append(candidateId + u' ' + stage);
     }
+    QString interfaceText(const QString &catalogText) const override { return catalogText; }
 };

@@ -875,8 +875,9 @@ private Q_SLOTS:
         row.orderNumber = QStringLiteral("12");
         model.append(row);
         const QModelIndex at = model.index(0);
-        QCOMPARE(at.data(LiveCommentListModel::UserNameRole).toString(), QStringLiteral("用户"));
-        QCOMPARE(at.data(LiveCommentListModel::ToolTipRole).toString(), QStringLiteral("用户:<b>3</b>"));
+        // Named in the merchant's language.
+        QCOMPARE(at.data(LiveCommentListModel::UserNameRole).toString(), QStringLiteral("User"));
+        QCOMPARE(at.data(LiveCommentListModel::ToolTipRole).toString(), QStringLiteral("User:<b>3</b>"));
         QCOMPARE(at.data(LiveCommentListModel::BlacklistTextRole).toString(), QStringLiteral("黑"));
         QCOMPARE(at.data(LiveCommentListModel::IsFanRole).toBool(), false);
         QCOMPARE(at.data(LiveCommentListModel::BlockedNoteRole).toString(), QStringLiteral("已屏蔽：退"));
@@ -1163,7 +1164,7 @@ private Q_SLOTS:
         QSignalSpy changed(&presenter, &LiveWorkspacePresenter::changed);
         Q_EMIT live.engineChanged();
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("最高出价用户：用户"));
+        QCOMPARE(presenter.autoModeDetail(), QStringLiteral("最高出价用户：User"));
         QCOMPARE(metrics(), (QStringList{"12.5", "7s"}));
         live.bidRound.clear(5);
         live.bidRound.setFinished(true);

@@ -7,6 +7,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "live/LiveRoomState.h"
@@ -530,6 +531,57 @@ private Q_SLOTS:
         list.setTrimHeld(false);
     }
 
+    // A commenter without a readable name stays "用户" in the comment and its history, and is named
+    // in the merchant's language on the row, in the history window and on the label.
+    void aNamelessCommenterIsNamedInTheMerchantsLanguage()
+    {
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        AppLocalization::shared().setCode(u"en"_qs);
+        FakeTikTokChat nameless = viewerChat(10, u"13"_qs);
+        nameless.nickname.clear();
+        m_tiktok->sendBinary(FakeTikTok::chatFrame({nameless}));
+        LiveCommentListModel &list = *m_page->comments();
+        const auto shownName = [&list] {
+            for (int row = 0; row < list.rowCount(); ++row) {
+                if (list.data(list.index(row), LiveCommentListModel::ContentRole).toString() == u"13")
+                    return list.data(list.index(row), LiveCommentListModel::UserNameRole).toString();
+            }
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownName(), u"User"_qs, waitMs);
+        QString id;
+        for (const LiveCommentRow &row : list.rows()) {
+            if (row.content == u"13")
+                id = row.id;
+        }
+        QCOMPARE(list.row(id)->user, u"用户"_qs);
+        m_commentIds.insert(10, id);
+        m_page->commentClicked(id);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(10), u"sent"_qs, waitMs);
+        QCOMPARE(labelsAsked().last(), u"User 13"_qs);
+
+        m_page->openHistory(id);
+        auto *window = static_cast<LivePrintHistoryWindow *>(history().window());
+        QVERIFY(window);
+        LivePrintHistoryWindowViewModel *view = window->viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedId(), history().recordID(id), waitMs);
+        QCOMPARE(view->selected()->user, u"用户"_qs);
+        const auto historyName = [view] {
+            for (const QVariant &row : view->recordRows()) {
+                if (row.toMap().value(u"content"_qs) == u"13"_qs)
+                    return row.toMap().value(u"user"_qs).toString();
+            }
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(historyName(), u"User"_qs, waitMs);
+
+        AppLocalization::shared().setCode(u"th"_qs);
+        QCOMPARE(shownName(), u"ผู้ใช้"_qs);
+        QCOMPARE(historyName(), u"ผู้ใช้"_qs);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!history().isWindowVisible(), waitMs);
+    }
+
     // Finishing ends the live on the service once, even when the button is pressed twice in a row
     // or the finish is asked again afterwards; every label has left the queue and none came twice.
     void finishingEndsTheLiveOnce()
@@ -565,9 +617,9 @@ private Q_SLOTS:
             waitForTask(PrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
         // Read only now: the tools block the event loop, which the live's connection must not see.
         const QStringList documents = m_queue.documents();
-        QCOMPARE(documents.size(), qsizetype(6));
+        QCOMPARE(documents.size(), qsizetype(7));
         verifyLabels(documents);
-        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(6));
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(7));
     }
 
     // What the live left under the user's data folder is the user's alone: folders 0700, files

@@ -43,6 +43,7 @@ public:
     }
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
+    QString interfaceText(const QString &catalogText) const override { return catalogText; }
 };
 
 std::optional<QList<std::shared_ptr<CommentAdapter>>> adaptersOf(const std::shared_ptr<ScriptedCommentAdapter> &scripted)

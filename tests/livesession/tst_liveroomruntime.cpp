@@ -40,6 +40,7 @@ public:
     }
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
+    QString interfaceText(const QString &catalogText) const override { return catalogText; }
     void setDeferredRoomSelectionId(const QString &) override {}
     void applyDeferredRoomSelectionIfPossible() override {}
     void dismissAddRoom() override {}

@@ -502,6 +502,16 @@ private Q_SLOTS:
         QVERIFY(!model.inspectingElementID());
         QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
         window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/orderlabel-quit-question-over-inspector.png"));
+        // The window has room for the whole question: its message shows without scrolling.
+        QQuickItem *message = findItem(root, QStringLiteral("confirmationMessageArea"));
+        QVERIFY(message);
+        QVERIFY2(message->property("contentHeight").toReal() <= message->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(message->property("contentHeight").toReal()).arg(message->height())));
+        QQuickItem *bar = findItem(root, QStringLiteral("confirmationMessageScrollBar"));
+        QVERIFY(bar);
+        QVERIFY(!bar->isVisible());
+        const QStringList faults = LayoutFit::faults(card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         // Where the toggle was lies the question's backdrop: the click cancels the question and
         // the label behind stays as it was.
         QVERIFY(!card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(toggle));

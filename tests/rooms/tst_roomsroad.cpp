@@ -27,6 +27,7 @@
 #include "support/BrowserLimits.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "ui/pages/roomadd/OverseasRoomAddViewModel.h"
 
@@ -205,6 +206,25 @@ private Q_SLOTS:
 
         waitForTask(page.finishLive());
         QVERIFY(page.liveRecordId().isEmpty());
+        if (platform == u"tiktok"_s)
+            return;
+
+        // Started again on a machine without a browser: the room's card keeps saying why.
+        const QByteArray browser = qgetenv("NIMBREL_BROWSER");
+        const QStringList locations = HeadlessBrowser::installLocations();
+        const auto restore = qScopeGuard([&] {
+            qputenv("NIMBREL_BROWSER", browser);
+            HeadlessBrowser::installLocations() = locations;
+        });
+        qunsetenv("NIMBREL_BROWSER");
+        HeadlessBrowser::installLocations() = {m_tools.filePath(u"no-such-browser"_s)};
+        LiveInfoCardPresenter card;
+        card.setViewModel(&page);
+        waitForTask(page.startLive());
+        QVERIFY(page.liveRecordId().isEmpty());
+        QVERIFY2(card.commentStatusText().contains(u"sudo apt install chromium"_s), qPrintable(card.commentStatusText()));
+        QCOMPARE(card.commentStatusText(), state.errorText());
+        QCOMPARE(card.commentStatusRole(), LiveStatusRole::Danger);
     }
 
     // On a machine without Chrome or Chromium, a Shopee or Facebook room says so in words, in

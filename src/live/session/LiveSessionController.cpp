@@ -111,6 +111,8 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         s.platformBroadcastStatus.reset();
     // Shared with the confirmation callback, which may run after this start has ended.
     auto confirmed = std::make_shared<bool>(false);
+    // A failure while the capture prepares the room (a missing browser) is the connection's.
+    bool preparingCapture = false;
     page.setErrorText(QString());
     s.notifyChanged();
     const LiveRoomsService service(page.makeAPIClient());
@@ -160,10 +162,12 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             self->setStatus(LiveSocketStatus::Connecting, tConnecting);
             state.notifyChanged();
         };
+        preparingCapture = true;
         auto prepareTask = m_ports.capture.prepare(serverRoom, onConfirmed);
         prepared = co_await std::move(prepareTask);
         if (!self)
             co_return;
+        preparingCapture = false;
         checkGeneration(s, operation);
         if (capturePlatform && !*confirmed) {
             s.platformBroadcastStatus = PlatformBroadcastStatus::living;
@@ -201,7 +205,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         if (answer.resolvedLiveRecordId().isEmpty())
             throw CommentError(incompleteRecordMessage);
     } catch (...) {
-        endFailedStart(std::current_exception(), capturePlatform, *confirmed);
+        endFailedStart(std::current_exception(), capturePlatform, *confirmed, preparingCapture);
         co_return;
     }
 
@@ -273,10 +277,11 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
         failure = std::make_exception_ptr(
             CommentError(tFinishAfterFailureFailed + shownText(finishFailure, tOperationFailed)));
     }
-    endFailedStart(failure, capturePlatform, *confirmed);
+    endFailedStart(failure, capturePlatform, *confirmed, false);
 }
 
-void LiveSessionController::endFailedStart(std::exception_ptr error, bool capturePlatform, bool broadcastConfirmed)
+void LiveSessionController::endFailedStart(std::exception_ptr error, bool capturePlatform, bool broadcastConfirmed,
+                                           bool captureFailed)
 {
     LiveRoomState &s = m_state;
     if (capturePlatform && !broadcastConfirmed)
@@ -289,6 +294,10 @@ void LiveSessionController::endFailedStart(std::exception_ptr error, bool captur
         closeSocket(false, false);
     if (!AppCancellation::isCancellation(error)) {
         const QString message = UserFacingErrorMapper::message(error, startFailedFallback);
+        // The capture's reason stays on the room's card after the toast is gone (a missing
+        // browser says what to install).
+        if (captureFailed && !s.preservesTerminalStatus && s.liveRecordId.isEmpty())
+            setStatus(LiveSocketStatus::Error, message);
         m_ports.page.setErrorText(message);
         toast(message);
     }

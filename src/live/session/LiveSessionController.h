@@ -79,7 +79,8 @@ private:
     QCoro::Task<> runCancelPendingPrints();
     QCoro::Task<> discardContextLookup(QString commentId, QString roomId, QString userId);
     // The common ending of a failed start.
-    void endFailedStart(std::exception_ptr error, bool capturePlatform, bool broadcastConfirmed);
+    // `captureFailed`: the capture failed while preparing the room; its reason stays in the status.
+    void endFailedStart(std::exception_ptr error, bool capturePlatform, bool broadcastConfirmed, bool captureFailed);
 
     LiveRoomState &m_state;
     Ports m_ports;

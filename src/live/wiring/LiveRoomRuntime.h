@@ -30,6 +30,8 @@ public:
                               const QString &icon, std::function<void()> onConfirm) = 0;
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
+    // A catalog text (its Chinese source) in the merchant's language.
+    virtual QString interfaceText(const QString &catalogText) const = 0;
 };
 
 // The parts a test or a second road may replace; left empty, the application's own are used.
@@ -148,6 +150,7 @@ private:
     {
         m_host.recordPrintDiagnostics(candidateId, stage);
     }
+    QString interfaceText(const QString &catalogText) const override { return m_host.interfaceText(catalogText); }
 
     LiveRoomHost &m_host;
     bool m_pageActive = true;

@@ -193,7 +193,12 @@ FocusScope {
                                 clip: true
                                 interactive: contentHeight > height + 1
                                 boundsBehavior: Flickable.StopAtBounds
-                                ScrollBar.vertical: ScrollBar { policy: messageArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                                // Only a message that does not fit shows a bar: one that fits never
+                                // flashes one while the card settles.
+                                ScrollBar.vertical: ScrollBar {
+                                    objectName: "confirmationMessageScrollBar"
+                                    policy: messageArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                                }
                                 Label {
                                     id: message
                                     objectName: "confirmationMessage"

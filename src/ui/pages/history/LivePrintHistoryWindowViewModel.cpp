@@ -1,6 +1,7 @@
 #include "LivePrintHistoryWindowViewModel.h"
 
 #include "app/Localization.h"
+#include "live/LiveComment.h"
 #include "models/DashboardModels.h"
 #include "ui/ExportDestination.h"
 #include "ui/controls/SaveDialogName.h"
@@ -278,7 +279,8 @@ QVariantList LivePrintHistoryWindowViewModel::recordRows() const
         const LivePrintHistoryEvent latest = record.latest();
         rows.append(QVariantMap{
             {QStringLiteral("id"), record.id},
-            {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback) : record.user},
+            {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback)
+                                     : LiveComment::shownUserName(record.user, L10n::tr)},
             {QStringLiteral("content"), record.content},
             {QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state)},
             {QStringLiteral("stateTitle"), stateTitle(latest.state)},

@@ -1,5 +1,9 @@
 #include "LiveCommentListModel.h"
 
+#include "app/Localization.h"
+#include "live/LiveComment.h"
+#include "platform/NotificationCenter.h"
+
 #include <algorithm>
 
 namespace {
@@ -23,13 +27,11 @@ const StatusText statusTexts[] = {
 };
 } // namespace
 
-const QString LiveCommentListModel::defaultUserName = QStringLiteral("用户");
 const QString LiveCommentListModel::blockedPrefix = QStringLiteral("已屏蔽：");
 
 QString LiveCommentPresentation::displayUserName(const QString &user)
 {
-    const QString name = user.trimmed();
-    return name.isEmpty() ? LiveCommentListModel::defaultUserName : name;
+    return LiveComment::shownUserName(user, L10n::tr);
 }
 
 QString LiveCommentPresentation::backgroundKind(const LiveCommentRow &row)
@@ -119,6 +121,11 @@ LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel
 {
     m_publishTimer.setSingleShot(true);
     connect(&m_publishTimer, &QTimer::timeout, this, &LiveCommentListModel::publish);
+    // A nameless commenter is named in the merchant's language.
+    NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, this, [this](const QVariant &) {
+        if (!m_shown.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_shown.size()) - 1), {UserNameRole, ToolTipRole});
+    });
 }
 
 LiveCommentListModel::~LiveCommentListModel() { qDeleteAll(m_rows); }

@@ -51,7 +51,7 @@ Q_ENUM_NS(Kind)
 
 // What a row shows, decided from the record alone.
 struct LiveCommentPresentation {
-    // The nickname trimmed, or "用户" when nothing is left.
+    // The nickname trimmed; "用户" in the merchant's language when nothing is left.
     static QString displayUserName(const QString &user);
     // "sent", "black", "failed", "unknown", "printed", "selected", or "plain" (striped by position).
     static QString backgroundKind(const LiveCommentRow &row);
@@ -104,7 +104,6 @@ public:
     // two a second cost half as much as four and show the merchant the same.
     static constexpr int screenfulPublishInterval = 500;
     static constexpr int heldAllowance = 2000;
-    static const QString defaultUserName;
     static const QString blockedPrefix;
 
     enum Role {

@@ -83,8 +83,10 @@ QString LiveInfoCardPresenter::commentStatusTextFor(const LiveInfoCardInput &inp
         return readyText;
     if (status == LiveSocketStatus::Connecting)
         return connectingText;
+    // A start that failed keeps its reason in view (a missing browser says what to install).
     if (status == LiveSocketStatus::Error)
-        return connectFailedText;
+        return !input.roomStatusText.isEmpty() && input.roomStatusText == input.errorText ? input.roomStatusText
+                                                                                          : connectFailedText;
     if (status == LiveSocketStatus::Closed)
         return disconnectedText;
     return notConnectedText;
@@ -197,6 +199,7 @@ void LiveInfoCardPresenter::refresh()
     if (const LiveRoomState *state = m_state) {
         input.socketStatus = state->socketStatus;
         input.roomStatusText = state->roomStatusText;
+        input.errorText = state->errorText();
         input.reconnectCount = state->reconnectCount;
         input.platformBroadcastStatus = state->platformBroadcastStatus;
         input.isRefreshingSocket = state->isRefreshingSocket;

@@ -19,6 +19,8 @@ struct LiveInfoCardInput {
     QString liveRecordId;
     LiveSocketStatus socketStatus = LiveSocketStatus::Idle;
     QString roomStatusText;
+    // The page's error; the connection's status text when a failed start left its reason there.
+    QString errorText;
     int reconnectCount = 0;
     std::optional<PlatformBroadcastStatus> platformBroadcastStatus;
     bool isStarting = false;

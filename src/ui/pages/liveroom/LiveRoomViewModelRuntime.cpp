@@ -45,6 +45,7 @@ public:
     }
     void setUpdateBusy(bool, const QString &) override { updateAppUpdateBusinessGate(); }
     void recordPrintDiagnostics(const QString &, const QString &) override {}
+    QString interfaceText(const QString &catalogText) const override { return L10n::tr(catalogText); }
 
     QList<RoomListItem> rooms() const override { return m_page.rooms(); }
     void setRooms(const QList<RoomListItem> &rooms) override { m_page.m_roomsController->setRooms(rooms); }

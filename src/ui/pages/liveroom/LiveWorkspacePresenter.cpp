@@ -1,5 +1,6 @@
 #include "LiveWorkspacePresenter.h"
 
+#include "app/Localization.h"
 #include "live/LiveRoomState.h"
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -279,7 +280,7 @@ QString LiveWorkspacePresenter::autoDetailName() const
     if (!summarisesBid() || !m_state || !m_state->bidRound.isRunning())
         return {};
     const std::optional<LiveBidCandidate> top = m_state->bidRound.top();
-    return top ? top->comment.displayUserName() : kNone;
+    return top ? LiveComment::shownUserName(top->comment.user, L10n::tr) : kNone;
 }
 
 int LiveWorkspacePresenter::autoDelaySeconds() const
