@@ -575,8 +575,8 @@ private Q_SLOTS:
                     const QString where = u"%1 %2x%3 %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(row->objectName());
                     QQuickItem *print = itemsNamed(row, u"printOrder"_s).value(0);
                     QVERIFY2(print && print->isEnabled(), qPrintable(where));
+                    // Scrolling moves the drawn rows as they are, nothing to lay out again.
                     scrollTo(print);
-                    (void)window.grabWindow();
                     const QPointF centre = print->mapToScene(QPointF(print->width() / 2, print->height() / 2));
                     if (QQuickItem *hit = pressTarget(window.contentItem(), centre); hit != print) {
                         faults << u"%1: the press goes to %2"_s.arg(where, hit ? LayoutFit::describe(hit) : u"nothing"_s);
