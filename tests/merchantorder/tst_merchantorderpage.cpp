@@ -614,14 +614,15 @@ private Q_SLOTS:
                 const QList<QQuickItem *> rows = itemsNamed(page, u"orderRow_"_s);
                 QCOMPARE(rows.size(), 10);
                 for (int i = 0; i < rows.size(); ++i) {
-                    // Found again: a print redraws the rows.
+                    // Aimed at as drawn: the last print's end changed the page after the last frame.
+                    (void)window.grabWindow();
                     QQuickItem *row = itemsNamed(page, u"orderRow_"_s).value(i);
                     QVERIFY(row);
                     const QString where = u"%1 %2x%3 %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(row->objectName());
                     QQuickItem *print = itemsNamed(row, u"printOrder"_s).value(0);
                     QVERIFY2(print && print->isEnabled(), qPrintable(where));
+                    // Scrolling moves the drawn rows as they are, nothing to lay out again.
                     scrollTo(print);
-                    (void)window.grabWindow();
                     const QPointF centre = print->mapToScene(QPointF(print->width() / 2, print->height() / 2));
                     if (QQuickItem *hit = pressTarget(window.contentItem(), centre); hit != print) {
                         faults << u"%1: the press goes to %2"_s.arg(where, hit ? LayoutFit::describe(hit) : u"nothing"_s);
@@ -637,6 +638,56 @@ private Q_SLOTS:
         }
         AppLocalization::shared().setCode(u"zh-Hans"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+    }
+
+    // The end of a print changes one row, and only that row: the rows below stay where the merchant
+    // sees them, so a click aimed at the next row's print button before the page is drawn again
+    // still takes it (redrawing every row let them shrink and move until the next frame).
+    void printLeavesTheOtherRowsInPlace()
+    {
+        BoundOrderPage bound(u"still-"_s);
+        Gate submitted;
+        bound.printer.submitGate = &submitted;
+        MerchantOrderPrintViewModel &model = bound.model;
+        showOrders(bound.monitor, model, 12, 3);
+
+        ContentWindow shown(model);
+        QVERIFY2(shown.page, qPrintable(shown.error));
+        QQuickWindow &window = shown.window;
+        shown.resize(QSize(1180 - 252, 760 - 64));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        (void)window.grabWindow();
+        const QList<QQuickItem *> rows = itemsNamed(shown.page, u"orderRow_"_s);
+        QCOMPARE(rows.size(), 10);
+        const QString printed = rows[8]->property("order").toMap().value(u"key"_s).toString();
+        const QString next = rows[9]->objectName();
+        QQuickItem *aimed = itemsNamed(rows[9], u"printOrder"_s).value(0);
+        QVERIFY(aimed);
+        scrollTo(aimed);
+
+        model.printOrder(printed);
+        QTRY_COMPARE(bound.printer.waitingAtSubmit, 1);
+        (void)window.grabWindow();
+        QVERIFY(!aimed->isEnabled());
+        const QPointF centre = aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2));
+
+        // The printer takes the label and the run ends in the events this posts: delivered here, with
+        // no frame drawn since (a frame waits for a timer, which only an event loop runs).
+        submitted.open();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!model.run()->isPrinting);
+        QCOMPARE(model.noticeText(), u"订单标签打印完成"_s);
+        QVERIFY(itemsNamed(shown.page, u"orderRow_"_s).value(8)->property("order").toMap().value(u"isPrinted"_s).toBool());
+        for (const bool drawn : {false, true}) {
+            if (drawn)
+                (void)window.grabWindow();
+            QQuickItem *button = itemsNamed(itemsNamed(shown.page, next).value(0), u"printOrder"_s).value(0);
+            QVERIFY2(button && button->isEnabled(), drawn ? "drawn" : "not drawn yet");
+            QQuickItem *hit = pressTarget(window.contentItem(), centre);
+            QVERIFY2(hit == button, qPrintable(u"%1: the press goes to %2"_s.arg(drawn ? u"drawn"_s : u"not drawn yet"_s,
+                                                                                  hit ? LayoutFit::describe(hit) : u"nothing"_s)));
+        }
     }
 
     // The line under the printer picker names a print queue's port in the interface's language,

@@ -602,9 +602,19 @@ private Q_SLOTS:
         snapshot.platform = OrderRemarkPlatform::tiktok;
         snapshot.remarkMap = {OrderRemarkEntry{buyer, QStringLiteral("小美"), QStringLiteral("小美 #1"), QStringLiteral("tiktok"), buyer, {}, {}}};
         QList<MerchantRemarkExecutionProgress> progress;
+        // A write the page holds past a few seconds of the wall clock also says whom it waits for,
+        // as often as the machine's speed makes it (heldWriteEndsAtTheClockLimit checks that notice).
+        QStringList waitingNotices;
         const int writesBefore = m_double.remarkWrites(buyer);
-        const MerchantRemarkExecutionResult result
-            = waitForTask(executor.execute(snapshot, [&progress](const MerchantRemarkExecutionProgress &p) { progress << p; }));
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            if (p.stage == MerchantRemarkExecutionStage::executing && p.completedBuyers < p.currentBuyer)
+                waitingNotices << p.message;
+            else
+                progress << p;
+        }));
+        QVERIFY2(waitingNotices.isEmpty() || waiting > 0, qPrintable(waitingNotices.join(u'\n')));
+        for (const QString &notice : std::as_const(waitingNotices))
+            QVERIFY2(notice.contains(QStringLiteral("小美")), qPrintable(notice));
         QCOMPARE(progress.size(), 2);
         QCOMPARE(progress[0].stage, MerchantRemarkExecutionStage::preparing);
         QCOMPARE(progress[0].message, QStringLiteral("正在通过 Seller Center 更新订单备注"));

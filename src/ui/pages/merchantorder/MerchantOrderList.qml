@@ -120,11 +120,14 @@ AppCard {
                     Layout.fillWidth: true
                     Layout.preferredHeight: contentHeight
                     interactive: false
-                    model: card.rows
+                    // One delegate per place, reading its order: a new list of the same length (a print,
+                    // a sync) updates the rows in place, where a new model would build them all anew,
+                    // short and unplaced until the next frame, under a click already on its way.
+                    model: card.rows.length
                     delegate: Column {
                         id: entry
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: card.rows[index] || ({})
                         width: list.width
                         // The section bars: the run's new orders, then the earlier ones.
                         Rectangle {
