@@ -100,6 +100,7 @@ public:
     }
     void setUpdateBusy(bool, const QString &) override {}
     void recordPrintDiagnostics(const QString &, const QString &) override {}
+    QString interfaceText(const QString &catalogText) const override { return catalogText; }
 };
 
 TemplateRuleItem item(const QString &kind, const QString &value = {}, const QString &mode = {})
