@@ -104,6 +104,15 @@ private:
         return model;
     }
 
+    // The real window for the account, opened the way the app opens it.
+    static LivePrintHistoryWindow *showWindow(LivePrintHistoryController &controller)
+    {
+        LivePrintHistoryWindow::install(controller);
+        controller.configure(kAccount);
+        controller.showHistory(std::nullopt, std::nullopt);
+        return static_cast<LivePrintHistoryWindow *>(controller.window());
+    }
+
     // Opens `combo` with a click and clicks its option that reads `label`.
     static bool choose(QQuickWindow *window, QQuickItem *combo, const QString &label)
     {
@@ -801,10 +810,7 @@ private Q_SLOTS:
     {
         seed(3);
         LivePrintHistoryController controller(*m_store);
-        LivePrintHistoryWindow::install(controller);
-        controller.configure(kAccount);
-        controller.showHistory(std::nullopt, std::nullopt);
-        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        auto *host = showWindow(controller);
         QVERIFY(host && host->window());
         QVERIFY(host->isVisible());
         QTRY_VERIFY(!host->viewModel()->loading());
@@ -833,10 +839,7 @@ private Q_SLOTS:
     {
         seed(1);
         LivePrintHistoryController controller(*m_store);
-        LivePrintHistoryWindow::install(controller);
-        controller.configure(kAccount);
-        controller.showHistory(std::nullopt, std::nullopt);
-        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        auto *host = showWindow(controller);
         QVERIFY(host && host->window());
         QTRY_VERIFY(!host->viewModel()->loading());
         auto firstState = [host] {
@@ -881,10 +884,7 @@ private Q_SLOTS:
         QFETCH(QString, written);
         seed(3);
         LivePrintHistoryController controller(*m_store);
-        LivePrintHistoryWindow::install(controller);
-        controller.configure(kAccount);
-        controller.showHistory(std::nullopt, std::nullopt);
-        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        auto *host = showWindow(controller);
         QVERIFY(host && host->window());
         QQuickWindow &window = *host->window();
         window.resize(1180, 760);
@@ -933,10 +933,7 @@ private Q_SLOTS:
         seed(2, u"s1"_qs, u"room-1"_qs);
         seed(3, u"s2"_qs, u"room-2"_qs);
         LivePrintHistoryController controller(*m_store);
-        LivePrintHistoryWindow::install(controller);
-        controller.configure(kAccount);
-        controller.showHistory(std::nullopt, std::nullopt);
-        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        auto *host = showWindow(controller);
         QVERIFY(host && host->window());
         QQuickWindow *window = host->window();
         window->resize(1180, 760);
@@ -1002,10 +999,7 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(QStringLiteral("en"));
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
         LivePrintHistoryController controller(*m_store);
-        LivePrintHistoryWindow::install(controller);
-        controller.configure(kAccount);
-        controller.showHistory(std::nullopt, std::nullopt);
-        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        auto *host = showWindow(controller);
         QVERIFY(host && host->window());
         QTRY_VERIFY(!host->viewModel()->loading());
         auto *list = host->window()->findChild<QQuickItem *>("recordList");
@@ -1042,10 +1036,7 @@ private Q_SLOTS:
     {
         seed(3);
         LivePrintHistoryController controller(*m_store);
-        LivePrintHistoryWindow::install(controller);
-        controller.configure(kAccount);
-        controller.showHistory(std::nullopt, std::nullopt);
-        auto *host = static_cast<LivePrintHistoryWindow *>(controller.window());
+        auto *host = showWindow(controller);
         QVERIFY(host && host->window());
         QTRY_VERIFY(!host->viewModel()->loading());
         auto *list = host->window()->findChild<QQuickItem *>("recordList");
