@@ -44,6 +44,26 @@ QString droppedBuyer() { return FakeRemarkDemo::buyerId(5); }
 QString unsettledBuyer() { return FakeRemarkDemo::buyerId(11); }
 QString heldBuyer() { return FakeRemarkDemo::buyerId(20); }
 
+// The seller centre holds its answer to the held buyer's write while this lives; at its end the
+// script goes and any held answer is let through, so later steps run unheld.
+struct HeldRemarkWrite {
+    FakeSellerCenter &sellerCenter;
+    const QString buyer = heldBuyer();
+
+    explicit HeldRemarkWrite(FakeSellerCenter &center) : sellerCenter(center)
+    {
+        FakeSellerCenter::RemarkScript holding;
+        holding.hold = true;
+        sellerCenter.scriptRemark(buyer, holding);
+    }
+    ~HeldRemarkWrite()
+    {
+        sellerCenter.scriptRemark(buyer, {});
+        sellerCenter.releaseHeldAnswers();
+    }
+    Q_DISABLE_COPY_MOVE(HeldRemarkWrite)
+};
+
 QStringList unfinishedRows(const QVariantMap &dialog)
 {
     QStringList rows;
@@ -314,14 +334,7 @@ private Q_SLOTS:
     void stopDuringAHeldWriteListsWhatTheRunKnows()
     {
         const QList<int> before = writes();
-        const QString held = heldBuyer();
-        FakeSellerCenter::RemarkScript holding;
-        holding.hold = true;
-        m_sellerCenter.scriptRemark(held, holding);
-        const auto unscript = qScopeGuard([this, held] {
-            m_sellerCenter.scriptRemark(held, {});
-            m_sellerCenter.releaseHeldAnswers();
-        });
+        const HeldRemarkWrite held(m_sellerCenter);
         QElapsedTimer sinceStop;
         const auto connection = connect(&m_sellerCenter, &FakeSellerCenter::remarkHeld, this, [&] {
             sinceStop.start();
@@ -365,14 +378,7 @@ private Q_SLOTS:
         QWindow *sellerCentre = MerchantSellerCenterSessionStore::shared().window(selected());
         QVERIFY(sellerCentre);
         ApplicationKeys::install(nullptr);
-        const QString held = heldBuyer();
-        FakeSellerCenter::RemarkScript holding;
-        holding.hold = true;
-        m_sellerCenter.scriptRemark(held, holding);
-        const auto unscript = qScopeGuard([this, held] {
-            m_sellerCenter.scriptRemark(held, {});
-            m_sellerCenter.releaseHeldAnswers();
-        });
+        const HeldRemarkWrite held(m_sellerCenter);
         QSignalSpy heldSpy(&m_sellerCenter, &FakeSellerCenter::remarkHeld);
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         m_model->startExecution(*m_model->makeExecutionDraft());
@@ -474,14 +480,7 @@ private Q_SLOTS:
     {
         AppShellController shell;
         shell.setAppState(m_app.get());
-        const QString held = heldBuyer();
-        FakeSellerCenter::RemarkScript holding;
-        holding.hold = true;
-        m_sellerCenter.scriptRemark(held, holding);
-        const auto unscript = qScopeGuard([this, held] {
-            m_sellerCenter.scriptRemark(held, {});
-            m_sellerCenter.releaseHeldAnswers();
-        });
+        const HeldRemarkWrite held(m_sellerCenter);
         QSignalSpy heldSpy(&m_sellerCenter, &FakeSellerCenter::remarkHeld);
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         const QString account = user();
