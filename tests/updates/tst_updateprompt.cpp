@@ -36,6 +36,31 @@ QObject *findNamed(QObject *root, const QString &name)
     }
     return nullptr;
 }
+
+// The prompt overlay over `service`, its texts following the language.
+struct PromptOverlay {
+    QQmlEngine engine;
+    QQmlComponent component{&engine};
+    std::unique_ptr<QObject> object;
+
+    explicit PromptOverlay(AppUpdateService &service)
+    {
+        // The import path comes with the translation, so it goes in before the overlay loads.
+        CatalogTranslator::installLiveTranslation(engine);
+        component.loadUrl(QUrl(u"qrc:/Nimbrel/shell/AppUpdatePromptOverlay.qml"_qs));
+        object.reset(component.createWithInitialProperties({{u"service"_qs, QVariant::fromValue<QObject *>(&service)}}));
+    }
+    QQuickItem *overlay() const { return qobject_cast<QQuickItem *>(object.get()); }
+};
+
+// Covers a window of the smallest size with `overlay` and shows it.
+void showInSmallestWindow(QQuickWindow &window, QQuickItem *overlay)
+{
+    window.resize(WindowGeometry::minimumSize);
+    overlay->setParentItem(window.contentItem());
+    overlay->setSize(window.size());
+    window.show();
+}
 } // namespace
 
 class UpdatePromptTest : public QObject {
@@ -67,19 +92,12 @@ private Q_SLOTS:
         QCOMPARE(service.state(), AppUpdateService::State::ready);
 
         AppLocalization::shared().setCode(language);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppUpdatePromptOverlay.qml"_qs));
-        std::unique_ptr<QObject> object(
-            component.createWithInitialProperties({{u"service"_qs, QVariant::fromValue<QObject *>(&service)}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *overlay = qobject_cast<QQuickItem *>(object.get());
+        const PromptOverlay prompt(service);
+        QVERIFY2(prompt.object, qPrintable(prompt.component.errorString()));
+        QQuickItem *overlay = prompt.overlay();
         QQuickWindow window;
         window.setColor(QColor(0xf5, 0xf6, 0xf8));
-        window.resize(WindowGeometry::minimumSize);
-        overlay->setParentItem(window.contentItem());
-        overlay->setSize(window.size());
-        window.show();
+        showInSmallestWindow(window, overlay);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QObject *card = findNamed(overlay, u"updatePromptCard"_qs);
@@ -138,18 +156,11 @@ private Q_SLOTS:
 
         AppLocalization::shared().setCode(language);
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/shell/AppUpdatePromptOverlay.qml"_qs));
-        std::unique_ptr<QObject> object(
-            component.createWithInitialProperties({{u"service"_qs, QVariant::fromValue<QObject *>(&service)}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *overlay = qobject_cast<QQuickItem *>(object.get());
+        const PromptOverlay prompt(service);
+        QVERIFY2(prompt.object, qPrintable(prompt.component.errorString()));
+        QQuickItem *overlay = prompt.overlay();
         QQuickWindow window;
-        window.resize(WindowGeometry::minimumSize);
-        overlay->setParentItem(window.contentItem());
-        overlay->setSize(window.size());
-        window.show();
+        showInSmallestWindow(window, overlay);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *open = qobject_cast<QQuickItem *>(findNamed(overlay, u"updatePromptOpenButton"_qs));
         QVERIFY(open);
