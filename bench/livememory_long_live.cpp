@@ -6,12 +6,10 @@
 // heap the process gained from the end of the first tenth of the comments to the end. A run whose
 // state passes a bound, or whose heap grew by more than a few bytes a comment, fails.
 
-#include "BenchMain.h"
-#include "fakes/FakeBackend.h"
+#include "BackendBenchMain.h"
 #include "live/LiveRoomState.h"
 #include "live/session/LiveCommenterContext.h"
 #include "support/LiveSessionDoubles.h"
-#include "support/SignedInClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -170,11 +168,5 @@ BENCHMARK(longLive)
 
 int main(int argc, char **argv)
 {
-    return benchMain<QCoreApplication>(argc, argv, [] {
-        static FakeBackend double_;
-        if (!double_.start())
-            qFatal("the back-end double did not start");
-        backend = &double_;
-        client.emplace(double_.baseURL(), SignedIn::demoToken(double_));
-    });
+    return backendBenchMain(argc, argv, backend, client);
 }

@@ -6,12 +6,10 @@
 // LiveCommenterContext::maxRequestsInFlight, or sent more than one per viewer or per row that
 // could still be on the page, fails.
 
-#include "BenchMain.h"
-#include "fakes/FakeBackend.h"
+#include "BackendBenchMain.h"
 #include "live/LiveRoomState.h"
 #include "live/session/LiveCommenterContext.h"
 #include "support/LiveSessionDoubles.h"
-#include "support/SignedInClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,11 +98,5 @@ BENCHMARK(floodOfLookups)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char **argv)
 {
-    return benchMain<QCoreApplication>(argc, argv, [] {
-        static FakeBackend double_;
-        if (!double_.start())
-            qFatal("the back-end double did not start");
-        backend = &double_;
-        client.emplace(double_.baseURL(), SignedIn::demoToken(double_));
-    });
+    return backendBenchMain(argc, argv, backend, client);
 }
