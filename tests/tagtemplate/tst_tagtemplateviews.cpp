@@ -203,6 +203,67 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // New with a typed name or a typed width (that field never left) asks before dropping it:
+    // declined, the edit and the open template stay; agreed, the edit is gone and a new template
+    // opens. With nothing unsaved, New asks nothing.
+    void newWithUnsavedChangesAsks_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a typed name") << u"tagTemplateNameField"_s << u"改过的名字 <b>"_s;
+        QTest::newRow("a typed width") << u"tagWidthField"_s << u"73"_s;
+    }
+    void newWithUnsavedChangesAsks()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const auto closed = qScopeGuard([&ask] { ask.cancel(); });
+        const QString opened = model()->editingTagTemplateId();
+        QVERIFY(!opened.isEmpty());
+        QVERIFY(!editor()->hasUnsavedChanges());
+        const QString name = editor()->templateName();
+        const double width = editor()->tagWidth();
+        QVERIFY(KeyTyping::replaceText(window(), item(field), typed));
+        QQuickItem *newButton = item(u"newTagTemplateButton"_s);
+        QVERIFY(newButton);
+        KeyTyping::click(window(), newButton);
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        QCOMPARE(ask.message(), u"当前修改还没有保存。"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(model()->editingTagTemplateId(), opened);
+        QVERIFY(editor()->hasUnsavedChanges());
+        if (field == u"tagTemplateNameField")
+            QCOMPARE(editor()->templateName(), typed);
+        else
+            QCOMPARE(editor()->tagWidth(), 73.0);
+        QCOMPARE(item(field)->property("text").toString(), typed);
+
+        KeyTyping::click(window(), newButton);
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QTRY_VERIFY(model()->editingTagTemplateId().isEmpty());
+        QVERIFY(editor()->templateName().isEmpty());
+        QVERIFY(!editor()->hasUnsavedChanges());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        // What was typed went with the template: the service's copy is untouched.
+        KeyTyping::click(window(), item(u"tagTemplateRow-"_s + opened));
+        QTRY_VERIFY(model()->editingTagTemplateId() == opened && editor()->holdsLoadedTemplate());
+        QTRY_COMPARE(editor()->templateName(), name);
+        QCOMPARE(editor()->tagWidth(), width);
+        // Nothing unsaved: New opens a new template at once.
+        KeyTyping::click(window(), newButton);
+        QTRY_VERIFY(model()->editingTagTemplateId().isEmpty());
+        QVERIFY(!ask.hasRequest());
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
     // A new template, in the merchant's language, starts with its titles in that language, and a
     // library element comes titled so too; saved, the service keeps (and the label prints) them.
     void newElementsTakeTheLanguagesTitles_data()

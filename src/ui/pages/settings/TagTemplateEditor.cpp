@@ -293,6 +293,15 @@ QCoro::Task<void> TagTemplateEditor::save()
 }
 void TagTemplateEditor::chooseTemplate(const QString &id) { detach(editTemplate(id)); }
 
+void TagTemplateEditor::startNewTemplate()
+{
+    QPointer<TagTemplateEditor> self(this);
+    askToDiscard([self] {
+        if (self)
+            self->startNew();
+    });
+}
+
 void TagTemplateEditor::confirmDelete(const QString &id)
 {
     QString name = QStringLiteral("当前标签模板");

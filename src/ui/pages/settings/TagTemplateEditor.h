@@ -207,7 +207,8 @@ public:
     static QVariantList outputModeOptions();
 
     Q_INVOKABLE void chooseTemplate(const QString &id);
-    Q_INVOKABLE void startNewTemplate() { startNew(); }
+    // The New button: asks first when the template holds unsaved changes.
+    Q_INVOKABLE void startNewTemplate();
     Q_INVOKABLE void confirmDelete(const QString &id);
     Q_INVOKABLE void startSave();
     Q_INVOKABLE void startTestPrint();
