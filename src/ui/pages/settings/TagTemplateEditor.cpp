@@ -291,7 +291,15 @@ QCoro::Task<void> TagTemplateEditor::save()
     }
     vm->releaseMutation(*generation);
 }
-void TagTemplateEditor::chooseTemplate(const QString &id) { detach(editTemplate(id)); }
+
+void TagTemplateEditor::chooseTemplate(const QString &id)
+{
+    QPointer<TagTemplateEditor> self(this);
+    askToDiscard([self, id] {
+        if (self)
+            detach(self->editTemplate(id));
+    });
+}
 
 void TagTemplateEditor::startNewTemplate()
 {

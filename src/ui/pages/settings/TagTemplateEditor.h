@@ -206,6 +206,7 @@ public:
     static QVariantList rotationOptions();
     static QVariantList outputModeOptions();
 
+    // A row of the list: asks first when the open template holds unsaved changes.
     Q_INVOKABLE void chooseTemplate(const QString &id);
     // The New button: asks first when the template holds unsaved changes.
     Q_INVOKABLE void startNewTemplate();
