@@ -615,19 +615,22 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_store->stallMarkPath(kAccount)));
     }
 
-    // The export writes the filtered history; a file already there is replaced only once the
-    // merchant confirms it, and a refused write names the file and the reason in the language shown.
+    // The export writes the filtered history and says where it went; a file already there is
+    // replaced only once the merchant confirms it, and a refused write names the file and the reason
+    // in the language shown, still said after the list reloads for a new record.
     void exportsTheFilteredHistory()
     {
         seed(3);
         auto model = open();
         QTRY_VERIFY(!model->loading());
         const QString out = m_dir->filePath("export.json");
+        const QString exported = u"打印诊断已导出到 "_qs + QDir::toNativeSeparators(out);
         model->exportTo(QUrl::fromLocalFile(out));
         QVERIFY(model->exportBusy());
         QTRY_VERIFY(!model->exportBusy());
         QVERIFY(QFile::exists(out));
-        QCOMPARE(model->noticeText(), QString());
+        QCOMPARE(model->noticeText(), exported);
+        QVERIFY(!model->noticeIsWarning());
 
         // The same name again: asked first, nothing written while the question is open or refused.
         const auto contents = [&out] {
@@ -655,16 +658,30 @@ private Q_SLOTS:
         QVERIFY(model->exportBusy());
         QTRY_VERIFY(!model->exportBusy());
         QVERIFY(QJsonDocument::fromJson(contents()).isObject());
-        QCOMPARE(model->noticeText(), QString());
+        QCOMPARE(model->noticeText(), exported);
 
         // A folder that is not there, in English: the file and the reason, no Chinese.
         AppLocalization::shared().setCode(QStringLiteral("en"));
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        const QString refused = u"Could not save “export.json”: the folder does not exist"_qs;
         model->exportTo(QUrl::fromLocalFile(m_dir->filePath("missing/export.json")));
         QTRY_VERIFY(!model->exportBusy());
-        QCOMPARE(model->noticeText(), u"Could not save “export.json”: the folder does not exist"_qs);
+        QCOMPARE(model->noticeText(), refused);
+        QVERIFY(model->noticeIsWarning());
+        // A record printed meanwhile reloads the list: the refusal stays.
+        seed(4);
+        QTRY_COMPARE(model->records().size(), 4);
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->noticeText(), refused);
         model->exportTo(QUrl()); // a cancelled panel
         QVERIFY(!model->exportBusy());
+        QCOMPARE(model->noticeText(), refused);
+        // The next export says where it went, in English, in place of the refusal.
+        const QString again = m_dir->filePath("again.json");
+        model->exportTo(QUrl::fromLocalFile(again));
+        QTRY_VERIFY(!model->exportBusy());
+        QCOMPARE(model->noticeText(), u"Print diagnostics exported to "_qs + QDir::toNativeSeparators(again));
+        QVERIFY(!model->noticeIsWarning());
     }
 
     void closingDuringALoadDropsTheAnswer()
@@ -919,7 +936,14 @@ private Q_SLOTS:
         QVERIFY(SaveDialogDriving::clickButton(window, u"导出"_qs));
         const QString path = folder.filePath(written);
         QTRY_VERIFY2(QFile::exists(path) && !model->exportBusy(), qPrintable(QDir(folder.path()).entryList().join(u", "_qs)));
-        QCOMPARE(model->noticeText(), QString());
+        // The window's own line says where the file went, the name as typed.
+        const QString exported = u"打印诊断已导出到 "_qs + QDir::toNativeSeparators(path);
+        QCOMPARE(model->noticeText(), exported);
+        auto *notice = window.findChild<QQuickItem *>(u"notice"_qs);
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->property("text").toString(), exported);
+        QVERIFY(!model->noticeIsWarning());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(QJsonDocument::fromJson(file.readAll()).isObject());
@@ -1028,6 +1052,16 @@ private Q_SLOTS:
         const QStringList asked = LayoutFit::hanFaults(host->window()->contentItem());
         QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
         QVERIFY(!host->viewModel()->exportBusy());
+        // Replaced, the window says where the file went, in English.
+        AppConfirmationCenter::shared().confirm();
+        QTRY_VERIFY(!host->viewModel()->exportBusy());
+        auto *notice = host->window()->findChild<QQuickItem *>(u"notice"_qs);
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->property("text").toString().endsWith(u"Print diagnostics exported to "_qs
+                                                                 + QDir::toNativeSeparators(existing)));
+        QVERIFY(!host->window()->grabWindow().isNull());
+        const QStringList exported = LayoutFit::hanFaults(host->window()->contentItem());
+        QVERIFY2(exported.isEmpty(), qPrintable(exported.join(u'\n')));
     }
 
     // Closing the window gives back what it showed: the view model and the rows built for it go;

@@ -73,6 +73,13 @@ class TestTagTemplateViews : public QObject {
             20000);
     }
 
+    // Whether the list shows the template's row as the open one.
+    bool rowHighlighted(const QString &id)
+    {
+        QQuickItem *row = item(u"tagTemplateRow-"_s + id);
+        return row && row->parentItem()->property("modelData").toMap().value(u"active"_s).toBool();
+    }
+
     SettingsScreen *screen() { return m_rig.screen(); }
     SettingsViewModel *model() { return screen()->model(); }
     TagTemplateEditor *editor() { return model()->tagEditor(); }
@@ -199,6 +206,85 @@ private Q_SLOTS:
         QVERIFY(!editor()->hasUnsavedChanges());
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item(u"settingsTab-mapping"_s)));
         QTRY_COMPARE(model()->activeTab(), SettingsTab::mapping);
+        QVERIFY(!ask.hasRequest());
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // New, or another template's row, with a typed name or a typed width (that field never left)
+    // asks before dropping it: declined, the edit, the open template and its highlighted row stay;
+    // agreed, the edit is gone and the new or the clicked template opens. With nothing unsaved,
+    // either opens at once.
+    void replacingTheOpenTemplateAsks_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("opens"); // empty: New
+        const QString other = u"tpl-2"_s;
+        QTest::newRow("New, a typed name") << u"tagTemplateNameField"_s << u"改过的名字 <b>"_s << QString();
+        QTest::newRow("New, a typed width") << u"tagWidthField"_s << u"73"_s << QString();
+        QTest::newRow("another row, a typed name") << u"tagTemplateNameField"_s << u"改过的名字 <b>"_s << other;
+        QTest::newRow("another row, a typed width") << u"tagWidthField"_s << u"73"_s << other;
+    }
+    void replacingTheOpenTemplateAsks()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, opens);
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const auto closed = qScopeGuard([&ask] { ask.cancel(); });
+        const QString opened = model()->editingTagTemplateId();
+        QVERIFY(!opened.isEmpty() && opened != opens);
+        QVERIFY(!editor()->hasUnsavedChanges());
+        const QString name = editor()->templateName();
+        const double width = editor()->tagWidth();
+        const QString clicked = opens.isEmpty() ? u"newTagTemplateButton"_s : u"tagTemplateRow-"_s + opens;
+        QVERIFY(item(clicked));
+        QVERIFY(rowHighlighted(opened));
+        QVERIFY(KeyTyping::replaceText(window(), item(field), typed));
+        KeyTyping::click(window(), item(clicked));
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        QCOMPARE(ask.message(), u"当前修改还没有保存。"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(model()->editingTagTemplateId(), opened);
+        QVERIFY(editor()->hasUnsavedChanges());
+        if (field == u"tagTemplateNameField")
+            QCOMPARE(editor()->templateName(), typed);
+        else
+            QCOMPARE(editor()->tagWidth(), 73.0);
+        QCOMPARE(item(field)->property("text").toString(), typed);
+        QVERIFY(rowHighlighted(opened));
+        if (!opens.isEmpty())
+            QVERIFY(!rowHighlighted(opens));
+
+        KeyTyping::click(window(), item(clicked));
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QTRY_VERIFY(model()->editingTagTemplateId() == opens && editor()->holdsLoadedTemplate());
+        if (opens.isEmpty()) {
+            QVERIFY(editor()->templateName().isEmpty());
+        } else {
+            QTRY_COMPARE(editor()->templateName(), u"小标签"_s);
+            QCOMPARE(editor()->tagWidth(), 30.0);
+            QTRY_VERIFY(rowHighlighted(opens) && !rowHighlighted(opened));
+        }
+        QVERIFY(!editor()->hasUnsavedChanges());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        // What was typed went with the template: the service's copy is untouched; nothing
+        // unsaved, its row opens it at once.
+        KeyTyping::click(window(), item(u"tagTemplateRow-"_s + opened));
+        QTRY_VERIFY(model()->editingTagTemplateId() == opened && editor()->holdsLoadedTemplate());
+        QVERIFY(!ask.hasRequest());
+        QTRY_COMPARE(editor()->templateName(), name);
+        QCOMPARE(editor()->tagWidth(), width);
+        // Nothing unsaved: New or the other row opens at once.
+        KeyTyping::click(window(), item(clicked));
+        QTRY_VERIFY(model()->editingTagTemplateId() == opens && editor()->holdsLoadedTemplate());
         QVERIFY(!ask.hasRequest());
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
@@ -47,6 +48,7 @@ const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂
 const QString kWaitingToLoad = QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
+const QString kExportedTo = QStringLiteral("打印诊断已导出到 {0}");
 const QString kExpectedTemplate = QStringLiteral("预计处理：{0}");
 const QString kErrorTypeTemplate = QStringLiteral("诊断类型：{0}");
 const QString kDiagnosticTemplate = QStringLiteral("诊断编号：{0}");
@@ -348,9 +350,15 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
     if (m_interruption && m_interruption->orders == 0 && !m_stalledRun)
         lines.append(m_interruption->runs > 1 ? fill(L10n::tr(kInterruptedRunsNoneLost), QString::number(m_interruption->runs))
                                               : L10n::tr(kInterruptedNoneLost));
-    // A failed read or export is said when nothing weightier is.
+    // A failed read is said when nothing weightier is.
     if (!m_error.isEmpty() && lines.isEmpty())
         lines.append(L10n::tr(m_error));
+    // The last export's outcome has a line of its own: neither a reload nor a weightier notice
+    // hides it. The path is shown as it is, never looked up.
+    if (!m_exportFailure.isEmpty())
+        lines.append(m_exportFailure);
+    else if (!m_exportedTo.isEmpty())
+        lines.append(fill(L10n::tr(kExportedTo), QDir::toNativeSeparators(m_exportedTo)));
     return lines.join(u'\n');
 }
 
@@ -358,7 +366,7 @@ bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
     return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun
         || (m_interruption && m_interruption->orders > 0) || (m_controller && m_controller->storageFailed())
-        || !m_interruption;
+        || (!m_interruption && !m_error.isEmpty()) || !m_exportFailure.isEmpty();
 }
 
 QString LivePrintHistoryWindowViewModel::proposedExportName() const { return kExportName; }
@@ -437,6 +445,15 @@ void LivePrintHistoryWindowViewModel::setError(const QString &error)
     if (m_error == error)
         return;
     m_error = error;
+    Q_EMIT noticeChanged();
+}
+
+void LivePrintHistoryWindowViewModel::setExportOutcome(const QString &exportedTo, const QString &failure)
+{
+    if (m_exportedTo == exportedTo && m_exportFailure == failure)
+        return;
+    m_exportedTo = exportedTo;
+    m_exportFailure = failure;
     Q_EMIT noticeChanged();
 }
 
@@ -595,7 +612,7 @@ void LivePrintHistoryWindowViewModel::exportTo(const QVariant &destination)
         // A cancelled dialog answers nothing; any other answer says why nothing was written.
         const QString given = destination.toString();
         if (!given.isEmpty())
-            setError(ExportDestination::refusalMessage(given, 0));
+            setExportOutcome(QString(), ExportDestination::refusalMessage(given, 0));
         return;
     }
     // The save panel writes over a file of the same name without asking: only a confirmed
@@ -615,15 +632,18 @@ void LivePrintHistoryWindowViewModel::writeExport(const QString &path)
     const QString account = m_controller->account();
     m_exportBusy = true;
     Q_EMIT exportBusyChanged();
+    setExportOutcome(QString(), QString());
     m_controller->store().exportHistory(account, filters(), path, [guard = Guard(this), account, path](bool ok) {
         onUiThread(guard, [account, ok, path](LivePrintHistoryWindowViewModel *self) {
             if (!self->m_controller || self->m_controller->account() != account)
                 return;
             self->m_exportBusy = false;
             Q_EMIT self->exportBusyChanged();
-            // The file and the reason, in the merchant's language.
-            if (!ok)
-                self->setError(ExportDestination::refusalMessage(path, 0));
+            // Where the file went, or the file and the reason in the merchant's language.
+            if (ok)
+                self->setExportOutcome(path, QString());
+            else
+                self->setExportOutcome(QString(), ExportDestination::refusalMessage(path, 0));
         });
     });
 }

@@ -119,6 +119,7 @@ private:
     void setLoading(bool loading);
     void setError(const QString &error);
     void writeExport(const QString &path);
+    void setExportOutcome(const QString &exportedTo, const QString &failure);
     void setSelected(std::optional<LivePrintHistoryRecord> record);
     void applyLoad(const QUuid &generation, const QString &account, const QString &session, const QString &state,
                    int offset, const QString &room, const QString &search, const std::optional<QString> &select,
@@ -142,6 +143,9 @@ private:
     bool m_loading = false;
     QUuid m_loadGeneration = QUuid::createUuid();
     bool m_exportBusy = false;
+    // The last export's outcome until the next one starts: the path written, or why it was not.
+    QString m_exportedTo;
+    QString m_exportFailure;
     bool m_reloadPending = false;
     bool m_waitingToSave = false;
     bool m_stallUnmarked = false;

@@ -291,7 +291,24 @@ QCoro::Task<void> TagTemplateEditor::save()
     }
     vm->releaseMutation(*generation);
 }
-void TagTemplateEditor::chooseTemplate(const QString &id) { detach(editTemplate(id)); }
+
+void TagTemplateEditor::chooseTemplate(const QString &id)
+{
+    QPointer<TagTemplateEditor> self(this);
+    askToDiscard([self, id] {
+        if (self)
+            detach(self->editTemplate(id));
+    });
+}
+
+void TagTemplateEditor::startNewTemplate()
+{
+    QPointer<TagTemplateEditor> self(this);
+    askToDiscard([self] {
+        if (self)
+            self->startNew();
+    });
+}
 
 void TagTemplateEditor::confirmDelete(const QString &id)
 {

@@ -206,8 +206,10 @@ public:
     static QVariantList rotationOptions();
     static QVariantList outputModeOptions();
 
+    // A row of the list: asks first when the open template holds unsaved changes.
     Q_INVOKABLE void chooseTemplate(const QString &id);
-    Q_INVOKABLE void startNewTemplate() { startNew(); }
+    // The New button: asks first when the template holds unsaved changes.
+    Q_INVOKABLE void startNewTemplate();
     Q_INVOKABLE void confirmDelete(const QString &id);
     Q_INVOKABLE void startSave();
     Q_INVOKABLE void startTestPrint();
