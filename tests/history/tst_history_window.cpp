@@ -37,6 +37,9 @@ namespace tst_history_window {
 
 namespace {
 const QString kAccount = QStringLiteral("merchant-1");
+// A load reads the file and may carry a damaged one into a fresh file, every step synced: on a
+// busy disk (a sanitized build beside other suites) that alone passed 9 s.
+constexpr int kLoadMs = 60'000;
 
 // Stands for the window while the view model is tested on its own.
 struct ShownWindow : LivePrintHistoryWindowHost {
@@ -175,7 +178,7 @@ private Q_SLOTS:
         QFETCH(bool, hasNext);
         seed(count);
         auto model = open();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(model->records().size(), 200);
         QCOMPARE(model->hasNextPage(), hasNext);
         QCOMPARE(model->pagerText(), QStringLiteral("第 1 页 · 200 条"));
@@ -184,11 +187,11 @@ private Q_SLOTS:
             return;
         model->nextPage();
         QVERIFY(model->loading());
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(model->pagerText(), QStringLiteral("第 2 页 · 1 条"));
         QCOMPARE(model->selectedId(), QStringLiteral("s1-0000"));
         model->previousPage();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(model->offset(), 0);
     }
 
@@ -215,7 +218,7 @@ private Q_SLOTS:
         seed(1, QStringLiteral("c"), QString());
         seed(1, QStringLiteral("d"), QStringLiteral("room-2"));
         auto model = open(std::nullopt, QStringLiteral("b"));
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(ids(model->records()), (QStringList{"b-0001", "b-0000"}));
         const QVariantList rooms = model->roomOptions();
         QCOMPARE(rooms.size(), 3); // all rooms, room-1 once, room-2; the session without a room gives none
@@ -223,16 +226,16 @@ private Q_SLOTS:
         model->setSelectedRoom(QStringLiteral("room-2"));
         QCOMPARE(model->selectedSession(), QString());
         QCOMPARE(model->sessionOptions().size(), 2); // "all kept sessions" and the room's one session
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(ids(model->records()), (QStringList{"d-0000"}));
         model->setSelectedRoom(QString());
         model->setStateFilter(QStringLiteral("failed"));
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QVERIFY(model->records().isEmpty());
         QCOMPARE(model->selectedId(), QString());
         // Searching waits for a pause, then loads once.
         model->setStateFilter(QString());
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QSignalSpy loads(model.get(), &LivePrintHistoryWindowViewModel::loadingChanged);
         model->setSearchText(QStringLiteral("用户"));
         model->setSearchText(QStringLiteral("用户1"));
@@ -250,7 +253,7 @@ private Q_SLOTS:
         auto model = open();
         QVERIFY(model->loading());
         model->setStateFilter(QStringLiteral("unknown"));
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QVERIFY(model->records().isEmpty());
         QCOMPARE(model->stateFilter(), QStringLiteral("unknown"));
     }
@@ -354,7 +357,7 @@ private Q_SLOTS:
 
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         auto model = open();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(), notice);
         QCOMPARE(model->noticeIsWarning(), warning);
         QVERIFY(!m_controller->storageFailed());
@@ -431,7 +434,7 @@ private Q_SLOTS:
 
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         auto model = open();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         const QString stalled = LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime::fromUnix(since));
         QTRY_VERIFY(model->noticeText().contains(stalled));
         QStringList others;
@@ -487,7 +490,7 @@ private Q_SLOTS:
             m_store->waitForIdle();
         }
         auto model = open();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(),
                      QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容"));
     }
@@ -536,7 +539,7 @@ private Q_SLOTS:
         const QString unmarked = QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
         seed(1);
         auto model = open();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QVERIFY(!model->waitingToSave());
         if (markBlocked)
             QVERIFY(QDir().mkpath(m_store->stallMarkPath(kAccount)));
@@ -622,7 +625,7 @@ private Q_SLOTS:
     {
         seed(3);
         auto model = open();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         const QString out = m_dir->filePath("export.json");
         const QString exported = u"打印诊断已导出到 "_qs + QDir::toNativeSeparators(out);
         model->exportTo(QUrl::fromLocalFile(out));
@@ -671,7 +674,7 @@ private Q_SLOTS:
         // A record printed meanwhile reloads the list: the refusal stays.
         seed(4);
         QTRY_COMPARE(model->records().size(), 4);
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(model->noticeText(), refused);
         model->exportTo(QUrl()); // a cancelled panel
         QVERIFY(!model->exportBusy());
@@ -907,7 +910,7 @@ private Q_SLOTS:
         window.resize(1180, 760);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         LivePrintHistoryWindowViewModel *model = host->viewModel();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         const QString proposed = model->proposedExportName();
         if (written.isEmpty())
             written = proposed;
@@ -963,7 +966,7 @@ private Q_SLOTS:
         window->resize(1180, 760);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         LivePrintHistoryWindowViewModel *model = host->viewModel();
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         auto *list = window->findChild<QQuickItem *>("recordList");
         QTRY_COMPARE(list->property("count").toInt(), 5);
         auto *sessions = window->findChild<QQuickItem *>("sessionPicker");
@@ -980,7 +983,7 @@ private Q_SLOTS:
         QTRY_COMPARE(model->selectedRoom(), u"room-2"_qs);
         QVERIFY(choose(window, sessions, labelOf(model->sessionOptions(), u"s2"_qs)));
         QTRY_VERIFY(!model->selectedSession().isEmpty());
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(list->property("count").toInt(), 3);
         const QString chosenSession = model->selectedSession();
 
@@ -991,7 +994,7 @@ private Q_SLOTS:
         QCOMPARE(sessions->property("displayText").toString(), labelOf(model->sessionOptions(), chosenSession));
         QCOMPARE(rooms->property("displayText").toString(), labelOf(model->roomOptions(), u"room-2"_qs));
         QVERIFY(sessions->property("displayText").toString() != labelOf(model->sessionOptions(), QString()));
-        QTRY_VERIFY(!model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QCOMPARE(list->property("count").toInt(), 3);
         QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
         QVERIFY(window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/history-pickers-after-language-switch.png")));
