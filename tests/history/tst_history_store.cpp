@@ -1,6 +1,7 @@
 // The per-account history store on real SQLite files, crash recovery after a SIGKILL of a child
 // process, and the history controller over a real store.
 
+#include "HeldWalWrites.h"
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "core/WriteHold.h"
@@ -120,6 +121,36 @@ int runRequestChild(const QString &folder)
                  makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4)));
     ::raise(SIGKILL);
     return 0;
+}
+// The third child: a write hangs inside its commit (neither failing nor returning) while orders
+// wait; it says when the first of them came and waits to be killed.
+const char *const kHangChildFlag = "--hang-in-commit";
+int runHangChild(const QString &folder)
+{
+    HeldWalWrites held;
+    LivePrintHistoryStore store(folder);
+    store.append(kAccount, makeRecord(QStringLiteral("saved"), kSession, recent(10)),
+                 makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+    store.flush();
+    held.hold();
+    const double first = recent();
+    for (int i = 0; i < kChildPending; ++i)
+        store.append(kAccount, makeRecord(QStringLiteral("unsaved-%1").arg(i), kSession, recent()),
+                     makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
+    std::printf("stalling %.3f\n", first);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+
+// The time a stall mark holds.
+std::optional<double> markedSince(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonValue since = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("since"));
+    return since.isDouble() ? std::optional(since.toDouble()) : std::nullopt;
 }
 } // namespace
 
@@ -825,6 +856,117 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(WriteHold::settleAll(refused, nullptr)), WriteHold::Outcome::refused);
     }
 
+    // A write that hangs in the disk (held inside its commit, neither failing nor returning) holds
+    // the store's thread: the mark of the stall is written from elsewhere once it has made no
+    // progress for a while, dated by the first order it holds, and removed once the commit ends.
+    void aWriteThatHangsIsMarkedWhileItHangs()
+    {
+        HeldWalWrites held;
+        // The store's connection uses the held writes' VFS: it closes first, however the test ends.
+        const auto closing = qScopeGuard([this, &held] {
+            held.release();
+            m_store.reset();
+        });
+        store().append(kAccount, makeRecord("before", kSession, recent(50)), makeEvent(LivePrintHistoryState::sent, "sent", recent(50)));
+        store().flush();
+        held.hold();
+        const double first = recent();
+        store().append(kAccount, makeRecord("hung", kSession, first), makeEvent(LivePrintHistoryState::waiting, "received", first));
+        QTRY_VERIFY(held.isWriteHeld());
+        const QString mark = store().stallMarkPath(kAccount);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 30000);
+        QVERIFY(store().isWaitingToSave(kAccount));
+        QVERIFY(held.isWriteHeld());
+        const auto since = markedSince(mark);
+        QVERIFY(since);
+        QVERIFY2(std::abs(*since - first) <= 1, qPrintable(QString::number(*since - first)));
+        QCOMPARE(QFileInfo(mark).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 30000);
+        QVERIFY(!QFileInfo::exists(mark));
+        QVERIFY(findSync(store(), kAccount, QStringLiteral("hung")));
+    }
+
+    // Killed while its write hangs: the next start says the run ended while its history could not
+    // be written, since the first order that was not saved.
+    void killedWhileAWriteHangsIsNamedAtTheNextStart()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kHangChildFlag), m_dir->path()});
+        QVERIFY(child.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.waitForReadyRead(100) || child.canReadLine(), 60000);
+        const QList<QByteArray> said = child.readLine().trimmed().split(' ');
+        QCOMPARE(said.value(0), QByteArray("stalling"));
+        const double first = said.value(1).toDouble();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(store().stallMarkPath(kAccount)), 30000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+
+        store().open(kAccount);
+        QTRY_VERIFY_WITH_TIMEOUT(store().stalledRun(kAccount).has_value(), 30000);
+        QVERIFY(store().stalledRun(kAccount)->since);
+        const double since = store().stalledRun(kAccount)->since->unixSeconds();
+        QVERIFY2(std::abs(since - first) <= 1, qPrintable(QString::number(since - first)));
+        QVERIFY(findSync(store(), kAccount, QStringLiteral("saved")));
+    }
+
+    // A session end or a bulk mark while the history folder is gone (its commit would go to a file
+    // no later start finds) or another process locks the database: it waits like the events, the
+    // store says so, and it reaches the file a later start reads.
+    void sessionEndsAndBulkMarksWaitLikeTheEvents_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("removeFolder");
+        QTest::newRow("session end, folder removed") << QStringLiteral("end") << true;
+        QTest::newRow("listed records cancelled, folder removed") << QStringLiteral("listed") << true;
+        QTest::newRow("session's waiting records cancelled, folder removed") << QStringLiteral("session") << true;
+        QTest::newRow("session end, database locked") << QStringLiteral("end") << false;
+    }
+    void sessionEndsAndBulkMarksWaitLikeTheEvents()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, removeFolder);
+        store().append(kAccount, makeRecord("w", kSession, recent(50)), makeEvent(LivePrintHistoryState::waiting, "received", recent(50)));
+        store().flush();
+        QList<LivePrintHistoryStore::Change> changes;
+        QObject receiver;
+        connect(&store(), &LivePrintHistoryStore::changed, &receiver,
+                [&changes](const LivePrintHistoryStore::Change &c) { changes.append(c); });
+        sqlite3 *locker = nullptr;
+        if (removeFolder) {
+            QVERIFY(QDir(m_dir->path()).removeRecursively());
+        } else {
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        const auto cancel = makeEvent(LivePrintHistoryState::skipped, "cancelled", recent(), std::nullopt, "已取消");
+        if (change == u"end")
+            store().endSession(kAccount, kSession);
+        else if (change == u"listed")
+            store().appendExisting(kAccount, {QStringLiteral("w")}, cancel);
+        else
+            store().appendToWaitingInSession(kAccount, kSession, {}, cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(changes.cbegin(), changes.cend(), [](const auto &c) { return c.waitingToSave; }), 30000);
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.last().waitingToSave, 60000);
+        QVERIFY(!store().isWaitingToSave(kAccount));
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        if (change == u"end") {
+            QVERIFY(!scalar(dbPath(), "SELECT ended FROM sessions WHERE id='" + kSession + "'").isEmpty());
+        } else {
+            const auto record = findSync(store(), kAccount, QStringLiteral("w"));
+            QVERIFY(record);
+            QCOMPARE(record->latest(), cancel);
+            QCOMPARE(record->events.size(), qsizetype(2));
+        }
+    }
+
     // The writes that cannot wait (a print request about to leave, a new order's first trace, a
     // label key) hold what they need, not the later stages of earlier labels: those wait for the
     // next batch, which writes them within its delay.
@@ -1498,6 +1640,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], kRequestChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runRequestChild(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && qstrcmp(argv[1], kHangChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runHangChild(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
         QCoreApplication app(argc, argv);

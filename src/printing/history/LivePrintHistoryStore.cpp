@@ -13,6 +13,7 @@
 #include <QCoro/QCoroFuture>
 #include <QFutureInterface>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -311,6 +312,11 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
     m_exportContext->moveToThread(m_exportThread);
     m_thread->start(QThread::LowPriority);
     m_exportThread->start(QThread::LowPriority);
+    // Apart from the writer: a write that hangs in the disk holds the writer's thread, and the mark
+    // must still be written.
+    m_watchThread = QThread::create([this] { watchStalls(); });
+    m_watchThread->setObjectName(QStringLiteral("nimbrel.print-history-watch"));
+    m_watchThread->start();
     post([this] {
         m_timer = new QTimer(m_context);
         m_timer->setInterval(cleanupIntervalMs);
@@ -346,6 +352,13 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         postExport([&exportDone] { exportDone.release(); });
         exportDone.acquire();
     }
+    {
+        QMutexLocker locker(&m_pendingLock);
+        m_watchStopping = true;
+        m_watchWake.wakeAll();
+    }
+    m_watchThread->wait();
+    delete m_watchThread;
     m_thread->quit();
     m_exportThread->quit();
     m_thread->wait();
@@ -432,11 +445,12 @@ void LivePrintHistoryStore::clearCoverageGap(const QString &account)
             stallShown = m_stalledRuns.contains(account);
         }
         if (stallShown) {
-            const QString ended = endedStallMarkPath(account);
-            if (!QFile::remove(ended) && QFileInfo::exists(ended))
-                AppDiagnostics::record(QStringLiteral("seen history stall mark not removed"), kDiagnosticsSource,
-                                       QStringLiteral("notice"), AppDiagnostics::Level::Error);
             {
+                QMutexLocker mark(&m_markLock);
+                const QString ended = endedStallMarkPath(account);
+                if (!QFile::remove(ended) && QFileInfo::exists(ended))
+                    AppDiagnostics::record(QStringLiteral("seen history stall mark not removed"), kDiagnosticsSource,
+                                           QStringLiteral("notice"), AppDiagnostics::Level::Error);
                 QMutexLocker locker(&m_pendingLock);
                 m_stalledRuns.remove(account);
             }
@@ -515,12 +529,13 @@ double LivePrintHistoryStore::oldestUnsaved(const QString &account) const
         if (entry.first)
             firstTrace = std::min(firstTrace.value_or(entry.queued), entry.queued);
     };
-    if (m_writingEntries && m_writingAccount == account) {
-        for (const Pending &entry : *m_writingEntries)
-            consider(entry);
-    }
     {
         QMutexLocker locker(&m_pendingLock);
+        if (m_writing && m_writing->account == account) {
+            if (m_writing->oldestFirst)
+                firstTrace = m_writing->oldestFirst;
+            any = m_writing->oldestAny;
+        }
         for (const Pending &entry : m_pending)
             consider(entry);
     }
@@ -539,6 +554,8 @@ void LivePrintHistoryStore::markStall(const QString &account, bool stalled)
     }
     if (m_stallMarked.contains(account))
         return;
+    // The mark of an ended run has the same name: it is taken aside before ours replaces it.
+    readEndedStall(account);
     const bool written = PrivateFiles::makeFolder(m_root)
         && writeStallMark(path, StallMark{m_ownerPID, m_ownerStarted, HistoryTime::fromUnix(oldestUnsaved(account))});
     bool changed = false;
@@ -561,17 +578,64 @@ void LivePrintHistoryStore::markStall(const QString &account, bool stalled)
         send({account, false, false, true});
 }
 
-void LivePrintHistoryStore::beginStall(const QString &account)
+void LivePrintHistoryStore::beginStall(const QString &account, bool onlyIfStuck)
 {
     bool began = false;
     {
-        QMutexLocker locker(&m_pendingLock);
-        began = !m_waitingToSave.contains(account);
-        m_waitingToSave.insert(account);
+        // Taken before the check: a commit that ends the stall right after it removes the mark
+        // only once it is written.
+        QMutexLocker mark(&m_markLock);
+        {
+            QMutexLocker locker(&m_pendingLock);
+            if (onlyIfStuck) {
+                const auto since = stuckSinceLocked();
+                if (!since || m_writing->account != account || steadyMs() - *since < stallNoticeAfterMs)
+                    return;
+            }
+            began = !m_waitingToSave.contains(account);
+            m_waitingToSave.insert(account);
+        }
+        markStall(account, true);
     }
-    markStall(account, true);
     if (began)
         send({account, false, false, true});
+}
+
+std::optional<qint64> LivePrintHistoryStore::stuckSinceLocked() const
+{
+    if (!m_writing || m_waitingToSave.contains(m_writing->account))
+        return std::nullopt;
+    // A long batch that goes on committing statements is slow, not stuck.
+    return std::max(m_writing->startedMs, m_statementEndedMs.load(std::memory_order_relaxed));
+}
+
+void LivePrintHistoryStore::wakeWatchLocked()
+{
+    // A write that begins now is due no sooner than what an armed watch already waits for.
+    if (m_watchSleepsUnarmed)
+        m_watchWake.wakeOne();
+}
+
+void LivePrintHistoryStore::watchStalls()
+{
+    QMutexLocker locker(&m_pendingLock);
+    while (!m_watchStopping) {
+        const qint64 now = steadyMs();
+        const std::optional<qint64> since = stuckSinceLocked();
+        if (since && *since + stallNoticeAfterMs <= now) {
+            const QString account = m_writing->account;
+            locker.unlock();
+            beginStall(account, true);
+            locker.relock();
+            continue;
+        }
+        m_watchSleepsUnarmed = !since;
+        if (since)
+            m_watchWake.wait(&m_pendingLock, QDeadlineTimer(*since + stallNoticeAfterMs - now, Qt::PreciseTimer));
+        else
+            m_watchWake.wait(&m_pendingLock);
+        m_watchSleepsUnarmed = false;
+    }
 }
 
 int LivePrintHistoryStore::waitWhileBusy(void *context, int count)
@@ -583,9 +647,6 @@ int LivePrintHistoryStore::waitWhileBusy(void *context, int count)
     const qint64 waited = now - store->m_busySinceMs;
     if (waited >= busyTimeoutMs)
         return 0;
-    // A crash from here on would lose the orders this write holds: the mark says since when.
-    if (waited >= stallNoticeAfterMs && !store->m_writingAccount.isEmpty())
-        store->beginStall(store->m_writingAccount);
     static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     const int pause = count < int(std::size(pauses)) ? pauses[count] : 100;
     sqlite3_sleep(int(std::min<qint64>(pause, busyTimeoutMs - waited)));
@@ -777,6 +838,7 @@ void LivePrintHistoryStore::execute(sqlite3 *db, const char *sql, const QList<Sq
     while (result == SQLITE_ROW)
         result = sqlite3_step(statement);
     sqlite3_finalize(statement);
+    m_statementEndedMs.store(steadyMs(), std::memory_order_relaxed);
     if (result != SQLITE_DONE)
         fail(db, "step", result);
 }
@@ -828,7 +890,10 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     if (sqlite3 *cached = m_databases.value(key))
         return cached;
     // Before the database: a locked one must not hide what the last run left.
-    readEndedStall(account);
+    {
+        QMutexLocker mark(&m_markLock);
+        readEndedStall(account);
+    }
     if (!PrivateFiles::makeFolder(m_root))
         throw StoreError("cannot create the history folder");
 
@@ -1423,6 +1488,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
 {
     QHash<QString, QList<Pending>> byAccount;
     QHash<QString, QList<LabelWrite>> labelsByAccount;
+    QHash<QString, QList<BulkWrite>> bulkByAccount;
     QSet<QString> gaps;
     {
         QMutexLocker locker(&m_pendingLock);
@@ -1441,6 +1507,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
         for (LabelWrite &write : m_pendingLabels)
             labelsByAccount[write.account].append(std::move(write));
         m_pendingLabels.clear();
+        for (BulkWrite &write : m_pendingBulk)
+            bulkByAccount[write.account].append(std::move(write));
+        m_pendingBulk.clear();
         gaps = m_coverageGaps;
     }
     QSet<QString> accounts(gaps);
@@ -1448,19 +1517,30 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
         accounts.insert(it.key());
     for (auto it = labelsByAccount.cbegin(); it != labelsByAccount.cend(); ++it)
         accounts.insert(it.key());
+    for (auto it = bulkByAccount.cbegin(); it != bulkByAccount.cend(); ++it)
+        accounts.insert(it.key());
     bool anyFailed = false;
 
     for (const QString &account : std::as_const(accounts)) {
         bool complete = !gaps.contains(account);
         sqlite3 *db = nullptr;
         bool begun = false;
-        // What this write holds, for the busy handler to date a stall by.
         const QList<Pending> entries = byAccount.value(account);
-        m_writingAccount = account;
-        m_writingEntries = &entries;
+        // What this write holds, for the stall watch to time and date a stall by.
+        {
+            WriteUnderWay writing{account, steadyMs(), std::nullopt, std::nullopt};
+            for (const Pending &entry : entries) {
+                writing.oldestAny = std::min(writing.oldestAny.value_or(entry.queued), entry.queued);
+                if (entry.first)
+                    writing.oldestFirst = std::min(writing.oldestFirst.value_or(entry.queued), entry.queued);
+            }
+            QMutexLocker locker(&m_pendingLock);
+            m_writing = std::move(writing);
+            wakeWatchLocked();
+        }
         const auto writeEnded = qScopeGuard([this] {
-            m_writingAccount.clear();
-            m_writingEntries = nullptr;
+            QMutexLocker locker(&m_pendingLock);
+            m_writing.reset();
         });
         try {
             db = database(account);
@@ -1468,6 +1548,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             begun = true;
             // The keys first: a label key noted before its request's durable event is never behind it.
             writeLabels(db, labelsByAccount.value(account));
+            // Then the bulk marks, which the records still pending when they were taken already hold.
+            writeBulk(db, bulkByAccount.value(account), complete);
             int undecodable = 0;
             QStringList firstWritten;
             for (const Pending &entry : entries) {
@@ -1538,10 +1620,13 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             bool recovered = false;
             {
                 QMutexLocker locker(&m_pendingLock);
+                m_writing.reset();
                 recovered = m_waitingToSave.remove(account);
             }
-            if (recovered)
+            if (recovered) {
+                QMutexLocker mark(&m_markLock);
                 markStall(account, false);
+            }
             send({account, complete, false, false});
             if (recovered)
                 AppDiagnostics::record(QStringLiteral("history write succeeded again"), kDiagnosticsSource,
@@ -1556,7 +1641,10 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried
             // again; only what the bounds cannot hold becomes a gap.
-            m_writingEntries = nullptr;
+            {
+                QMutexLocker locker(&m_pendingLock);
+                m_writing.reset();
+            }
             keepForRetry(account, byAccount.take(account));
             beginStall(account);
             // Its folder gone, the file is put back under its name from the open connection.
@@ -1567,6 +1655,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 QList<LabelWrite> kept = labelsByAccount.take(account);
                 kept.append(m_pendingLabels);
                 m_pendingLabels = std::move(kept);
+                QList<BulkWrite> keptBulk = bulkByAccount.take(account);
+                keptBulk.append(m_pendingBulk);
+                m_pendingBulk = std::move(keptBulk);
             }
             anyFailed = true;
             // Not complete while it fails (the live room's storage warning shows it); the
@@ -1582,7 +1673,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
         if (anyFailed && std::any_of(m_pending.cbegin(), m_pending.cend(),
                                      [](const Pending &entry) { return !entry.waiters.isEmpty(); }))
             m_retryDelayMs = std::min(m_retryDelayMs, int(retryWhileRequestWaitsMs));
-        more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty();
+        more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty() || !m_pendingBulk.isEmpty();
         m_drainScheduled = more;
     }
     if (!more)
@@ -1616,80 +1707,105 @@ void LivePrintHistoryStore::open(const QString &account)
 
 void LivePrintHistoryStore::endSession(const QString &account, const QString &session)
 {
-    post([this, account, session] {
-        try {
-            sqlite3 *db = database(account);
-            const double time = now().unixSeconds();
-            execute(db,
-                    "INSERT OR IGNORE INTO sessions(id,started,updated,ended,owner_pid,owner_started) "
-                    "VALUES(?,?,?,?,?,?)",
-                    {session, time, time, time, qint64(m_ownerPID), m_ownerStarted});
-            execute(db, "UPDATE sessions SET ended=? WHERE id=? AND ended IS NULL", {time, session});
-        } catch (const std::exception &) {
-            // Stays open; a later process's recovery ends it.
-            send({account, false, false});
-        }
+    if (account.isEmpty())
+        return;
+    const double time = now().unixSeconds();
+    post([this, account, session, time] {
+        queueBulk(BulkWrite{account, BulkWrite::Kind::endSession, session, {}, std::nullopt, time});
     });
 }
 
 void LivePrintHistoryStore::appendExisting(const QString &account, const QStringList &ids,
                                            const LivePrintHistoryEvent &event)
 {
-    if (ids.isEmpty())
+    if (ids.isEmpty() || account.isEmpty())
         return;
     post([this, account, ids, event] {
-        sqlite3 *db = nullptr;
-        try {
-            db = database(account);
-            execute(db, "BEGIN IMMEDIATE");
-        } catch (const std::exception &) {
+        // Pending records take the event in memory; the stored ones in one statement, however
+        // many (a quit that cancels a huge backlog stays within its bound).
+        QStringList stored;
+        {
+            QMutexLocker locker(&m_pendingLock);
+            for (const QString &id : ids) {
+                auto entry = m_pending.find(account + u':' + id);
+                if (entry == m_pending.end()) {
+                    stored.append(id);
+                    continue;
+                }
+                if (entry->events.size() >= maxEventsPerPending) {
+                    entry->events.removeFirst();
+                    m_coverageGaps.insert(account);
+                }
+                entry->events.append(event);
+            }
+        }
+        if (!stored.isEmpty())
+            queueBulk(BulkWrite{account, BulkWrite::Kind::appendExisting, QString(), stored, event, 0});
+    });
+}
+
+void LivePrintHistoryStore::queueBulk(BulkWrite write)
+{
+    const QString account = write.account;
+    bool stalled = false;
+    bool wasScheduled = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (m_pendingBulk.size() >= maxPendingBulkWrites) {
+            m_coverageGaps.insert(account);
+            locker.unlock();
+            AppDiagnostics::record(QStringLiteral("history session end or bulk mark not saved: too many waiting"),
+                                   kDiagnosticsSource, QStringLiteral("bulk"), AppDiagnostics::Level::Error);
             send({account, false, false});
             return;
         }
-        try {
-            // Pending records take the event in memory; the stored ones in one statement, however
-            // many (a quit that cancels a huge backlog stays within its bound).
-            QJsonArray stored;
-            {
-                QMutexLocker locker(&m_pendingLock);
-                for (const QString &id : ids) {
-                    auto entry = m_pending.find(account + u':' + id);
-                    if (entry == m_pending.end()) {
-                        stored.append(id);
-                        continue;
-                    }
-                    if (entry->events.size() >= maxEventsPerPending) {
-                        entry->events.removeFirst();
-                        m_coverageGaps.insert(account);
-                    }
-                    entry->events.append(event);
-                }
-            }
+        m_pendingBulk.append(std::move(write));
+        stalled = m_waitingToSave.contains(account);
+        wasScheduled = m_drainScheduled;
+        m_drainScheduled = true;
+    }
+    // Written at once; while writes fail the retry's pause holds.
+    if (!stalled)
+        drainUrgent();
+    else
+        requestDrain(false, wasScheduled);
+}
+
+void LivePrintHistoryStore::writeBulk(sqlite3 *db, const QList<BulkWrite> &writes, bool &complete)
+{
+    for (const BulkWrite &write : writes) {
+        switch (write.kind) {
+        case BulkWrite::Kind::endSession:
+            execute(db,
+                    "INSERT OR IGNORE INTO sessions(id,started,updated,ended,owner_pid,owner_started) "
+                    "VALUES(?,?,?,?,?,?)",
+                    {write.session, write.time, write.time, write.time, qint64(m_ownerPID), m_ownerStarted});
+            execute(db, "UPDATE sessions SET ended=? WHERE id=? AND ended IS NULL", {write.time, write.session});
+            break;
+        case BulkWrite::Kind::appendExisting: {
+            const QString list =
+                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(write.ids)).toJson(QJsonDocument::Compact));
             qint64 undecodable = 0;
-            if (!stored.isEmpty()) {
-                const QString list = QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
-                query(db,
-                      QStringLiteral("SELECT COUNT(*) FROM records WHERE state='waiting' AND NOT json_valid(body) AND "
-                                     "id IN (SELECT value FROM json_each(?))"),
-                      {list}, [&](sqlite3_stmt *s) { undecodable = sqlite3_column_int64(s, 0); });
-                appendToWaitingRows(db, event, "id IN (SELECT value FROM json_each(?))", {list});
-            }
+            query(db,
+                  QStringLiteral("SELECT COUNT(*) FROM records WHERE state='waiting' AND NOT json_valid(body) AND "
+                                 "id IN (SELECT value FROM json_each(?))"),
+                  {list}, [&](sqlite3_stmt *s) { undecodable = sqlite3_column_int64(s, 0); });
+            appendToWaitingRows(db, *write.event, "id IN (SELECT value FROM json_each(?))", {list});
             if (undecodable > 0) {
-                noteUndecodable(account, int(undecodable), QStringLiteral("append-existing"));
-                execute(db, kStoreGap);
+                noteUndecodable(write.account, int(undecodable), QStringLiteral("append-existing"));
+                complete = false;
             }
-            execute(db, "COMMIT");
-            if (undecodable > 0) {
-                joinGap(account);
-                send({account, false, false});
-            } else {
-                send({account, true, false});
-            }
-        } catch (const std::exception &) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            send({account, false, false});
+            break;
         }
-    });
+        case BulkWrite::Kind::appendToWaitingInSession: {
+            const QString list =
+                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(write.ids)).toJson(QJsonDocument::Compact));
+            appendToWaitingRows(db, *write.event, "session_id=? AND id NOT IN (SELECT value FROM json_each(?))",
+                                {write.session, list});
+            break;
+        }
+        }
+    }
 }
 
 void LivePrintHistoryStore::flush()
@@ -1727,14 +1843,21 @@ void LivePrintHistoryStore::waitForIdle()
 void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
                                                      const QSet<QString> &excludingIDs, const LivePrintHistoryEvent &event)
 {
+    if (account.isEmpty())
+        return;
     post([this, account, session, excludingIDs, event] {
-        // Everything queued so far first, so each record's events stay in order.
-        drain(exportFlushBatch);
+        // The records still pending take the event in memory, after their earlier events; their
+        // stored rows are left to their own write, so none gets it twice or before those events.
+        QStringList leftAlone(excludingIDs.cbegin(), excludingIDs.cend());
         {
             QMutexLocker locker(&m_pendingLock);
             for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-                if (it->account != account || it->seed.sessionID != session || it->events.isEmpty()
-                    || it->events.last().state != LivePrintHistoryState::waiting || excludingIDs.contains(it->seed.id))
+                if (it->account != account || it->seed.sessionID != session)
+                    continue;
+                if (!excludingIDs.contains(it->seed.id))
+                    leftAlone.append(it->seed.id);
+                if (it->events.isEmpty() || it->events.last().state != LivePrintHistoryState::waiting
+                    || excludingIDs.contains(it->seed.id))
                     continue;
                 if (it->events.size() >= maxEventsPerPending) {
                     it->events.removeFirst();
@@ -1743,21 +1866,7 @@ void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, con
                 it->events.append(event);
             }
         }
-        // The stored ones in one statement, however many there are (a quit with a huge backlog
-        // stays within its bound).
-        QJsonArray excluded;
-        for (const QString &id : excludingIDs)
-            excluded.append(id);
-        try {
-            appendToWaitingRows(database(account), event,
-                                "session_id=? AND id NOT IN (SELECT value FROM json_each(?))",
-                                {session, QString::fromUtf8(QJsonDocument(excluded).toJson(QJsonDocument::Compact))});
-            send({account, true, false});
-        } catch (const std::exception &error) {
-            if (isDamage(error))
-                discardDamaged(account);
-            send({account, false, false});
-        }
+        queueBulk(BulkWrite{account, BulkWrite::Kind::appendToWaitingInSession, session, leftAlone, event, 0});
     });
 }
 

@@ -11,8 +11,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QSet>
+#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,11 +64,14 @@ public:
     static constexpr int maxStoredEvents = 256;
     static constexpr int drainDelayMs = 150;
     static constexpr int maxPendingLabelWrites = 16384;
+    // Session ends and bulk marks waiting for a write.
+    static constexpr int maxPendingBulkWrites = 1024;
     static constexpr double retentionSeconds = 604800;
     static constexpr int cleanupIntervalMs = 86400 * 1000;
     static constexpr int busyTimeoutMs = 3000;
-    // A write that has waited this long for another connection's lock counts as stalled: the mark
-    // of the stall is written then, not once the whole busy wait has failed.
+    // A write under way whose statements have made no progress for this long counts as a stall:
+    // the mark of the stall is written then, by a thread of its own, whether the write later fails,
+    // waits for another connection's lock or hangs in the disk.
     static constexpr int stallNoticeAfterMs = 250;
     // A failed write is tried again after this pause, doubled after each failure up to the limit.
     static constexpr int retryFirstDelayMs = 250;
@@ -104,7 +109,9 @@ public:
     // Returns at once; opens (checks, recovers, cleans) the account's database on the store's
     // thread ahead of the first write, so a live's first orders need not wait for it.
     void open(const QString &account);
-    // Returns at once; ends the session on the store's thread (the first end time stays).
+    // Returns at once; ends the session (the first end time stays). Like the events, this and the
+    // bulk marks below are written in the account's next transaction and kept for the next try
+    // while writes fail (a locked database, a removed folder).
     void endSession(const QString &account, const QString &session);
     // Returns at once; adds `event` to every listed record that is pending or stored as waiting.
     void appendExisting(const QString &account, const QStringList &ids, const LivePrintHistoryEvent &event);
@@ -210,7 +217,7 @@ public:
     void setWrittenObserverForTesting(std::function<void(const QString &account, const QStringList &ids)> observer);
 
 Q_SIGNALS:
-    // Emitted on the store's thread.
+    // Emitted on the store's thread, or on its stall watch's.
     void changed(const LivePrintHistoryStore::Change &change);
 
 private:
@@ -231,6 +238,27 @@ private:
         QList<DurableWaiter> waiters;
         // When its oldest event not yet written was queued (seconds since 1970).
         double queued = 0;
+    };
+    // A session end or a bulk mark of stored rows, written at the start of the account's next
+    // transaction: it was taken on the store's thread, where the pending records already got its
+    // event, so the stored rows it touches leave those records out.
+    struct BulkWrite {
+        enum class Kind { endSession, appendExisting, appendToWaitingInSession };
+        QString account;
+        Kind kind = Kind::endSession;
+        QString session;
+        // appendExisting: the records to touch; appendToWaitingInSession: those to leave alone.
+        QStringList ids;
+        std::optional<LivePrintHistoryEvent> event;
+        double time = 0;
+    };
+    // A write under way, readable from the stall watch: its account, when it began (steady clock)
+    // and when the records it holds were queued, to date a stall by.
+    struct WriteUnderWay {
+        QString account;
+        qint64 startedMs = 0;
+        std::optional<double> oldestFirst;
+        std::optional<double> oldestAny;
     };
     // One remembered or forgotten set of label keys, waiting for the next write.
     struct LabelWrite {
@@ -280,18 +308,29 @@ private:
     void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
-    // Store thread: the stall mark of this run, written when writes begin to stall (dated by the
-    // oldest record not yet written) and removed when they succeed again; and, once per account,
-    // the mark a run that has ended left behind.
+    // The stall mark of this run, written when writes begin to stall (dated by the oldest record
+    // not yet written) and removed when they succeed again; and, once per account, the mark a run
+    // that has ended left behind, read before this run's mark may take its name. Under m_markLock.
     void markStall(const QString &account, bool stalled);
     void readEndedStall(const QString &account);
-    // Store thread: the time the oldest record of the account not yet on disk was queued.
+    // The time the oldest record of the account not yet on disk was queued.
     double oldestUnsaved(const QString &account) const;
-    // SQLite's busy handler: waits within `busyTimeoutMs`, and marks the stall of the write under
-    // way once it has waited `stallNoticeAfterMs`.
+    // SQLite's busy handler: waits within `busyTimeoutMs` (the stall watch marks a long wait).
     static int waitWhileBusy(void *store, int count);
-    // Store thread: writes of the account begin to stall (a write waits, or failed).
-    void beginStall(const QString &account);
+    // Writes of the account begin to stall (a write waits, hangs or failed). From the stall watch,
+    // only while the write under way still makes no progress.
+    void beginStall(const QString &account, bool onlyIfStuck = false);
+    // The stall watch's thread: marks the stall of a write that made no progress for
+    // `stallNoticeAfterMs`, while the store's thread may be held inside it.
+    void watchStalls();
+    // Under m_pendingLock: since when (steady clock) the write under way has made no progress,
+    // unless its account is already known to stall.
+    std::optional<qint64> stuckSinceLocked() const;
+    // Under m_pendingLock: something the stall watch must time began while it sleeps unarmed.
+    void wakeWatchLocked();
+    // Store thread: queues a session end or bulk mark and writes it with the next transaction.
+    void queueBulk(BulkWrite write);
+    void writeBulk(sqlite3 *db, const QList<BulkWrite> &writes, bool &complete);
     // Store thread: the open file no longer has its name (its folder was removed or renamed).
     bool hasMoved(sqlite3 *db) const;
     // Store thread: copies what the moved file holds back under its name and drops the connection,
@@ -336,15 +375,26 @@ private:
     QHash<QString, CarriedOver> m_carriedOver;
     QHash<QString, Interruption> m_interruptions;
     QHash<QString, StalledRun> m_stalledRuns;
-    // Store thread only: accounts whose ended run's mark was looked for.
+    // Held while the stall mark of this run or of an ended one is read, written or removed (the
+    // store's thread and the stall watch both do); taken before m_pendingLock.
+    mutable QMutex m_markLock;
+    // Under m_markLock: accounts whose ended run's mark was looked for.
     QSet<QString> m_stallMarksRead;
-    // Store thread only: accounts whose stall mark of this run is on disk.
+    // Under m_markLock: accounts whose stall mark of this run is on disk.
     QSet<QString> m_stallMarked;
     // Accounts whose writes stall and whose mark could not be written.
     QSet<QString> m_stallUnmarked;
-    // Store thread only: the write under way (its account and entries), for the busy handler.
-    QString m_writingAccount;
-    const QList<Pending> *m_writingEntries = nullptr;
+    // Under m_pendingLock: the write under way, the session ends and bulk marks waiting, and when
+    // each account's last commit ended.
+    std::optional<WriteUnderWay> m_writing;
+    QList<BulkWrite> m_pendingBulk;
+    // When the store's thread last finished a statement (steady clock).
+    std::atomic<qint64> m_statementEndedMs{0};
+    // The stall watch: its thread sleeps on m_watchWake (with m_pendingLock) until its deadline.
+    QThread *m_watchThread = nullptr;
+    QWaitCondition m_watchWake;
+    bool m_watchStopping = false;
+    bool m_watchSleepsUnarmed = false;
     qint64 m_busySinceMs = 0;
     QHash<QString, QString> m_toCarry;
     // Store thread only.
