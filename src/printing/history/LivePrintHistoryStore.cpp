@@ -415,7 +415,19 @@ void LivePrintHistoryStore::setWrittenObserverForTesting(
     post([this, observer = std::move(observer)]() mutable { m_writtenObserver = std::move(observer); });
 }
 
-void LivePrintHistoryStore::send(const Change &change) { Q_EMIT changed(change); }
+void LivePrintHistoryStore::send(Change change)
+{
+    // Every change says whether records still wait, as it stands when sent: one about a gap or a
+    // session end must not read as "saved" while a write keeps failing. Two threads send (the
+    // writer and the stall watch): reading and sending under one lock keeps the last change the
+    // receiver gets true.
+    QMutexLocker order(&m_sendLock);
+    {
+        QMutexLocker locker(&m_pendingLock);
+        change.waitingToSave = m_waitingToSave.contains(change.account);
+    }
+    Q_EMIT changed(change);
+}
 
 void LivePrintHistoryStore::joinGap(const QString &account)
 {

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QSet>
 #include <QWaitCondition>
@@ -274,7 +275,7 @@ private:
     void post(std::function<void()> work);
     void postExport(std::function<void()> work);
     HistoryTime now() const;
-    void send(const Change &change);
+    void send(Change change);
     void joinGap(const QString &account);
 
     // Store thread only.
@@ -378,6 +379,8 @@ private:
     // Held while the stall mark of this run or of an ended one is read, written or removed (the
     // store's thread and the stall watch both do); taken before m_pendingLock.
     mutable QMutex m_markLock;
+    // Orders the changes the writer and the stall watch send with the state each one reports.
+    QRecursiveMutex m_sendLock;
     // Under m_markLock: accounts whose ended run's mark was looked for.
     QSet<QString> m_stallMarksRead;
     // Under m_markLock: accounts whose stall mark of this run is on disk.
