@@ -522,6 +522,58 @@ private Q_SLOTS:
         window->close();
     }
 
+    // A question shown while the printer list is open: the list closes, and a click where one of
+    // its printers lay meets the question's backdrop, so the printer picked stays.
+    void aQuestionClosesAnOpenList()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        ApplicationKeys::install(nullptr);
+        PrinterDoubles printers;
+        printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("One")),
+                                    usbDevice(QStringLiteral("usb:2"), QStringLiteral("Two"))};
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        model.setLayout(rowsLayout(100000, 150000));
+        model.setName(QStringLiteral("还没保存"));
+        waitForTask(model.refreshPrinters());
+        QCOMPARE(model.selectedPrinterID(), QStringLiteral("usb:1"));
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *root = window->contentItem();
+        QQuickItem *picker = nullptr;
+        QTRY_VERIFY((picker = findShown(findShown(root, QStringLiteral("printerPicker")), QStringLiteral("selectPopUp"))) != nullptr);
+        auto *list = picker->property("popup").value<QObject *>();
+        QVERIFY(list);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(picker));
+        QTRY_VERIFY(list->property("opened").toBool());
+        QQuickItem *two = nullptr;
+        QTRY_VERIFY((two = findOption(root, QStringLiteral("Two"))) != nullptr);
+        const QPoint where = centre(two);
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const auto answered = qScopeGuard([&ask] { ask.cancel(); });
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(ask.hasRequest());
+        QTRY_VERIFY(!list->property("visible").toBool());
+        QQuickItem *card = findItem(root, QStringLiteral("confirmationCard"));
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0);
+        QVERIFY(!card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(where));
+        QTest::mouseClick(window, Qt::LeftButton, {}, where);
+        QVERIFY(!ask.hasRequest());
+        QCOMPARE(model.selectedPrinterID(), QStringLiteral("usb:1"));
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        window->close();
+    }
+
     // The editor window's title is in the merchant's language like the order printing window's.
     void theEditorWindowIsTitledInTheMerchantsLanguage_data()
     {
@@ -753,6 +805,20 @@ private:
             return root;
         for (QQuickItem *child : root->childItems()) {
             if (QQuickItem *found = findShown(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The shown option of an open list that reads `text`.
+    static QQuickItem *findOption(QQuickItem *root, const QString &text)
+    {
+        if (!root->isVisible())
+            return nullptr;
+        if (root->inherits("QQuickItemDelegate") && root->property("text").toString() == text)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findOption(child, text))
                 return found;
         }
         return nullptr;

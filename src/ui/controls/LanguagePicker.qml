@@ -42,6 +42,8 @@ Button {
     Menu {
         id: menu
         objectName: "languageMenu"
+        // A menu lies above a question shown in its window: it closes then.
+        ModalLayer.onCoveredChanged: if (ModalLayer.covered) close()
         y: picker.height
         onAboutToShow: picker.menuWanted = true
         Instantiator {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Nimbrel
 
 // One option of a ComboBox's list, drawn as plain text: Qt's own option reads its label as markup,
 // and the options are often outside names (rooms, printers, rules). `combo` is the box it serves.
@@ -19,6 +20,9 @@ ItemDelegate {
     highlighted: combo && combo.highlightedIndex === index
     hoverEnabled: combo ? combo.hoverEnabled : true
     font.weight: combo && combo.currentIndex === index ? Font.DemiBold : Font.Normal
+    // An open list lies above every item of its window, a question's card too, and its options
+    // still took clicks there: it closes when a question or sheet shows in its window.
+    ModalLayer.onCoveredChanged: if (ModalLayer.covered && combo) combo.popup.close()
     contentItem: Text {
         text: option.text
         textFormat: Text.PlainText

@@ -503,6 +503,8 @@ Item {
                             onClicked: orderMenu.popup(orderButton, 0, orderButton.height)
                             Menu {
                                 id: orderMenu
+                                // A menu lies above a question shown in its window: it closes then.
+                                ModalLayer.onCoveredChanged: if (ModalLayer.covered) close()
                                 MenuItem {
                                     text: qsTr("最新在前")
                                     onTriggered: page.viewModel.newestDetailFirst = true

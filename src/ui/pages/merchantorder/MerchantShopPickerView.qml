@@ -188,6 +188,8 @@ Rectangle {
                                 onClicked: shopMenu.open()
                                 Menu {
                                     id: shopMenu
+                                    // A menu lies above a question shown in its window: it closes then.
+                                    ModalLayer.onCoveredChanged: if (ModalLayer.covered) close()
                                     y: menuButton.height
                                     MenuItem {
                                         objectName: "shopReauthorize"
