@@ -539,6 +539,9 @@ private Q_SLOTS:
             QCOMPARE(sqlite3_open_v2(QFile::encodeName(restarted.databasePath(kAccount)).constData(), &locker,
                                      SQLITE_OPEN_READWRITE, nullptr),
                      SQLITE_OK);
+            // The child may be committing its first order's events right now: the lock is taken
+            // once that commit ends.
+            sqlite3_busy_timeout(locker, 60'000);
             QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         }
         const double locked = HistoryTime::now().unixSeconds();
