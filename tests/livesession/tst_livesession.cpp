@@ -832,11 +832,13 @@ private slots:
         for (int viewer = 100; viewer < 400; ++viewer)
             rig.controller.handleChat(ScriptedCapture::chat(u"f%1"_qs.arg(viewer), u"1"_qs, u"viewer-%1"_qs.arg(viewer)));
         QVERIFY(waitForTask(std::move(engineLookup)));
+        // A row takes its answer when its caller resumes, an event after the request has ended:
+        // the rows themselves are waited for, not the request counters.
+        QTRY_VERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
+                                [](const LiveComment &c) { return c.hasLiveDanmuContext; }));
         QTRY_COMPARE(rig.controller.commenters().viewersWaiting(), 0);
         QTRY_COMPARE(rig.controller.commenters().requestsInFlight(), 0);
         QVERIFY(m_backend.requestsTo(kContext).size() < 150);
-        QVERIFY(std::all_of(rig.state.comments.cbegin(), rig.state.comments.cend(),
-                            [](const LiveComment &c) { return c.hasLiveDanmuContext; }));
         QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
         QVERIFY(most <= bound);
     }
