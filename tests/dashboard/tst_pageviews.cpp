@@ -59,7 +59,7 @@ QList<QQuickItem *> visibleItemsNamed(QQuickItem *root, const QString &name)
 // The batch card's cells start where their headers start, in every row.
 void verifyBatchColumnsUnderHeaders(QQuickItem *page)
 {
-    for (const QString column : {u"platform"_s, u"name"_s, u"created"_s, u"actions"_s}) {
+    for (const QString &column : {u"platform"_s, u"name"_s, u"created"_s, u"actions"_s}) {
         const auto headers = visibleItemsNamed(page, u"dashboardBatchHeader-"_s + column);
         QCOMPARE(headers.size(), 1);
         const double headerX = headers.first()->mapToScene(QPointF()).x();
