@@ -71,7 +71,7 @@ void settle(JobState &state, const JobResult &result)
     state.done.release();
 }
 
-void finish(JobState &state, const JobResult &result)
+void deliver(JobState &state, const JobResult &result)
 {
     {
         QMutexLocker lock(&state.mutex);
@@ -81,6 +81,33 @@ void finish(JobState &state, const JobResult &result)
         }
     }
     settle(state, result);
+}
+
+// Answers kept back while a test holds them, so that it acts before the store has answered,
+// however quickly the secret service replies.
+struct HeldAnswers {
+    QMutex mutex;
+    bool holding = false;
+    QList<std::pair<std::shared_ptr<JobState>, JobResult>> answers;
+};
+
+HeldAnswers &heldAnswers()
+{
+    static HeldAnswers shared;
+    return shared;
+}
+
+void finish(const std::shared_ptr<JobState> &state, const JobResult &result)
+{
+    HeldAnswers &held = heldAnswers();
+    {
+        QMutexLocker lock(&held.mutex);
+        if (held.holding) {
+            held.answers.append({state, result});
+            return;
+        }
+    }
+    deliver(*state, result);
 }
 
 void giveUp(JobState &state)
@@ -150,7 +177,7 @@ std::shared_ptr<JobState> startJob(std::function<QKeychain::Job *()> makeJob)
         keychainThreadContext(),
         [makeJob = std::move(makeJob), state] {
             if (!secretServiceReachable()) {
-                finish(*state, unavailable(QStringLiteral("No secret service is reachable")));
+                finish(state, unavailable(QStringLiteral("No secret service is reachable")));
                 return;
             }
             QKeychain::Job *job = makeJob();
@@ -160,7 +187,7 @@ std::shared_ptr<JobState> startJob(std::function<QKeychain::Job *()> makeJob)
                 JobResult result{finished->error(), finished->errorString(), {}};
                 if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
                     result.data = read->binaryData();
-                finish(*state, result);
+                finish(state, result);
             });
             job->start();
         },
@@ -361,6 +388,20 @@ void SecureGenericPasswordStore::removeInBackground(const QString &service, cons
 }
 
 void SecureGenericPasswordStore::setWaitLimitForTesting(int milliseconds) { waitLimitMs = milliseconds; }
+
+void SecureGenericPasswordStore::holdAnswersForTesting(bool hold)
+{
+    HeldAnswers &held = heldAnswers();
+    QList<std::pair<std::shared_ptr<JobState>, JobResult>> released;
+    {
+        QMutexLocker lock(&held.mutex);
+        held.holding = hold;
+        if (!hold)
+            released.swap(held.answers);
+    }
+    for (const auto &[state, result] : released)
+        deliver(*state, result);
+}
 
 QCoro::Task<std::optional<QString>> SecureTokenStoring::loadAsync() { co_return load(); }
 

@@ -53,6 +53,9 @@ void removeInBackground(const QString &service, const QString &account);
 // removal of the item made here in between drops it.
 void prefetch(const QString &service, const QString &account);
 void setWaitLimitForTesting(int milliseconds);
+// While held, the secret service's answers are kept back (waits still end at the limit); letting
+// go gives them out in the order they came.
+void holdAnswersForTesting(bool hold);
 }
 
 class SecureTokenStoring {

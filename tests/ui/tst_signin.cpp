@@ -16,6 +16,7 @@
 #include "app/AppConfirmationCenter.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include <QTimer>
@@ -270,6 +271,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("boxSet");
         QTest::newRow("account typed") << QStringLiteral("other") << false;
         QTest::newRow("remember box set") << QString() << true;
+        QTest::newRow("nothing done") << QString() << false; // then the answer fills the page
     }
 
     void lateRememberedLoginKeepsWhatWasDone()
@@ -278,17 +280,23 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, boxSet);
         m_credentials->save({QStringLiteral("demo"), QStringLiteral("demo1234")});
+        // The store's answer is kept back until the merchant has acted: however fast the secret
+        // service is, it arrives late.
+        SecureGenericPasswordStore::holdAnswersForTesting(true);
+        const auto answered = qScopeGuard([] { SecureGenericPasswordStore::holdAnswersForTesting(false); });
         auto loading = m_page->loadRememberedLoginAndWait();
         QVERIFY(m_page->username().isEmpty()); // the page is usable before the store answers
         m_page->setUsername(typed);
         if (boxSet)
             m_page->setRememberPassword(true);
 
+        SecureGenericPasswordStore::holdAnswersForTesting(false);
         waitForTask(std::move(loading));
 
-        QCOMPARE(m_page->username(), typed);
-        QVERIFY(m_page->password().isEmpty());
-        QCOMPARE(m_page->rememberPassword(), boxSet);
+        const bool untouched = typed.isEmpty() && !boxSet;
+        QCOMPARE(m_page->username(), untouched ? QStringLiteral("demo") : typed);
+        QCOMPARE(m_page->password(), untouched ? QStringLiteral("demo1234") : QString());
+        QCOMPARE(m_page->rememberPassword(), untouched || boxSet);
     }
 
     void legalLinks_data()
