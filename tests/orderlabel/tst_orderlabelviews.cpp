@@ -410,6 +410,40 @@ private Q_SLOTS:
         QVERIFY(!model.isDirty());
     }
 
+    // The printer card's connect button says what the picked printer's state offers: "Connect"
+    // while it is not connected, "Connected" with nothing to press once it is (the disconnect
+    // beside it is what is left to do), and "Connect" again after a disconnect.
+    void theConnectButtonFollowsTheConnection()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        PrinterDoubles printers;
+        printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("Label USB"))};
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        waitForTask(model.refreshPrinters());
+        model.setSelectedPrinterID(QStringLiteral("usb:1"));
+        EditorRig rig(model, QSize(1512, 1120));
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *connect = findShown(root, QStringLiteral("printerConnect"));
+        QQuickItem *disconnect = findShown(root, QStringLiteral("printerDisconnect"));
+        QVERIFY(connect && disconnect);
+        const auto said = [connect] { return connect->property("text").toString(); };
+        QCOMPARE(said(), QStringLiteral("Connect"));
+        QVERIFY(connect->isEnabled() && !disconnect->isEnabled());
+
+        KeyTyping::click(&rig.window, connect);
+        QTRY_COMPARE(model.connectedPrinterID(), QStringLiteral("usb:1"));
+        QTRY_COMPARE(said(), QStringLiteral("Connected"));
+        QVERIFY(!connect->isEnabled() && disconnect->isEnabled());
+
+        KeyTyping::click(&rig.window, disconnect);
+        QTRY_VERIFY(model.connectedPrinterID().isEmpty());
+        QTRY_COMPARE(said(), QStringLiteral("Connect"));
+        QVERIFY(connect->isEnabled() && !disconnect->isEnabled());
+    }
+
     // The editor window answers the application's keys though the menu bar is the main window's:
     // Ctrl+Q takes the quit road, which names the unsaved draft in the editor window's own
     // question; declined, everything stays; Ctrl+W closes the editor window alone.
