@@ -361,7 +361,8 @@ bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
         || !m_interruption;
 }
 
-QString LivePrintHistoryWindowViewModel::proposedExportName() const { return kExportName; }
+// Named in the merchant's language; what the file holds stays the same in every language.
+QString LivePrintHistoryWindowViewModel::proposedExportName() const { return L10n::tr(kExportName); }
 
 QVariantMap LivePrintHistoryWindowViewModel::detail() const
 {
