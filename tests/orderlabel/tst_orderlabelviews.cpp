@@ -118,7 +118,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QSize>("size");
         // "lowTable": the table near the label's foot, whose inspector must still fit the window.
-        for (const char *state : {"empty", "handles", "text", "table", "lowTable", "previewError"})
+        // "connected": the printer card's buttons with the picked printer connected.
+        for (const char *state : {"empty", "handles", "text", "table", "lowTable", "previewError", "connected"})
             QTest::newRow(state) << QString::fromLatin1(state) << QSize(1180, 760);
         // The large window: the states whose pop-up or columns change with the room.
         for (const char *state : {"handles", "text", "table"})
@@ -147,6 +148,13 @@ private Q_SLOTS:
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
+        if (state == u"connected") {
+            printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("Label USB"))};
+            waitForTask(model.refreshPrinters());
+            model.setSelectedPrinterID(QStringLiteral("usb:1"));
+            waitForTask(model.connectPrinter());
+            QVERIFY(!model.connectedPrinterID().isEmpty());
+        }
         EditorRig rig(model, size);
         QVERIFY2(rig.item, qPrintable(rig.error));
         const QList<OrderLabelElement> elements = model.layout().elements;
