@@ -32,6 +32,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace tst_history_window {
 
@@ -888,20 +889,33 @@ private Q_SLOTS:
     }
 
     // "Export (redacted)" through the save dialog's own list and name field: the proposed name,
-    // or the one typed (with characters a URL reads otherwise), goes with the merchant into
-    // another folder, and the file is written there under it.
+    // in the merchant's language, or the one typed (with characters a URL reads otherwise), goes
+    // with the merchant into another folder, and the file is written there under it, owner-only
+    // whatever the umask (it holds buyers' nicknames).
     void exportsThroughTheSaveDialog_data()
     {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("mask");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
-        QTest::newRow("the proposed name") << QString() << QString();
-        QTest::newRow("a typed name") << u"晚场记录"_qs << u"晚场记录.json"_qs;
-        QTest::newRow("a typed name with # % ?") << u"第#2场 100% ok?.json"_qs << u"第#2场 100% ok?.json"_qs;
+        QTest::newRow("the proposed name") << u"zh-Hans"_qs << 022 << QString() << u"Nimbrel打印诊断.json"_qs;
+        QTest::newRow("the proposed name in English, umask 000")
+            << u"en"_qs << 0 << QString() << u"Nimbrel Print Diagnostics.json"_qs;
+        QTest::newRow("the proposed name in Thai") << u"th"_qs << 022 << QString() << u"การวินิจฉัยการพิมพ์ Nimbrel.json"_qs;
+        QTest::newRow("a typed name, umask 000") << u"zh-Hans"_qs << 0 << u"晚场记录"_qs << u"晚场记录.json"_qs;
+        QTest::newRow("a typed name with # % ?") << u"zh-Hans"_qs << 022 << u"第#2场 100% ok?.json"_qs
+                                                 << u"第#2场 100% ok?.json"_qs;
     }
     void exportsThroughTheSaveDialog()
     {
+        QFETCH(QString, language);
+        QFETCH(int, mask);
         QFETCH(QString, typed);
         QFETCH(QString, written);
+        AppLocalization::shared().setCode(language);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        const mode_t usual = ::umask(mode_t(mask));
+        const auto restore = qScopeGuard([usual] { ::umask(usual); });
         seed(3);
         LivePrintHistoryController controller(*m_store);
         auto *host = showWindow(controller);
@@ -912,8 +926,8 @@ private Q_SLOTS:
         LivePrintHistoryWindowViewModel *model = host->viewModel();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         const QString proposed = model->proposedExportName();
-        if (written.isEmpty())
-            written = proposed;
+        if (typed.isEmpty())
+            QCOMPARE(proposed, written);
         // A folder beside where the dialog opens, holding a file of its own.
         const QString opensIn = QFileInfo(SaveDialogName::proposedLocation(proposed).toLocalFile()).absolutePath();
         QTemporaryDir folder(opensIn + u"/exports-XXXXXX"_qs);
@@ -936,7 +950,7 @@ private Q_SLOTS:
             QVERIFY(KeyTyping::replaceText(&window, field, typed));
         QVERIFY(SaveDialogDriving::enterFolder(window, dialog, folder.path()));
         QTRY_COMPARE(field->property("text").toString(), typed.isEmpty() ? proposed : typed);
-        QVERIFY(SaveDialogDriving::clickButton(window, u"导出"_qs));
+        QVERIFY(SaveDialogDriving::clickButton(window, L10n::tr(u"导出"_qs)));
         const QString path = folder.filePath(written);
         QTRY_VERIFY2(QFile::exists(path) && !model->exportBusy(), qPrintable(QDir(folder.path()).entryList().join(u", "_qs)));
         // The window's own line says where the file went, the name as typed.
@@ -950,6 +964,9 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(QJsonDocument::fromJson(file.readAll()).isObject());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
     }
 
     // A session and a room chosen with the mouse, then the language switched: each picker still

@@ -118,7 +118,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QSize>("size");
         // "lowTable": the table near the label's foot, whose inspector must still fit the window.
-        for (const char *state : {"empty", "handles", "text", "table", "lowTable", "previewError"})
+        // "connected": the printer card's buttons with the picked printer connected.
+        for (const char *state : {"empty", "handles", "text", "table", "lowTable", "previewError", "connected"})
             QTest::newRow(state) << QString::fromLatin1(state) << QSize(1180, 760);
         // The large window: the states whose pop-up or columns change with the room.
         for (const char *state : {"handles", "text", "table"})
@@ -147,6 +148,13 @@ private Q_SLOTS:
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
+        if (state == u"connected") {
+            printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("Label USB"))};
+            waitForTask(model.refreshPrinters());
+            model.setSelectedPrinterID(QStringLiteral("usb:1"));
+            waitForTask(model.connectPrinter());
+            QVERIFY(!model.connectedPrinterID().isEmpty());
+        }
         EditorRig rig(model, size);
         QVERIFY2(rig.item, qPrintable(rig.error));
         const QList<OrderLabelElement> elements = model.layout().elements;
@@ -408,6 +416,40 @@ private Q_SLOTS:
         else
             QCOMPARE(what == u"width" ? layout->widthUm : layout->heightUm, expected);
         QVERIFY(!model.isDirty());
+    }
+
+    // The printer card's connect button says what the picked printer's state offers: "Connect"
+    // while it is not connected, "Connected" with nothing to press once it is (the disconnect
+    // beside it is what is left to do), and "Connect" again after a disconnect.
+    void theConnectButtonFollowsTheConnection()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        PrinterDoubles printers;
+        printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("Label USB"))};
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        waitForTask(model.refreshPrinters());
+        model.setSelectedPrinterID(QStringLiteral("usb:1"));
+        EditorRig rig(model, QSize(1512, 1120));
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *connect = findShown(root, QStringLiteral("printerConnect"));
+        QQuickItem *disconnect = findShown(root, QStringLiteral("printerDisconnect"));
+        QVERIFY(connect && disconnect);
+        const auto said = [connect] { return connect->property("text").toString(); };
+        QCOMPARE(said(), QStringLiteral("Connect"));
+        QVERIFY(connect->isEnabled() && !disconnect->isEnabled());
+
+        KeyTyping::click(&rig.window, connect);
+        QTRY_COMPARE(model.connectedPrinterID(), QStringLiteral("usb:1"));
+        QTRY_COMPARE(said(), QStringLiteral("Connected"));
+        QVERIFY(!connect->isEnabled() && disconnect->isEnabled());
+
+        KeyTyping::click(&rig.window, disconnect);
+        QTRY_VERIFY(model.connectedPrinterID().isEmpty());
+        QTRY_COMPARE(said(), QStringLiteral("Connect"));
+        QVERIFY(connect->isEnabled() && !disconnect->isEnabled());
     }
 
     // The editor window answers the application's keys though the menu bar is the main window's:

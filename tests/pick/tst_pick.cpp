@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -606,6 +607,31 @@ private Q_SLOTS:
             QCOMPARE(sheet->rows.at(i + 1).at(0).text, QString::number(i + 1));
         }
         QCOMPARE(m_toasts, QStringList({u"success:"_s + AppText::fill(L10n::tr(PickViewModel::exportedToPattern), {QDir::toNativeSeparators(target)})}));
+    }
+
+    // The spreadsheet holds buyers' nicknames: written owner-only whatever the umask.
+    void exportIsOwnerOnly_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 000") << 0;
+    }
+    void exportIsOwnerOnly()
+    {
+        QFETCH(int, mask);
+        const mode_t usual = ::umask(mode_t(mask));
+        const auto restore = qScopeGuard([usual] { ::umask(usual); });
+        makePage();
+        waitForTask(m_page->setLiveType(u"7"_s));
+        QVERIFY(m_page->selectedBatch());
+        QTemporaryDir out;
+        const QString target = out.filePath(u"nimbrel-export.xlsx"_s);
+        m_saveAt = target;
+        waitForTask(m_page->exportSelectedBatch());
+        QVERIFY2(QFile::exists(target), qPrintable(m_toasts.join(u'\n')));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
     }
 
     // The save dialog writes over a file of the same name without asking: the page asks, and only a

@@ -2109,7 +2109,8 @@ void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters
         // A run that ended abruptly lost the events it had not written yet.
         query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *) { incomplete = true; });
 
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::NewOnly))
+        // Owner-only from its creation: it holds buyers' nicknames.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::NewOnly, PrivateFiles::fileMode))
             throw StoreError("create temporary file");
         created = true;
         auto write = [&out](const QByteArray &bytes) {
@@ -2148,7 +2149,7 @@ void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters
             const QString corrected = QDir(folder).filePath(kExportPrefix + newUpperUuid() + kExportSuffix);
             QFile in(temporary);
             QFile fixed(corrected);
-            if (!in.open(QIODevice::ReadOnly) || !fixed.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            if (!in.open(QIODevice::ReadOnly) || !fixed.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::fileMode))
                 throw StoreError("rewrite");
             in.seek(documentHead(false).size());
             bool copied = fixed.write(documentHead(true)) >= 0;

@@ -369,7 +369,8 @@ bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
         || (!m_interruption && !m_error.isEmpty()) || !m_exportFailure.isEmpty();
 }
 
-QString LivePrintHistoryWindowViewModel::proposedExportName() const { return kExportName; }
+// Named in the merchant's language; what the file holds stays the same in every language.
+QString LivePrintHistoryWindowViewModel::proposedExportName() const { return L10n::tr(kExportName); }
 
 QVariantMap LivePrintHistoryWindowViewModel::detail() const
 {

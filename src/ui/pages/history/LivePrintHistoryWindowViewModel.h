@@ -38,7 +38,7 @@ class LivePrintHistoryWindowViewModel : public QObject {
     Q_PROPERTY(bool waitingToSave READ waitingToSave NOTIFY noticeChanged)
     // False for a notice that only reassures (nothing was lost): it is not shown as a warning.
     Q_PROPERTY(bool noticeIsWarning READ noticeIsWarning NOTIFY noticeChanged)
-    Q_PROPERTY(QString proposedExportName READ proposedExportName CONSTANT)
+    Q_PROPERTY(QString proposedExportName READ proposedExportName NOTIFY languageChanged)
 public:
     static constexpr int defaultPageSize = 200;
     static constexpr int searchPauseMs = 300;

@@ -298,7 +298,11 @@ QString OrderLabelEditorScreen::connectedNote() const
     }
     return L10n::tr(AppText::fill(connectedNotePattern, {name}));
 }
-bool OrderLabelEditorScreen::canConnect() const { return m_model && !m_model->selectedPrinterID().isEmpty(); }
+// The picked printer already connected offers only the disconnect beside it.
+bool OrderLabelEditorScreen::canConnect() const
+{
+    return m_model && !m_model->selectedPrinterID().isEmpty() && !isConnected();
+}
 bool OrderLabelEditorScreen::canTestPrint() const { return isConnected() && !m_model->isLoading(); }
 
 QVariantList OrderLabelEditorScreen::dpiOptions()

@@ -161,8 +161,8 @@ Item {
                         OrderCustomizationButtonStyle {
                             objectName: "printerConnect"
                             Layout.fillWidth: true
-                            primary: true
-                            text: qsTr("连接")
+                            primary: !column.screen || !column.screen.isConnected
+                            text: column.screen && column.screen.isConnected ? qsTr("已连接") : qsTr("连接")
                             enabled: !!column.screen && column.screen.canConnect
                             onClicked: column.screen.connectPrinter()
                         }

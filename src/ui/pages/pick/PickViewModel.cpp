@@ -9,6 +9,7 @@
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "models/TextRules.h"
+#include "platform/PrivateFiles.h"
 #include "services/DomainServices.h"
 #include "ui/ExportDestination.h"
 #include "ui/controls/SaveDialogName.h"
@@ -644,7 +645,9 @@ QCoro::Task<void> PickViewModel::writeExport(SortBatchItem batch, QString path)
         const APIDownload file = co_await std::move(download);
         if (self) {
             QSaveFile out(path);
-            if (!out.open(QIODevice::WriteOnly) || out.write(file.data) != file.data.size() || !out.commit())
+            // Owner-only, as every file the app writes: the sheet holds buyers' nicknames.
+            if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(PrivateFiles::fileMode) ||
+                out.write(file.data) != file.data.size() || !out.commit())
                 writeError = ExportDestination::refusalMessage(path, file.data.size());
         }
     } catch (...) {
