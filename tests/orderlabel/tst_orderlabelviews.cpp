@@ -680,7 +680,14 @@ private Q_SLOTS:
         QStringList expected{QStringLiteral("templateRefresh")};
         for (qsizetype i = 0; i < templates; ++i)
             expected << QStringLiteral("templateCardFace") << QStringLiteral("templateDelete");
-        expected << QStringLiteral("newTemplate") << QStringLiteral("saveTemplate") << QStringLiteral("templateNameField")
+        auto *screen = window->findChild<OrderLabelEditorScreen *>();
+        QVERIFY(screen);
+        expected << QStringLiteral("newTemplate") << QStringLiteral("saveTemplate");
+        for (const QVariantList &rows : {screen->libraryFields(), screen->libraryComponents()}) {
+            for (const QVariant &row : rows)
+                expected << QStringLiteral("libraryRow-") + row.toMap().value(QStringLiteral("id")).toString();
+        }
+        expected << QStringLiteral("templateNameField")
                  << QStringLiteral("mmField-宽") << QStringLiteral("mmField-高") << QStringLiteral("copyTemplate")
                  << QStringLiteral("selectPopUp") << QStringLiteral("printerRefresh") << QStringLiteral("printerConnect")
                  << QStringLiteral("printerDisconnect");
@@ -699,9 +706,10 @@ private Q_SLOTS:
             QVERIFY(focused);
             reached << focused->objectName();
             // The mark: the control's own ring, or the card's.
-            const QString ring = focused->objectName() == u"templateCardFace" ? QStringLiteral("templateCardFocusRing")
-                                 : focused->objectName() == u"selectPopUp"    ? QStringLiteral("selectFocusRing")
-                                                                              : QStringLiteral("chromeFocusRing");
+            const QString ring = focused->objectName() == u"templateCardFace"        ? QStringLiteral("templateCardFocusRing")
+                                 : focused->objectName() == u"selectPopUp"           ? QStringLiteral("selectFocusRing")
+                                 : focused->objectName().startsWith(u"libraryRow-") ? QStringLiteral("rowFocusRing")
+                                                                                     : QStringLiteral("chromeFocusRing");
             QQuickItem *root = focused->objectName() == u"templateCardFace" ? focused->parentItem()->parentItem() : focused;
             QQuickItem *mark = findShown(root, ring);
             const bool field = focused->inherits("QQuickTextInput");
@@ -712,12 +720,18 @@ private Q_SLOTS:
         QCOMPARE(reached, expected);
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u", ")));
 
-        // Space on Test print prints; Return on Save template saves; Space on a card opens it.
+        // Return on a library row adds its element; Space on Test print prints; Return on Save
+        // template saves; Space on a card opens it.
         const auto tabTo = [&](const QString &name) {
             for (int i = 0; i < expected.size() && KeyTyping::focusName(window) != name; ++i)
                 QTest::keyClick(window, Qt::Key_Tab);
             return KeyTyping::focusName(window) == name;
         };
+        const QString firstRow = expected.at(expected.indexOf(QStringLiteral("saveTemplate")) + 1);
+        QVERIFY(tabTo(firstRow));
+        const qsizetype elements = model.layout().elements.size();
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(model.layout().elements.size(), elements + 1);
         QVERIFY(tabTo(QStringLiteral("testPrint")));
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_COMPARE(printers.submittedTo, QStringList{QStringLiteral("usb:1")});

@@ -508,6 +508,8 @@ Rectangle {
             normalBorder: CorvaneTheme.border
             hoverBorder: CorvaneTheme.faded(CorvaneTheme.accent, 0.28)
             borderWidth: 0.8
+            choosable: true
+            onActivated: editorScreen.addItem(row.modelData.id)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 8
