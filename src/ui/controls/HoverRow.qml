@@ -68,7 +68,7 @@ Item {
         objectName: "rowFocusRing"
         anchors.fill: parent
         anchors.margins: -3
-        visible: row.activeFocus
+        visible: row.choosable && row.activeFocus
         radius: row.radius + 3
         color: "transparent"
         border.width: 2
