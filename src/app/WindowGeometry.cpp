@@ -15,6 +15,15 @@ WindowGeometry::Bounds WindowGeometry::initialBounds(const std::optional<QRect> 
     return {QRect(QPoint(x, y), size), minimum};
 }
 
+WindowGeometry::Bounds WindowGeometry::fitted(const QRect &frame, const QSize &minimum, const QRect &available)
+{
+    const QSize lowest = minimum.boundedTo(available.size());
+    const QSize size = frame.size().boundedTo(available.size()).expandedTo(lowest);
+    const int x = std::clamp(frame.x(), available.x(), available.x() + available.width() - size.width());
+    const int y = std::clamp(frame.y(), available.y(), available.y() + available.height() - size.height());
+    return {QRect(QPoint(x, y), size), lowest};
+}
+
 bool WindowGeometry::keepsFrame(bool visible, const QSize &size)
 {
     return visible && size.width() >= degenerateLimit && size.height() >= degenerateLimit;

@@ -19,6 +19,7 @@
 #include "ui/CatalogTranslator.h"
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
+#include "ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -87,6 +88,8 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Every window opens inside its screen, however large it asks to be.
+    WindowPlacement::install();
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

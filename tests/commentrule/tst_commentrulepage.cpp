@@ -246,21 +246,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_rig.model()->isConfigurationMutationInFlight(), 10000);
     }
 
-    // Tab walks a rule row in reading order (kind, then its fields) and Shift+Tab walks back.
+    // Tab walks a rule row in reading order (kind, its fields, then its buttons: the first row
+    // cannot move up) and Shift+Tab walks back. `tabs` counts Tabs, negative for Shift+Tabs.
     void tabFollowsTheRow_data()
     {
         QTest::addColumn<QString>("from");
-        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("tabs");
         QTest::addColumn<QString>("reached");
-        QTest::newRow("lower to upper bound") << u"commentFormat.row.min.0"_s << true << u"commentFormat.row.max.0"_s;
-        QTest::newRow("upper back to lower bound") << u"commentFormat.row.max.0"_s << false << u"commentFormat.row.min.0"_s;
-        QTest::newRow("upper bound to the next row") << u"commentFormat.row.max.0"_s << true << u"commentFormat.row.type.1"_s;
-        QTest::newRow("text back to its kind") << u"commentFormat.row.value.1"_s << false << u"commentFormat.row.type.1"_s;
+        QTest::newRow("lower to upper bound") << u"commentFormat.row.min.0"_s << 1 << u"commentFormat.row.max.0"_s;
+        QTest::newRow("upper back to lower bound") << u"commentFormat.row.max.0"_s << -1 << u"commentFormat.row.min.0"_s;
+        QTest::newRow("upper bound to the row's buttons") << u"commentFormat.row.max.0"_s << 1 << u"commentFormat.row.down.0"_s;
+        QTest::newRow("upper bound to the next row") << u"commentFormat.row.max.0"_s << 3 << u"commentFormat.row.type.1"_s;
+        QTest::newRow("text back to its kind") << u"commentFormat.row.value.1"_s << -1 << u"commentFormat.row.type.1"_s;
     }
     void tabFollowsTheRow()
     {
         QFETCH(QString, from);
-        QFETCH(bool, forward);
+        QFETCH(int, tabs);
         QFETCH(QString, reached);
         CommentRuleEditor *editor = showTab(QSize(1512, 1120));
         QVERIFY(editor);
@@ -274,7 +276,8 @@ private Q_SLOTS:
         QTRY_VERIFY((start = item(from)) && start->isVisible() && start->width() > 0);
         KeyTyping::click(window(), start, QPointF(start->width() - 6, start->height() / 2));
         QTRY_VERIFY(start->hasActiveFocus());
-        QTest::keyClick(window(), forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        for (int i = 0; i < std::abs(tabs); ++i)
+            QTest::keyClick(window(), tabs > 0 ? Qt::Key_Tab : Qt::Key_Backtab, tabs > 0 ? Qt::NoModifier : Qt::ShiftModifier);
         QCOMPARE(KeyTyping::focusName(window()), expected);
         if (expected.startsWith(u"commentFormat.row.m"_s)) {
             QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);

@@ -738,6 +738,118 @@ private Q_SLOTS:
         QTRY_VERIFY(findItem(quickWindow->contentItem(), QStringLiteral("orderLabelEditorView")));
     }
 
+    // Tab reaches every control of the editor window in reading order, each with its focus mark:
+    // the template list (refresh, each card, its delete mark, New), the toolbar, the template card,
+    // the printer card to Test print, and round again. Space and Return press what Tab reached.
+    void tabReachesEveryControl()
+    {
+        AppLocalization::shared().setCode(QStringLiteral("en"));
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
+        m_backend.state() = FakeBackend::defaultFixture();
+        const QJsonArray list{templateOf("t1", "Daily", rowsLayout(100000, 150000), 1).toJson(),
+                              templateOf("t2", "Large", rowsLayout(60000, 40000), 1).toJson()};
+        m_backend.state().insert(QStringLiteral("orderLabelTemplates"), QJsonObject{{kUser, list}});
+        PrinterDoubles printers;
+        printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("One")),
+                                    usbDevice(QStringLiteral("usb:2"), QStringLiteral("Two"))};
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        waitForTask(model.connectPrinter());
+        QCOMPARE(model.connectedPrinterID(), QStringLiteral("usb:1"));
+        const qsizetype templates = model.templates().size();
+        QCOMPARE(templates, 2);
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(1180, 760);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *refresh = findShown(window->contentItem(), QStringLiteral("templateRefresh"));
+        QVERIFY(refresh);
+        refresh->forceActiveFocus(Qt::TabFocusReason);
+
+        QStringList expected{QStringLiteral("templateRefresh")};
+        for (qsizetype i = 0; i < templates; ++i)
+            expected << QStringLiteral("templateCardFace") << QStringLiteral("templateDelete");
+        auto *screen = window->findChild<OrderLabelEditorScreen *>();
+        QVERIFY(screen);
+        expected << QStringLiteral("newTemplate") << QStringLiteral("saveTemplate");
+        for (const QVariantList &rows : {screen->libraryFields(), screen->libraryComponents()}) {
+            for (const QVariant &row : rows)
+                expected << QStringLiteral("libraryRow-") + row.toMap().value(QStringLiteral("id")).toString();
+        }
+        expected << QStringLiteral("templateNameField")
+                 << QStringLiteral("mmField-宽") << QStringLiteral("mmField-高") << QStringLiteral("copyTemplate")
+                 << QStringLiteral("selectPopUp") << QStringLiteral("printerRefresh") << QStringLiteral("printerConnect")
+                 << QStringLiteral("printerDisconnect");
+        for (const QVariantList &options : {OrderLabelEditorScreen::dpiOptions(), OrderLabelEditorScreen::instructionOptions(),
+                                            OrderLabelEditorScreen::rotationOptions()}) {
+            for (const QVariant &option : options)
+                expected << QStringLiteral("choice-") + option.toMap().value(QStringLiteral("label")).toString();
+        }
+        expected << QStringLiteral("testPrint") << QStringLiteral("templateRefresh");
+
+        QStringList reached{KeyTyping::focusName(window)};
+        QStringList unmarked;
+        while (reached.size() < expected.size()) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *focused = window->activeFocusItem();
+            QVERIFY(focused);
+            reached << focused->objectName();
+            // The mark: the control's own ring, or the card's.
+            const QString ring = focused->objectName() == u"templateCardFace"        ? QStringLiteral("templateCardFocusRing")
+                                 : focused->objectName() == u"selectPopUp"           ? QStringLiteral("selectFocusRing")
+                                 : focused->objectName().startsWith(u"libraryRow-") ? QStringLiteral("rowFocusRing")
+                                                                                     : QStringLiteral("chromeFocusRing");
+            QQuickItem *root = focused->objectName() == u"templateCardFace" ? focused->parentItem()->parentItem() : focused;
+            QQuickItem *mark = findShown(root, ring);
+            const bool field = focused->inherits("QQuickTextInput");
+            const bool toolButton = focused->objectName() == u"templateRefresh" || focused->objectName() == u"templateDelete";
+            if (!field && !(toolButton ? focused->property("visualFocus").toBool() : mark && mark->isVisible()))
+                unmarked << focused->objectName();
+        }
+        QCOMPARE(reached, expected);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u", ")));
+
+        // Return on a library row adds its element; Space on Test print prints; Return on Save
+        // template saves; Space on a card opens it.
+        const auto tabTo = [&](const QString &name) {
+            for (int i = 0; i < expected.size() && KeyTyping::focusName(window) != name; ++i)
+                QTest::keyClick(window, Qt::Key_Tab);
+            return KeyTyping::focusName(window) == name;
+        };
+        const QString firstRow = expected.at(expected.indexOf(QStringLiteral("saveTemplate")) + 1);
+        QVERIFY(tabTo(firstRow));
+        const qsizetype elements = model.layout().elements.size();
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(model.layout().elements.size(), elements + 1);
+        QVERIFY(tabTo(QStringLiteral("testPrint")));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(printers.submittedTo, QStringList{QStringLiteral("usb:1")});
+        model.setName(QStringLiteral("By keyboard"));
+        QVERIFY(model.isDirty());
+        QTRY_VERIFY(!model.isBusy());
+        QVERIFY(tabTo(QStringLiteral("saveTemplate")));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!model.isDirty());
+        const QString saved = model.editingID().value_or(QString());
+        QVERIFY(!saved.isEmpty());
+        const auto focusedCard = [&] { return window->activeFocusItem()->parentItem()->parentItem()->objectName(); };
+        QVERIFY(tabTo(QStringLiteral("templateCardFace")));
+        if (focusedCard() == u"templateCard-" + saved) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        QCOMPARE(KeyTyping::focusName(window), QStringLiteral("templateCardFace"));
+        const QString other = focusedCard().mid(QStringLiteral("templateCard-").size());
+        QVERIFY(other != saved);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(model.editingID(), std::optional<QString>(other));
+    }
+
     // The editor's notices show in its own window, in front of the editor, in the merchant's
     // language, and in no other: the application's toast centre, which the main window shows,
     // hears nothing of them.

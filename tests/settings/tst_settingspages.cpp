@@ -298,14 +298,15 @@ private Q_SLOTS:
         QTest::newRow("shelf code to start") << u"sort"_s << u"shelfCodeField0"_s << QStringList{u"tab"_s} << u"shelfStartField0"_s;
         QTest::newRow("shelf code to end") << u"sort"_s << u"shelfCodeField0"_s << QStringList{u"tab"_s, u"tab"_s}
                                            << u"shelfEndField0"_s;
-        QTest::newRow("shelf end to the next shelf") << u"sort"_s << u"shelfEndField0"_s << QStringList{u"tab"_s}
+        // Past the row's delete mark.
+        QTest::newRow("shelf end to the next shelf") << u"sort"_s << u"shelfEndField0"_s << QStringList{u"tab"_s, u"tab"_s}
                                                      << u"shelfCodeField1"_s;
         QTest::newRow("shelf end back to start") << u"sort"_s << u"shelfEndField1"_s << QStringList{u"backtab"_s}
                                                  << u"shelfStartField1"_s;
         QTest::newRow("mapping text to value") << u"mapping"_s << u"mappingTextField0"_s << QStringList{u"tab"_s}
                                                << u"mappingValueField0"_s;
-        QTest::newRow("mapping value to the next text") << u"mapping"_s << u"mappingValueField0"_s << QStringList{u"tab"_s}
-                                                        << u"mappingTextField1"_s;
+        QTest::newRow("mapping value to the next text") << u"mapping"_s << u"mappingValueField0"_s
+                                                        << QStringList{u"tab"_s, u"tab"_s} << u"mappingTextField1"_s;
         QTest::newRow("mapping value back to text") << u"mapping"_s << u"mappingValueField1"_s
                                                     << QStringList{u"backtab"_s} << u"mappingTextField1"_s;
     }
@@ -344,9 +345,10 @@ private Q_SLOTS:
         QCOMPARE(stored, target->property("text").toString());
     }
 
-    // On the room configuration Tab goes from the search to the chips, along each row of chips in
-    // reading order (mappings, then comment formats), Shift+Tab back; Space toggles the chip and
-    // leaves the keyboard on it, so Tab goes on from there.
+    // On the room configuration Tab goes from the search, past the room list and the card's other
+    // controls, to the chips, along each row of chips in reading order (mappings, then comment
+    // formats), Shift+Tab back; Space toggles the chip and leaves the keyboard on it, so Tab goes
+    // on from there.
     void tabWalksTheRoomConfiguration()
     {
         m_rig.restoreFixture();
@@ -370,8 +372,10 @@ private Q_SLOTS:
         QVERIFY(search);
         KeyTyping::click(m_rig.window(), search);
         QTRY_VERIFY(search->hasActiveFocus());
-        QStringList reached;
-        for (qsizetype i = 0; i < expected.size(); ++i) {
+        for (int i = 0; i < 100 && KeyTyping::focusName(m_rig.window()) != u"mappingChip"_s; ++i)
+            QTest::keyClick(m_rig.window(), Qt::Key_Tab);
+        QStringList reached{focusedChip()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
             QTest::keyClick(m_rig.window(), Qt::Key_Tab);
             reached.append(focusedChip());
         }

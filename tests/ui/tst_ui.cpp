@@ -860,6 +860,61 @@ private Q_SLOTS:
         QVERIFY(capturedQmlWarnings.isEmpty());
     }
 
+    // On the Sorting page Tab reaches the sidebar, the top bar's buttons and the page's controls in
+    // reading order, each with its focus mark, and round again; Return on a sidebar item opens it.
+    void tabWalksTheSortingPage()
+    {
+        QObject *shell = showShell();
+        QVERIFY(shell);
+        auto *window = m_window.get();
+        auto *pick = findNamed<QQuickItem>(shell, QStringLiteral("sidebarItem-pick"));
+        QVERIFY(pick);
+        clickAt(window, pick);
+        QTRY_VERIFY(findNamed<QQuickItem>(shell, QStringLiteral("pickPage"))
+                    && findNamed<QQuickItem>(shell, QStringLiteral("pickPage"))->isVisible());
+        auto *search = findNamed<QQuickItem>(shell, QStringLiteral("pickSearchField"));
+        QVERIFY(search);
+        clickAt(window, search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        QStringList reached;
+        QStringList unmarked;
+        for (int i = 0; i < 200; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *focused = window->activeFocusItem();
+            QVERIFY(focused);
+            if (focused == search)
+                break;
+            QString name = focused->objectName();
+            if (name == u"selectPopUp")
+                name = focused->parentItem()->objectName();
+            reached << name;
+            // A ring, or the language picker's highlighted name.
+            const bool marked = std::ranges::any_of(focused->findChildren<QQuickItem *>(), [](QQuickItem *item) {
+                return item->objectName().endsWith(u"FocusRing") && item->isVisible();
+            }) || (name == u"AppLanguagePicker" && focused->property("visualFocus").toBool());
+            if (!marked)
+                unmarked << name;
+        }
+        // From the search field on: the page's buttons and pager, the sidebar top to bottom, the
+        // top bar left to right, the page's filters, back to the search field.
+        const QStringList order{u"pickSearchButton"_s,       u"pageSizeSelect"_s,        u"sidebarItem-dashboard"_s,
+                                u"sidebarItem-liveRooms"_s,  u"sidebarItem-pick"_s,      u"sidebarItem-blacklist"_s,
+                                u"sidebarItem-settings"_s,   u"logoutButton"_s,          u"manualLink"_s,
+                                u"AppLanguagePicker"_s,      u"accountButton"_s,         u"choice-当前批次"_s,
+                                u"choice-历史批次"_s,        u"choice-TikTok"_s};
+        QStringList inOrder;
+        std::ranges::copy_if(reached, std::back_inserter(inOrder), [&order](const QString &name) { return order.contains(name); });
+        QCOMPARE(inOrder, order);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u", ")));
+
+        // Return on a sidebar item opens its page.
+        for (int i = 0; i < reached.size() && window->activeFocusItem()->objectName() != u"sidebarItem-settings"; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem()->objectName(), u"sidebarItem-settings"_s);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(m_host->navigation()->selectedRouteName(), u"settings"_s);
+    }
+
     // The smallest main window in every language: every sidebar item can be brought fully into
     // view above the account items, and the sidebar draws nothing over anything else. A page that
     // is not built yet says so under its title.

@@ -4,7 +4,8 @@ import Nimbrel
 
 // A button that answers the pointer like every clickable surface of the application: a fill,
 // border and shadow per state, a slight shrink while pressed, dimmed while disabled. Which fill
-// and border show is decided by DesignRules.
+// and border show is decided by DesignRules. Tab reaches it (a click leaves the keyboard where it
+// was); Space or Return presses it.
 Button {
     id: chrome
 
@@ -29,10 +30,20 @@ Button {
                                                                     hoverBorder, pressedBorder)
 
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     padding: 0
     scale: enabled && pressed ? CorvaneTheme.pressedScale : 1
     opacity: enabled ? 1 : CorvaneTheme.disabledOpacity
+    // The style presses on Space only.
+    Keys.onReturnPressed: pressFromKeyboard()
+    Keys.onEnterPressed: pressFromKeyboard()
+    function pressFromKeyboard() {
+        if (!enabled)
+            return
+        if (checkable)
+            toggle()
+        clicked()
+    }
     Behavior on scale { NumberAnimation { duration: CorvaneTheme.pressDuration; easing.type: Easing.OutCubic } }
     Behavior on opacity { NumberAnimation { duration: CorvaneTheme.hoverDuration; easing.type: Easing.OutCubic } }
 
@@ -66,7 +77,7 @@ Button {
             border.width: chrome.borderWidth
             border.color: chrome.currentBorder
         }
-        // Where the keyboard is, for a button that takes the focus (most take none).
+        // Where the keyboard is; only Tab gives a button the focus, so a click never shows it.
         Rectangle {
             objectName: "chromeFocusRing"
             anchors.fill: parent

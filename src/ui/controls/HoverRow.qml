@@ -2,9 +2,13 @@ import QtQuick
 import Nimbrel
 
 // The hover treatment of rows, chips and cards that are not buttons: a fill and an inside border
-// per state, with an active (selected) state instead of a pressed one. Content goes inside.
+// per state, with an active (selected) state instead of a pressed one. Content goes inside. A row
+// the merchant can click to choose is `choosable`: Tab reaches it, Space or Return activate it.
 Item {
     id: row
+
+    property bool choosable: false
+    signal activated()
 
     property bool active: false
     property real radius: 10
@@ -21,6 +25,15 @@ Item {
     property bool animated: true
     readonly property bool isHovered: hover.hovered && enabled
     default property alias content: body.data
+
+    activeFocusOnTab: choosable && enabled
+    // The general handler runs only for keys a row's own handlers left: a chip keeps its Space.
+    Keys.onPressed: (event) => {
+        event.accepted = row.choosable
+                && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+        if (event.accepted)
+            row.activated()
+    }
 
     HoverHandler {
         id: hover
@@ -49,5 +62,16 @@ Item {
         border.width: row.borderWidth
         border.color: DesignRules.rowBorder(row.active, row.isHovered, row.normalBorder, row.activeBorder,
                                             row.hoverBorder)
+    }
+    // Only Tab gives a row the keyboard, so a click never shows it.
+    Rectangle {
+        objectName: "rowFocusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        visible: row.choosable && row.activeFocus
+        radius: row.radius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: CorvaneTheme.accent
     }
 }

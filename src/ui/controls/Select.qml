@@ -40,7 +40,9 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         font.pixelSize: 12
         font.weight: Font.Medium
-        focusPolicy: Qt.NoFocus
+        // Tab reaches it, a click leaves the keyboard where it was; Space opens the list, the
+        // arrow keys pick.
+        focusPolicy: Qt.TabFocus
         textRole: "label"
         model: select.options
         currentIndex: shownIndex
@@ -80,6 +82,16 @@ RowLayout {
             color: popup.hovered ? CorvaneTheme.controlHover : CorvaneTheme.surface
             border.width: 1
             border.color: CorvaneTheme.border
+            Rectangle {
+                objectName: "selectFocusRing"
+                anchors.fill: parent
+                anchors.margins: -3
+                visible: popup.visualFocus
+                radius: 9
+                color: "transparent"
+                border.width: 2
+                border.color: CorvaneTheme.accent
+            }
         }
     }
 }

@@ -19,6 +19,16 @@ Rectangle {
     implicitHeight: Math.max(64, content.implicitHeight)
     color: CorvaneTheme.surface
 
+    // Where the keyboard is, on the bar's plain buttons; nothing shows otherwise.
+    component FocusRing: Rectangle {
+        property bool shown: false
+        objectName: "topBarFocusRing"
+        visible: shown
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: CorvaneTheme.accent
+    }
     RouteSelectionTracker {
         id: route
         objectName: "topBarRouteTracker"
@@ -63,6 +73,9 @@ Rectangle {
                 hoverEnabled: true
                 text: qsTr("操作手册")
                 onClicked: bar.controller.openManual()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                background: FocusRing { shown: manual.visualFocus }
                 contentItem: Row {
                     spacing: 5
                     SymbolImage {
@@ -92,6 +105,9 @@ Rectangle {
                 PlainToolTip.text: toolTipText
                 PlainToolTip.visible: hovered
                 onClicked: bar.controller.openProfile()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                background: FocusRing { shown: account.visualFocus }
                 contentItem: Row {
                     spacing: 10
                     Rectangle {

@@ -198,6 +198,7 @@ Rectangle {
         Rectangle {
             id: card
             required property var modelData
+            required property int index
             objectName: "templateCard-" + modelData.id
             width: ListView.view.width - 20
             implicitHeight: cardColumn.implicitHeight + 20
@@ -207,15 +208,37 @@ Rectangle {
             border.width: modelData.editing ? 2 : 1
             border.color: modelData.editing ? CorvaneTheme.accent : CorvaneTheme.border
             property bool fitCard: true
+            // Only Tab gives the card the keyboard: a click opens it without taking the focus.
+            Rectangle {
+                objectName: "templateCardFocusRing"
+                anchors.fill: parent
+                anchors.margins: -3
+                visible: cardFace.activeFocus
+                radius: card.radius + 3
+                color: "transparent"
+                border.width: 2
+                border.color: CorvaneTheme.accent
+            }
             ColumnLayout {
                 id: cardColumn
                 x: 10
                 y: 10
                 width: parent.width - 20
                 spacing: 8
+                // The card opens its template: Tab reaches it, Space or Return opens it.
                 Item {
+                    id: cardFace
+                    objectName: "templateCardFace"
                     Layout.fillWidth: true
                     implicitHeight: cardTop.implicitHeight
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: card.modelData.name
+                    Keys.onSpacePressed: editorScreen.openTemplate(card.modelData.id)
+                    Keys.onReturnPressed: editorScreen.openTemplate(card.modelData.id)
+                    Keys.onEnterPressed: editorScreen.openTemplate(card.modelData.id)
+                    // The list scrolls to the card the keyboard moved to.
+                    onActiveFocusChanged: if (activeFocus) card.ListView.view.positionViewAtIndex(card.index, ListView.Contain)
                     ColumnLayout {
                         id: cardTop
                         width: parent.width
@@ -485,6 +508,8 @@ Rectangle {
             normalBorder: CorvaneTheme.border
             hoverBorder: CorvaneTheme.faded(CorvaneTheme.accent, 0.28)
             borderWidth: 0.8
+            choosable: true
+            onActivated: editorScreen.addItem(row.modelData.id)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 8

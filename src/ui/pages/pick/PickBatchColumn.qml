@@ -66,6 +66,8 @@ AppCard {
                             height: rowContent.implicitHeight + 24
                             active: modelData.active
                             radius: 12
+                            choosable: true
+                            onActivated: column.viewModel.chooseBatch(index)
                             RowLayout {
                                 id: rowContent
                                 anchors.fill: parent
