@@ -466,7 +466,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, frame);
         QFETCH(QString, outcome);
         fake->setFramesOnEnter({FakeTikTok::chatFrame({chat(1)}), frame});
-        auto run = start(receiver(quick));
+        auto run = start(receiver(patient));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
         QCOMPARE(run->outcome, outcome);
         QCOMPARE(run->comments().size(), 1);
