@@ -4,13 +4,16 @@
 #include "capture/LocalLiveWire.h"
 #include "capture/CommentSessionCoordinator.h"
 #include "capture/CommentSupport.h"
+#include "capture/OverseasCommentAdapter.h"
 #include "capture/tiktok/TikTokLocalLiveReceiver.h"
 #include "core/AppCancellation.h"
 #include "core/URLError.h"
 #include "fakes/FakeTikTok.h"
 #include "platform/BundleInfo.h"
+#include "support/Gate.h"
 #include "support/TaskWait.h"
 
+#include <QCoroSignal>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -90,6 +93,42 @@ QCoro::Task<void> record(std::shared_ptr<TikTokLocalLiveReceiver> receiver, QStr
     }
     out->done = true;
 }
+
+// The TikTok adapter with patient receivers, handing its connection back only once `handBack`
+// opens: the coordinator's readiness wait then starts at the point the test chose.
+class HandBackAdapter : public CommentAdapter {
+public:
+    using CommentAdapter::prepare;
+    explicit HandBackAdapter(TikTokReceiverTiming timing)
+        : m_inner(std::make_shared<OverseasCommentAdapter>(u"tiktok"_qs, [this, timing] {
+              auto made = std::make_shared<TikTokLocalLiveReceiver>(TikTokEndpoints::current(), timing);
+              lastReceiver = made;
+              return made;
+          }))
+    {
+    }
+    QString platformKey() const override { return m_inner->platformKey(); }
+    QString displayName() const override { return m_inner->displayName(); }
+    QCoro::Task<CommentConnectRequest> prepare(CommentConnectRequest request) override
+    {
+        return m_inner->prepare(std::move(request));
+    }
+    QCoro::Task<std::shared_ptr<CommentConnection>> connect(CommentConnectRequest request,
+                                                            CommentEventHandler onEvent) override
+    {
+        auto connecting = m_inner->connect(std::move(request), std::move(onEvent));
+        const auto connection = co_await std::move(connecting);
+        co_await qCoro(&handBack, &Gate::opened, std::chrono::milliseconds(waitMs));
+        co_return connection;
+    }
+
+    Gate handBack;
+    // The receiver of the latest connection; it expires once that run has ended.
+    std::weak_ptr<TikTokLocalLiveReceiver> lastReceiver;
+
+private:
+    std::shared_ptr<OverseasCommentAdapter> m_inner;
+};
 } // namespace
 
 class TikTokTest : public QObject {
@@ -427,7 +466,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, frame);
         QFETCH(QString, outcome);
         fake->setFramesOnEnter({FakeTikTok::chatFrame({chat(1)}), frame});
-        auto run = start(receiver(quick));
+        auto run = start(receiver(patient));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
         QCOMPARE(run->outcome, outcome);
         QCOMPARE(run->comments().size(), 1);
@@ -563,23 +602,60 @@ private Q_SLOTS:
                  u"TikTok直播间未开播，请开播后重试。"_qs);
     }
 
+    // A push host that accepts connections and never answers them: the coordinator gives up with
+    // its time-out text and leaves no connection behind, whether the push host already holds one
+    // or the room's answer only comes after the coordinator gave up.
+    void coordinatorTimesOutWithoutHandshake_data()
+    {
+        QTest::addColumn<bool>("pushConnectionFirst");
+        QTest::newRow("push connection held") << true;
+        QTest::newRow("room answer after giving up") << false;
+    }
     void coordinatorTimesOutWithoutHandshake()
     {
-        // A push host that accepts connections and never answers them.
+        QFETCH(bool, pushConnectionFirst);
         QTcpServer mute;
         QVERIFY(mute.listen(QHostAddress::LocalHost));
+        auto adapter = std::make_shared<HandBackAdapter>(patient);
         QList<QTcpSocket *> held;
-        connect(&mute, &QTcpServer::newConnection, this, [&] { held.append(mute.nextPendingConnection()); });
+        connect(&mute, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = mute.nextPendingConnection())
+                held.append(socket);
+            if (pushConnectionFirst)
+                adapter->handBack.open();
+        });
         qputenv("NIMBREL_TIKTOK_PUSH_HOST", "127.0.0.1:" + QByteArray::number(mute.serverPort()));
         RoomListItem room;
         room.id = u"900"_qs;
         room.roomNumber = u"streamer"_qs;
-        CommentSessionCoordinator coordinator;
+        CommentSessionCoordinator coordinator(CommentAdapterFactory(QList<std::shared_ptr<CommentAdapter>>{adapter}));
         const auto prepared = waitForTask(coordinator.prepare(room));
+
+        // The connection's room query waits at the double until the test answers it.
+        std::function<void()> answerRoom;
+        if (!pushConnectionFirst) {
+            HttpResponse late = HttpResponse::json(
+                R"({"statusCode":0,"data":{"user":{"roomId":"7","status":2},"liveRoom":{"status":2}}})");
+            late.held = [&answerRoom, adapter](std::function<void()> answerNow) {
+                answerRoom = std::move(answerNow);
+                adapter->handBack.open();
+            };
+            fake->setRoomResponse(late);
+        }
         QCOMPARE(failureOf([&] { waitForTask(coordinator.connectValidated(prepared, 0.5, {})); }),
                  CommentSessionCoordinator::timeoutText());
-        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, waitMs);
+        const qsizetype heldAtGivingUp = held.size();
+        QCOMPARE(heldAtGivingUp, pushConnectionFirst ? 1 : 0);
+        if (!pushConnectionFirst) {
+            QVERIFY(answerRoom);
+            answerRoom();
+        }
+        // Once the run has ended, nothing is left that could still open a connection.
+        QTRY_VERIFY_WITH_TIMEOUT(adapter->lastReceiver.expired() || held.size() > heldAtGivingUp, waitMs);
+        QCOMPARE(held.size(), heldAtGivingUp);
+        QVERIFY(!mute.waitForNewConnection(0));
+        for (QTcpSocket *socket : held)
+            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, waitMs);
     }
 
     void handshakeTimesOut()

@@ -248,9 +248,11 @@ void FakeTikTok::remember(QWebSocket *socket, const QByteArray &sentFrame)
         stream.avail_in = uInt(payload.size());
         stream.next_out = reinterpret_cast<Bytef *>(out.data());
         stream.avail_out = uInt(out.size());
-        ::inflate(&stream, Z_FINISH);
+        const int result = ::inflate(&stream, Z_FINISH);
         out.resize(qsizetype(stream.total_out));
         inflateEnd(&stream);
+        if (result != Z_STREAM_END)
+            return; // unpacks past the largest response, or not at all: sent to be refused
         payload = out;
     }
     const auto response = parse(payload);
