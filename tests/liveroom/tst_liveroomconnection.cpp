@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
+#include "capture/tiktok/TikTokLocalLiveReceiver.h"
 #include "core/FlexibleValues.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
@@ -33,6 +34,7 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(LiveInfoCardInput)
 
@@ -594,6 +596,53 @@ private Q_SLOTS:
             road.transport->release();
         }
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+    }
+
+    // The live's thread is held up past the comment connection's silence limit (a long layout on a
+    // slow machine) while the platform goes on talking: the hold-up is no silence, so the
+    // connection stays and the comments that come when it ends are listed, with no reconnect.
+    void aHeldUpThreadKeepsTheConnection()
+    {
+        constexpr int silenceLimitMs = 1000;
+        TikTokLocalLiveReceiver::defaultTiming() = {100, 100, silenceLimitMs};
+        const auto defaultTiming = qScopeGuard([] { TikTokLocalLiveReceiver::defaultTiming() = {}; });
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        // The platform's own traffic between comments.
+        QTimer traffic;
+        traffic.setInterval(200);
+        connect(&traffic, &QTimer::timeout, tiktok.get(), [&tiktok] { tiktok->sendBinary(FakeTikTok::chatFrame({})); });
+        traffic.start();
+        PrintRoad road(m_printRoot.path());
+        QVERIFY(!road.app.currentUserId().isEmpty());
+        {
+            LiveRoomViewModel page(road.parts);
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            waitForTask(page.startLive());
+            QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(state.errorText()));
+            QTRY_COMPARE_WITH_TIMEOUT(state.socketStatus, LiveSocketStatus::Open, waitMs);
+
+            // The hold-up itself: the thread runs nothing, as under a long layout.
+            QTest::qSleep(silenceLimitMs + 500);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("8"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 2, waitMs);
+            QCOMPARE(state.socketStatus, LiveSocketStatus::Open);
+            QCOMPARE(state.reconnectCount, 0);
+            QCOMPARE(tiktok->connectionCount(), 1);
+            QVERIFY(tiktok->closeCodes().isEmpty());
+
+            traffic.stop();
+            waitForTask(page.finishLive());
+            QVERIFY(page.liveRecordId().isEmpty());
+            road.transport->release();
+        }
     }
 
     // The room list comes back without the running live's room (another room in its place, or

@@ -52,6 +52,8 @@ const QByteArray kFinishPrefix = "/app/cvLiveRecord/finishLive/";
 const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
 const QByteArray kStartPath = "/app/cvLiveRecord/startLive";
 const QString kRoom = QStringLiteral("room-tt");
+// The TikTok room the double streams.
+constexpr quint64 kTikTokRoom = 7;
 // The room's tag template is 40 × 30 mm.
 constexpr int kLabelWidthMm = 40;
 constexpr int kLabelHeightMm = 30;
@@ -106,13 +108,17 @@ private:
         return labels;
     }
 
-    void say(quint64 viewer, const QString &text)
+    // Sends the chats on the live's connection; false when no connection has entered the room,
+    // where the platform would send nothing.
+    [[nodiscard]] bool send(const QList<FakeTikTokChat> &chats)
     {
-        m_tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(viewer, text)}));
+        return m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame(chats)) == 1;
     }
 
-    // Waits until the viewer's comment is listed and notes its id.
-    void awaitListed(int viewer)
+    [[nodiscard]] bool say(quint64 viewer, const QString &text) { return send({viewerChat(viewer, text)}); }
+
+    // Waits until the viewer's comment is listed and notes its id; false when it never is.
+    [[nodiscard]] bool awaitListed(int viewer)
     {
         const QString user = QStringLiteral("Viewer %1").arg(viewer);
         const auto find = [&] {
@@ -122,8 +128,10 @@ private:
             }
             return QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!find().isEmpty(), waitMs);
+        if (!QTest::qWaitFor([&] { return !find().isEmpty(); }, waitMs))
+            return false;
         m_commentIds.insert(viewer, find());
+        return true;
     }
 
     QString rowHistoryState(int viewer) const
@@ -270,7 +278,9 @@ private Q_SLOTS:
         QCOMPARE(page.activeRoomId(), kRoom);
         QVERIFY(page.isSelectedRoomActive());
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
-        QTRY_VERIFY_WITH_TIMEOUT(m_tiktok->hasOpenConnection(), waitMs);
+        // Comments come once the live's connection has entered the room.
+        QTRY_COMPARE_WITH_TIMEOUT(m_tiktok->receivedOfType(u"im_enter_room"_qs).size(), qsizetype(1), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().socketStatus, LiveSocketStatus::Open, waitMs);
     }
 
     // Each comment is one row of plain fields, in arrival order; nothing prints by itself in the
@@ -278,10 +288,10 @@ private Q_SLOTS:
     void theCommentsAreListed()
     {
         LiveCommentListModel &list = *m_page->comments();
-        say(1, u"12"_qs);
-        awaitListed(1);
-        say(2, u"<b>hi</b> & <i>bye</i>"_qs);
-        awaitListed(2);
+        QVERIFY(say(1, u"12"_qs));
+        QVERIFY(awaitListed(1));
+        QVERIFY(say(2, u"<b>hi</b> & <i>bye</i>"_qs));
+        QVERIFY(awaitListed(2));
         QCOMPARE(list.count(), 2);
         // A view is shown them at the list's next update.
         QTRY_COMPARE(list.rowCount(), 2);
@@ -329,18 +339,18 @@ private Q_SLOTS:
         page.preferences()->setPrintMode(u"auto"_qs);
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
 
-        say(3, u"8号"_qs);
-        awaitListed(3);
+        QVERIFY(say(3, u"8号"_qs));
+        QVERIFY(awaitListed(3));
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(2), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(3), u"sent"_qs, waitMs);
 
-        say(4, u"hello"_qs);
-        say(3, u"8号"_qs); // the push service delivers the same message again
-        say(5, u"8号"_qs);
-        say(6, u"9号"_qs);
-        awaitListed(6);
-        awaitListed(4);
-        awaitListed(5);
+        QVERIFY(say(4, u"hello"_qs));
+        QVERIFY(say(3, u"8号"_qs)); // the push service delivers the same message again
+        QVERIFY(say(5, u"8号"_qs));
+        QVERIFY(say(6, u"9号"_qs));
+        QVERIFY(awaitListed(6));
+        QVERIFY(awaitListed(4));
+        QVERIFY(awaitListed(5));
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(5), u"skipped"_qs, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(6), u"sent"_qs, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(3), waitMs);
@@ -362,12 +372,12 @@ private Q_SLOTS:
     {
         LiveRoomViewModel &page = *m_page;
         page.setPageActive(false);
-        say(7, u"10号"_qs);
+        QVERIFY(say(7, u"10号"_qs));
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(4), waitMs);
         QCOMPARE(page.comments()->count(), 6);
         page.setPageActive(true);
         QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 7, waitMs);
-        awaitListed(7);
+        QVERIFY(awaitListed(7));
         QCOMPARE(page.comments()->rows().last().content, u"10号"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(7), u"sent"_qs, waitMs);
         QCOMPARE(labelsAsked().last(), u"Viewer 7 10号"_qs);
@@ -390,8 +400,8 @@ private Q_SLOTS:
         QVERIFY(runtime().state().connectedPrinterName().isEmpty());
         QVERIFY(page.showsMissingPrinterNotice());
 
-        say(8, u"11号"_qs);
-        awaitListed(8);
+        QVERIFY(say(8, u"11号"_qs));
+        QVERIFY(awaitListed(8));
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"waiting"_qs, waitMs);
         QCOMPARE(m_queue.documents().size(), qsizetype(4));
         // Quitting now asks first and says how many orders wait; declined, nothing quits.
@@ -515,13 +525,13 @@ private Q_SLOTS:
         LiveRoomViewModel &page = *m_page;
         LiveCommentListModel &list = *page.comments();
         list.setTrimHeld(true);
-        say(9, u"12号"_qs);
-        awaitListed(9);
+        QVERIFY(say(9, u"12号"_qs));
+        QVERIFY(awaitListed(9));
         const QString held = m_commentIds.value(9);
         QList<FakeTikTokChat> chatter;
         for (int i = 0; i < LiveRoomState::settledCommentsKept + 5; ++i)
             chatter.append(viewerChat(100 + i, u"hello"_qs));
-        m_tiktok->sendBinary(FakeTikTok::chatFrame(chatter));
+        QVERIFY(send(chatter));
         QTRY_VERIFY_WITH_TIMEOUT(!runtime().state().currentComment(held), waitMs);
         QVERIFY(list.row(held));
         page.commentPressed(held);
@@ -539,7 +549,7 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(u"en"_qs);
         FakeTikTokChat nameless = viewerChat(10, u"13"_qs);
         nameless.nickname.clear();
-        m_tiktok->sendBinary(FakeTikTok::chatFrame({nameless}));
+        QVERIFY(send({nameless}));
         LiveCommentListModel &list = *m_page->comments();
         const auto shownName = [&list] {
             for (int row = 0; row < list.rowCount(); ++row) {

@@ -324,9 +324,22 @@ void TikTokLocalLiveReceiver::onHeartbeat()
     }
 }
 
+void TikTokLocalLiveReceiver::heard()
+{
+    m_lastFrame.restart();
+    m_heldUpMs = 0;
+}
+
 void TikTokLocalLiveReceiver::onWatchdog()
 {
-    if (m_lastFrame.elapsed() > m_timing.silenceLimitMs) {
+    // A tick far behind its time means the thread was held up (a long layout, a busy machine):
+    // what the platform sent meanwhile still waits unread in the socket, and the time the receiver
+    // could not read is not silence. Judged on it, a slow machine would drop a live connection and
+    // the comments in flight with it.
+    const qint64 sinceTick = m_lastTick.restart();
+    if (sinceTick > 2 * qint64(m_timing.watchdogTickMs))
+        m_heldUpMs = std::min(m_heldUpMs + sinceTick - m_timing.watchdogTickMs, m_lastFrame.elapsed());
+    if (m_lastFrame.elapsed() - m_heldUpMs > m_timing.silenceLimitMs) {
         m_failure = silenceText;
         m_heartbeat.stop();
         m_watchdog.stop();
@@ -417,12 +430,12 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
             m_socketError = m_socket->errorString();
     });
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &message) {
-        m_lastFrame.restart();
+        heard();
         m_inbox.push_back({true, message});
         wake();
     });
     connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &) {
-        m_lastFrame.restart();
+        heard();
         m_inbox.push_back({false, {}});
         wake();
     });
@@ -459,8 +472,9 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     m_heartbeatCounter = 1;
     emitUpdate(LocalLiveUpdate::makeConnected(QStringLiteral("TikTok · ") + room.name + QStringLiteral(" · ") +
                                         QString::number(m_roomID)));
-    m_lastFrame.restart();
+    heard();
     m_heartbeat.start(m_timing.heartbeatMs);
+    m_lastTick.start();
     m_watchdog.start(m_timing.watchdogTickMs);
 
     TikTokDedupState dedup;
@@ -486,7 +500,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
         }
         Message message = std::move(m_inbox.front());
         m_inbox.pop_front();
-        m_lastFrame.restart();
+        heard();
         if (!message.binary)
             continue;
         ++frames;

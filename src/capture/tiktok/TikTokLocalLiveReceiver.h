@@ -64,6 +64,7 @@ private:
     void closeSocket();
     void onHeartbeat();
     void onWatchdog();
+    void heard();
 
     TikTokEndpoints m_endpoints;
     Timing m_timing;
@@ -74,6 +75,9 @@ private:
     bool m_cancelled = false;
     QString m_failure;
     QElapsedTimer m_lastFrame;
+    QElapsedTimer m_lastTick;
+    // How long the thread was held up since the last frame: no silence of the platform's.
+    qint64 m_heldUpMs = 0;
     // Per run.
     quint64 m_roomID = 0;
     quint64 m_heartbeatCounter = 1;
