@@ -953,8 +953,8 @@ private Q_SLOTS:
         QVERIFY(SaveDialogDriving::clickButton(window, L10n::tr(u"导出"_qs)));
         const QString path = folder.filePath(written);
         QTRY_VERIFY2(QFile::exists(path) && !model->exportBusy(), qPrintable(QDir(folder.path()).entryList().join(u", "_qs)));
-        // The window's own line says where the file went, the name as typed.
-        const QString exported = u"打印诊断已导出到 "_qs + QDir::toNativeSeparators(path);
+        // The window's own line says where the file went, the name as typed, in the row's language.
+        const QString exported = L10n::tr(u"打印诊断已导出到 {0}"_qs).replace(u"{0}"_qs, QDir::toNativeSeparators(path));
         QCOMPARE(model->noticeText(), exported);
         auto *notice = window.findChild<QQuickItem *>(u"notice"_qs);
         QVERIFY(notice);
