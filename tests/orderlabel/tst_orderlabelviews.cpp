@@ -783,7 +783,9 @@ private Q_SLOTS:
         }
         expected << QStringLiteral("templateNameField")
                  << QStringLiteral("mmField-宽") << QStringLiteral("mmField-高") << QStringLiteral("copyTemplate")
-                 << QStringLiteral("selectPopUp") << QStringLiteral("printerRefresh") << QStringLiteral("printerConnect")
+                 << QStringLiteral("selectPopUp") << QStringLiteral("printerRefresh")
+                 // The shown printer is the connected one: its Connect button reads "Connected" and
+                 // is off, so Tab passes it.
                  << QStringLiteral("printerDisconnect");
         for (const QVariantList &options : {OrderLabelEditorScreen::dpiOptions(), OrderLabelEditorScreen::instructionOptions(),
                                             OrderLabelEditorScreen::rotationOptions()}) {
