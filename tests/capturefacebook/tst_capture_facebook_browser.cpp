@@ -206,8 +206,11 @@ private slots:
     void cleanup()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserGate::isTaken(), BrowserLimits::patientMs);
-        // The next start refuses while a browser still runs on the profile.
+        // The next start refuses while another process holds the profile's lock or a browser
+        // still runs on the profile.
         if (const std::optional<QString> root = FacebookBrowserProfile::root()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!lockedElsewhere(QDir(*root).filePath(QStringLiteral("browser.lock"))),
+                                     BrowserLimits::patientMs);
             const QString profile = QDir(*root).filePath(QStringLiteral("Browser"));
             QTRY_VERIFY_WITH_TIMEOUT(!FacebookBrowserProfile::browserStillRuns(profile), BrowserLimits::patientMs);
         }
@@ -443,7 +446,8 @@ private slots:
         const QString root = *FacebookBrowserProfile::root();
         QVERIFY(QDir().mkpath(root));
         QProcess holder;
-        // The shell becomes the sleep that holds the lock, so killing it frees the lock.
+        // The shell becomes the sleep that holds the lock. The flock child that took the lock
+        // shares it until that child exits, which may come after the shell's kill: cleanup waits.
         holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; exec sleep 600"),
                                                  root + QStringLiteral("/browser.lock")});
         QVERIFY(holder.waitForStarted());
