@@ -480,9 +480,10 @@ private Q_SLOTS:
         auto run = start(receiver(watchful));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
         QVERIFY(run->comments().isEmpty());
-        QVERIFY(!fake->receivedOfType(u"hb"_qs).isEmpty()); // heartbeats went out; nothing came back
         QCOMPARE(run->outcome, u"超过 12 秒未收到 TikTok 数据，请重新连接。"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(fake->closeCodes(), QList<int>{1001}, waitMs);
+        // The double reads the close after every frame sent before it: heartbeats went out; nothing came back.
+        QVERIFY(!fake->receivedOfType(u"hb"_qs).isEmpty());
     }
 
     void droppedConnectionIsAnError()
