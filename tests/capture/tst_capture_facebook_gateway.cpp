@@ -60,6 +60,19 @@ public:
             QCoreApplication::processEvents();
         }
     }
+    // Moves time on at once, as when the thread was held up: the waits due end before anything
+    // that arrived meanwhile is read.
+    void holdUp(qint64 milliseconds)
+    {
+        m_now = m_now.addMSecs(milliseconds);
+        auto due = std::exchange(m_waiters, {});
+        for (const auto &waiter : due) {
+            if (waiter->deadline <= m_now)
+                waiter->finish(true);
+            else if (!waiter->done)
+                m_waiters.push_back(waiter);
+        }
+    }
 
 private:
     struct Waiter {
@@ -391,6 +404,51 @@ private Q_SLOTS:
         m_clock->advance(1'000);
         QTRY_VERIFY_WITH_TIMEOUT(out->done, waitMs);
         QCOMPARE(out->outcome, interrupted);
+    }
+
+    // Time the thread was held up is no silence of the gateway's: what it sent meanwhile is read
+    // after, and only a gateway quiet for the whole limit of its own ends the connection.
+    void aHeldThreadIsNotSilence_data()
+    {
+        QTest::addColumn<bool>("subscribed");
+        QTest::addColumn<qint64>("quietBeforeTheEndMs");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("live") << true << qint64(20'000) << interrupted;
+        QTest::newRow("subscription not yet confirmed") << false << qint64(19'000) << unconfirmed;
+    }
+    void aHeldThreadIsNotSilence()
+    {
+        QFETCH(bool, subscribed);
+        QFETCH(qint64, quietBeforeTheEndMs);
+        QFETCH(QString, outcome);
+        m_gateway->setAnswersPings(false);
+        if (subscribed)
+            m_gateway->setPacketsOnSubscribe({Thrift::packet({Thrift::Item::started()}, 10, 1)});
+        else
+            m_gateway->setHandshakeAnswer(std::nullopt);
+        auto r = receiver(false);
+        auto out = std::make_shared<RunRecord>();
+        auto running = record(r, out);
+        if (subscribed)
+            QTRY_COMPARE_WITH_TIMEOUT(out->count(LocalLiveUpdate::Kind::connected), 1, waitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_gateway->receivedOfType(15).size(), 1, waitMs);
+        if (subscribed) {
+            sync();
+            m_gateway->send(Thrift::commentPacket({viewer(1, nowSeconds() + 1)}));
+        }
+        m_clock->holdUp(25'000);
+        QCoreApplication::processEvents();
+        if (subscribed) {
+            QTRY_COMPARE_WITH_TIMEOUT(out->commentIDs(), QStringList{u"1"_qs}, waitMs);
+            sync();
+        }
+        QVERIFY2(!out->done, qPrintable(out->outcome));
+        m_clock->advance(quietBeforeTheEndMs);
+        QVERIFY2(!out->done, qPrintable(out->outcome));
+        m_clock->advance(1'000);
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, waitMs);
+        QCOMPARE(out->outcome, outcome);
     }
 
     void pingsAreAnswered()

@@ -7,6 +7,8 @@
 #include <QJsonParseError>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace {
 const QString preparingText = QStringLiteral("正在复用本机 Facebook 登录并连接直播评论…");
 const QString confirmedText = QStringLiteral("Facebook 登录及直播订阅参数已确认，正在连接本机弹幕。");
@@ -218,6 +220,8 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
     });
     m_socket->open(request);
     m_lastFrameAt = m_clock->now();
+    m_heldUpSinceFrameMs = 0;
+    m_heldUpSinceStartMs = 0;
 
     m_lastPingAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     m_confirmedAt = m_session.capturedAt;
@@ -263,6 +267,7 @@ QCoro::Task<void> FacebookLocalLiveReceiver::run(QString input, LocalLiveEmit em
             if (!message.binary)
                 FacebookProtocol::fail();
             m_lastFrameAt = m_clock->now();
+            m_heldUpSinceFrameMs = 0;
             const FacebookProtocol::Parts split = FacebookProtocol::parts(message.data);
             bool quiet = false;
             if (split.type == 9) {
@@ -349,21 +354,30 @@ QCoro::Task<void> FacebookLocalLiveReceiver::keepAlive(CancellationToken token)
     for (;;) {
         if (token.isCancelled())
             co_return;
+        const QDateTime tickStarted = clock->now();
         // Named, not a temporary inside co_await: GCC 12 destroys those twice.
         auto sleeping = clock->sleep(tickMs, token);
         const bool slept = co_await std::move(sleeping);
         if (!slept || !self || token.isCancelled())
             co_return;
         const QDateTime now = clock->now();
-        if (!m_commentsStarted && m_connectionStartedAt.msecsTo(now) > subscriptionLimitMs) {
+        // A tick far behind its time means the thread was held up (a long layout, a busy machine);
+        // judged on that time, a slow machine would drop a live connection and its comments.
+        const qint64 late = tickStarted.msecsTo(now) - tickMs;
+        if (late > tickMs) {
+            m_heldUpSinceFrameMs = std::min(m_heldUpSinceFrameMs + late, m_lastFrameAt.msecsTo(now));
+            m_heldUpSinceStartMs = std::min(m_heldUpSinceStartMs + late, m_connectionStartedAt.msecsTo(now));
+        }
+        const qint64 quietMs = m_lastFrameAt.msecsTo(now) - m_heldUpSinceFrameMs;
+        if (!m_commentsStarted && m_connectionStartedAt.msecsTo(now) - m_heldUpSinceStartMs > subscriptionLimitMs) {
             failConnection(std::make_exception_ptr(CommentError(FacebookProtocol::unconfirmedSubscriptionText())));
             co_return;
         }
-        if (m_lastFrameAt.msecsTo(now) > silenceLimitMs) {
+        if (quietMs > silenceLimitMs) {
             failConnection(std::make_exception_ptr(CommentError(FacebookProtocol::interruptedText())));
             co_return;
         }
-        if (m_lastFrameAt.msecsTo(now) > pingAfterMs && m_lastPingAt.msecsTo(now) >= pingSpacingMs) {
+        if (quietMs > pingAfterMs && m_lastPingAt.msecsTo(now) >= pingSpacingMs) {
             m_lastPingAt = now;
             send(QByteArray(1, char(9)));
         }

@@ -105,6 +105,10 @@ private:
     FacebookSession m_session;
     QDateTime m_connectionStartedAt;
     QDateTime m_lastFrameAt;
+    // How long the thread was held up since the last frame and since the connection began: what
+    // the gateway sent meanwhile waits unread, so that time is no silence of the gateway's.
+    qint64 m_heldUpSinceFrameMs = 0;
+    qint64 m_heldUpSinceStartMs = 0;
     QDateTime m_lastPingAt;
     QDateTime m_confirmedAt;
     bool m_commentsStarted = false;
