@@ -50,13 +50,7 @@ public:
     {
         for (qint64 step = 0; step < milliseconds; step += 1000) {
             m_now = m_now.addMSecs(std::min<qint64>(1000, milliseconds - step));
-            auto due = std::exchange(m_waiters, {});
-            for (const auto &waiter : due) {
-                if (waiter->deadline <= m_now)
-                    waiter->finish(true);
-                else if (!waiter->done)
-                    m_waiters.push_back(waiter);
-            }
+            finishDue();
             QCoreApplication::processEvents();
         }
     }
@@ -65,6 +59,12 @@ public:
     void holdUp(qint64 milliseconds)
     {
         m_now = m_now.addMSecs(milliseconds);
+        finishDue();
+    }
+
+private:
+    void finishDue()
+    {
         auto due = std::exchange(m_waiters, {});
         for (const auto &waiter : due) {
             if (waiter->deadline <= m_now)
@@ -73,8 +73,6 @@ public:
                 m_waiters.push_back(waiter);
         }
     }
-
-private:
     struct Waiter {
         QDateTime deadline;
         bool done = false;
