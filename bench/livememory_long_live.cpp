@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -26,20 +25,6 @@ constexpr qint64 kHeapPerComment = 32;
 
 FakeBackend *backend = nullptr;
 std::optional<APIClient> client;
-
-// The comments are handed to the session directly: nothing is connected.
-class NoCapture : public LiveCaptureCoordinator {
-public:
-    QCoro::Task<CommentPreparedSession> prepare(RoomListItem, std::function<void()>) override
-    {
-        co_return CommentPreparedSession{};
-    }
-    QCoro::Task<std::shared_ptr<CommentConnection>> connectValidated(CommentPreparedSession, double,
-                                                                     CommentEventHandler, CancellationToken) override
-    {
-        co_return std::shared_ptr<CommentConnection>();
-    }
-};
 
 CommentEvent chat(int number)
 {
@@ -54,17 +39,8 @@ CommentEvent chat(int number)
     return event;
 }
 
-struct Rig {
-    explicit Rig(APIClient client) : page(std::move(client)) {}
-    LiveSessionSystemClock clock;
-    FakePage page;
-    NoCapture capture;
-    QTemporaryDir printRoot;
-    LiveRoomState state{printRoot.path()};
-    FakeEngine engine{state};
-    FakeHistory history;
-    LiveSessionController controller{state, {page, capture, engine, history, clock}};
-};
+// The comments are handed to the session directly: nothing is connected.
+using Rig = LiveSessionRig<LiveSessionSystemClock, NoCapture>;
 
 struct Most {
     qsizetype listed = 0;

@@ -69,6 +69,17 @@ void floodOfLookups(benchmark::State &state)
         while ((commenters.requestsInFlight() > 0 || commenters.viewersWaiting() > 0) && bound.elapsed() < 60'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         state.PauseTiming();
+        // A row takes its answer when its lookup resumes, an event after the request has ended:
+        // the rows are counted once every lookup has ended, within the same bound.
+        const auto ended = [&lookups] {
+            return std::all_of(lookups.cbegin(), lookups.cend(), [](const auto &lookup) { return lookup.isReady(); });
+        };
+        while (!ended() && bound.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!ended()) {
+            state.SkipWithError("commenter lookups still running after 60 s");
+            break;
+        }
         requests = backend->requestsTo(path).size();
         withContext = std::count_if(live.comments.cbegin(), live.comments.cend(),
                                     [](const LiveComment &c) { return c.hasLiveDanmuContext; });

@@ -25,17 +25,7 @@ const QByteArray kContext = "/app/cvLiveTag/getLiveDanmuUserContext";
 const QByteArray kRoomInfo = "/app/cvUserRoom/updateCvUserRoomInfo";
 const QByteArray kRooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
 
-struct Rig {
-    explicit Rig(APIClient client) : page(std::move(client)) {}
-    ManualSessionClock clock;
-    FakePage page;
-    ScriptedCapture capture;
-    QTemporaryDir printRoot;
-    LiveRoomState state{printRoot.path()};
-    FakeEngine engine{state};
-    FakeHistory history;
-    LiveSessionController controller{state, {page, capture, engine, history, clock}};
-};
+using Rig = LiveSessionRig<ManualSessionClock, ScriptedCapture>;
 
 QJsonObject bodyOf(const HttpRecordedRequest &request) { return FakeBackend::jsonBody(request).toObject(); }
 

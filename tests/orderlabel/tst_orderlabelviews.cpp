@@ -462,12 +462,9 @@ private Q_SLOTS:
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        DevelopmentWindow opened(model);
+        QVERIFY2(opened.object, qPrintable(opened.error()));
+        auto *window = opened.window;
         QVERIFY(window);
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -511,15 +508,10 @@ private Q_SLOTS:
         layout.elements.append(table);
         model.setLayout(layout);
         model.setName(QStringLiteral("还没保存"));
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        window->resize(1180, 760);
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        DevelopmentWindow opened(model);
+        auto *window = opened.window;
+        QVERIFY2(window, qPrintable(opened.error()));
+        QVERIFY(opened.activate());
         QQuickItem *root = window->contentItem();
         QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + table.id);
         QVERIFY(box);
@@ -579,15 +571,10 @@ private Q_SLOTS:
         model.setName(QStringLiteral("还没保存"));
         waitForTask(model.refreshPrinters());
         QCOMPARE(model.selectedPrinterID(), QStringLiteral("usb:1"));
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        window->resize(1180, 760);
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        DevelopmentWindow opened(model);
+        auto *window = opened.window;
+        QVERIFY2(window, qPrintable(opened.error()));
+        QVERIFY(opened.activate());
         QQuickItem *root = window->contentItem();
         QQuickItem *picker = nullptr;
         QTRY_VERIFY((picker = findShown(findShown(root, QStringLiteral("printerPicker")), QStringLiteral("selectPopUp"))) != nullptr);
@@ -633,12 +620,9 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(code);
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        DevelopmentWindow opened(model);
+        QVERIFY2(opened.object, qPrintable(opened.error()));
+        auto *window = opened.window;
         QVERIFY(window);
         QVERIFY(!title.contains(QStringLiteral("订单")));
         QCOMPARE(window->title(), title);
@@ -657,12 +641,9 @@ private Q_SLOTS:
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
         QVERIFY(!model.isDirty());
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        DevelopmentWindow opened(model);
+        QVERIFY2(opened.object, qPrintable(opened.error()));
+        auto *window = opened.window;
         QVERIFY(window);
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -727,13 +708,10 @@ private Q_SLOTS:
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        QVERIFY2(!component.isError(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> window(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        QVERIFY2(window, qPrintable(component.errorString()));
-        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        DevelopmentWindow opened(model);
+        QVERIFY2(!opened.component.isError(), qPrintable(opened.error()));
+        QVERIFY2(opened.object, qPrintable(opened.error()));
+        auto *quickWindow = opened.window;
         QVERIFY(quickWindow);
         QTRY_VERIFY(findItem(quickWindow->contentItem(), QStringLiteral("orderLabelEditorView")));
     }
@@ -758,15 +736,10 @@ private Q_SLOTS:
         QCOMPARE(model.connectedPrinterID(), QStringLiteral("usb:1"));
         const qsizetype templates = model.templates().size();
         QCOMPARE(templates, 2);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        window->resize(1180, 760);
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        DevelopmentWindow opened(model);
+        auto *window = opened.window;
+        QVERIFY2(window, qPrintable(opened.error()));
+        QVERIFY(opened.activate());
         QQuickItem *refresh = findShown(window->contentItem(), QStringLiteral("templateRefresh"));
         QVERIFY(refresh);
         refresh->forceActiveFocus(Qt::TabFocusReason);
@@ -863,12 +836,9 @@ private Q_SLOTS:
         const int sharedShown = AppToastCenter::shared().shownCount();
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
-        QVERIFY2(window, qPrintable(component.errorString()));
+        DevelopmentWindow opened(model);
+        auto *window = opened.window;
+        QVERIFY2(window, qPrintable(opened.error()));
         window->resize(1180, 760);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *editor = findItem(window->contentItem(), QStringLiteral("orderLabelEditorView"));
@@ -891,6 +861,30 @@ private Q_SLOTS:
     }
 
 private:
+    // The editor's own window over `model`, in an engine of its own with the live translation.
+    struct DevelopmentWindow {
+        explicit DevelopmentWindow(OrderLabelEditorModel &model)
+        {
+            // The translation is in place before the window's text is read.
+            CatalogTranslator::installLiveTranslation(engine);
+            component.loadUrl(QUrl(QStringLiteral("qrc:/Nimbrel/pages/orderlabel/OrderLabelDevelopmentWindow.qml")));
+            object.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+            window = qobject_cast<QQuickWindow *>(object.get());
+        }
+        // At the size the editor is laid out for, and active, so that keys and clicks reach it.
+        bool activate()
+        {
+            window->resize(1180, 760);
+            window->requestActivate();
+            return QTest::qWaitForWindowActive(window);
+        }
+        QString error() const { return component.errorString(); }
+        QQmlEngine engine;
+        QQmlComponent component{&engine};
+        std::unique_ptr<QObject> object;
+        QQuickWindow *window = nullptr;
+    };
+
     // The editor view in a window of its own, over `model`.
     struct EditorRig {
         explicit EditorRig(OrderLabelEditorModel &model, QSize size = QSize(1180, 760))

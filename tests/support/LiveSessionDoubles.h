@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeZone>
 
@@ -215,6 +216,20 @@ Q_SIGNALS:
     void released();
 };
 
+// For comments handed to the session directly: nothing is connected.
+class NoCapture : public LiveCaptureCoordinator {
+public:
+    QCoro::Task<CommentPreparedSession> prepare(RoomListItem, std::function<void()>) override
+    {
+        co_return CommentPreparedSession{};
+    }
+    QCoro::Task<std::shared_ptr<CommentConnection>> connectValidated(CommentPreparedSession, double,
+                                                                     CommentEventHandler, CancellationToken) override
+    {
+        co_return std::shared_ptr<CommentConnection>();
+    }
+};
+
 class FakeEngine : public LiveSessionEngine {
 public:
     explicit FakeEngine(LiveRoomState &state) : state(state) {}
@@ -286,4 +301,18 @@ public:
     {
         return std::count_if(log.begin(), log.end(), [&](const QString &line) { return line.startsWith(prefix); });
     }
+};
+
+// The session controller over the doubles above, with the clock and the capture the caller needs.
+template <class Clock, class Capture>
+struct LiveSessionRig {
+    explicit LiveSessionRig(APIClient client) : page(std::move(client)) {}
+    Clock clock;
+    FakePage page;
+    Capture capture;
+    QTemporaryDir printRoot;
+    LiveRoomState state{printRoot.path()};
+    FakeEngine engine{state};
+    FakeHistory history;
+    LiveSessionController controller{state, {page, capture, engine, history, clock}};
 };
