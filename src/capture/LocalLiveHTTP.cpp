@@ -44,7 +44,13 @@ LocalLiveHTTPSession::LocalLiveHTTPSession(QHash<QString, QString> headers)
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-LocalLiveHTTPSession::~LocalLiveHTTPSession() { invalidate(); }
+LocalLiveHTTPSession::~LocalLiveHTTPSession()
+{
+    invalidate();
+    // The last owner often lets go in the code that reads an answer, which runs inside that
+    // reply's finished signal: the manager and its replies go once the signal has returned.
+    m_manager.release()->deleteLater();
+}
 
 void LocalLiveHTTPSession::invalidate()
 {

@@ -6,7 +6,11 @@
 #include "fakes/FakeTikTok.h"
 
 #include "core/URLError.h"
+#include "fakes/HttpTestServer.h"
+#include "support/TaskWait.h"
 
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTest>
 #include "runner/TestRegistry.h"
 
@@ -25,6 +29,18 @@ QString failureOf(F run)
     }
     return QStringLiteral("<no error>");
 }
+
+// The network reply whose queued call (its answer arriving, its end) is being delivered.
+class ReplyDeliveryWatch : public QObject {
+public:
+    QPointer<QObject> reply;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && qobject_cast<QNetworkReply *>(watched))
+            reply = watched;
+        return false;
+    }
+};
 } // namespace
 
 class WireTest : public QObject {
@@ -348,6 +364,33 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QCOMPARE(failureOf([&] { LocalLiveHTTP::json(body, status); }), message);
         QVERIFY(failureOf([] { LocalLiveHTTP::json("{", 200); }) != u"<no error>");
+    }
+
+    // A receiver drops its session in the code that reads the answer, which runs inside the
+    // reply's finished signal: that reply must outlive the signal it is still delivering.
+    void sessionMayGoWhileItsAnswerIsRead()
+    {
+        HttpTestServer server;
+        server.setHandler([](const HttpRecordedRequest &) { return HttpResponse::json(R"({"a":1})"); });
+        QVERIFY(server.listen());
+        ReplyDeliveryWatch watch;
+        QCoreApplication::instance()->installEventFilter(&watch);
+        auto session = LocalLiveHTTP::session({});
+        int status = 0;
+        bool replyKept = false;
+        auto reading = coroutineLambda([&]() -> QCoro::Task<> {
+            auto sending = session->send(QNetworkRequest(QUrl(QString::fromLatin1(server.baseAddress() + "/answer"))), "GET");
+            const LocalLiveHTTPResponse response = co_await std::move(sending);
+            status = response.status;
+            session.reset();
+            replyKept = !watch.reply.isNull();
+        });
+        waitForTask(reading());
+        QCoreApplication::instance()->removeEventFilter(&watch);
+        QCOMPARE(status, 200);
+        QVERIFY(replyKept);
+        // Gone once the event loop runs again.
+        QTRY_VERIFY(watch.reply.isNull());
     }
 };
 
