@@ -125,6 +125,7 @@ int runRequestChild(const QString &folder)
 // The third child: a write hangs inside its commit (neither failing nor returning) while orders
 // wait; it says when the first of them came and waits to be killed.
 const char *const kHangChildFlag = "--hang-in-commit";
+const char *const kEndChildFlag = "--end-with-the-application";
 int runHangChild(const QString &folder)
 {
     HeldWalWrites held;
@@ -888,6 +889,18 @@ private Q_SLOTS:
         QVERIFY(findSync(store(), kAccount, QStringLiteral("hung")));
     }
 
+    // The process-wide store's threads end with the application object: left running, a write
+    // that retried went on through the destruction of the statics it uses and crashed the exit.
+    void sharedStoreThreadsEndWithTheApplication()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kEndChildFlag)});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
     // Killed while its write hangs: the next start says the run ended while its history could not
     // be written, since the first order that was not saved.
     void killedWhileAWriteHangsIsNamedAtTheNextStart()
@@ -1644,6 +1657,14 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], kHangChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runHangChild(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 2 && qstrcmp(argv[1], kEndChildFlag) == 0) {
+        LivePrintHistoryStore *shared = nullptr;
+        {
+            QCoreApplication app(argc, argv);
+            shared = &LivePrintHistoryStore::shared();
+        }
+        return shared->threadsRunningForTesting() ? 1 : 0;
     }
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
         QCoreApplication app(argc, argv);

@@ -375,9 +375,36 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
 
 LivePrintHistoryStore &LivePrintHistoryStore::shared()
 {
-    // Never destroyed: its threads and connections end with the process.
-    static auto *store = new LivePrintHistoryStore();
+    // Never destroyed: its connections end with the process. Its threads end with the application
+    // object, before the statics they use (log patterns, texts) are destroyed under a write that
+    // still retries.
+    static auto *store = [] {
+        auto *made = new LivePrintHistoryStore();
+        qAddPostRoutine([] { shared().endThreads(); });
+        return made;
+    }();
     return *store;
+}
+
+bool LivePrintHistoryStore::threadsRunningForTesting() const
+{
+    return m_thread->isRunning() || m_exportThread->isRunning() || m_watchThread->isRunning();
+}
+
+void LivePrintHistoryStore::endThreads()
+{
+    // The writer first: while it is held in the disk, the stall watch still writes its mark.
+    const QDeadlineTimer deadline(endThreadsWaitMs);
+    m_thread->quit();
+    m_exportThread->quit();
+    m_thread->wait(deadline);
+    m_exportThread->wait(deadline);
+    {
+        QMutexLocker locker(&m_pendingLock);
+        m_watchStopping = true;
+        m_watchWake.wakeAll();
+    }
+    m_watchThread->wait(deadline);
 }
 
 QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }

@@ -85,8 +85,10 @@ public:
     explicit LivePrintHistoryStore(std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);
     ~LivePrintHistoryStore() override;
 
-    // The process-wide store; lives as long as the process.
+    // The process-wide store; lives as long as the process, its threads as long as the application
+    // object (ended within `endThreadsWaitMs`).
     static LivePrintHistoryStore &shared();
+    static constexpr int endThreadsWaitMs = 2000;
     // Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes.
     static QString token(const QString &text);
 
@@ -213,6 +215,7 @@ public:
     std::optional<CarriedOver> carriedOver(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
+    bool threadsRunningForTesting() const;
     // Tests and benchmarks: told on the store's thread, right after each commit, which records got
     // their first row in it.
     void setWrittenObserverForTesting(std::function<void(const QString &account, const QStringList &ids)> observer);
@@ -353,6 +356,7 @@ private:
     QString m_root;
     qint32 m_ownerPID = 0;
     double m_ownerStarted = 0;
+    void endThreads();
     QThread *m_thread = nullptr;
     QThread *m_exportThread = nullptr;
     QObject *m_context = nullptr;
