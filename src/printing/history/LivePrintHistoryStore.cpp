@@ -352,11 +352,7 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         postExport([&exportDone] { exportDone.release(); });
         exportDone.acquire();
     }
-    {
-        QMutexLocker locker(&m_pendingLock);
-        m_watchStopping = true;
-        m_watchWake.wakeAll();
-    }
+    stopWatching();
     m_watchThread->wait();
     delete m_watchThread;
     m_thread->quit();
@@ -399,12 +395,15 @@ void LivePrintHistoryStore::endThreads()
     m_exportThread->quit();
     m_thread->wait(deadline);
     m_exportThread->wait(deadline);
-    {
-        QMutexLocker locker(&m_pendingLock);
-        m_watchStopping = true;
-        m_watchWake.wakeAll();
-    }
+    stopWatching();
     m_watchThread->wait(deadline);
+}
+
+void LivePrintHistoryStore::stopWatching()
+{
+    QMutexLocker locker(&m_pendingLock);
+    m_watchStopping = true;
+    m_watchWake.wakeAll();
 }
 
 QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }

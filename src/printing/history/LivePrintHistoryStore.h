@@ -357,6 +357,7 @@ private:
     qint32 m_ownerPID = 0;
     double m_ownerStarted = 0;
     void endThreads();
+    void stopWatching();
     QThread *m_thread = nullptr;
     QThread *m_exportThread = nullptr;
     QObject *m_context = nullptr;
