@@ -199,14 +199,20 @@ private Q_SLOTS:
         QCOMPARE(page.notice(), u"新订单自动打印已开启"_s);
 
         QSignalSpy runs(&m, &MerchantOrderPrintViewModel::printRunEnded);
+        // The print may end before send() returns: the label check's thread can be done by the
+        // time it is awaited. So the notices are taken as they come, not read afterwards.
+        QStringList notices;
+        const QMetaObject::Connection logging =
+            connect(&m, &MerchantOrderPrintViewModel::noticeChanged, &m, [&] { notices << page.notice(); });
         page.monitor.send(snapshot({u"A"_s, u"B"_s, u"C"_s}));
-        QCOMPARE(page.notice(), u"发现 1 条新的待发货订单"_s);
+        QCOMPARE(notices.value(0), u"发现 1 条新的待发货订单"_s);
         QCOMPARE(m.newOrderCount(), 1);
         QCOMPARE(m.pagedNewOrders().size(), 1);
         QTRY_COMPARE(runs.size(), 1);
+        disconnect(logging);
         QCOMPARE(page.printer.batches.size(), 1);
         QCOMPARE(page.printedBatch(0).size(), 1);
-        QCOMPARE(page.notice(), u"已自动打印 1 条新订单标签"_s);
+        QCOMPARE(notices, QStringList({u"发现 1 条新的待发货订单"_s, u"已自动打印 1 条新订单标签"_s}));
         QVERIFY(page.printed(u"C"_s));
         QVERIFY(!m.run()->isPrinting);
 
