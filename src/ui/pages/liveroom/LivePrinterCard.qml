@@ -42,7 +42,20 @@ AppCard {
                 selectedID: card.model ? card.model.selectedPrinterId : ""
                 connectedID: card.model ? card.model.connectedPrinterId : ""
                 busy: card.model ? card.model.busy : false
+                fault: card.model ? card.model.printerFault : ""
             }
+        }
+        // Why the connected printer is not ready, until a job prints or the merchant reconnects.
+        Text {
+            objectName: "livePrinterFault"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: card.model && card.model.printerFault !== "" && card.model.connectedPrinterId !== ""
+                  ? qsTr(card.model.printerFault) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: CorvaneTheme.danger
         }
         PrinterConnectionView {
             objectName: "livePrinterConnectionView"

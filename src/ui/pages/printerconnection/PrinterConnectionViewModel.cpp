@@ -476,6 +476,14 @@ void PrinterConnectionBadgeModel::setConnectedID(const QString &id)
     Q_EMIT changed();
 }
 
+const QString PrinterConnectionBadgeModel::notReadyText = QStringLiteral("未就绪");
+
+void PrinterConnectionBadgeModel::setFault(const QString &fault)
+{
+    m_fault = fault;
+    Q_EMIT changed();
+}
+
 void PrinterConnectionBadgeModel::setBusy(bool busy)
 {
     m_busy = busy;
@@ -492,5 +500,7 @@ QString PrinterConnectionBadgeModel::text() const
 {
     if (m_busy)
         return kBusyText;
-    return connected() ? kConnectedText : kNotConnectedText;
+    if (!connected())
+        return kNotConnectedText;
+    return m_fault.isEmpty() ? kConnectedText : notReadyText;
 }
