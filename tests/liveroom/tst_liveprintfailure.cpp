@@ -227,7 +227,7 @@ private Q_SLOTS:
         badge.setPrinters(m_card->printers());
         badge.setSelectedID(m_card->selectedPrinterId());
         badge.setConnectedID(m_card->connectedPrinterId());
-        badge.setFault(m_card->printerFault());
+        QCOMPARE(badge.fault(), reason);
         QVERIFY(badge.connected());
         QVERIFY(!badge.ready());
         QCOMPARE(badge.text(), PrinterConnectionBadgeModel::notReadyText);
@@ -270,6 +270,8 @@ private Q_SLOTS:
         }
         QCOMPARE(labelsAsked(), qsizetype(viewer));
         QTRY_VERIFY_WITH_TIMEOUT(m_card->printerFault().isEmpty(), waitMs);
+        QVERIFY(badge.ready());
+        QCOMPARE(badge.text(), u"已连接"_qs);
         QVERIFY(!m_page->comments()->row(id)->printFailed);
         if (usb)
             connectPrinter(u"driver"_qs, m_queue.printerId());

@@ -42,7 +42,6 @@ AppCard {
                 selectedID: card.model ? card.model.selectedPrinterId : ""
                 connectedID: card.model ? card.model.connectedPrinterId : ""
                 busy: card.model ? card.model.busy : false
-                fault: card.model ? card.model.printerFault : ""
             }
         }
         // Why the connected printer is not ready, until a job prints or the merchant reconnects.

@@ -13,7 +13,6 @@ Rectangle {
     property alias selectedID: badgeState.selectedID
     property alias connectedID: badgeState.connectedID
     property alias busy: badgeState.busy
-    property alias fault: badgeState.fault
     readonly property color successColor: Qt.rgba(52 / 255, 199 / 255, 89 / 255, 1)
     readonly property color tint: badgeState.ready ? successColor
                                   : badgeState.connected ? CorvaneTheme.danger : CorvaneTheme.muted

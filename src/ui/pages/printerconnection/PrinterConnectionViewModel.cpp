@@ -456,6 +456,10 @@ PrinterConnectionBadgeModel::PrinterConnectionBadgeModel(QObject *parent) : QObj
 {
     QObject::connect(&PrinterService::shared(), &PrinterService::connectionModeChanged, this,
                      &PrinterConnectionBadgeModel::changed);
+    QObject::connect(&PrinterService::shared(), &PrinterService::printerFaultChanged, this,
+                     &PrinterConnectionBadgeModel::changed);
+    QObject::connect(&PrinterService::shared(), &PrinterService::connectionChanged, this,
+                     &PrinterConnectionBadgeModel::changed);
 }
 
 void PrinterConnectionBadgeModel::setPrinters(const QVariantList &printers)
@@ -478,10 +482,11 @@ void PrinterConnectionBadgeModel::setConnectedID(const QString &id)
 
 const QString PrinterConnectionBadgeModel::notReadyText = QStringLiteral("未就绪");
 
-void PrinterConnectionBadgeModel::setFault(const QString &fault)
+QString PrinterConnectionBadgeModel::fault() const
 {
-    m_fault = fault;
-    Q_EMIT changed();
+    const PrinterService &service = PrinterService::shared();
+    const std::optional<PrinterDevice> device = service.currentConnectedDevice();
+    return device && device->id == m_connectedID ? service.printerFault() : QString();
 }
 
 void PrinterConnectionBadgeModel::setBusy(bool busy)
@@ -502,5 +507,5 @@ QString PrinterConnectionBadgeModel::text() const
         return kBusyText;
     if (!connected())
         return kNotConnectedText;
-    return m_fault.isEmpty() ? kConnectedText : notReadyText;
+    return fault().isEmpty() ? kConnectedText : notReadyText;
 }

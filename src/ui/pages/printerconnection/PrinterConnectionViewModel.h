@@ -142,7 +142,7 @@ class PrinterConnectionBadgeModel : public QObject {
     Q_PROPERTY(QString connectedID READ connectedID WRITE setConnectedID NOTIFY changed)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed)
     // The printer service's fault of the connected printer; empty while it is ready.
-    Q_PROPERTY(QString fault READ fault WRITE setFault NOTIFY changed)
+    Q_PROPERTY(QString fault READ fault NOTIFY changed)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -157,10 +157,9 @@ public:
     void setConnectedID(const QString &id);
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
-    QString fault() const { return m_fault; }
-    void setFault(const QString &fault);
+    QString fault() const;
     bool connected() const;
-    bool ready() const { return connected() && m_fault.isEmpty(); }
+    bool ready() const { return connected() && fault().isEmpty(); }
     QString text() const;
 
     static const QString notReadyText;
@@ -173,5 +172,4 @@ private:
     QString m_selectedID;
     QString m_connectedID;
     bool m_busy = false;
-    QString m_fault;
 };
