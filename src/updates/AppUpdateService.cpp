@@ -583,14 +583,15 @@ void AppUpdateService::ensureDownloadFolder() const
 {
     if (m_downloadDirectory.isEmpty())
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
-    // The application's cache folder holds the download folder: whoever may write in it could put
-    // a folder of their own in the download folder's place after the check.
-    // Nothing is made under a folder another user could swap.
+    // Nothing is made under a folder another user could swap (the user's own cache folder left
+    // open to all by some other program, say).
     QString existing = QDir::cleanPath(QFileInfo(m_downloadDirectory).absoluteFilePath());
     while (!QFileInfo::exists(existing) && QFileInfo(existing).path() != existing)
         existing = QFileInfo(existing).path();
     if (!folderChainIsSafe(existing))
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    // The application's cache folder holds the download folder: whoever may write in it could put
+    // a folder of their own in the download folder's place after the check.
     const QString root = QFileInfo(m_downloadDirectory).path();
     if (!QFileInfo::exists(root) && !PrivateFiles::makeFolder(root))
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
