@@ -266,6 +266,7 @@ MerchantSellerCenterSessionStore::~MerchantSellerCenterSessionStore()
     for (const auto &session : std::as_const(m_sessions)) {
         delete session->window;
         delete session->profile;
+        PrivateFiles::tighten({storagePath(session->key), cachePath(session->key)});
     }
 }
 
@@ -370,6 +371,13 @@ MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::ses
                           [policy](const QUrl &url, const QList<QSslCertificate> &chain) {
                               return policy && policy->trustsCertificate(url, chain);
                           }});
+    // The engine writes files (visited links and the like) under the user's umask while the page
+    // is open: they are closed whenever the window goes, not only at the next start.
+    const QStringList folders{storagePath(key), cachePath(key)};
+    connect(window, &QWindow::visibleChanged, this, [folders](bool visible) {
+        if (!visible)
+            PrivateFiles::tighten(folders);
+    });
     window->setTitle(OrderRemarkPlatforms::displayWord(key.platform) + kWindowTitleSuffix);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -22,6 +22,7 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace tst_sellercenterweb {
 
@@ -256,6 +257,36 @@ private Q_SLOTS:
         }
         QCOMPARE(evaluateAsPage(session, QStringLiteral("typeof window.__nimbrelSellerCenter")).toString(), QStringLiteral("undefined"));
         waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+    }
+
+    // What the engine writes in the profile under an open umask while the page is open is closed
+    // when its window goes.
+    void profileFilesAreClosedWhenTheWindowGoes()
+    {
+        const MerchantRemarkSessionKey session = key(QStringLiteral("umask"));
+        QVERIFY(openAndLoad(session));
+        const QStringList files{m_store->storagePath(session) + QStringLiteral("/Visited Links"),
+                                m_store->cachePath(session) + QStringLiteral("/written-by-the-engine")};
+        {
+            const mode_t usual = ::umask(0);
+            const auto restore = qScopeGuard([usual] { ::umask(usual); });
+            for (const QString &path : files) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("links");
+                // The engine may have made it already, under the usual umask.
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+            }
+        }
+        const auto modeOf = [](const QString &path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        };
+        QCOMPARE(modeOf(files.first()), 0666);
+        m_store->window(session)->close();
+        QVERIFY(!m_store->hasVisibleWindow(session));
+        for (const QString &path : files)
+            QCOMPARE(modeOf(path), 0600);
     }
 
     void pagePictures()
