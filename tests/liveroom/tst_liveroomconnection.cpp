@@ -32,6 +32,9 @@
 #include <QSignalSpy>
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +57,9 @@ LiveInfoCardInput selectedRoom()
     input.roomStatusText = QStringLiteral("已选择，未连接");
     return input;
 }
+
+// "Reconnecting" with the attempt, as the pill shows it.
+QString attempt(int n) { return QStringLiteral("弹幕重连中（%1/3）").arg(n); }
 
 LiveInfoCardInput runningLive(LiveSocketStatus socketStatus, const QString &roomStatusText, int reconnectCount = 0,
                               std::optional<PlatformBroadcastStatus> broadcast = PlatformBroadcastStatus::living)
@@ -184,19 +190,31 @@ private Q_SLOTS:
             << false;
         QTest::newRow("connecting after a drop")
             << runningLive(LiveSocketStatus::Connecting, QStringLiteral("正在连接弹幕"), 1)
-            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::reconnectingText << LiveStatusRole::Accent << false << finish
+            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << attempt(1) << LiveStatusRole::Accent << false << finish
             << true << false;
         QTest::newRow("attempt waiting after a drop")
             << runningLive(LiveSocketStatus::Closed, QStringLiteral("第 1 次重连"), 1, unknown)
-            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Muted << false << finish << true
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << attempt(1) << LiveStatusRole::Muted << false << finish << true
             << true;
         QTest::newRow("attempt text while error")
             << runningLive(LiveSocketStatus::Error, QStringLiteral("第 2 次重连"), 2, unknown)
-            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Danger << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << attempt(2) << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("not an attempt text")
-            << runningLive(LiveSocketStatus::Error, QStringLiteral("第2次重连"), 2, unknown)
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("第2次重连"), 0, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
+            << true << true;
+        {
+            // The attempt's own steps write their texts over the attempt's.
+            LiveInfoCardInput input = runningLive(LiveSocketStatus::Idle, QStringLiteral("正在校验直播状态"), 2,
+                                                  std::nullopt);
+            input.isRefreshingSocket = true;
+            QTest::newRow("attempt checking the room") << input << C::verifyingText << LiveStatusRole::Muted << false << attempt(2)
+                                                       << LiveStatusRole::Muted << false << finish << true << false;
+        }
+        QTest::newRow("attempt failed, next one due")
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("连接失败"), 3, unknown)
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << attempt(3) << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("ladder ended")
             << runningLive(LiveSocketStatus::Error, QStringLiteral("重连失败"), 3, unknown)
@@ -369,7 +387,7 @@ private Q_SLOTS:
         live.roomStatusText = QStringLiteral("第 1 次重连");
         live.reconnectCount = 1;
         live.notifyChanged();
-        QCOMPARE(card.commentStatusText(), C::reconnectingText);
+        QCOMPARE(card.commentStatusText(), attempt(1));
         QVERIFY(changes.count() > 0);
         page.setLiveState(QStringLiteral("live-1"), QStringLiteral("room-b"));
         QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
@@ -484,7 +502,23 @@ private Q_SLOTS:
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
 
-            // The double dies: each step of the ladder reads as reconnecting.
+            // The double dies and its web host hangs: it accepts and never answers. Each attempt
+            // gives up on it within the connect limit (shortened here), and every step of every
+            // attempt reads as reconnecting, with the attempt.
+            QTcpServer mute;
+            QVERIFY(mute.listen(QHostAddress::LocalHost));
+            QList<QTcpSocket *> held;
+            connect(&mute, &QTcpServer::newConnection, this, [&] {
+                while (QTcpSocket *socket = mute.nextPendingConnection())
+                    held.append(socket);
+            });
+            qputenv("NIMBREL_TIKTOK_WEB_HOST", "127.0.0.1:" + QByteArray::number(mute.serverPort()));
+            TikTokLocalLiveReceiver::defaultTiming().requestLimitMs = 300;
+            QStringList shown;
+            const QMetaObject::Connection following = connect(&card, &LiveInfoCardPresenter::changed, this, [&] {
+                if (shown.isEmpty() || shown.last() != card.commentStatusText())
+                    shown.append(card.commentStatusText());
+            });
             clock.requested.clear();
             tiktok.reset();
             const QList<qint64> steps{2000, 4000, 8000};
@@ -492,7 +526,7 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(clock.requested.size(), qsizetype(i + 1), waitMs);
                 QCOMPARE(clock.requested.last(), steps.at(i));
                 QCOMPARE(state.roomStatusText, QStringLiteral("第 %1 次重连").arg(i + 1));
-                QCOMPARE(card.commentStatusText(), C::reconnectingText);
+                QCOMPARE(card.commentStatusText(), attempt(i + 1));
                 QCOMPARE(card.platformStatusText(), C::statusUnavailableText);
                 QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
                 clock.advance(steps.at(i));
@@ -500,6 +534,13 @@ private Q_SLOTS:
             // The ladder gives up: the failure shows, the live stays for the merchant to finish
             // or to reconnect by hand.
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
+            disconnect(following);
+            TikTokLocalLiveReceiver::defaultTiming() = {};
+            QCOMPARE(held.size(), 3);
+            // From the first attempt on, the pill said nothing but the attempt until the ladder gave up.
+            const qsizetype first = shown.indexOf(attempt(1));
+            QVERIFY2(first >= 0, qPrintable(shown.join(u',')));
+            QCOMPARE(shown.mid(first), (QStringList{attempt(1), attempt(2), attempt(3), C::connectFailedText}));
             QCOMPARE(state.socketStatus, LiveSocketStatus::Error);
             QCOMPARE(card.commentStatusText(), C::connectFailedText);
             QCOMPARE(card.commentStatusRole(), LiveStatusRole::Danger);
