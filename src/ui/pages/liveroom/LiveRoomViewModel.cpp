@@ -11,6 +11,7 @@
 #include "live/LiveRoomState.h"
 #include "models/LiveType.h"
 #include "live/config/LivePrintSettingsMapping.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -432,7 +433,9 @@ QString LiveRoomViewModel::historyNoticeTime() const
     if (!ended || !ended->since)
         return {};
     const QDateTime local = ended->since->toDateTime().toLocalTime();
-    return local.isValid() ? QLocale().toString(local, QLocale::ShortFormat) : QString();
+    // The date sits inside a translated sentence: it speaks the interface language, not the system's.
+    const QLocale interface(InterfaceLanguage::normalize(InterfaceLanguage::currentIdentifier()));
+    return local.isValid() ? interface.toString(local, QLocale::ShortFormat) : QString();
 }
 
 void LiveRoomViewModel::roomListRefreshed()
