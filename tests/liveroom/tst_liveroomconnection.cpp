@@ -17,10 +17,13 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryStore.h"
 #include "services/DomainServices.h"
 #include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "ui/pages/dashboard/DashboardViewModel.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
@@ -38,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 Q_DECLARE_METATYPE(LiveInfoCardInput)
 
@@ -690,6 +695,82 @@ private Q_SLOTS:
     // nothing at all): the live keeps its room and that room's configuration, the page stays on it
     // and keeps it listed, finish and reconnect stay on offer, the reconnect attaches the live's own
     // comments and a print goes out for the live's room with its tag size.
+    // Another connection holds the print history's database: an order of the automatic live waits
+    // for its record and the page says printing resumes by itself, here and on the home page. Once
+    // the live has ended, its waiting orders are cancelled: the notice says so, not that printing
+    // resumes, and indeed nothing prints after the lock goes.
+    void endingALiveInAStallSaysItsOrdersWereCancelled()
+    {
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        PrintRoad road(m_printRoot.path());
+        QTemporaryDir historyFolder;
+        LivePrintHistoryStore store(historyFolder.path());
+        road.parts.historyStore = &store;
+        const QString account = road.app.currentUserId();
+        QVERIFY(!account.isEmpty());
+        {
+            LiveRoomViewModel page(road.parts);
+            DashboardViewModel home;
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            LiveInfoCardPresenter card;
+            card.setViewModel(&page);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            LivePrintHistoryController &history = page.runtime()->history();
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
+            page.preferences()->setPrintMode(QStringLiteral("auto"));
+            QCOMPARE(state.printMode(), LivePrintMode::Automatic);
+            card.pressLiveButton();
+            QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
+                                      qPrintable(state.errorText()), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
+            QCOMPARE(page.historyNotice(), QString());
+            QCOMPARE(home.printNotice(), QString());
+
+            store.flush();
+            sqlite3 *locker = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(store.databasePath(account)).constData(), &locker,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
+            const QString comment = page.comments()->ids().first();
+            QTRY_VERIFY_WITH_TIMEOUT(history.writesStalled(), 30'000);
+            QVERIFY(!history.stallUnmarked());
+            QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyPausedNotice);
+            QCOMPARE(home.printNotice(), LiveRoomViewModel::historyPausedNotice);
+            QCOMPARE(road.transport->writes.size(), qsizetype(0));
+
+            card.pressLiveButton();
+            QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
+            QVERIFY(history.writesStalled());
+            QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyEndedNotice);
+            QCOMPARE(home.printNotice(), LiveRoomViewModel::historyEndedNotice);
+            QCOMPARE(LocalizationCatalog::shared().text(home.printNotice(), QStringLiteral("en")),
+                     QStringLiteral("The live has ended: the print history cannot be saved right now, so every order "
+                                    "that was waiting to print was cancelled and will not print."));
+
+            // The lock goes: what was recorded reaches the file, the notice goes, nothing prints.
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            QTRY_VERIFY_WITH_TIMEOUT(!history.writesStalled(), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account), waitMs);
+            QCOMPARE(page.historyNotice(), QString());
+            QCOMPARE(home.printNotice(), QString());
+            QVERIFY(history.rowState(comment).value(QStringLiteral("state")).toString() != QStringLiteral("sent"));
+            QVERIFY(history.rowState(comment).value(QStringLiteral("state")).toString() != QStringLiteral("waiting"));
+            QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            road.transport->release();
+        }
+    }
+
     void theLiveKeepsItsRoomWhenTheListLacksIt_data()
     {
         QTest::addColumn<bool>("offersAnotherRoom");

@@ -1,5 +1,6 @@
 #include "LiveRoomViewModel.h"
 
+#include "LivePrintNotice.h"
 #include "OverseasRoomAddViewModel.h"
 #include "core/CoroutineLambda.h"
 
@@ -32,6 +33,10 @@ const QString LiveRoomViewModel::historyPausedNotice =
     QStringLiteral("打印已暂停：打印记录暂时无法保存。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
+const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
+    "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。");
+const QString LiveRoomViewModel::historyEndedUnmarkedNotice = QStringLiteral(
+    "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
 const QString LiveRoomViewModel::historyStalledRunNotice = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
 const QString LiveRoomViewModel::historyStalledRunUnknownTimeNotice = QStringLiteral(
@@ -235,6 +240,15 @@ void LiveRoomViewModel::liveSessionChanged()
         m_shownLiveState = shown;
         Q_EMIT liveStateChanged();
     }
+    const QString record = liveRecordId();
+    if (record != m_noticeLiveRecord) {
+        const bool ended = record.isEmpty() && (m_liveEnded || !m_noticeLiveRecord.isEmpty());
+        m_noticeLiveRecord = record;
+        if (ended != m_liveEnded) {
+            m_liveEnded = ended;
+            Q_EMIT printStateChanged();
+        }
+    }
     if (m_busyGate)
         m_busyGate->update();
     if (!isStarting() && !isFinishingTerminal())
@@ -285,6 +299,7 @@ LiveRoomViewModel::~LiveRoomViewModel()
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
     AppQuitPreparation::shared().remove(m_quitPreparationId);
+    LivePrintNotice::shared().withdraw(this);
     // Closing the live while the runtime goes records its waiting orders as cancelled; the
     // signals that brings must not reach this page, whose runtime pointer is already empty then.
     if (m_runtime) {
@@ -419,8 +434,12 @@ QString LiveRoomViewModel::historyNotice() const
     if (!m_runtime)
         return {};
     const LivePrintHistoryController &history = m_runtime->history();
-    if (history.writesStalled())
+    if (history.writesStalled()) {
+        // Ending the live cancelled every order that waited: nothing is left to resume.
+        if (m_liveEnded && liveRecordId().isEmpty())
+            return history.stallUnmarked() ? historyEndedUnmarkedNotice : historyEndedNotice;
         return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
+    }
     const auto ended = history.stalledRun();
     if (!ended)
         return {};

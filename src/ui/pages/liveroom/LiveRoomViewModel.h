@@ -103,6 +103,8 @@ public:
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
+    static const QString historyEndedNotice;
+    static const QString historyEndedUnmarkedNotice;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
@@ -327,6 +329,10 @@ private:
 
     // Which live the room list last marked: its marks follow a new record or room only.
     QString m_markedLive;
+    // The live record last seen, and whether a live ended since the last one started: ending it
+    // cancelled every order that waited, so nothing of it prints once saving works again.
+    QString m_noticeLiveRecord;
+    bool m_liveEnded = false;
     // What `liveStateChanged` last told the views (whether a live starts, its record and room, the
     // empty list's text).
     QString m_shownLiveState;

@@ -2,6 +2,7 @@
 // own rooms and configuration, and mirrors the runtime's state into its lists.
 
 #include "LiveRoomViewModel.h"
+#include "LivePrintNotice.h"
 
 #include "LivePrinterCardModel.h"
 #include "app/AppConfirmationCenter.h"
@@ -162,6 +163,10 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             &LiveRoomViewModel::printStateChanged);
     connect(&m_runtime->history(), &LivePrintHistoryController::storageNoticeChanged, this,
             &LiveRoomViewModel::printStateChanged);
+    // The home page tells the notice too: a stall matters wherever the merchant looks.
+    connect(this, &LiveRoomViewModel::printStateChanged, this, [this] {
+        LivePrintNotice::shared().publish(this, historyNotice(), historyNoticeTime());
+    });
     // The room's rules, mapping and tag template decide and shape every print of the live.
     state.setPrintConfig(&m_configuration->state());
     setLiveRoomState(&state);
