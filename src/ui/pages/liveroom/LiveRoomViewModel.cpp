@@ -5,6 +5,7 @@
 #include "core/CoroutineLambda.h"
 
 #include "api/UserFacingErrorMapper.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
@@ -37,6 +38,11 @@ const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
     "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。");
 const QString LiveRoomViewModel::historyEndedUnmarkedNotice = QStringLiteral(
     "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
+const QString LiveRoomViewModel::signOutLiveTitle = QStringLiteral("直播仍在进行");
+const QString LiveRoomViewModel::signOutLiveMessage = QStringLiteral("退出登录将结束直播“{0}”。");
+const QString LiveRoomViewModel::signOutWaitingMessage =
+    QStringLiteral("还有 {0} 单等待打印，退出登录后这些订单不会再打印，并记为未打印。");
+const QString LiveRoomViewModel::signOutLiveConfirm = QStringLiteral("结束直播并退出登录");
 const QString LiveRoomViewModel::historyStalledRunNotice = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
 const QString LiveRoomViewModel::historyStalledRunUnknownTimeNotice = QStringLiteral(
@@ -299,6 +305,7 @@ LiveRoomViewModel::~LiveRoomViewModel()
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
     AppQuitPreparation::shared().remove(m_quitPreparationId);
+    AccountLogoutPreparationRegistry::shared().questions.remove(m_quitPreparationId);
     LivePrintNotice::shared().withdraw(this);
     // Closing the live while the runtime goes records its waiting orders as cancelled; the
     // signals that brings must not reach this page, whose runtime pointer is already empty then.
@@ -444,6 +451,26 @@ QString LiveRoomViewModel::historyNotice() const
     if (!ended)
         return {};
     return historyNoticeTime().isEmpty() ? historyStalledRunUnknownTimeNotice : historyStalledRunNotice;
+}
+
+void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
+{
+    if (!m_runtime || m_runtime->state().liveRecordId.isEmpty()) {
+        proceed();
+        return;
+    }
+    const LiveRoomState &live = m_runtime->state();
+    const std::optional<RoomListItem> &room = live.liveRoom ? live.liveRoom : live.selectedRoom;
+    // The room's own name stays as written; the placeholder of a nameless room is translated.
+    QString name = room ? room->displayName() : RoomListItem().displayName();
+    if (room && !room->isNameless())
+        name = AppText::verbatim(name);
+    QString message = AppText::fill(signOutLiveMessage, {name});
+    if (const qsizetype waiting = m_runtime->engine().waitingOrderCount(); waiting > 0)
+        message += u'\n' + AppText::fill(signOutWaitingMessage, {QString::number(waiting)});
+    AppConfirmationCenter::shared().present(signOutLiveTitle, message, signOutLiveConfirm,
+                                            QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
+                                            std::move(proceed));
 }
 
 QString LiveRoomViewModel::historyNoticeTime() const

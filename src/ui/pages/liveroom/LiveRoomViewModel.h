@@ -105,11 +105,20 @@ public:
     static const QString historyPausedUnmarkedNotice;
     static const QString historyEndedNotice;
     static const QString historyEndedUnmarkedNotice;
+    // Signing out ends a running live: the question names it and the orders still waiting.
+    static const QString signOutLiveTitle;
+    static const QString signOutLiveMessage;
+    static const QString signOutWaitingMessage;
+    static const QString signOutLiveConfirm;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
     explicit LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent = nullptr);
     ~LiveRoomViewModel() override;
+
+    // Asked after the merchant agreed to sign out: a running live is named with the orders that
+    // would go unprinted; `proceed` runs at once when no live runs.
+    void askBeforeSigningOut(std::function<void()> proceed);
 
     // The live's working parts; null until made.
     LiveRoomRuntime *runtime() const { return m_runtime.get(); }

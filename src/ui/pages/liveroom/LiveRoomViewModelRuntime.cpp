@@ -182,6 +182,14 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
         else
             proceed();
     });
+    // Signing out ends the live too: the merchant hears which one, and what it leaves unprinted.
+    AccountLogoutPreparationRegistry::shared().questions.add(
+        m_quitPreparationId, [page = QPointer<LiveRoomViewModel>(this)](std::function<void()> proceed) {
+            if (page)
+                page->askBeforeSigningOut(std::move(proceed));
+            else
+                proceed();
+        });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
