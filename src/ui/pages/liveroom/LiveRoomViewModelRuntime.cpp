@@ -90,7 +90,7 @@ private:
 };
 
 namespace {
-LiveCommentRow rowOf(const LiveComment &comment)
+LiveCommentRow rowOf(const LiveComment &comment, const LiveRoomState &state)
 {
     LiveCommentRow row;
     row.id = comment.id;
@@ -107,6 +107,10 @@ LiveCommentRow rowOf(const LiveComment &comment)
     row.printUnknown = comment.printUnknown;
     row.blockedKeyword = comment.blockedKeyword;
     row.blackBgShow = comment.blackBgShow;
+    // As the engine decides an automatic candidate: with no rule group only plain numbers count.
+    row.passedWithoutFormat = state.isAutomatic() && !state.settings.bidModeEnabled &&
+                              state.printConfig().configRuleList.isEmpty() && !comment.blockedKeyword &&
+                              !state.rules().isPrintableAutoCandidate(comment, false);
     return row;
 }
 
@@ -212,7 +216,7 @@ void LiveRoomViewModel::syncComments()
         const quint64 stamp = comment.listStamp.value;
         if (stamp != 0 && stamp <= m_syncedCommentStamp)
             continue;
-        LiveCommentRow row = rowOf(comment);
+        LiveCommentRow row = rowOf(comment, state);
         const std::optional<LiveCommentRow> listed = m_comments->row(comment.id);
         row.historyState = listed ? listed->historyState : rowHistoryState(history, comment.id);
         m_comments->append(row); // an update when listed
@@ -230,7 +234,7 @@ void LiveRoomViewModel::syncComments()
         QList<LiveCommentRow> rows;
         rows.reserve(comments.size());
         for (const LiveComment &comment : comments) {
-            LiveCommentRow row = rowOf(comment);
+            LiveCommentRow row = rowOf(comment, state);
             row.historyState = rowHistoryState(history, comment.id);
             rows.append(row);
             keepShown(comment, row);
