@@ -690,8 +690,9 @@ private Q_SLOTS:
             never.held = [&answerRoom](std::function<void()> answerNow) { answerRoom = std::move(answerNow); };
             fake->setRoomResponse(never);
         }
+        // Far below the requests' own time-outs, far above what the double takes to answer.
         TikTokReceiverTiming timing = patient;
-        timing.requestLimitMs = 300;
+        timing.requestLimitMs = 2000;
         auto run = start(receiver(timing));
         QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
         QCOMPARE(run->outcome, u"The request timed out."_qs);

@@ -519,6 +519,7 @@ private Q_SLOTS:
             });
             qputenv("NIMBREL_TIKTOK_WEB_HOST", "127.0.0.1:" + QByteArray::number(mute.serverPort()));
             TikTokLocalLiveReceiver::defaultTiming().requestLimitMs = 300;
+            const auto patientAgain = qScopeGuard([] { TikTokLocalLiveReceiver::defaultTiming() = {}; });
             QStringList shown;
             const QMetaObject::Connection following = connect(&card, &LiveInfoCardPresenter::changed, this, [&] {
                 if (shown.isEmpty() || shown.last() != card.commentStatusText())
