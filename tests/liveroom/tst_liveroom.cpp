@@ -10,6 +10,7 @@
 #include "api/APIError.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
+#include "app/Localization.h"
 #include "app/ExecutionGates.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -24,7 +25,9 @@
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "printing/transport/PrinterService.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -541,6 +544,17 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         QTRY_COMPARE(page.historyNotice(), LiveRoomViewModel::historyStalledRunNotice);
         QVERIFY(!page.historyNoticeTime().isEmpty());
+
+        // The time sits inside the translated notice: it is written in the interface language,
+        // whatever the system's own locale.
+        const QDateTime since = QDateTime::fromSecsSinceEpoch(1760000000).toLocalTime();
+        const QString thai = QLocale(QStringLiteral("th")).toString(since, QLocale::ShortFormat);
+        QVERIFY(thai != QLocale().toString(since, QLocale::ShortFormat));
+        const QString language = AppLocalization::shared().code();
+        AppLocalization::shared().setCode(QStringLiteral("th"));
+        const QString shown = page.historyNoticeTime();
+        AppLocalization::shared().setCode(language);
+        QCOMPARE(shown, thai);
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

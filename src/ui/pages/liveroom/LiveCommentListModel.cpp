@@ -28,6 +28,7 @@ const StatusText statusTexts[] = {
 } // namespace
 
 const QString LiveCommentListModel::blockedPrefix = QStringLiteral("已屏蔽：");
+const QString LiveCommentListModel::noFormatNote = QStringLiteral("未选择弹幕格式，未按订单打印");
 
 QString LiveCommentPresentation::displayUserName(const QString &user)
 {
@@ -111,10 +112,13 @@ QString LiveCommentPresentation::blacklistToolTip(const LiveCommentRow &row)
 
 QString LiveCommentPresentation::blockedNote(const LiveCommentRow &row)
 {
-    // A blocked comment printed by hand afterwards no longer says it was blocked.
-    if (!row.blockedKeyword || row.printed)
+    // A comment printed by hand afterwards no longer says why it was not printed by itself.
+    if (row.printed)
         return {};
-    return LiveCommentListModel::blockedPrefix + *row.blockedKeyword;
+    if (row.blockedKeyword)
+        return LiveCommentListModel::blockedPrefix + *row.blockedKeyword;
+    const bool untouched = row.historyState.isEmpty() && !row.isWaiting && !row.printFailed && !row.printUnknown;
+    return row.passedWithoutFormat && untouched ? LiveCommentListModel::noFormatNote : QString();
 }
 
 LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel(parent)

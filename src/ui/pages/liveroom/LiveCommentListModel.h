@@ -30,6 +30,9 @@ struct LiveCommentRow {
     bool printFailed = false;
     bool printUnknown = false;
     std::optional<QString> blockedKeyword;
+    // Automatic printing passed the comment by because the room has no comment format: only plain
+    // numbers are orders then, and the merchant must see why the rest printed nothing.
+    bool passedWithoutFormat = false;
     bool blackBgShow = false;
     // The state of the comment's latest print history event: "sent", "skipped", "waiting",
     // "failed", "unknown"; empty when the history holds none.
@@ -63,6 +66,7 @@ struct LiveCommentPresentation {
     // "黑" for the merchant's own blacklist, "LV<level>" for other merchants', else empty.
     static QString blacklistText(const LiveCommentRow &row);
     static QString blacklistToolTip(const LiveCommentRow &row);
+    // The row's note: the blocked keyword, or why automatic printing passed the comment by.
     static QString blockedNote(const LiveCommentRow &row);
 };
 
@@ -105,6 +109,7 @@ public:
     static constexpr int screenfulPublishInterval = 500;
     static constexpr int heldAllowance = 2000;
     static const QString blockedPrefix;
+    static const QString noFormatNote;
 
     enum Role {
         CommentIdRole = Qt::UserRole + 1,
