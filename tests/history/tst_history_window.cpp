@@ -778,6 +778,42 @@ private Q_SLOTS:
         QCOMPARE(summary, shown);
     }
 
+    // Times are written as the interface language writes them, in one form: a row's time of day
+    // is the time the session picker gives, whatever language the system speaks, and the picker's
+    // date has its full year.
+    void timesInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("th") << u"th"_qs;
+        QTest::newRow("en") << u"en"_qs;
+        QTest::newRow("ja") << u"ja"_qs;
+    }
+    void timesInTheInterfaceLanguage()
+    {
+        QFETCH(QString, code);
+        const QLocale system;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(system);
+            AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        });
+        // 01:55 local time.
+        const QDateTime received(QDate(2026, 12, 17), QTime(1, 55));
+        m_store->append(kAccount, makeRecord("r1", "s1", double(received.toSecsSinceEpoch())),
+                        makeEvent(LivePrintHistoryState::sent, "sent", double(received.toSecsSinceEpoch())));
+        m_store->flush();
+        AppLocalization::shared().setCode(code);
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(model->recordRows().size(), 1);
+        const QString rowTime = model->recordRows().at(0).toMap().value(u"time"_qs).toString();
+        QCOMPARE(rowTime, QLocale(code).toString(QTime(1, 55), QLocale::ShortFormat));
+        const QString title = model->sessionOptions().at(1).toMap().value(u"label"_qs).toString();
+        QVERIFY2(title.contains(u' ' + rowTime), qPrintable(title));
+        QVERIFY2(title.contains(u"2026"_qs), qPrintable(title));
+        QVERIFY2(!title.contains(u"/26 "_qs), qPrintable(title));
+    }
+
     // The state icon and the status button.
 
     void skippedSignScalesWithItsSize_data()

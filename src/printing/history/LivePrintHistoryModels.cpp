@@ -711,9 +711,7 @@ QString LivePrintHistorySession::title(const QString &ongoing) const
     QString text;
     if (!roomName.isEmpty())
         text = roomName + kSeparator;
-    const QLocale locale(InterfaceLanguage::normalize(InterfaceLanguage::currentIdentifier()));
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(started.unixSeconds() * 1000.0)).toLocalTime();
-    text += locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+    text += InterfaceLanguage::dateAndTime(started.toDateTime());
     if (!ended)
         text += kSeparator + ongoing;
     return text;

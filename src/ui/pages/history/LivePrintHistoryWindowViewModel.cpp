@@ -3,6 +3,7 @@
 #include "app/Localization.h"
 #include "live/LiveComment.h"
 #include "models/DashboardModels.h"
+#include "platform/InterfaceLanguage.h"
 #include "ui/ExportDestination.h"
 #include "ui/controls/SaveDialogName.h"
 
@@ -68,11 +69,8 @@ QString fill(QString text, const QString &first, const QString &second = QString
     return text;
 }
 
-QString timeOfDay(HistoryTime time)
-{
-    const QDateTime local = time.toDateTime().toLocalTime();
-    return local.isValid() ? QLocale().toString(local.time(), QLocale::ShortFormat) : QString();
-}
+// In the interface language, as the session picker writes its times.
+QString timeOfDay(HistoryTime time) { return InterfaceLanguage::timeOfDay(time.toDateTime()); }
 
 QString stateTitle(LivePrintHistoryState state) { return L10n::tr(LivePrintHistoryStates::title(state)); }
 
@@ -299,10 +297,10 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
 
 QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since)
 {
-    const QDateTime local = since ? since->toDateTime().toLocalTime() : QDateTime();
-    if (!local.isValid())
+    const QString when = since ? InterfaceLanguage::dateAndTime(since->toDateTime()) : QString();
+    if (when.isEmpty())
         return L10n::tr(kStalledRunUnknownTime);
-    return fill(L10n::tr(kStalledRunEnded), QLocale().toString(local, QLocale::ShortFormat));
+    return fill(L10n::tr(kStalledRunEnded), when);
 }
 
 QString LivePrintHistoryWindowViewModel::noticeText() const
