@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -701,6 +702,84 @@ private Q_SLOTS:
         QVERIFY(model->records().isEmpty());
     }
 
+    // An order called off before printing (the live ended, a sign-out, a quit) is stored as
+    // skipped but shown as not printed: its own title, mark and filter, apart from a rule's skip,
+    // however its event was written (in the stored form, by a bulk mark, or by the recovery).
+    void aCancelledOrderIsShownAsNotPrinted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("recorded") << u"recorded"_qs;
+        QTest::newRow("bulk mark") << u"bulk"_qs;
+        QTest::newRow("not submitted at exit") << u"exit"_qs;
+    }
+    void aCancelledOrderIsShownAsNotPrinted()
+    {
+        QFETCH(QString, how);
+        const QString message = QStringLiteral("原批次已结束，待打印任务已取消。");
+        m_store->append(kAccount, makeRecord("rule", "s1", 1000, "规则", "1"),
+                        makeEvent(LivePrintHistoryState::skipped, "only_fans", 1000, std::nullopt, u"仅灯牌"_qs));
+        m_store->append(kAccount, makeRecord("order", "s1", 1001, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::waiting, "queued", 1001));
+        m_store->flush(); // a bulk mark then adds its event to the stored body whole
+        if (how == u"recorded")
+            m_store->append(kAccount, makeRecord("order", "s1", 1001),
+                            makeEvent(LivePrintHistoryState::skipped, "cancelled", 1002, std::nullopt, message));
+        else if (how == u"bulk")
+            m_store->appendExisting(kAccount, {u"order"_qs},
+                                    makeEvent(LivePrintHistoryState::skipped, "cancelled", 1002, std::nullopt, message));
+        m_store->flush();
+        if (how == u"exit") {
+            // The run that wrote it ended without an outcome for the waiting order.
+            auto record = findSync(*m_store, kAccount, u"order"_qs);
+            QVERIFY(record);
+            *record = LivePrintHistoryPolicy::recovered(*record, HistoryTime::fromUnix(1003));
+            m_store->append(kAccount, *record, record->events.last());
+            m_store->flush();
+        }
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        const auto rowOf = [&](const QString &id) {
+            for (const QVariant &row : model->recordRows()) {
+                if (row.toMap().value(u"id"_qs) == id)
+                    return row.toMap();
+            }
+            return QVariantMap();
+        };
+        QCOMPARE(rowOf(u"order"_qs).value(u"state"_qs).toString(), u"cancelled"_qs);
+        QCOMPARE(rowOf(u"order"_qs).value(u"stateTitle"_qs).toString(), u"已取消，未打印"_qs);
+        QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);
+        model->selectRecord(u"order"_qs);
+        QCOMPARE(model->detail().value(u"stateTitle"_qs).toString(), u"已取消，未打印"_qs);
+        // Each filter takes only its own.
+        const QList<std::pair<QString, QStringList>> filtered{
+            {u"skipped"_qs, {u"rule"_qs}}, {u"failed"_qs, {}}, {u"cancelled"_qs, {u"order"_qs}}};
+        for (const auto &[filter, shown] : filtered) {
+            model->setStateFilter(filter);
+            QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()), shown, kLoadMs);
+            QVERIFY(!model->loading());
+        }
+        bool offered = false;
+        for (const QVariant &option : model->stateOptions())
+            offered = offered || option.toMap().value(u"value"_qs) == u"cancelled"_qs;
+        QVERIFY(offered);
+        // The exported history takes the same filter.
+        const QString file = m_dir->filePath(u"cancelled.json"_qs);
+        LivePrintHistoryStore::Filters cancelled;
+        cancelled.state = LivePrintHistoryState::skipped;
+        cancelled.cancelled = true;
+        QVERIFY(exportSync(*m_store, kAccount, file, cancelled));
+        QFile exported(file);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        const QJsonArray records = QJsonDocument::fromJson(exported.readAll()).object().value(u"records"_qs).toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.at(0).toObject().value(u"id"_qs).toString(), u"order"_qs);
+        // In another language too.
+        AppLocalization::shared().setCode(u"en"_qs);
+        const QString english = rowOf(u"order"_qs).value(u"stateTitle"_qs).toString();
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QCOMPARE(english, u"Cancelled, not printed"_qs);
+    }
+
     // The detail pane.
 
     void detailPane()
@@ -845,8 +924,21 @@ private Q_SLOTS:
         QVERIFY(!icon->findChild<QQuickItem *>("blockedSign")->isVisible());
     }
 
+    void statusButtonNamesTheState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("accessible");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("unknown") << u"unknown"_qs << u"待核对，查看原因"_qs << u"待核对"_qs;
+        QTest::newRow("sent") << u"sent"_qs << u"已发送，查看原因"_qs << u"已发送"_qs;
+        QTest::newRow("cancelled") << u"cancelled"_qs << u"已取消，未打印，查看原因"_qs << u"已取消，未打印"_qs;
+    }
+    // The mark names its state, and its tooltip gives the title and then the reason.
     void statusButtonNamesTheState()
     {
+        QFETCH(QString, state);
+        QFETCH(QString, accessible);
+        QFETCH(QString, title);
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine,

@@ -55,6 +55,8 @@ public:
         std::optional<LivePrintHistoryState> state;
         std::optional<QString> room;
         QString search;
+        // Only orders called off (true) or none of them (false), by the latest event's reason.
+        std::optional<bool> cancelled;
     };
 
     // Limits of the write path.

@@ -72,7 +72,7 @@ QString fill(QString text, const QString &first, const QString &second = QString
 // In the interface language, as the session picker writes its times.
 QString timeOfDay(HistoryTime time) { return InterfaceLanguage::timeOfDay(time.toDateTime()); }
 
-QString stateTitle(LivePrintHistoryState state) { return L10n::tr(LivePrintHistoryStates::title(state)); }
+QString kindTitle(const QString &kind) { return L10n::tr(LivePrintHistoryKinds::title(kind)); }
 
 QVariantMap option(const QString &value, const QString &label)
 {
@@ -202,8 +202,8 @@ QVariantList LivePrintHistoryWindowViewModel::roomOptions() const
 QVariantList LivePrintHistoryWindowViewModel::stateOptions() const
 {
     QVariantList options{option(QString(), L10n::tr(kAllStates))};
-    for (LivePrintHistoryState state : LivePrintHistoryStates::allCases())
-        options.append(option(LivePrintHistoryStates::toString(state), stateTitle(state)));
+    for (const QString &kind : LivePrintHistoryKinds::allKinds())
+        options.append(option(kind, kindTitle(kind)));
     return options;
 }
 
@@ -262,7 +262,15 @@ LivePrintHistoryStore::Filters LivePrintHistoryWindowViewModel::filters() const
     LivePrintHistoryStore::Filters f;
     if (!m_selectedSession.isEmpty())
         f.session = m_selectedSession;
-    f.state = LivePrintHistoryStates::fromString(m_stateFilter);
+    // Orders called off are stored as skipped: each filter takes only its own.
+    if (m_stateFilter == LivePrintHistoryKinds::cancelled) {
+        f.state = LivePrintHistoryState::skipped;
+        f.cancelled = true;
+    } else {
+        f.state = LivePrintHistoryStates::fromString(m_stateFilter);
+        if (f.state == LivePrintHistoryState::skipped)
+            f.cancelled = false;
+    }
     if (!m_selectedRoom.isEmpty())
         f.room = m_selectedRoom;
     f.search = m_searchText;
@@ -282,8 +290,8 @@ QVariantList LivePrintHistoryWindowViewModel::recordRows() const
             {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback)
                                      : LiveComment::shownUserName(record.user, L10n::tr)},
             {QStringLiteral("content"), record.content},
-            {QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state)},
-            {QStringLiteral("stateTitle"), stateTitle(latest.state)},
+            {QStringLiteral("state"), LivePrintHistoryKinds::kind(latest)},
+            {QStringLiteral("stateTitle"), kindTitle(LivePrintHistoryKinds::kind(latest))},
             {QStringLiteral("time"), timeOfDay(record.received)},
         });
     }
@@ -379,8 +387,8 @@ QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord
 {
     const LivePrintHistoryEvent latest = record.latest();
     QVariantMap pane;
-    pane.insert(QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state));
-    pane.insert(QStringLiteral("stateTitle"), stateTitle(latest.state));
+    pane.insert(QStringLiteral("state"), LivePrintHistoryKinds::kind(latest));
+    pane.insert(QStringLiteral("stateTitle"), kindTitle(LivePrintHistoryKinds::kind(latest)));
     pane.insert(QStringLiteral("message"), L10n::tr(latest.message));
     pane.insert(QStringLiteral("sentBefore"), record.wasSent() && latest.state != LivePrintHistoryState::sent);
     pane.insert(QStringLiteral("roomName"), shownRoomName(record.roomName.value_or(QString())));
@@ -410,7 +418,7 @@ QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord
         }
         timeline.append(QVariantMap{
             {QStringLiteral("id"), event.id},
-            {QStringLiteral("state"), LivePrintHistoryStates::toString(event.state)},
+            {QStringLiteral("state"), LivePrintHistoryKinds::kind(event)},
             {QStringLiteral("title"), title},
             {QStringLiteral("message"), L10n::tr(event.message)},
             {QStringLiteral("time"), timeOfDay(event.time)},
