@@ -321,7 +321,8 @@ private Q_SLOTS:
     }
 
     // A run ended by a crash or a kill: the next start's window names the orders it left without a
-    // print result (each record says why), or says that none were lost, without a warning.
+    // print result (each record says why); with every recorded order settled it still warns that
+    // the orders of the last moment may have left no record.
     void anInterruptedRunIsNamedOnce_data()
     {
         QTest::addColumn<QStringList>("reasons");
@@ -331,8 +332,8 @@ private Q_SLOTS:
                                          << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容")
                                          << true;
         QTest::newRow("every order settled") << QStringList{"sent", "sent"}
-                                             << QStringLiteral("上次运行意外中断；已记录的订单都有打印结果。")
-                                             << false;
+                                             << QStringLiteral("上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
+                                             << true;
     }
 
     void anInterruptedRunIsNamedOnce()

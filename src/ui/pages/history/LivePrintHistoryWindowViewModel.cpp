@@ -31,13 +31,15 @@ const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文
 const QString kCarriedOverLostUnknown = QStringLiteral("其中 {0} 条记录已转入新文件，无法读取的条数未知。");
 const QString kInterruptedOrders =
     QStringLiteral("上次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
-// Only what was recorded is known: an order taken just before the end may have left no record.
-const QString kInterruptedNoneLost = QStringLiteral("上次运行意外中断；已记录的订单都有打印结果。");
+// Only what was recorded is known: an order taken in the last moment before the end may have left
+// no record at all, so the note sends the merchant to the last orders rather than reassuring.
+const QString kInterruptedNoneLost = QStringLiteral(
+    "上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
 // The note adds up every run that ended abruptly since the merchant last closed this window.
 const QString kInterruptedRunsOrders = QStringLiteral(
     "自上次查看打印记录以来，{2} 次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
-const QString kInterruptedRunsNoneLost =
-    QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断；已记录的订单都有打印结果。");
+const QString kInterruptedRunsNoneLost = QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断。已记录的订单都有打印结果，"
+                                                        "但每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
 // Notes of runs that ended while records could not be saved, also kept until the window is closed.
 const QString kStalledRunEnded = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
@@ -370,9 +372,10 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
 
 bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
-    return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun
-        || (m_interruption && m_interruption->orders > 0) || (m_controller && m_controller->storageFailed())
-        || (!m_interruption && !m_error.isEmpty()) || !m_exportFailure.isEmpty();
+    // An interrupted run is a warning even with every recorded order settled: its last orders
+    // may have left no record.
+    return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun || m_interruption
+        || (m_controller && m_controller->storageFailed()) || !m_error.isEmpty() || !m_exportFailure.isEmpty();
 }
 
 // Named in the merchant's language; what the file holds stays the same in every language.
