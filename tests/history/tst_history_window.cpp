@@ -563,6 +563,21 @@ private Q_SLOTS:
             QVERIFY(model->waitingToLoad());
             QVERIFY(model->noticeText().startsWith(QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。\n")));
         }
+        // Once a page was read during the stall, the list shown is not said to be unreadable
+        // while it refreshes; the records still waiting are.
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 60000);
+        QVERIFY(model->waitingToSave());
+        {
+            StoreThreadHold hold(*m_store);
+            model->reload(std::nullopt);
+            QVERIFY(model->loading());
+            QVERIFY(!model->waitingToLoad());
+            QVERIFY(!model->noticeText().contains(QStringLiteral("暂时无法读取")));
+            QVERIFY(model->noticeText().contains(waiting));
+            // Another page is not read yet: said again.
+            model->setStateFilter(u"sent"_qs);
+            QVERIFY(model->waitingToLoad());
+        }
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!model->waitingToSave(), 60000);

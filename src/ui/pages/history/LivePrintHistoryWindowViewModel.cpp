@@ -157,6 +157,9 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
         && interruption == m_interruption && stalled == m_stalledRun && unmarked == m_stallUnmarked)
         return;
     const bool wasWaitingToLoad = waitingToLoad();
+    // Reads wait behind the stalled writes from now on, until one gets through.
+    if (waiting && !m_waitingToSave)
+        m_pageRead = false;
     m_waitingToSave = waiting;
     m_stallUnmarked = unmarked;
     m_damagedCopy = aside;
@@ -251,8 +254,21 @@ void LivePrintHistoryWindowViewModel::setSearchText(const QString &value)
     m_searchTimer->start(); // a new edit restarts the pause
 }
 
+void LivePrintHistoryWindowViewModel::setPageRead(bool read)
+{
+    if (m_pageRead == read)
+        return;
+    const bool wasWaitingToLoad = waitingToLoad();
+    m_pageRead = read;
+    if (wasWaitingToLoad != waitingToLoad()) {
+        Q_EMIT loadingChanged();
+        Q_EMIT noticeChanged();
+    }
+}
+
 void LivePrintHistoryWindowViewModel::resetPageAndReload()
 {
+    setPageRead(false);
     m_offset = 0;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
@@ -551,6 +567,7 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
         m_hasNextPage = result.records.size() > m_pageSize;
         m_records = result.records.mid(0, m_pageSize);
         setError(QString());
+        setPageRead(true);
         Q_EMIT sessionsChanged();
         Q_EMIT recordsChanged();
         const std::optional<QString> target = select ? select : (m_selected ? std::optional(m_selected->id) : std::nullopt);
@@ -598,6 +615,7 @@ void LivePrintHistoryWindowViewModel::selectRecord(const QString &id)
 
 void LivePrintHistoryWindowViewModel::previousPage()
 {
+    setPageRead(false);
     m_offset = std::max(0, m_offset - m_pageSize);
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
@@ -606,6 +624,7 @@ void LivePrintHistoryWindowViewModel::previousPage()
 
 void LivePrintHistoryWindowViewModel::nextPage()
 {
+    setPageRead(false);
     m_offset += m_pageSize;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
