@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
 #include "printing/history/LivePrintHistoryController.h"
@@ -589,6 +590,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_controller->stallUnmarked());
     }
 
+    // Quitting while another program holds the history: quitting says that it saves and how long
+    // it may wait, the order it dropped cannot be noted, and the next start does not call the quit
+    // a crash; the order shows as not printed.
+    void quitWithTheHistoryLockedIsNoCrash()
+    {
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        m_store->append(kAccount, makeRecord("order", "s1", start, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::waiting, "queued", start));
+        m_store->flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto closeLocker = qScopeGuard([&] { sqlite3_close(locker); });
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The merchant agreed to quit without printing it.
+        m_store->append(kAccount, makeRecord("order", "s1", start),
+                        makeEvent(LivePrintHistoryState::skipped, "cancelled", start + 1, std::nullopt,
+                                  u"打印模式或批次已变化，任务已取消。"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->isWaitingToSave(kAccount), 30000);
+
+        AppQuitPreparation quitting;
+        QStringList said;
+        quitting.setProgressView([&said](const QString &text) { said.append(text); });
+        quitting.addFinal(QUuid::createUuid(), [this] { return m_store->flushedForQuit(); },
+                          [this] { m_store->markQuitWhileStalled(); });
+        quitting.runBeforeQuit(std::chrono::milliseconds(0), std::chrono::seconds(30));
+        QVERIFY(!said.isEmpty());
+        QVERIFY2(said.first().startsWith(u"正在保存并退出，最多再等 "_qs), qPrintable(said.first()));
+        QCOMPARE(said.last(), QString()); // closed once the wait ended
+        QVERIFY(m_store->isWaitingToSave(kAccount));
+        QFile mark(m_store->stallMarkPath(kAccount));
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        QJsonObject marked = QJsonDocument::fromJson(mark.readAll()).object();
+        mark.close();
+        QVERIFY(marked.value(u"quit"_qs).toBool());
+
+        // The process ends; the other program lets go. (A pid no process has stands for ours.)
+        m_controller.reset();
+        m_store.reset();
+        marked.insert(u"pid"_qs, 999999);
+        marked.insert(u"started"_qs, 1);
+        QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mark.write(QJsonDocument(marked).toJson());
+        mark.close();
+        QCOMPARE(sqlite3_exec(locker, "UPDATE sessions SET owner_pid=999999,owner_started=1; COMMIT", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QTRY_VERIFY(m_controller->stalledRun().has_value());
+        QVERIFY(m_controller->stalledRun()->quit);
+        QTRY_VERIFY2(model->noticeText().contains(u"程序曾在打印记录无法保存时退出"_qs), qPrintable(model->noticeText()));
+        QVERIFY2(!model->noticeText().contains(u"意外中断"_qs), qPrintable(model->noticeText()));
+        QVERIFY(!m_store->interruption(kAccount));
+        QCOMPARE(model->recordRows().size(), 1);
+        QCOMPARE(model->recordRows().at(0).toMap().value(u"state"_qs).toString(), u"cancelled"_qs);
+    }
+
     // A mark that cannot be read, or whose time no date can hold, still says that a run ended
     // while its records could not be saved, without a time; an unseen note of an earlier run
     // joins the new one with the earlier time.
@@ -960,13 +1021,12 @@ private Q_SLOTS:
         QQmlComponent component(&engine,
                                 QUrl(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryStatusButton.qml")));
         std::unique_ptr<QObject> button(component.createWithInitialProperties(
-            {{QStringLiteral("state"), QStringLiteral("unknown")}, {QStringLiteral("message"), QStringLiteral("m")}}));
+            {{QStringLiteral("state"), state}, {QStringLiteral("message"), QStringLiteral("原批次已结束，待打印任务已取消。")}}));
         QVERIFY2(button, qPrintable(component.errorString()));
-        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("待核对，查看原因"));
+        QCOMPARE(button->property("accessibleText").toString(), accessible);
+        QCOMPARE(button->property("toolTipText").toString(), title + u"\n原批次已结束，待打印任务已取消。"_qs);
         QCOMPARE(button->property("implicitWidth").toDouble(), 28.0);
         QCOMPARE(button->property("implicitHeight").toDouble(), 30.0);
-        button->setProperty("state", QStringLiteral("sent"));
-        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("已发送，查看原因"));
     }
 
     // The window itself, headless.

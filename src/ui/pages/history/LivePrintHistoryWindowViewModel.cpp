@@ -45,6 +45,11 @@ const QString kStalledRunEnded = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
 const QString kStalledRunUnknownTime = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
+// The merchant quit while records could not be saved: no crash, but what waited was not written.
+const QString kStalledQuit = QStringLiteral("自上次查看打印记录以来，程序曾在打印记录无法保存时退出（自 {0} 起）；"
+                                            "这期间收到的评论没有打印，退出时仍在等待的订单可能没有记录。");
+const QString kStalledQuitUnknownTime = QStringLiteral(
+    "自上次查看打印记录以来，程序曾在打印记录无法保存时退出；退出时仍在等待的订单可能没有记录。");
 const QString kStallUnmarked =
     QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
 const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
@@ -321,12 +326,12 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
     return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
 }
 
-QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since)
+QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since, bool quit)
 {
     const QString when = since ? InterfaceLanguage::dateAndTime(since->toDateTime()) : QString();
     if (when.isEmpty())
-        return L10n::tr(kStalledRunUnknownTime);
-    return fill(L10n::tr(kStalledRunEnded), when);
+        return L10n::tr(quit ? kStalledQuitUnknownTime : kStalledRunUnknownTime);
+    return fill(L10n::tr(quit ? kStalledQuit : kStalledRunEnded), when);
 }
 
 QString LivePrintHistoryWindowViewModel::noticeText() const
@@ -352,7 +357,7 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
         lines.append(text);
     }
     if (m_stalledRun)
-        lines.append(stalledRunText(m_stalledRun->since));
+        lines.append(stalledRunText(m_stalledRun->since, m_stalledRun->quit));
     const bool storageFailed = m_controller && m_controller->storageFailed();
     if (m_interruption && m_interruption->orders > 0) {
         // Buyer names and comments, shown as plain text.

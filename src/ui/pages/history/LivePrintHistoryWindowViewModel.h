@@ -87,8 +87,8 @@ public:
     QString proposedExportName() const;
 
     // The note about runs that ended while their records could not be saved, in the interface
-    // language; without a time when their mark could not be read.
-    static QString stalledRunText(std::optional<HistoryTime> since);
+    // language; without a time when their mark could not be read. `quit`: the merchant quit it.
+    static QString stalledRunText(std::optional<HistoryTime> since, bool quit = false);
     // The detail pane of one record: the values the pane shows, texts already localized.
     static QVariantMap detail(const LivePrintHistoryRecord &record);
 
