@@ -84,6 +84,7 @@ void showQuitProgress(QQmlEngine &engine, const QString &text)
 import QtQuick
 import QtQuick.Controls
 Window {
+    id: box
     property string text
     width: 420; height: Math.max(90, label.implicitHeight + 40)
     flags: Qt.Dialog
@@ -92,7 +93,7 @@ Window {
         id: label
         objectName: "quitProgressText"
         anchors.fill: parent; anchors.margins: 20
-        text: parent.text; textFormat: Text.PlainText; wrapMode: Text.Wrap
+        text: box.text; textFormat: Text.PlainText; wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }
 }
