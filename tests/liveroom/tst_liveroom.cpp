@@ -1,3 +1,4 @@
+#include "platform/InterfaceLanguage.h"
 #include "core/CoroutineLambda.h"
 #include "support/RoundControlDouble.h"
 #include "fakes/FakeBackend.h"
@@ -548,12 +549,14 @@ private Q_SLOTS:
         // The time sits inside the translated notice: it is written in the interface language,
         // whatever the system's own locale.
         const QDateTime since = QDateTime::fromSecsSinceEpoch(1760000000).toLocalTime();
-        const QString thai = QLocale(QStringLiteral("th")).toString(since, QLocale::ShortFormat);
-        QVERIFY(thai != QLocale().toString(since, QLocale::ShortFormat));
         const QString language = AppLocalization::shared().code();
         AppLocalization::shared().setCode(QStringLiteral("th"));
         const QString shown = page.historyNoticeTime();
+        const QString thai = InterfaceLanguage::dateAndTime(since);
         AppLocalization::shared().setCode(language);
+        QVERIFY(thai != QLocale().toString(since, QLocale::ShortFormat));
+        // The Thai year, as the history window writes it.
+        QVERIFY(thai.contains(QLocale(QStringLiteral("th")).toString(since.date(), QStringLiteral("yyyy"))));
         QCOMPARE(shown, thai);
     }
 

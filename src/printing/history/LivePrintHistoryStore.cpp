@@ -140,6 +140,7 @@ struct StallMark {
     double started = 0;
     // None when the mark holds no time that can be shown.
     std::optional<HistoryTime> since;
+    bool quit = false;
 };
 
 // A mark that is there but cannot be read still says that writes stalled.
@@ -163,7 +164,8 @@ ReadMark readStallMark(const QString &path)
     const double pid = o.value(QStringLiteral("pid")).toDouble();
     return {true, StallMark{pid >= 0 && pid <= double(INT32_MAX) ? qint64(pid) : 0,
                             o.value(QStringLiteral("started")).toDouble(),
-                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble())}};
+                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble()),
+                            o.value(QStringLiteral("quit")).toBool()}};
 }
 
 // Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
@@ -173,6 +175,8 @@ bool writeStallMark(const QString &path, const StallMark &mark)
     QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
     // A mark without a time stands for one that could not be read.
     object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
+    if (mark.quit)
+        object.insert(QStringLiteral("quit"), true);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     {
         QSaveFile file(path);
@@ -253,6 +257,16 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<std::va
     if (filters.state) {
         conditions.append(QStringLiteral("state=?"));
         params.append(LivePrintHistoryStates::toString(*filters.state));
+    }
+    if (filters.cancelled) {
+        // The latest event names its reason under "r" in the stored form, under "reason" when whole.
+        const QStringList &reasons = LivePrintHistoryKinds::cancellationReasons();
+        conditions.append(QStringLiteral("(COALESCE(json_extract(body,'$.events[#-1].r'),json_extract(body,"
+                                         "'$.events[#-1].reason'),'') IN (%1))=?")
+                              .arg(QStringList(reasons.size(), QStringLiteral("?")).join(u',')));
+        for (const QString &reason : reasons)
+            params.append(reason);
+        params.append(qint64(*filters.cancelled ? 1 : 0));
     }
     if (filters.room) {
         conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
@@ -539,6 +553,34 @@ QString LivePrintHistoryStore::endedStallMarkPath(const QString &account) const
     return QDir(m_root).filePath(token(account) + kEndedStallMarkSuffix);
 }
 
+QCoro::Task<void> LivePrintHistoryStore::flushedForQuit()
+{
+    co_await flushed();
+    markQuitWhileStalled();
+}
+
+void LivePrintHistoryStore::markQuitWhileStalled()
+{
+    // Quitting waits for nothing unbounded: a mark being written into a disk that hangs holds the
+    // lock, and then this one could not be written either.
+    if (!m_markLock.tryLock(quitMarkWaitMs)) {
+        AppDiagnostics::record(QStringLiteral("history stall mark busy at quit"), kDiagnosticsSource,
+                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+        return;
+    }
+    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
+    for (const QString &account : std::as_const(m_stallMarked)) {
+        const ReadMark ours = readStallMark(stallMarkPath(account));
+        if (!ours.mark || ours.mark->pid != m_ownerPID)
+            continue;
+        StallMark quit = *ours.mark;
+        quit.quit = true;
+        if (!writeStallMark(stallMarkPath(account), quit))
+            AppDiagnostics::record(QStringLiteral("history stall mark not marked as quit"), kDiagnosticsSource,
+                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    }
+}
+
 std::optional<HistoryTime> LivePrintHistoryStore::StalledRun::boundedTime(double unixSeconds)
 {
     // From 1970 to the end of year 9999: what a date can show (and a millisecond count can hold).
@@ -740,6 +782,11 @@ void LivePrintHistoryStore::readEndedStall(const QString &account)
         // joins it: the earliest time, or none when either mark has none.
         if (!ours && !otherRuns) {
             StallMark joined = left.mark.value_or(StallMark{});
+            if (joined.quit)
+                m_quitRuns.insert(account, {joined.pid, joined.started});
+            // A quit joined to an unseen crash is no longer only a quit.
+            if (seen.present && !(seen.mark && seen.mark->quit))
+                joined.quit = false;
             if (seen.present) {
                 if (!seen.mark || !seen.mark->since || !joined.since)
                     joined.since.reset();
@@ -757,7 +804,8 @@ void LivePrintHistoryStore::readEndedStall(const QString &account)
                                    QStringLiteral("open"), AppDiagnostics::Level::Error);
         {
             QMutexLocker locker(&m_pendingLock);
-            m_stalledRuns.insert(account, StalledRun{seen.mark ? seen.mark->since : std::nullopt});
+            m_stalledRuns.insert(account, StalledRun{seen.mark ? seen.mark->since : std::nullopt,
+                                                     seen.mark && seen.mark->quit});
         }
         send({account, true, false, false});
     }
@@ -1268,16 +1316,28 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
           });
     const HistoryTime time = now();
     bool anyDead = false;
-    Interruption found;
+    Interruption interrupted;
     // One run may have left several sessions open.
     QList<std::pair<qint32, double>> deadRuns;
+    // A run the merchant quit while its writes stalled is no crash: its orders still get their
+    // outcome below, but it is not noted as an interruption (its stall mark says what happened).
+    std::optional<std::pair<qint64, double>> quitRun;
+    {
+        QMutexLocker mark(&m_markLock);
+        if (m_quitRuns.contains(account))
+            quitRun = m_quitRuns.value(account);
+    }
+    Interruption quitting;
     for (const Owner &owner : std::as_const(owners)) {
         if (OwnerProcess::isAlive(owner.pid, owner.started))
             continue;
-        anyDead = true;
-        const bool known = std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
+        const bool quit = quitRun && quitRun->first == owner.pid
+            && std::abs(quitRun->second - owner.started) < OwnerProcess::startTolerance;
+        Interruption &found = quit ? quitting : interrupted;
+        const bool known = quit || std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
             return run.first == owner.pid && std::abs(run.second - owner.started) < OwnerProcess::startTolerance;
         });
+        anyDead = anyDead || !quit;
         if (!known)
             deadRuns.append({owner.pid, owner.started});
         QList<std::pair<QString, QByteArray>> waiting;
@@ -1305,14 +1365,14 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
     }
     if (!anyDead)
         return;
-    found.runs = int(std::max<qsizetype>(1, deadRuns.size()));
+    interrupted.runs = int(std::max<qsizetype>(1, deadRuns.size()));
     // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
     // checked); what is noted is how many they were and who, or that there were none.
     query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *s) {
         if (const auto earlier = Interruption::fromJson(columnBytes(s, 0)))
-            found = earlier->joined(found);
+            interrupted = earlier->joined(interrupted);
     });
-    execute(db, kStoreInterruption, {QString::fromUtf8(found.toJson())});
+    execute(db, kStoreInterruption, {QString::fromUtf8(interrupted.toJson())});
 }
 
 void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString &account)

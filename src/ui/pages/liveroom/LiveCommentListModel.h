@@ -35,8 +35,10 @@ struct LiveCommentRow {
     bool passedWithoutFormat = false;
     bool blackBgShow = false;
     // The state of the comment's latest print history event: "sent", "skipped", "waiting",
-    // "failed", "unknown"; empty when the history holds none.
+    // "failed", "unknown", or "cancelled" for an order called off before printing; empty when the
+    // history holds none. Its message is the mark's tooltip.
     QString historyState;
+    QString historyMessage;
 
     // Waiting, failed and unknown comments are never trimmed away: the merchant must see them.
     bool isSettled() const { return !isWaiting && !printFailed && !printUnknown; }
@@ -125,6 +127,7 @@ public:
         StatusKindRole,
         StatusTextRole,
         HistoryStateRole,
+        HistoryMessageRole,
         BackgroundKindRole,
         HoverKindRole,
         ArrivedOddRole,
@@ -162,10 +165,19 @@ public:
     void append(const LiveCommentRow &row);
     // Changes a listed comment in place; false when it is not listed.
     bool update(const LiveCommentRow &row);
-    bool setHistoryState(const QString &id, const QString &state);
-    // Gives every row the history state `stateOf` names for its comment: one row change for each
-    // row whose state differs, none for the others.
-    void refreshHistoryStates(const std::function<QString(const QString &commentId)> &stateOf);
+    bool setHistoryState(const QString &id, const QString &state, const QString &message = QString());
+    // A comment's history mark: its state and message.
+    struct HistoryMark {
+        QString state;
+        QString message;
+        HistoryMark(QString state = QString(), QString message = QString())
+            : state(std::move(state)), message(std::move(message))
+        {
+        }
+    };
+    // Gives every row the history mark `markOf` names for its comment: one row change for each
+    // row whose mark differs, none for the others.
+    void refreshHistoryStates(const std::function<HistoryMark(const QString &commentId)> &markOf);
     // Replaces the whole list (a room switch, the held-back comments of a hidden page).
     void reset(const QList<LiveCommentRow> &rows);
     void clear() { reset({}); }

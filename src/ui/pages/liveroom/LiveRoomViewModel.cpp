@@ -478,10 +478,8 @@ QString LiveRoomViewModel::historyNoticeTime() const
     const auto ended = m_runtime ? m_runtime->history().stalledRun() : std::nullopt;
     if (!ended || !ended->since)
         return {};
-    const QDateTime local = ended->since->toDateTime().toLocalTime();
     // The date sits inside a translated sentence: it speaks the interface language, not the system's.
-    const QLocale interface(InterfaceLanguage::normalize(InterfaceLanguage::currentIdentifier()));
-    return local.isValid() ? interface.toString(local, QLocale::ShortFormat) : QString();
+    return InterfaceLanguage::dateAndTime(ended->since->toDateTime());
 }
 
 void LiveRoomViewModel::roomListRefreshed()

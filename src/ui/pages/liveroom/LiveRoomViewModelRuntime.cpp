@@ -114,13 +114,19 @@ LiveCommentRow rowOf(const LiveComment &comment, const LiveRoomState &state)
     return row;
 }
 
-// The state of the comment's latest history event as the row shows it; empty when it has none.
-QString rowHistoryState(const LivePrintHistoryController &history, const QString &commentId)
+// The comment's latest history event as the row shows it; empty when it has none.
+LiveCommentListModel::HistoryMark rowHistoryState(const LivePrintHistoryController &history, const QString &commentId)
 {
     const auto found = history.states().constFind(commentId);
     if (found == history.states().constEnd())
         return {};
-    return LivePrintHistoryStates::toString(found->state);
+    return {LivePrintHistoryKinds::kind(*found), found->message};
+}
+
+void setHistoryMark(LiveCommentRow &row, const LiveCommentListModel::HistoryMark &mark)
+{
+    row.historyState = mark.state;
+    row.historyMessage = mark.message;
 }
 
 QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
@@ -218,7 +224,10 @@ void LiveRoomViewModel::syncComments()
             continue;
         LiveCommentRow row = rowOf(comment, state);
         const std::optional<LiveCommentRow> listed = m_comments->row(comment.id);
-        row.historyState = listed ? listed->historyState : rowHistoryState(history, comment.id);
+        if (listed)
+            setHistoryMark(row, {listed->historyState, listed->historyMessage});
+        else
+            setHistoryMark(row, rowHistoryState(history, comment.id));
         m_comments->append(row); // an update when listed
         keepShown(comment, row);
     }
@@ -235,7 +244,7 @@ void LiveRoomViewModel::syncComments()
         rows.reserve(comments.size());
         for (const LiveComment &comment : comments) {
             LiveCommentRow row = rowOf(comment, state);
-            row.historyState = rowHistoryState(history, comment.id);
+            setHistoryMark(row, rowHistoryState(history, comment.id));
             rows.append(row);
             keepShown(comment, row);
         }
