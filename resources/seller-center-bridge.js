@@ -198,6 +198,23 @@
         const remark = text(argument.remark);
         const writeKey = jsonStringify([buyer, remark]);
         const signal = callSignal(argument);
+        // The shop the run is bound to: a write goes out only while the seller centre still
+        // answers for it, so a sign-out or another shop in this window stops the run before it.
+        const boundShop = text(argument.shopKey);
+        if (boundShop && !pendingWrites.has(writeKey)) {
+            let session;
+            try {
+                session = await readSession(signal);
+            } catch (error) {
+                return {status: 'failed', reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            }
+            if (session.signedIn !== true) {
+                return {status: 'signed_out', reason: '', matchedOrders: 0, updatedOrders: 0};
+            }
+            if (shopKeyOf(text(argument.platform), session) !== boundShop) {
+                return {status: 'shop_changed', reason: '', matchedOrders: 0, updatedOrders: 0};
+            }
+        }
         let body;
         try {
             if (pendingWrites.has(writeKey)) {
@@ -213,8 +230,9 @@
             }
         } catch (error) {
             pendingWrites.delete(writeKey);
-            // Sent, but no whole answer came back: the remark may well be written.
-            const status = answerLost(error) ? 'result_unknown' : 'failed';
+            // Sent, but no whole answer came back: the remark may well be written. A 401 is the
+            // seller centre no longer knowing the login: nothing was written.
+            const status = answerLost(error) ? 'result_unknown' : (error.status === 401 ? 'signed_out' : 'failed');
             return {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
         }
         const answer = remarkAnswer(body);

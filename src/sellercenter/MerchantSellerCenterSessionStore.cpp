@@ -466,7 +466,8 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
 
 QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRemark(QString userId, OrderRemarkPlatform platform,
                                                                                     QString sessionID, QString buyer, QString buyerName,
-                                                                                    QString remark, CancellationToken cancellation)
+                                                                                    QString remark, CancellationToken cancellation,
+                                                                                    QString shopKey)
 {
     QString secret;
     const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
@@ -476,6 +477,8 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     request.insert(QStringLiteral("buyer"), buyer);
     request.insert(QStringLiteral("buyerName"), buyerName);
     request.insert(QStringLiteral("remark"), remark);
+    if (!shopKey.isEmpty())
+        request.insert(QStringLiteral("shopKey"), shopKey);
     // One limit for the write and its questions: a page that keeps answering "waiting" slowly
     // must not stretch it.
     const QDeadlineTimer deadline = m_runner.callDeadline();
