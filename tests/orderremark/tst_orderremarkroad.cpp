@@ -623,6 +623,40 @@ private Q_SLOTS:
         QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
     }
 
+    // Signing in again to the shop and landing on another shop: the page keeps saying which shop is
+    // bound throughout, says the window shows another one, and is ready once the bound one is back.
+    void wrongShopSignInKeepsTheBoundShopSaid()
+    {
+        const QString bound = u"已绑定店铺：Nimbrel Demo Store"_s;
+        QStringList shopLines;
+        const auto connection = connect(m_model.get(), &OrderRemarkViewModel::changed, this, [&] {
+            if (shopLines.isEmpty() || shopLines.last() != m_model->shopStatusText())
+                shopLines << m_model->shopStatusText();
+        });
+        auto restore = qScopeGuard([this] { restoreShop(); });
+        waitForTask(m_model->reauthorizeShop(selected().localSessionID));
+        QCOMPARE(m_model->shopStatusText(), bound);
+        QVERIFY(QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait));
+        m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->workbenchStatusText(),
+                                  u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s, kWait);
+        restoreShop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
+        disconnect(connection);
+        QVERIFY2(!shopLines.contains(u"尚未绑定店铺"_s), qPrintable(shopLines.join(u'\n')));
+        QCOMPARE(m_model->shopStatusText(), bound);
+    }
+
     // A failed read and a signed-out seller centre end the run with their messages; the gate and
     // the busy mark are released each time.
     void failuresReleaseTheGateAndTheBusyMark()
