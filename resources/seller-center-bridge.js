@@ -52,7 +52,15 @@
     }
 
     async function getJson(path, options) {
-        const response = await realFetch(path, Object.assign({credentials: 'same-origin', cache: 'no-store'}, options || {}));
+        let response;
+        try {
+            response = await realFetch(path, Object.assign({credentials: 'same-origin', cache: 'no-store'}, options || {}));
+        } catch (error) {
+            // No answer byte came: the engine may have sent the request again on its own.
+            const failed = new Error(text(error && error.message));
+            failed.beforeAnswer = true;
+            throw failed;
+        }
         if (!response.ok) {
             const error = new Error('HTTP ' + response.status);
             error.status = response.status;
@@ -216,8 +224,10 @@
             }
         }
         let body;
+        // Only asking how an earlier write ended: a question sent again writes nothing.
+        const asked = pendingWrites.has(writeKey);
         try {
-            if (pendingWrites.has(writeKey)) {
+            if (asked) {
                 // The write already went out: only ask how it ended.
                 body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)), {signal});
             } else {
@@ -233,7 +243,11 @@
             // Sent, but no whole answer came back: the remark may well be written. A 401 is the
             // seller centre no longer knowing the login: nothing was written.
             const status = answerLost(error) ? 'result_unknown' : (error.status === 401 ? 'signed_out' : 'failed');
-            return {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            const answer = {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            if (!asked && error && error.beforeAnswer === true) {
+                answer.resendPossible = true;
+            }
+            return answer;
         }
         const answer = remarkAnswer(body);
         if (answer.status.toLowerCase() === 'waiting' && body.taskId) {

@@ -312,6 +312,9 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             std::optional<SellerCenterRemarkResult> answer;
             QString failure;
             bool interrupted = false;
+            // The application stopped waiting at its own limit: what the seller centre shows after
+            // that says nothing of this write's outcome.
+            bool gaveUp = false;
             try {
                 auto writing = m_browser.updateRemark(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer,
                                                       entry.buyerName, entry.remark, stop, boundShop);
@@ -320,6 +323,9 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                 // Stopped while the page wrote: the write may have reached the seller centre.
                 interrupted = true;
                 failure = interruptedReason;
+            } catch (const MerchantRemarkExecutorError &error) {
+                gaveUp = error.kind() == MerchantRemarkExecutorError::Kind::notAnswering;
+                failure = error.userMessage();
             } catch (const AppError &error) {
                 failure = error.userMessage();
             } catch (const std::exception &error) {
@@ -334,9 +340,16 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                 endedEarly = said;
                 break;
             }
-            if (!interrupted && (!answer || isUnknownOutcome(said))) {
+            // The page's repeated questions ran out while it still answered "waiting".
+            const bool waitedOut = answer && said == QLatin1String("waiting");
+            const bool mayHaveResent = answer && answer->resendPossible;
+            if (mayHaveResent)
+                answer->reason = resentReason;
+            if (!interrupted && !gaveUp && !waitedOut && !mayHaveResent && (!answer || isUnknownOutcome(said))) {
                 // Nobody can tell whether the write took: what the seller centre now shows decides,
-                // unless the merchant stops meanwhile.
+                // unless the merchant stops meanwhile. Not after the application gave up or the
+                // browser may have sent the write again: the remark shown may come from a write
+                // the run never saw answered, so the buyer stays to check.
                 std::optional<QStringList> shown;
                 try {
                     auto reading = m_browser.readRemarks(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer, stop);

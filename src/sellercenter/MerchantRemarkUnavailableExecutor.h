@@ -52,6 +52,10 @@ public:
     // The buyer whose write was in flight when the run was stopped: it may have reached the
     // seller centre, and the application, not the seller centre, stopped waiting.
     inline static const QString interruptedReason = QStringLiteral("停止时正在写入，结果未知：请先在商家后台核对，再决定是否重试");
+    // The buyer whose write lost its connection before any answer: the browser may have sent it
+    // again on its own, so even a remark the seller centre shows is no answer to this write.
+    inline static const QString resentReason =
+        QStringLiteral("连接在答复前中断，浏览器可能已自行重发这次写入：结果未知，请先在商家后台核对，再决定是否重试");
     static QString signedOutText(qint64 done, qint64 total);
     static QString shopChangedText(qint64 done, qint64 total);
 

@@ -562,19 +562,21 @@ private Q_SLOTS:
         QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1} << "";
         QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1} << "";
         QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0} << "";
-        // An outcome nobody can tell is settled by what the seller centre shows: the remark as
-        // written counts as done, anything else stays to check (never among the refusals' reasons).
-        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0}
-                                                << "已回读确认";
+        // An outcome nobody can tell is settled by what the seller centre shows (the remark as
+        // written counts as done, anything else stays to check, never among the refusals'
+        // reasons), unless the application gave up waiting or the browser may have sent the write
+        // again: then what the list shows is no answer to this write, and the buyer stays to check.
+        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0}
+                                                << "";
         QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << -1 << -1 << "waiting"
                                                         << QList<int>{1, 0, 1, 0, 0, 0} << "";
         QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
         QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << -1 << -1 << "updated"
                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
-        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << -1 << -1 << "updated"
-                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
+        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << -1 << -1 << "result_unknown"
+                                                             << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::resentReason;
         QTest::newRow("not written, cut before any answer byte") << "buyer-022" << "lose" << 0 << -1 << -1 << "result_unknown"
-                                                                 << QList<int>{1, 0, 1, 0, 0, 0} << "";
+                                                                 << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::resentReason;
         QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0} << "";
     }
     void executorOutcomes()
@@ -636,8 +638,9 @@ private Q_SLOTS:
             // page's fetch settles once, after the last attempt, and no script world sees the others,
             // so neither the page script nor the application can tell how often the write left: the
             // count is the engine's, one to seven, and only while the application still waits (an
-            // aborted call sends nothing more). Harmless here: each attempt sets the same remark for
-            // the same buyer rather than adding one, and the outcome is read back from the list.
+            // aborted call sends nothing more). The page marks such a write, and the buyer stays to
+            // check whatever the list shows: the remark there may come from an attempt of the
+            // engine's own.
             QVERIFY2(writes >= 1 && writes <= 7, qPrintable(QString::number(writes)));
         } else {
             QCOMPARE(writes, buyer.isEmpty() ? 0 : 1);
