@@ -249,8 +249,15 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     QPointer<MerchantRemarkUnavailableExecutor> self(this);
     const MerchantRemarkSessionKey key = m_registry.activeKey(snapshot.userId, snapshot.platform);
     cancelReadiness();
-    auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
-    const SellerCenterStatus status = co_await std::move(asking);
+    SellerCenterStatus status;
+    try {
+        auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
+        status = co_await std::move(asking);
+    } catch (...) {
+        if (self)
+            watchAgain(key);
+        throw;
+    }
     if (!self)
         throw MerchantRemarkExecutorError::cancelled();
     if (!status.authenticated) {
@@ -333,7 +340,6 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             }
             if (!self)
                 throw MerchantRemarkExecutorError::cancelled();
-            notice.stop();
             const QString said = answer ? answer->status.trimmed().toLower() : QString();
             if (said == signedOutStatus || said == shopChangedStatus) {
                 // Nothing was written for this buyer: it and the rest are not processed.
@@ -363,6 +369,7 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                     }))
                     answer = SellerCenterRemarkResult{QStringLiteral("updated"), kConfirmedByReadingText, shown->size(), shown->size()};
             }
+            notice.stop();
             if (!answer) {
                 summary.failedBuyers += 1;
                 summary.unknownOrders += 1;
