@@ -161,10 +161,19 @@ MerchantRemarkExecutionResult OrderRemarkRunState::keptResult(const QString &mes
         // The run had not said how each buyer went: every buyer it reached is to check.
         kept.summary = progress->summary;
         kept.failureReasons = progress->failureReasons;
-        const qint64 reached = std::clamp<qint64>(progress->currentBuyer, 0, handedEntries.size());
+        qint64 reached = std::clamp<qint64>(progress->currentBuyer, 0, handedEntries.size());
         for (qint64 i = 0; i < reached; ++i)
             kept.results << MerchantRemarkItemResult{handedEntries[i].buyer, handedEntries[i].buyerName, QStringLiteral("result_unknown"), QString(),
                                                      std::nullopt, std::nullopt, std::nullopt};
+        // A run still writing may have the next buyer's write out already: to check, never "not
+        // processed, nothing written".
+        if (isExecuting && progress->stage == MerchantRemarkExecutionStage::executing && reached == progress->completedBuyers
+            && reached < handedEntries.size()) {
+            kept.results << MerchantRemarkItemResult{handedEntries[reached].buyer, handedEntries[reached].buyerName,
+                                                     QStringLiteral("result_unknown"), MerchantRemarkUnavailableExecutor::interruptedReason,
+                                                     std::nullopt, std::nullopt, std::nullopt};
+            ++reached;
+        }
         kept.summary.unknownOrders = std::max<qint64>(kept.summary.unknownOrders, reached - progress->completedBuyers);
     }
     kept.status = status;
