@@ -52,7 +52,15 @@
     }
 
     async function getJson(path, options) {
-        const response = await realFetch(path, Object.assign({credentials: 'same-origin', cache: 'no-store'}, options || {}));
+        let response;
+        try {
+            response = await realFetch(path, Object.assign({credentials: 'same-origin', cache: 'no-store'}, options || {}));
+        } catch (error) {
+            // No answer byte came: the engine may have sent the request again on its own.
+            const failed = new Error(text(error && error.message));
+            failed.beforeAnswer = true;
+            throw failed;
+        }
         if (!response.ok) {
             const error = new Error('HTTP ' + response.status);
             error.status = response.status;
@@ -198,9 +206,28 @@
         const remark = text(argument.remark);
         const writeKey = jsonStringify([buyer, remark]);
         const signal = callSignal(argument);
+        // The shop the run is bound to: a write goes out only while the seller centre still
+        // answers for it, so a sign-out or another shop in this window stops the run before it.
+        const boundShop = text(argument.shopKey);
+        if (boundShop && !pendingWrites.has(writeKey)) {
+            let session;
+            try {
+                session = await readSession(signal);
+            } catch (error) {
+                return {status: 'failed', reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            }
+            if (session.signedIn !== true) {
+                return {status: 'signed_out', reason: '', matchedOrders: 0, updatedOrders: 0};
+            }
+            if (shopKeyOf(text(argument.platform), session) !== boundShop) {
+                return {status: 'shop_changed', reason: '', matchedOrders: 0, updatedOrders: 0};
+            }
+        }
         let body;
+        // Only asking how an earlier write ended: a question sent again writes nothing.
+        const asked = pendingWrites.has(writeKey);
         try {
-            if (pendingWrites.has(writeKey)) {
+            if (asked) {
                 // The write already went out: only ask how it ended.
                 body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)), {signal});
             } else {
@@ -213,9 +240,14 @@
             }
         } catch (error) {
             pendingWrites.delete(writeKey);
-            // Sent, but no whole answer came back: the remark may well be written.
-            const status = answerLost(error) ? 'result_unknown' : 'failed';
-            return {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            // Sent, but no whole answer came back: the remark may well be written. A 401 is the
+            // seller centre no longer knowing the login: nothing was written.
+            const status = answerLost(error) ? 'result_unknown' : (error.status === 401 ? 'signed_out' : 'failed');
+            const answer = {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            if (!asked && error && error.beforeAnswer === true) {
+                answer.resendPossible = true;
+            }
+            return answer;
         }
         const answer = remarkAnswer(body);
         if (answer.status.toLowerCase() === 'waiting' && body.taskId) {

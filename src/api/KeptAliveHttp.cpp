@@ -230,7 +230,8 @@ private:
             return;
         progressed();
         // Until the head has ended only the head's allowance is read, so that the limit counts the
-        // head alone; the body that came with it is read once the head has told its length.
+        // heads alone (interim answers' included: a server could otherwise keep the call open with
+        // them for ever); the body that came with it is read once the head has told its length.
         while (!m_done) {
             const qint64 available = m_socket->bytesAvailable();
             if (available <= 0)
@@ -238,7 +239,7 @@ private:
             const qint64 unread = qint64(m_in.size() - m_at);
             qint64 take = available;
             if (!m_headRead) {
-                const qint64 room = maxHeadBytes - unread;
+                const qint64 room = maxHeadBytes - m_interimHeadBytes - unread;
                 if (room <= 0) {
                     fail(kProtocolFailure, QStringLiteral("The answer is larger than allowed"));
                     return;
@@ -332,6 +333,7 @@ private:
         }
         // An interim answer: the real one follows.
         if (*status < 200 && *status != 101) {
+            m_interimHeadBytes += head.size() + 4;
             m_in.remove(0, m_at);
             m_at = 0;
             return true;
@@ -465,6 +467,8 @@ private:
     QTimer m_timer;
     QByteArray m_in;
     qsizetype m_at = 0;
+    // The interim answers' heads read in this exchange, counted against the head limit.
+    qint64 m_interimHeadBytes = 0;
     bool m_headRead = false;
     Body m_body = Body::none;
     qint64 m_remaining = 0;

@@ -1,8 +1,10 @@
 #include "AppQuitPreparation.h"
 
 #include "AppConfirmationCenter.h"
+#include "Localization.h"
 #include "UnsavedWork.h"
 #include "api/AppDiagnostics.h"
+#include "core/AppText.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,6 +14,7 @@
 
 const QString AppQuitPreparation::unsavedTitle = QStringLiteral("有未保存的修改");
 const QString AppQuitPreparation::unsavedConfirm = QStringLiteral("放弃修改");
+const QString AppQuitPreparation::savingText = QStringLiteral("正在保存并退出，最多再等 {0} 秒。");
 
 AppQuitPreparation &AppQuitPreparation::shared()
 {
@@ -20,7 +23,8 @@ AppQuitPreparation &AppQuitPreparation::shared()
 }
 
 namespace {
-QCoro::Task<void> runAndCount(AppQuitPreparation::Handler handler, std::shared_ptr<int> running, QPointer<QEventLoop> loop)
+QCoro::Task<void> runAndCount(AppQuitPreparation::Handler handler, std::shared_ptr<int> running,
+                              std::shared_ptr<QList<bool>> ended, qsizetype index, QPointer<QEventLoop> loop)
 {
     try {
         auto task = handler();
@@ -28,27 +32,77 @@ QCoro::Task<void> runAndCount(AppQuitPreparation::Handler handler, std::shared_p
     } catch (...) {
         // A handler reports its own failures; quitting goes on.
     }
+    (*ended)[index] = true;
     if (--*running == 0 && loop)
         loop->quit();
 }
+
+// Says, once the wait lasts, that quitting saves and how long it may still take: a quit that
+// stayed silent for seconds read as a hang.
+class QuitProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+    QuitProgress(AppQuitPreparation::ProgressView view, Clock::time_point deadline)
+        : m_view(std::move(view)), m_deadline(deadline)
+    {
+        if (!m_view)
+            return;
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { show(); });
+        m_timer.start(AppQuitPreparation::progressAfter);
+    }
+    ~QuitProgress()
+    {
+        if (m_shown)
+            m_view(QString());
+    }
+    QuitProgress(const QuitProgress &) = delete;
+    QuitProgress &operator=(const QuitProgress &) = delete;
+    void setDeadline(Clock::time_point deadline) { m_deadline = std::min(m_deadline, deadline); }
+
+private:
+    void show()
+    {
+        m_timer.setInterval(std::chrono::seconds(1));
+        const auto left = std::chrono::ceil<std::chrono::seconds>(std::max(m_deadline - Clock::now(), Clock::duration{}));
+        m_shown = true;
+        m_view(AppText::fill(L10n::tr(AppQuitPreparation::savingText),
+                             {QString::number(std::max<qint64>(1, qint64(left.count())))}));
+    }
+
+    AppQuitPreparation::ProgressView m_view;
+    Clock::time_point m_deadline;
+    QTimer m_timer;
+    bool m_shown = false;
+};
 } // namespace
 
 bool AppQuitPreparation::runBeforeQuit(std::chrono::milliseconds limit, std::chrono::milliseconds finalLimit)
 {
     // Copied: a handler may remove itself (or others) while it runs.
-    const bool first = runAll(m_handlers.values(), limit);
-    const bool last = runAll(m_finalHandlers.values(), finalLimit);
-    return first && last;
+    const QList<Final> finals = m_finalHandlers.values();
+    QList<Handler> finalHandlers;
+    for (const Final &final : finals)
+        finalHandlers.append(final.handler);
+    QuitProgress progress(m_progressView, QuitProgress::Clock::now() + limit + finalLimit);
+    const bool first = !runAll(m_handlers.values(), limit).contains(false);
+    progress.setDeadline(QuitProgress::Clock::now() + finalLimit);
+    const QList<bool> ended = runAll(finalHandlers, finalLimit);
+    for (qsizetype i = 0; i < ended.size(); ++i) {
+        if (!ended.at(i) && finals.at(i).givenUp)
+            finals.at(i).givenUp();
+    }
+    return first && !ended.contains(false);
 }
 
-bool AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit)
+QList<bool> AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit)
 {
+    auto ended = std::make_shared<QList<bool>>(handlers.size(), false);
     if (handlers.isEmpty())
-        return true;
+        return *ended;
     QEventLoop loop;
     auto running = std::make_shared<int>(int(handlers.size()));
-    for (const Handler &handler : handlers) {
-        auto task = runAndCount(handler, running, &loop);
+    for (qsizetype i = 0; i < handlers.size(); ++i) {
+        auto task = runAndCount(handlers.at(i), running, ended, i, &loop);
         Q_UNUSED(task);
     }
     if (*running > 0) {
@@ -60,9 +114,8 @@ bool AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chrono::mil
                                    .arg(*running)
                                    .arg(limit.count()),
                                QStringLiteral("app"), QStringLiteral("quit"), AppDiagnostics::Level::Error);
-        return false;
     }
-    return true;
+    return *ended;
 }
 
 void AppQuitPreparation::requestQuit(std::function<void()> quit)

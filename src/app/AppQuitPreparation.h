@@ -29,8 +29,17 @@ public:
     // Registering again under the same id replaces the earlier handler.
     void add(const QUuid &id, Handler handler) { m_handlers.insert(id, std::move(handler)); }
     // A handler that runs once every other one has ended (or was given up), such as writing the
-    // records the others may still have made.
-    void addFinal(const QUuid &id, Handler handler) { m_finalHandlers.insert(id, std::move(handler)); }
+    // records the others may still have made; `givenUp` runs when quitting stops waiting for it.
+    void addFinal(const QUuid &id, Handler handler, std::function<void()> givenUp = {})
+    {
+        m_finalHandlers.insert(id, {std::move(handler), std::move(givenUp)});
+    }
+    // While quitting waits longer than `progressAfter`, `view` is told that it saves and the
+    // seconds it may still take (again every second), then an empty text once the wait ended.
+    using ProgressView = std::function<void(const QString &text)>;
+    void setProgressView(ProgressView view) { m_progressView = std::move(view); }
+    static constexpr std::chrono::milliseconds progressAfter{300};
+    static const QString savingText;
     // A question quitting asks before anything ends, such as whether orders still waiting may go
     // unprinted. It calls `proceed` when quitting may go on (at once when there is nothing to
     // ask); a merchant who declines leaves it uncalled and the application stays.
@@ -62,7 +71,12 @@ public:
                        std::chrono::milliseconds finalLimit = defaultFinalLimit);
 
 private:
-    static bool runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit);
+    struct Final {
+        Handler handler;
+        std::function<void()> givenUp;
+    };
+    // Which of the handlers ended in time.
+    static QList<bool> runAll(const QList<Handler> &handlers, std::chrono::milliseconds limit);
     void askQuestions(std::function<void()> quit);
 
     AppQuestionSequence m_questions;
@@ -70,5 +84,6 @@ private:
     quint64 m_round = 0;
 
     QHash<QUuid, Handler> m_handlers;
-    QHash<QUuid, Handler> m_finalHandlers;
+    QHash<QUuid, Final> m_finalHandlers;
+    ProgressView m_progressView;
 };

@@ -24,7 +24,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -64,6 +66,45 @@ ApplicationWindow {
         return 1;
     QCoreApplication::exec();
     return 1;
+}
+
+// A small window of its own saying that quitting saves and how long it may still wait: the main
+// window may already be gone. An empty text closes it.
+void showQuitProgress(QQmlEngine &engine, const QString &text)
+{
+    static QPointer<QQuickWindow> shown;
+    if (text.isEmpty()) {
+        if (shown)
+            shown->close();
+        return;
+    }
+    if (!shown) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArrayLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    id: box
+    property string text
+    width: 420; height: Math.max(90, label.implicitHeight + 40)
+    flags: Qt.Dialog
+    title: Qt.application.displayName
+    Label {
+        id: label
+        objectName: "quitProgressText"
+        anchors.fill: parent; anchors.margins: 20
+        text: box.text; textFormat: Text.PlainText; wrapMode: Text.Wrap
+        verticalAlignment: Text.AlignVCenter
+    }
+}
+)"),
+                          QUrl());
+        shown = qobject_cast<QQuickWindow *>(component.create());
+        if (!shown)
+            return;
+    }
+    shown->setProperty("text", text);
+    shown->show();
 }
 } // namespace
 
@@ -142,8 +183,12 @@ int main(int argc, char **argv)
             controller.showMainWindow();
     });
     // The history's batched events go to disk before the process ends, after whatever the other
-    // preparations recorded, and within their own limit.
-    AppQuitPreparation::shared().addFinal(QUuid::createUuid(), [] { return LivePrintHistoryStore::shared().flushed(); });
+    // preparations recorded, and within their own limit. When they cannot be written in time, the
+    // history's marks say the run was quit, so the next start does not report a crash.
+    AppQuitPreparation::shared().addFinal(
+        QUuid::createUuid(), [] { return LivePrintHistoryStore::shared().flushedForQuit(); },
+        [] { LivePrintHistoryStore::shared().markQuitWhileStalled(); });
+    AppQuitPreparation::shared().setProgressView([&engine](const QString &text) { showQuitProgress(engine, text); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         LocalLiveTestModel::stopAll();
         // A running live is finished on the service before the process goes.

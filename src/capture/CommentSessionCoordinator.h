@@ -19,6 +19,10 @@ public:
                                                                            CommentEventHandler onEvent,
                                                                            CancellationToken cancellation = CancellationToken::none());
 
+    // The live room's limit for one connection attempt: its readiness wait, and the most any one
+    // request of the attempt may wait, so that a hanging host cannot hold the reconnect ladder.
+    static constexpr double connectLimitSeconds = 20;
+
     // The readiness wait for a platform: at least 70 s for Shopee, never under 1 s.
     static double readinessWaitSeconds(const QString &platformKey, double timeoutSeconds);
     static QString platformDisplayName(const QString &platformKey);

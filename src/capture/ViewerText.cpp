@@ -4,6 +4,8 @@
 #include "models/TextRules.h"
 
 #include <QList>
+#include <QMutex>
+#include <QSet>
 
 namespace {
 // Slack past the limit in which the last whole character is looked for; a longer cluster (a
@@ -21,14 +23,60 @@ bool isBlankFiller(char32_t c)
     return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800;
 }
 
-QString intake(QStringView text, qsizetype limit, const QString &what)
+// The cuts already logged in the current live, as hashes of (viewer, field): bounded, and
+// forgotten when another live begins.
+class LoggedCuts {
+public:
+    enum class Outcome { log, logLast, skip };
+
+    Outcome note(const ViewerText::IntakeSource &source, const char *field)
+    {
+        const size_t key = qHash(source.viewer, qHash(QLatin1StringView(field)));
+        const QMutexLocker lock(&m_mutex);
+        if (source.live != m_live) {
+            m_live = source.live.toString();
+            m_keys.clear();
+            m_full = false;
+        }
+        if (m_full || m_keys.contains(key))
+            return Outcome::skip;
+        if (m_keys.size() >= ViewerText::maximumLoggedCutsPerLive) {
+            m_full = true;
+            m_keys.clear();
+            m_keys.squeeze();
+            return Outcome::logLast;
+        }
+        m_keys.insert(key);
+        return Outcome::log;
+    }
+
+private:
+    QMutex m_mutex;
+    QString m_live;
+    QSet<size_t> m_keys;
+    bool m_full = false;
+};
+
+LoggedCuts &loggedCuts()
+{
+    static LoggedCuts cuts;
+    return cuts;
+}
+
+QString intake(QStringView text, qsizetype limit, const char *field, const ViewerText::IntakeSource *source)
 {
     bool cut = false;
     const QString kept = ViewerText::capped(text, limit, &cut);
-    if (cut)
-        AppDiagnostics::record(what + QStringLiteral(" cut from ") + QString::number(text.size()) +
-                                   QStringLiteral(" to ") + QString::number(kept.size()) + QStringLiteral(" code units"),
-                               QStringLiteral("LiveIntake"), QStringLiteral("cap"), AppDiagnostics::Level::Info);
+    if (cut) {
+        const auto outcome = source ? loggedCuts().note(*source, field) : LoggedCuts::Outcome::log;
+        if (outcome != LoggedCuts::Outcome::skip) {
+            QString line = QLatin1StringView(field) + QStringLiteral(" cut from ") + QString::number(text.size()) +
+                           QStringLiteral(" to ") + QString::number(kept.size()) + QStringLiteral(" code units");
+            if (outcome == LoggedCuts::Outcome::logLast)
+                line += QStringLiteral("; further cuts in this live are not logged");
+            AppDiagnostics::record(line, QStringLiteral("LiveIntake"), QStringLiteral("cap"), AppDiagnostics::Level::Info);
+        }
+    }
     return ViewerText::withoutDirectionControls(kept);
 }
 } // namespace
@@ -95,8 +143,14 @@ bool isInvisible(QStringView text)
     return true;
 }
 
-QString intakeContent(QStringView text) { return intake(text, maximumContentLength, QStringLiteral("Comment text")); }
+QString intakeContent(QStringView text, const IntakeSource *source)
+{
+    return intake(text, maximumContentLength, "Comment text", source);
+}
 
-QString intakeName(QStringView text) { return intake(text, maximumNameLength, QStringLiteral("Viewer name")); }
+QString intakeName(QStringView text, const char *field, const IntakeSource *source)
+{
+    return intake(text, maximumNameLength, field, source);
+}
 
 } // namespace ViewerText

@@ -20,8 +20,17 @@ QString withoutDirectionControls(QStringView text);
 // characters (or nothing at all).
 bool isInvisible(QStringView text);
 
-// A comment's text and a viewer's name as taken in: capped (the cut logged with the original
-// size) and without direction controls.
-QString intakeContent(QStringView text);
-QString intakeName(QStringView text);
+// Who sent a text, in which live: a cut is logged once per live, viewer and field, so a viewer
+// who keeps sending an endless name does not grow the log with every comment.
+struct IntakeSource {
+    QStringView live;
+    QStringView viewer;
+};
+// How many (viewer, field) cuts a live remembers; past it, one line says the rest go unlogged.
+inline constexpr qsizetype maximumLoggedCutsPerLive = 2000;
+
+// A comment's text and a viewer's name as taken in: capped (the cut logged with the field and the
+// original size) and without direction controls. Without a source every cut is logged.
+QString intakeContent(QStringView text, const IntakeSource *source = nullptr);
+QString intakeName(QStringView text, const char *field = "Viewer name", const IntakeSource *source = nullptr);
 } // namespace ViewerText

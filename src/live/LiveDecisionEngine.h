@@ -99,6 +99,8 @@ public:
     // when none waits, or on confirmation.
     enum class Leaving { toManual, quitting };
     void confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving = Leaving::toManual);
+    // Orders queued, delayed or bidding that have not reached the printer (signing out names them).
+    qsizetype waitingOrderCount() const;
 
     // ---- labels that may exist ----
     // Per sorting batch, the comments (by id and by the platform's message id) whose label may
@@ -157,8 +159,6 @@ private:
                                                         bool notify, std::function<bool()> shouldSubmit = {});
     static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
 
-    // Orders queued, delayed or bidding that have not reached the printer.
-    qsizetype waitingOrderCount() const;
     std::optional<LabelOrigin> labelOrigin(const LiveComment &comment) const;
 
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);

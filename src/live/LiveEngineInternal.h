@@ -128,6 +128,7 @@ extern const QString dBacklogTitle;
 extern const QString dBacklogMessage;
 extern const QString dBacklogConfirm;
 extern const QString dQuitBacklogMessage;
+extern const QString dQuitBacklogUnsavedMessage;
 extern const QString dQuitBacklogConfirm;
 extern const QString kDriverPrefix;
 extern const QString kDiagnosticsQueued;

@@ -239,8 +239,9 @@ void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, 
         return;
     }
     const bool quitting = leaving == Leaving::quitting;
+    const QString &quitMessage = m_services.history.writesStalled() ? dQuitBacklogUnsavedMessage : dQuitBacklogMessage;
     m_services.feedback.askToConfirm(AppText::fill(dBacklogTitle, {QString::number(count)}),
-                                     quitting ? dQuitBacklogMessage : dBacklogMessage,
+                                     quitting ? quitMessage : dBacklogMessage,
                                      quitting ? dQuitBacklogConfirm : dBacklogConfirm, dCannotPrintIcon, std::move(proceed));
 }
 

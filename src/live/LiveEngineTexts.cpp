@@ -128,6 +128,9 @@ const QString dBacklogTitle = QStringLiteral("还有 {0} 单等待打印");
 const QString dBacklogMessage = QStringLiteral("离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？");
 const QString dBacklogConfirm = QStringLiteral("不打印，继续");
 const QString dQuitBacklogMessage = QStringLiteral("退出后，这些订单不会再打印，并记为未打印。确定退出吗？");
+// While records cannot be written, quitting may end before that note is: nothing is promised.
+const QString dQuitBacklogUnsavedMessage = QStringLiteral(
+    "打印记录现在无法保存。退出后这些订单不会再打印；退出时会再尝试保存，仍无法保存的订单可能不会记为未打印，请先记下这些订单。确定退出吗？");
 const QString dQuitBacklogConfirm = QStringLiteral("不打印，退出");
 
 const QString kDriverPrefix = QStringLiteral("driver:");

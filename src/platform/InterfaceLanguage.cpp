@@ -87,4 +87,26 @@ QString currentIdentifier()
     }
     return identifier;
 }
+
+QLocale locale() { return QLocale(normalize(currentIdentifier())); }
+
+QString timeOfDay(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    return locale().toString(time.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+QString dateAndTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    const QLocale language = locale();
+    const QDateTime local = time.toLocalTime();
+    // The short date with its full year: "26" could be a day.
+    QString format = language.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return language.toString(local.date(), format) + u' ' + language.toString(local.time(), QLocale::ShortFormat);
+}
 } // namespace InterfaceLanguage

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -29,4 +31,11 @@ QString normalize(const std::optional<QString> &identifier);
 // The stored choice, else the first preferred system language, else "en"; not yet normalized.
 // Read again only when the stored choice changes; any thread.
 QString currentIdentifier();
+
+// Dates and times as the interface language writes them, in one form wherever they are shown
+// (not the system's locale, which may speak another language): the time of day, and the date
+// with its full year followed by that time. In the local time zone; empty for an invalid time.
+QLocale locale();
+QString timeOfDay(const QDateTime &time);
+QString dateAndTime(const QDateTime &time);
 } // namespace InterfaceLanguage

@@ -35,6 +35,18 @@ QString MerchantRemarkUnavailableExecutor::processedText(qint64 done, qint64 tot
     return AppText::fill(QStringLiteral("已处理 {0}/{1} 个买家"), {QString::number(done), QString::number(total)});
 }
 
+QString MerchantRemarkUnavailableExecutor::signedOutText(qint64 done, qint64 total)
+{
+    return AppText::fill(QStringLiteral("Seller Center 已退出登录，任务已停止：已处理 {0}/{1} 位买家，其余未处理；请重新登录 Seller Center"),
+                         {QString::number(done), QString::number(total)});
+}
+
+QString MerchantRemarkUnavailableExecutor::shopChangedText(qint64 done, qint64 total)
+{
+    return AppText::fill(QStringLiteral("Seller Center 已切换到其他店铺，任务已停止：已处理 {0}/{1} 位买家，其余未处理；请切回绑定的店铺"),
+                         {QString::number(done), QString::number(total)});
+}
+
 QString MerchantRemarkUnavailableExecutor::waitingText(const QString &buyer, qint64 seconds)
 {
     return AppText::fill(QStringLiteral("正在等待买家“{0}”的答复，已等待 {1} 秒"), {AppText::verbatim(buyer), QString::number(seconds)});
@@ -137,6 +149,26 @@ void MerchantRemarkUnavailableExecutor::takeSignedOut(const MerchantRemarkSessio
     }
 }
 
+void MerchantRemarkUnavailableExecutor::takeRefusedLogin(const MerchantRemarkSessionKey &key)
+{
+    m_registry.markExpired(key);
+    m_currentShopIdentity.reset();
+    m_problemKey.reset();
+    m_workbenchProblem.clear();
+    postReadiness(key);
+    watchAgain(key);
+}
+
+void MerchantRemarkUnavailableExecutor::watchAgain(const MerchantRemarkSessionKey &key)
+{
+    // Only a workbench this executor has open; a closed one has nothing to watch.
+    if (!m_activeKey || *m_activeKey != key || !m_browser.hasSession(key))
+        return;
+    cancelReadiness();
+    m_readinessToken = CancellationToken();
+    watchReadiness(key, *m_readinessToken);
+}
+
 void MerchantRemarkUnavailableExecutor::bindShown(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status)
 {
     const MerchantRemarkShopIdentity identity{status.shopName.trimmed(), status.shopKey.trimmed()};
@@ -217,17 +249,32 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     QPointer<MerchantRemarkUnavailableExecutor> self(this);
     const MerchantRemarkSessionKey key = m_registry.activeKey(snapshot.userId, snapshot.platform);
     cancelReadiness();
-    auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
-    const SellerCenterStatus status = co_await std::move(asking);
+    SellerCenterStatus status;
+    try {
+        auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
+        status = co_await std::move(asking);
+    } catch (...) {
+        if (self)
+            watchAgain(key);
+        throw;
+    }
     if (!self)
         throw MerchantRemarkExecutorError::cancelled();
     if (!status.authenticated) {
         takeSignedOut(key, status);
+        watchAgain(key);
         throw MerchantRemarkExecutorError::executionFailed(
             AppText::fill(QStringLiteral("请先打开 {0} Seller Center 并完成登录"), {OrderRemarkPlatforms::displayWord(snapshot.platform)}));
     }
-    bindShown(key, status);
+    try {
+        bindShown(key, status);
+    } catch (...) {
+        watchAgain(key);
+        throw;
+    }
     m_activeKey = key;
+    // Every write is checked against this shop where it goes out.
+    const QString boundShop = m_currentShopIdentity ? m_currentShopIdentity->shopKey : QString();
 
     const qint64 n = snapshot.remarkMap.size();
     MerchantRemarkExecutionSummary summary;
@@ -237,13 +284,14 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
         onProgress({MerchantRemarkExecutionStage::preparing, n, 0, 0, kPreparingText, summary, reasons});
     summary.buyers = n;
     QList<MerchantRemarkItemResult> items;
-    bool stopped = false;
+    // How the run ended before its last buyer, if it did.
+    QString endedEarly;
     for (qint64 i = 1; i <= n; ++i) {
         if (!self)
             throw MerchantRemarkExecutorError::cancelled();
         // A stopped run keeps what it knows: the buyers so far, as a finished run lists them.
         if (m_cancelled) {
-            stopped = true;
+            endedEarly = kCancelled;
             break;
         }
         const OrderRemarkEntry &entry = snapshot.remarkMap[i - 1];
@@ -271,14 +319,20 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             std::optional<SellerCenterRemarkResult> answer;
             QString failure;
             bool interrupted = false;
+            // The application stopped waiting at its own limit: what the seller centre shows after
+            // that says nothing of this write's outcome.
+            bool gaveUp = false;
             try {
                 auto writing = m_browser.updateRemark(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer,
-                                                      entry.buyerName, entry.remark, stop);
+                                                      entry.buyerName, entry.remark, stop, boundShop);
                 answer = co_await std::move(writing);
             } catch (const CancellationError &) {
                 // Stopped while the page wrote: the write may have reached the seller centre.
                 interrupted = true;
-                failure = MerchantRemarkExecutorError::cancelled().userMessage();
+                failure = interruptedReason;
+            } catch (const MerchantRemarkExecutorError &error) {
+                gaveUp = error.kind() == MerchantRemarkExecutorError::Kind::notAnswering;
+                failure = error.userMessage();
             } catch (const AppError &error) {
                 failure = error.userMessage();
             } catch (const std::exception &error) {
@@ -286,9 +340,22 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             }
             if (!self)
                 throw MerchantRemarkExecutorError::cancelled();
-            if (!interrupted && (!answer || isUnknownOutcome(answer->status.trimmed().toLower()))) {
+            const QString said = answer ? answer->status.trimmed().toLower() : QString();
+            if (said == signedOutStatus || said == shopChangedStatus) {
+                // Nothing was written for this buyer: it and the rest are not processed.
+                endedEarly = said;
+                break;
+            }
+            // The page's repeated questions ran out while it still answered "waiting".
+            const bool waitedOut = answer && said == QLatin1String("waiting");
+            const bool mayHaveResent = answer && answer->resendPossible;
+            if (mayHaveResent)
+                answer->reason = resentReason;
+            if (!interrupted && !gaveUp && !waitedOut && !mayHaveResent && (!answer || isUnknownOutcome(said))) {
                 // Nobody can tell whether the write took: what the seller centre now shows decides,
-                // unless the merchant stops meanwhile.
+                // unless the merchant stops meanwhile. Not after the application gave up or the
+                // browser may have sent the write again: the remark shown may come from a write
+                // the run never saw answered, so the buyer stays to check.
                 std::optional<QStringList> shown;
                 try {
                     auto reading = m_browser.readRemarks(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer, stop);
@@ -337,13 +404,45 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     }
     if (self)
         m_runToken.reset();
+    if (endedEarly == signedOutStatus)
+        takeRefusedLogin(key);
+    if (endedEarly == shopChangedStatus) {
+        // What the window shows now, in the registry's words on the page; watched until the bound
+        // shop is back.
+        try {
+            auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
+            const SellerCenterStatus shown = co_await std::move(asking);
+            if (self && shown.authenticated && !shown.shopKey.isEmpty())
+                bindShown(key, shown);
+        } catch (...) {
+        }
+        if (!self)
+            throw MerchantRemarkExecutorError::cancelled();
+        if (m_currentShopIdentity && m_currentShopIdentity->shopKey == boundShop) {
+            // The check saw another shop, the seller centre now shows the bound one again.
+        } else {
+            m_currentShopIdentity.reset();
+            postReadiness(key);
+        }
+        watchAgain(key);
+    }
     MerchantRemarkExecutionResult result;
     const bool completed = summary.failedBuyers == 0 && summary.failedOrders == 0;
-    if (stopped) {
-        // The buyers it reached; those it never tried are no outcome of it.
-        summary.buyers = items.size();
-        result.status = kCancelled;
-        result.message = completed ? QString() : kPartialText;
+    if (!endedEarly.isEmpty()) {
+        // The buyers it reached are its outcome; the others are listed as never tried, so that
+        // the run names every buyer it was given.
+        const qint64 reached = items.size();
+        summary.buyers = reached;
+        for (qint64 j = reached; j < n; ++j)
+            items << MerchantRemarkItemResult{snapshot.remarkMap[j].buyer, snapshot.remarkMap[j].buyerName, notTriedStatus, QString(),
+                                              std::nullopt, std::nullopt, std::nullopt};
+        result.status = endedEarly;
+        if (endedEarly == signedOutStatus)
+            result.message = signedOutText(reached, n);
+        else if (endedEarly == shopChangedStatus)
+            result.message = shopChangedText(reached, n);
+        else
+            result.message = completed ? QString() : kPartialText;
     } else {
         result.status = completed ? kCompleted : kPartial;
         result.message = completed ? kCompletedText : kPartialText;

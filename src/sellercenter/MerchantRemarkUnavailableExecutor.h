@@ -42,6 +42,23 @@ public:
     static QString processedText(qint64 done, qint64 total);
     static QString waitingText(const QString &buyer, qint64 seconds);
 
+    // A run that ends before its last buyer still lists every buyer: those it never reached
+    // carry this status.
+    inline static const QString notTriedStatus = QStringLiteral("not_tried");
+    // The result statuses of a run the seller centre ended: the login it ran on is gone, or the
+    // window shows another shop than the bound one.
+    inline static const QString signedOutStatus = QStringLiteral("signed_out");
+    inline static const QString shopChangedStatus = QStringLiteral("shop_changed");
+    // The buyer whose write was in flight when the run was stopped: it may have reached the
+    // seller centre, and the application, not the seller centre, stopped waiting.
+    inline static const QString interruptedReason = QStringLiteral("停止时正在写入，结果未知：请先在商家后台核对，再决定是否重试");
+    // The buyer whose write lost its connection before any answer: the browser may have sent it
+    // again on its own, so even a remark the seller centre shows is no answer to this write.
+    inline static const QString resentReason =
+        QStringLiteral("连接在答复前中断，浏览器可能已自行重发这次写入：结果未知，请先在商家后台核对，再决定是否重试");
+    static QString signedOutText(qint64 done, qint64 total);
+    static QString shopChangedText(qint64 done, qint64 total);
+
 private:
     QCoro::Task<void> watchReadiness(MerchantRemarkSessionKey key, CancellationToken token);
     void cancelReadiness();
@@ -51,6 +68,12 @@ private:
     // The seller centre shows a signed-in shop: bound to the session, the workbench is ready;
     // refused (thrown on), a shop of another session is the workbench's problem, said on the page.
     void bindShown(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status);
+    // The seller centre refused a write for the login: the shop needs signing in again, and the
+    // workbench is watched until it is.
+    void takeRefusedLogin(const MerchantRemarkSessionKey &key);
+    // A run ended with the workbench not ready: watched again, so that what the page says follows
+    // the seller centre.
+    void watchAgain(const MerchantRemarkSessionKey &key);
 
     MerchantRemarkSessionRegistry &m_registry;
     MerchantSellerCenterSessionStore &m_browser;

@@ -28,7 +28,6 @@
 
 namespace {
 const QString kScriptLoadFailedText = QStringLiteral("Seller Center 本地适配脚本加载失败");
-const QString kPageNotAnsweringText = QStringLiteral("Seller Center 页面没有响应，请稍后重试");
 const QString kClearFailedText = QStringLiteral("Seller Center 登录数据清除失败，请稍后重试");
 const QString kWindowTitleSuffix = QStringLiteral(" Seller Center · Nimbrel");
 const QString kSecretPlaceholder = QStringLiteral("%NIMBREL_BRIDGE_SECRET%");
@@ -141,7 +140,7 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
         connect(view, &QObject::destroyed, guard, &QObject::deleteLater);
     }
     if (!answered)
-        throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
+        throw MerchantRemarkExecutorError::notAnswering();
     co_return result;
 }
 
@@ -193,7 +192,7 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
             if (answer.value(QStringLiteral("state")).toString() != QLatin1String("pending"))
                 break;
             if (deadline.hasExpired())
-                throw MerchantRemarkExecutorError::executionFailed(kPageNotAnsweringText);
+                throw MerchantRemarkExecutorError::notAnswering();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
             auto sleeping = m_clock->sleep(std::max(std::chrono::milliseconds(0), std::min(interval, left)), cancellation);
             co_await std::move(sleeping);
@@ -266,6 +265,7 @@ MerchantSellerCenterSessionStore::~MerchantSellerCenterSessionStore()
     for (const auto &session : std::as_const(m_sessions)) {
         delete session->window;
         delete session->profile;
+        PrivateFiles::tighten({storagePath(session->key), cachePath(session->key)});
     }
 }
 
@@ -370,6 +370,13 @@ MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::ses
                           [policy](const QUrl &url, const QList<QSslCertificate> &chain) {
                               return policy && policy->trustsCertificate(url, chain);
                           }});
+    // The engine writes files (visited links and the like) under the user's umask while the page
+    // is open: they are closed whenever the window goes, not only at the next start.
+    const QStringList folders{storagePath(key), cachePath(key)};
+    connect(window, &QWindow::visibleChanged, this, [folders](bool visible) {
+        if (!visible)
+            PrivateFiles::tighten(folders);
+    });
     window->setTitle(OrderRemarkPlatforms::displayWord(key.platform) + kWindowTitleSuffix);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -466,7 +473,8 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
 
 QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRemark(QString userId, OrderRemarkPlatform platform,
                                                                                     QString sessionID, QString buyer, QString buyerName,
-                                                                                    QString remark, CancellationToken cancellation)
+                                                                                    QString remark, CancellationToken cancellation,
+                                                                                    QString shopKey)
 {
     QString secret;
     const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
@@ -476,6 +484,8 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     request.insert(QStringLiteral("buyer"), buyer);
     request.insert(QStringLiteral("buyerName"), buyerName);
     request.insert(QStringLiteral("remark"), remark);
+    if (!shopKey.isEmpty())
+        request.insert(QStringLiteral("shopKey"), shopKey);
     // One limit for the write and its questions: a page that keeps answering "waiting" slowly
     // must not stretch it.
     const QDeadlineTimer deadline = m_runner.callDeadline();

@@ -100,9 +100,12 @@ public:
     QCoro::Task<MerchantOrderSnapshot> readOrders(QString userId, OrderRemarkPlatform platform, QString sessionID);
     // One write and its repeated questions while the page answers "waiting", within one call limit
     // in all: once that has passed, the last "waiting" answer, or the page-not-answering error.
+    // With `shopKey`, the page first asks the seller centre whom it answers for and writes nothing
+    // unless that is this shop: "signed_out" or "shop_changed" instead.
     QCoro::Task<SellerCenterRemarkResult> updateRemark(QString userId, OrderRemarkPlatform platform, QString sessionID,
                                                        QString buyer, QString buyerName, QString remark,
-                                                       CancellationToken cancellation = CancellationToken::none());
+                                                       CancellationToken cancellation = CancellationToken::none(),
+                                                       QString shopKey = QString());
     // The remarks of the buyer's orders where the seller centre lists them, in list order: how a
     // write whose answer never came is settled.
     QCoro::Task<QStringList> readRemarks(QString userId, OrderRemarkPlatform platform, QString sessionID, QString buyer,

@@ -23,6 +23,7 @@ const QString kSellerCenterBridgeCallBody =
 namespace {
 const QString kInvalidBridgeMessageText = QStringLiteral("业务服务返回了无法识别的订单备注结果");
 const QString kCancelledText = QStringLiteral("已取消订单备注");
+const QString kPageNotAnsweringText = QStringLiteral("Seller Center 页面没有响应，请稍后重试");
 const QString kMissingResourcePrefix = QStringLiteral("Missing order remark shared resource: ");
 const QString kBridgeScriptName = QStringLiteral("seller-center-bridge");
 const QString kBridgeScriptExtension = QStringLiteral("js");
@@ -114,13 +115,20 @@ SellerCenterRemarkResult SellerCenterRemarkResult::fromJsonText(const QByteArray
     result.reason = requiredString(object, QStringLiteral("reason"));
     result.matchedOrders = requiredInteger(object, QStringLiteral("matchedOrders"));
     result.updatedOrders = requiredInteger(object, QStringLiteral("updatedOrders"));
+    const QJsonValue resend = object.value(QStringLiteral("resendPossible"));
+    if (!resend.isUndefined() && !resend.isBool())
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    result.resendPossible = resend.toBool();
     return result;
 }
 
 QJsonObject SellerCenterRemarkResult::toJson() const
 {
-    return {{QStringLiteral("status"), status}, {QStringLiteral("reason"), reason},
-            {QStringLiteral("matchedOrders"), matchedOrders}, {QStringLiteral("updatedOrders"), updatedOrders}};
+    QJsonObject object{{QStringLiteral("status"), status}, {QStringLiteral("reason"), reason},
+                       {QStringLiteral("matchedOrders"), matchedOrders}, {QStringLiteral("updatedOrders"), updatedOrders}};
+    if (resendPossible)
+        object.insert(QStringLiteral("resendPossible"), true);
+    return object;
 }
 
 MerchantRemarkExecutorError MerchantRemarkExecutorError::executionFailed(const QString &message)
@@ -136,6 +144,11 @@ MerchantRemarkExecutorError MerchantRemarkExecutorError::invalidBridgeMessage()
 MerchantRemarkExecutorError MerchantRemarkExecutorError::cancelled()
 {
     return MerchantRemarkExecutorError(Kind::cancelled, kCancelledText);
+}
+
+MerchantRemarkExecutorError MerchantRemarkExecutorError::notAnswering()
+{
+    return MerchantRemarkExecutorError(Kind::notAnswering, kPageNotAnsweringText);
 }
 
 OrderRemarkSharedResourceError OrderRemarkSharedResourceError::missingResource(const QString &fileName)

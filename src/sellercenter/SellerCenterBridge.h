@@ -38,6 +38,9 @@ struct SellerCenterRemarkResult {
     QString reason;
     qint64 matchedOrders = 0;
     qint64 updatedOrders = 0;
+    // Optional in the answer: the connection broke before any answer byte, which the browser
+    // answers by sending the same request again on its own, unseen by the page.
+    bool resendPossible = false;
 
     static SellerCenterRemarkResult fromJsonText(const QByteArray &utf8); // throws MerchantRemarkExecutorError
     QJsonObject toJson() const;
@@ -47,10 +50,12 @@ struct SellerCenterRemarkResult {
 // The errors of the seller-centre page work.
 class MerchantRemarkExecutorError : public AppError {
 public:
-    enum class Kind { executionFailed, invalidBridgeMessage, cancelled };
+    enum class Kind { executionFailed, invalidBridgeMessage, cancelled, notAnswering };
     static MerchantRemarkExecutorError executionFailed(const QString &message);
     static MerchantRemarkExecutorError invalidBridgeMessage();
     static MerchantRemarkExecutorError cancelled();
+    // The page did not answer within the call's limit: the application stopped waiting.
+    static MerchantRemarkExecutorError notAnswering();
     Kind kind() const { return m_kind; }
 
 private:

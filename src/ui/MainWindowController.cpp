@@ -1,9 +1,38 @@
 #include "MainWindowController.h"
 
+#include "app/AppConfirmationCenter.h"
 #include "app/WindowGeometry.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QScreen>
+
+MainWindowController::MainWindowController(QObject *parent) : QObject(parent)
+{
+    connect(&AppConfirmationCenter::shared(), &AppConfirmationCenter::requestChanged, this,
+            &MainWindowController::bringQuestionForward);
+}
+
+bool MainWindowController::showsQuestions(const QWindow *window)
+{
+    if (!window)
+        return false;
+    const auto *overlay = window->findChild<QQuickItem *>(QStringLiteral("confirmationOverlay"));
+    return overlay && overlay->isVisible();
+}
+
+void MainWindowController::bringQuestionForward()
+{
+    const AppConfirmationCenter &center = AppConfirmationCenter::shared();
+    if (!center.hasRequest() || center.requestId() == m_questionShown)
+        return;
+    m_questionShown = center.requestId();
+    // Asked where the merchant is: that window shows it. Else it would open unseen under the
+    // window in use (Ctrl+Q in a seller centre's page).
+    if (showsQuestions(QGuiApplication::focusWindow()))
+        return;
+    showMainWindow();
+}
 
 void MainWindowController::applyInitialWindowBounds(QQuickWindow *window)
 {

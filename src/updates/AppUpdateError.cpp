@@ -21,6 +21,8 @@ QString AppUpdateError::message(Code code)
         return QStringLiteral("更新包不比当前版本新，已停止安装");
     case Code::unsafeDownloadFolder:
         return QStringLiteral("更新下载目录不安全，已停止下载");
+    case Code::unsafeInstallFolder:
+        return QStringLiteral("更新下载目录不安全，已停止安装");
     }
     return {};
 }

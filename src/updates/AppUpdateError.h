@@ -15,6 +15,7 @@ public:
         packageVersionMismatch, // the package declares another release than the feed offered
         packageNotNewer,        // the package is not newer than the running copy
         unsafeDownloadFolder,   // none, not the user's own, or writable by others
+        unsafeInstallFolder,    // the same, found when the downloaded package is to be installed
     };
 
     explicit AppUpdateError(Code code) : AppError(message(code)), m_code(code) {}

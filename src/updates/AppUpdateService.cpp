@@ -139,6 +139,52 @@ void ensurePrivateFolder(const QString &path)
     if ((status.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0)
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
 }
+
+// A regular file of this user's that nobody else may change.
+bool fileIsPrivate(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A folder nobody but this user (or root) can change: owned by one of them, and writable by others
+// only when its sticky bit keeps them from renaming or removing what is not theirs (as /tmp).
+bool folderHoldsSafely(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return false;
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0;
+}
+
+// True when no other user can swap the folder or anything above it: every folder from the root
+// down, along the path as written and along where each of its links leads, passes
+// folderHoldsSafely. A package path is named to the merchant (who runs it as root) only so.
+bool folderChainIsSafe(const QString &path)
+{
+    const QString written = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList checked;
+    for (qsizetype end = 0; end >= 0;) {
+        end = written.indexOf(u'/', end + 1);
+        const QString prefix = end < 0 ? written : written.left(end);
+        const QString canonical = QFileInfo(prefix).canonicalFilePath();
+        if (canonical.isEmpty())
+            return false;
+        for (QString folder = canonical;; folder = QFileInfo(folder).path()) {
+            if (!checked.contains(folder)) {
+                if (!folderHoldsSafely(folder))
+                    return false;
+                checked.append(folder);
+            }
+            if (folder == u"/")
+                break;
+        }
+    }
+    return true;
+}
 } // namespace
 
 // Construction
@@ -537,6 +583,13 @@ void AppUpdateService::ensureDownloadFolder() const
 {
     if (m_downloadDirectory.isEmpty())
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    // Nothing is made under a folder another user could swap (the user's own cache folder left
+    // open to all by some other program, say).
+    QString existing = QDir::cleanPath(QFileInfo(m_downloadDirectory).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).path() != existing)
+        existing = QFileInfo(existing).path();
+    if (!folderChainIsSafe(existing))
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
     // The application's cache folder holds the download folder: whoever may write in it could put
     // a folder of their own in the download folder's place after the check.
     const QString root = QFileInfo(m_downloadDirectory).path();
@@ -544,6 +597,8 @@ void AppUpdateService::ensureDownloadFolder() const
         throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
     ensurePrivateFolder(root);
     ensurePrivateFolder(m_downloadDirectory);
+    if (!folderChainIsSafe(m_downloadDirectory))
+        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
 }
 
 QString AppUpdateService::persistPackage(const QString &temporaryPath, const AppUpdateRelease &release)
@@ -788,7 +843,9 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
         auto validation = packageIsValid(path, release, handedOver);
         valid = co_await std::move(validation);
     } catch (const AppUpdateError &error) {
-        failureText = error.userMessage();
+        failureText = error.code() == AppUpdateError::Code::unsafeDownloadFolder
+                          ? AppUpdateError::message(AppUpdateError::Code::unsafeInstallFolder)
+                          : error.userMessage();
     } catch (...) {
         failureText = invalidatedText;
     }
@@ -810,7 +867,14 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
             // The checked download stays: the merchant installs it by hand, with the command the
             // prompt shows.
             QFile::remove(handedOver);
-            failOpening(AppText::fill(noOpenerTemplate, {shellQuoted(path)}));
+            // The merchant runs this command as root: it names the package only while nobody
+            // else can put another file in its place.
+            const QString named = QFileInfo(path).canonicalFilePath();
+            if (named.isEmpty() || !folderChainIsSafe(QFileInfo(named).path()) || !fileIsPrivate(named)) {
+                failOpening(AppUpdateError::message(AppUpdateError::Code::unsafeInstallFolder));
+                co_return false;
+            }
+            failOpening(AppText::fill(noOpenerTemplate, {shellQuoted(named)}));
             co_return false;
         }
     }

@@ -147,7 +147,7 @@ private:
     void startObservingBusinessGate();
     void discardDownloadedPackage(const QString &path);
     // Creates the download folder, and the cache folder it lies in, 0700; throws unsafeDownloadFolder
-    // for either one when others could use it.
+    // for either one when others could use it, or when another user could swap a folder above them.
     void ensureDownloadFolder() const;
     void removeOpenedCopies();
     QString persistPackage(const QString &temporaryPath, const AppUpdateRelease &release);

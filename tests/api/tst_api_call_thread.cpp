@@ -342,9 +342,11 @@ private Q_SLOTS:
     }
 
     // An answer is read whatever its size up to the body limit, whether it arrives at once or in
-    // pieces: the head limit counts the head alone, and a longer head is still refused.
+    // pieces: the head limit counts the heads alone (interim answers' too), and a longer head is
+    // still refused.
     void answersOfEverySize_data()
     {
+        QTest::addColumn<QByteArray>("interim");
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qsizetype>("bodySize");
         QTest::addColumn<qsizetype>("piece");
@@ -357,8 +359,8 @@ private Q_SLOTS:
                                                               {"1 MiB", 1024 * 1024},
                                                               {"body limit", KeptAliveHttp::maxBodyBytes}};
         for (const auto &[name, size] : sizes) {
-            QTest::addRow("%s at once", name) << plain << size << qsizetype(0) << true;
-            QTest::addRow("%s in pieces", name) << plain << size << qsizetype(8 * 1024) << true;
+            QTest::addRow("%s at once", name) << QByteArray() << plain << size << qsizetype(0) << true;
+            QTest::addRow("%s in pieces", name) << QByteArray() << plain << size << qsizetype(8 * 1024) << true;
         }
         // A head of exactly the limit, its blank line included, is read; one byte more is not.
         const auto headOf = [&plain](qsizetype size) -> QByteArray {
@@ -367,15 +369,30 @@ private Q_SLOTS:
             const qsizetype rest = size - plain.size() - filler.size() - 2 - 28 - 2;
             return plain + filler + QByteArray(rest, 'a') + "\r\n";
         };
-        QTest::newRow("head at the limit, at once") << headOf(KeptAliveHttp::maxHeadBytes) << qsizetype(100 * 1024)
-                                                    << qsizetype(0) << true;
-        QTest::newRow("head over the limit, at once") << headOf(KeptAliveHttp::maxHeadBytes + 1) << qsizetype(1024)
-                                                      << qsizetype(0) << false;
-        QTest::newRow("head over the limit, in pieces") << headOf(KeptAliveHttp::maxHeadBytes + 1) << qsizetype(1024)
-                                                        << qsizetype(8 * 1024) << false;
+        QTest::newRow("head at the limit, at once") << QByteArray() << headOf(KeptAliveHttp::maxHeadBytes)
+                                                    << qsizetype(100 * 1024) << qsizetype(0) << true;
+        QTest::newRow("head over the limit, at once") << QByteArray() << headOf(KeptAliveHttp::maxHeadBytes + 1)
+                                                      << qsizetype(1024) << qsizetype(0) << false;
+        QTest::newRow("head over the limit, in pieces") << QByteArray() << headOf(KeptAliveHttp::maxHeadBytes + 1)
+                                                        << qsizetype(1024) << qsizetype(8 * 1024) << false;
+        // Interim answers' heads count with the final head's: the exchange's heads together.
+        const QByteArray processing = "HTTP/1.1 102 Processing\r\n\r\n";
+        const QByteArray someInterim = processing.repeated(10);
+        QTest::newRow("interim heads and head at the limit")
+            << someInterim << headOf(KeptAliveHttp::maxHeadBytes - someInterim.size()) << qsizetype(1024)
+            << qsizetype(0) << true;
+        QTest::newRow("interim heads and head over the limit")
+            << someInterim << headOf(KeptAliveHttp::maxHeadBytes - someInterim.size() + 1) << qsizetype(1024)
+            << qsizetype(0) << false;
+        const QByteArray endlessInterim = processing.repeated(4000);
+        QTest::newRow("interim heads past the limit, at once") << endlessInterim << plain << qsizetype(1024)
+                                                               << qsizetype(0) << false;
+        QTest::newRow("interim heads past the limit, in pieces") << endlessInterim << plain << qsizetype(1024)
+                                                                 << qsizetype(8 * 1024) << false;
     }
     void answersOfEverySize()
     {
+        QFETCH(QByteArray, interim);
         QFETCH(QByteArray, head);
         QFETCH(qsizetype, bodySize);
         QFETCH(qsizetype, piece);
@@ -386,7 +403,7 @@ private Q_SLOTS:
         // "Content-Length: " + ten digits + CRLF: 28 bytes, so that the head's size is known.
         const QByteArray length = "Content-Length: " + QByteArray::number(bodySize).rightJustified(10, '0') + "\r\n";
         RawServer server;
-        server.answer = head + length + "\r\n" + body;
+        server.answer = interim + head + length + "\r\n" + body;
         server.piece = piece;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const KeptAliveHttp::Response response = sentOnCallThread(server.baseURL());

@@ -491,7 +491,8 @@ private Q_SLOTS:
     }
 
     // Final preparations (the history's last write) start only once the others have ended or
-    // were given up, and have their own limit.
+    // were given up, and have their own limit; one given up is told so (the history then marks
+    // the run as quit).
     void finalPreparationsRunLastAndBounded_data()
     {
         QTest::addColumn<int>("otherMs");
@@ -520,11 +521,13 @@ private Q_SLOTS:
             ++finished;
         });
         const QUuid other = QUuid::createUuid(), last = QUuid::createUuid();
-        quit.addFinal(last, [&] { return after(finalMs, u"final"_qs); });
+        int givenUp = 0;
+        quit.addFinal(last, [&] { return after(finalMs, u"final"_qs); }, [&givenUp] { ++givenUp; });
         quit.add(other, [&] { return after(otherMs, u"other"_qs); });
         QVERIFY(quit.contains(last));
         QCOMPARE(quit.runBeforeQuit(std::chrono::milliseconds(200), std::chrono::milliseconds(200)), inTime);
         QCOMPARE(ended.join(u','), order);
+        QCOMPARE(givenUp, order.contains(u"final"_qs) ? 0 : 1);
         quit.remove(other);
         quit.remove(last);
         QVERIFY(!quit.contains(last));

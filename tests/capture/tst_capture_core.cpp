@@ -6,7 +6,9 @@
 #include "capture/CommentSessionCoordinator.h"
 #include "capture/CommentSupport.h"
 #include "capture/OverseasCommentAdapter.h"
+#include "capture/ViewerText.h"
 #include "core/AppCancellation.h"
+#include "support/ClientLog.h"
 #include "support/TaskWait.h"
 
 #include <QJsonDocument>
@@ -600,6 +602,28 @@ private Q_SLOTS:
             else
                 QCOMPARE(CommentRawValues::toString(*last.status), expected[i]);
         }
+    }
+
+    // What a live remembers of logged cuts is bounded: past it, one line says so and the rest of
+    // the live's cuts go unlogged, whichever viewers send them.
+    void loggedCutsAreBoundedPerLive()
+    {
+        ClientLog::clear();
+        const QString endless(ViewerText::maximumNameLength + 1, u'h');
+        const QString live = u"bounded live"_qs;
+        for (qsizetype i = 0; i <= ViewerText::maximumLoggedCutsPerLive + 10; ++i) {
+            const QString viewer = QString::number(i);
+            const ViewerText::IntakeSource source{live, viewer};
+            QCOMPARE(ViewerText::intakeName(endless, "Viewer handle", &source).size(), ViewerText::maximumNameLength);
+        }
+        const QString log = ClientLog::read();
+        QCOMPARE(log.count(u"Viewer handle cut from"_qs), ViewerText::maximumLoggedCutsPerLive + 1);
+        QCOMPARE(log.count(u"further cuts in this live are not logged"_qs), 1);
+        // Without a source (the capture console's own test comments) every cut is logged.
+        ClientLog::clear();
+        ViewerText::intakeName(endless);
+        ViewerText::intakeName(endless);
+        QCOMPARE(ClientLog::read().count(u"Viewer name cut from"_qs), 2);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,23 +147,40 @@ private Q_SLOTS:
         QCOMPARE(mode(again.directory()), 0700);
     }
 
-    // What the browser wrote under an open umask since the last start is closed when the
-    // profile is taken again.
-    void browserFilesAreClosedAtTheNextStart()
+    // What the browser wrote under an open umask while it ran is closed when the browser is done
+    // with the profile, and again when the profile is taken next.
+    void browserFilesAreClosed_data()
     {
+        QTest::addColumn<bool>("takenAgain");
+        QTest::newRow("when the browser is done") << false;
+        QTest::newRow("at the next start") << true;
+    }
+    void browserFilesAreClosed()
+    {
+        QFETCH(bool, takenAgain);
         const QString root = *FacebookBrowserProfile::root(u"u-1"_qs);
-        QString cookies;
+        const QStringList files{u"Default/Cookies"_qs, u"Variations"_qs, u"Last Version"_qs, u"Default/PreferredApps"_qs};
+        auto first = std::make_unique<FacebookBrowserProfile>(root);
+        const QString directory = first->directory();
         {
-            FacebookBrowserProfile first(root);
-            QVERIFY(QDir().mkpath(first.directory() + u"/Default/Cache"_qs));
-            cookies = first.directory() + u"/Default/Cookies"_qs;
-            write(cookies, "session");
-            QCOMPARE(::chmod(QFile::encodeName(cookies).constData(), 0666), 0);
-            QCOMPARE(::chmod(QFile::encodeName(first.directory() + u"/Default/Cache"_qs).constData(), 0777), 0);
+            // As the browser writes them, under umask 000.
+            const mode_t usual = ::umask(0);
+            const auto restore = qScopeGuard([usual] { ::umask(usual); });
+            QVERIFY(QDir().mkpath(directory + u"/Default/Cache"_qs));
+            for (const QString &file : files)
+                write(directory + u'/' + file, "written by the browser");
+            QCOMPARE(mode(directory + u"/Variations"_qs), 0666);
         }
-        FacebookBrowserProfile again(root);
-        QCOMPARE(mode(cookies), 0600);
-        QCOMPARE(mode(again.directory() + u"/Default/Cache"_qs), 0700);
+        first->release();
+        std::optional<FacebookBrowserProfile> again;
+        if (takenAgain) {
+            for (const QString &file : files)
+                QCOMPARE(::chmod(QFile::encodeName(directory + u'/' + file).constData(), 0666), 0);
+            again.emplace(root);
+        }
+        for (const QString &file : files)
+            QCOMPARE(mode(directory + u'/' + file), 0600);
+        QCOMPARE(mode(directory + u"/Default/Cache"_qs), 0700);
     }
 
     void lockHeldByAnotherProcess()

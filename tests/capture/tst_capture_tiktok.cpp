@@ -659,6 +659,48 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, waitMs);
     }
 
+    // A host that accepts and never answers holds no request of an attempt past the limit, however
+    // long the request's own time-out: the reconnect ladder moves on instead of waiting a minute.
+    void noRequestOutlastsTheLimit_data()
+    {
+        QTest::addColumn<QString>("hanging");
+        QTest::newRow("registration") << u"web"_qs;
+        QTest::newRow("room query") << u"room"_qs;
+        QTest::newRow("push handshake") << u"push"_qs;
+    }
+    void noRequestOutlastsTheLimit()
+    {
+        QFETCH(QString, hanging);
+        QCOMPARE(TikTokReceiverTiming{}.requestLimitMs, int(CommentSessionCoordinator::connectLimitSeconds * 1000));
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&mute, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = mute.nextPendingConnection())
+                held.append(socket);
+        });
+        const QByteArray muteHost = "127.0.0.1:" + QByteArray::number(mute.serverPort());
+        if (hanging == u"web")
+            qputenv("NIMBREL_TIKTOK_WEB_HOST", muteHost);
+        else if (hanging == u"push")
+            qputenv("NIMBREL_TIKTOK_PUSH_HOST", muteHost);
+        std::function<void()> answerRoom;
+        if (hanging == u"room") {
+            HttpResponse never = HttpResponse::json(R"({"statusCode":0})");
+            never.held = [&answerRoom](std::function<void()> answerNow) { answerRoom = std::move(answerNow); };
+            fake->setRoomResponse(never);
+        }
+        // Far below the requests' own time-outs, far above what the double takes to answer.
+        TikTokReceiverTiming timing = patient;
+        timing.requestLimitMs = 2000;
+        auto run = start(receiver(timing));
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, waitMs);
+        QCOMPARE(run->outcome, u"The request timed out."_qs);
+        QVERIFY(run->texts(LocalLiveUpdate::Kind::connected).isEmpty());
+        QCOMPARE(held.isEmpty(), hanging == u"room");
+        QCOMPARE(bool(answerRoom), hanging == u"room");
+    }
+
     void handshakeTimesOut()
     {
         QTcpServer mute;

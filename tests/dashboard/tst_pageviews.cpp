@@ -14,6 +14,8 @@
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/dashboard/DashboardViewModel.h"
+#include "ui/pages/liveroom/LivePrintNotice.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "ui/pages/pick/PickViewModel.h"
 
 #include <QDir>
@@ -179,17 +181,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("blacklistDialog");
-        QTest::newRow("sorting station") << u"pages/pick/PickView.qml"_s << false;
-        QTest::newRow("sorting station, blacklist dialog") << u"pages/pick/PickView.qml"_s << true;
-        QTest::newRow("dashboard") << u"pages/dashboard/DashboardView.qml"_s << false;
+        QTest::addColumn<QString>("printNotice");
+        QTest::newRow("sorting station") << u"pages/pick/PickView.qml"_s << false << QString();
+        QTest::newRow("sorting station, blacklist dialog") << u"pages/pick/PickView.qml"_s << true << QString();
+        QTest::newRow("dashboard") << u"pages/dashboard/DashboardView.qml"_s << false << QString();
+        // The live room's longest print notice, as the home page repeats it.
+        QTest::newRow("dashboard, print notice")
+            << u"pages/dashboard/DashboardView.qml"_s << false << LiveRoomViewModel::historyEndedUnmarkedNotice;
     }
     void pagesFitEveryLanguage()
     {
         QFETCH(QString, file);
         QFETCH(bool, blacklistDialog);
+        QFETCH(QString, printNotice);
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
-        const QString name = QFileInfo(file).baseName();
+        const QString name = QFileInfo(file).baseName() + (printNotice.isEmpty() ? QString() : u"-printnotice"_s);
+        LivePrintNotice::shared().publish(this, printNotice, QString());
+        const auto withdrawn = qScopeGuard([this] { LivePrintNotice::shared().withdraw(this); });
         QStringList faults;
         // The dialog is for the first buyer, under the longest name a platform gives.
         const QJsonArray savedTags = m_backend.state().value(u"liveTags"_s).toArray();
@@ -225,6 +234,10 @@ private Q_SLOTS:
             }
             if (auto *dashboard = m_page->property("viewModel").value<DashboardViewModel *>())
                 QTRY_VERIFY_WITH_TIMEOUT(dashboard->hasLoaded() && !dashboard->isLoading(), 10000);
+            if (!printNotice.isEmpty()) {
+                auto *notice = m_page->findChild<QQuickItem *>(u"dashboardPrintNotice"_s);
+                QVERIFY(notice && notice->isVisible());
+            }
             // The routed page's area in the smallest and the default window.
             for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
                 m_window->resize(size);

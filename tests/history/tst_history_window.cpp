@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
 #include "printing/history/LivePrintHistoryController.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -320,7 +322,8 @@ private Q_SLOTS:
     }
 
     // A run ended by a crash or a kill: the next start's window names the orders it left without a
-    // print result (each record says why), or says that none were lost, without a warning.
+    // print result (each record says why); with every recorded order settled it still warns that
+    // the orders of the last moment may have left no record.
     void anInterruptedRunIsNamedOnce_data()
     {
         QTest::addColumn<QStringList>("reasons");
@@ -330,8 +333,8 @@ private Q_SLOTS:
                                          << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容")
                                          << true;
         QTest::newRow("every order settled") << QStringList{"sent", "sent"}
-                                             << QStringLiteral("上次运行意外中断；已记录的订单都有打印结果。")
-                                             << false;
+                                             << QStringLiteral("上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
+                                             << true;
     }
 
     void anInterruptedRunIsNamedOnce()
@@ -561,6 +564,21 @@ private Q_SLOTS:
             QVERIFY(model->waitingToLoad());
             QVERIFY(model->noticeText().startsWith(QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。\n")));
         }
+        // Once a page was read during the stall, the list shown is not said to be unreadable
+        // while it refreshes; the records still waiting are.
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 60000);
+        QVERIFY(model->waitingToSave());
+        {
+            StoreThreadHold hold(*m_store);
+            model->reload(std::nullopt);
+            QVERIFY(model->loading());
+            QVERIFY(!model->waitingToLoad());
+            QVERIFY(!model->noticeText().contains(QStringLiteral("暂时无法读取")));
+            QVERIFY(model->noticeText().contains(waiting));
+            // Another page is not read yet: said again.
+            model->setStateFilter(u"sent"_qs);
+            QVERIFY(model->waitingToLoad());
+        }
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!model->waitingToSave(), 60000);
@@ -570,6 +588,66 @@ private Q_SLOTS:
         QVERIFY(!model->noticeText().contains(unmarked));
         QVERIFY(findSync(*m_store, kAccount, QStringLiteral("late")));
         QTRY_VERIFY(!m_controller->stallUnmarked());
+    }
+
+    // Quitting while another program holds the history: quitting says that it saves and how long
+    // it may wait, the order it dropped cannot be noted, and the next start does not call the quit
+    // a crash; the order shows as not printed.
+    void quitWithTheHistoryLockedIsNoCrash()
+    {
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        m_store->append(kAccount, makeRecord("order", "s1", start, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::waiting, "queued", start));
+        m_store->flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto closeLocker = qScopeGuard([&] { sqlite3_close(locker); });
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The merchant agreed to quit without printing it.
+        m_store->append(kAccount, makeRecord("order", "s1", start),
+                        makeEvent(LivePrintHistoryState::skipped, "cancelled", start + 1, std::nullopt,
+                                  u"打印模式或批次已变化，任务已取消。"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->isWaitingToSave(kAccount), 30000);
+
+        AppQuitPreparation quitting;
+        QStringList said;
+        quitting.setProgressView([&said](const QString &text) { said.append(text); });
+        quitting.addFinal(QUuid::createUuid(), [this] { return m_store->flushedForQuit(); },
+                          [this] { m_store->markQuitWhileStalled(); });
+        quitting.runBeforeQuit(std::chrono::milliseconds(0), std::chrono::seconds(30));
+        QVERIFY(!said.isEmpty());
+        QVERIFY2(said.first().startsWith(u"正在保存并退出，最多再等 "_qs), qPrintable(said.first()));
+        QCOMPARE(said.last(), QString()); // closed once the wait ended
+        QVERIFY(m_store->isWaitingToSave(kAccount));
+        QFile mark(m_store->stallMarkPath(kAccount));
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        QJsonObject marked = QJsonDocument::fromJson(mark.readAll()).object();
+        mark.close();
+        QVERIFY(marked.value(u"quit"_qs).toBool());
+
+        // The process ends; the other program lets go. (A pid no process has stands for ours.)
+        m_controller.reset();
+        m_store.reset();
+        marked.insert(u"pid"_qs, 999999);
+        marked.insert(u"started"_qs, 1);
+        QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mark.write(QJsonDocument(marked).toJson());
+        mark.close();
+        QCOMPARE(sqlite3_exec(locker, "UPDATE sessions SET owner_pid=999999,owner_started=1; COMMIT", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QTRY_VERIFY(m_controller->stalledRun().has_value());
+        QVERIFY(m_controller->stalledRun()->quit);
+        QTRY_VERIFY2(model->noticeText().contains(u"程序曾在打印记录无法保存时退出"_qs), qPrintable(model->noticeText()));
+        QVERIFY2(!model->noticeText().contains(u"意外中断"_qs), qPrintable(model->noticeText()));
+        QVERIFY(!m_store->interruption(kAccount));
+        QCOMPARE(model->recordRows().size(), 1);
+        QCOMPARE(model->recordRows().at(0).toMap().value(u"state"_qs).toString(), u"cancelled"_qs);
     }
 
     // A mark that cannot be read, or whose time no date can hold, still says that a run ended
@@ -701,6 +779,84 @@ private Q_SLOTS:
         QVERIFY(model->records().isEmpty());
     }
 
+    // An order called off before printing (the live ended, a sign-out, a quit) is stored as
+    // skipped but shown as not printed: its own title, mark and filter, apart from a rule's skip,
+    // however its event was written (in the stored form, by a bulk mark, or by the recovery).
+    void aCancelledOrderIsShownAsNotPrinted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("recorded") << u"recorded"_qs;
+        QTest::newRow("bulk mark") << u"bulk"_qs;
+        QTest::newRow("not submitted at exit") << u"exit"_qs;
+    }
+    void aCancelledOrderIsShownAsNotPrinted()
+    {
+        QFETCH(QString, how);
+        const QString message = QStringLiteral("原批次已结束，待打印任务已取消。");
+        m_store->append(kAccount, makeRecord("rule", "s1", 1000, "规则", "1"),
+                        makeEvent(LivePrintHistoryState::skipped, "only_fans", 1000, std::nullopt, u"仅灯牌"_qs));
+        m_store->append(kAccount, makeRecord("order", "s1", 1001, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::waiting, "queued", 1001));
+        m_store->flush(); // a bulk mark then adds its event to the stored body whole
+        if (how == u"recorded")
+            m_store->append(kAccount, makeRecord("order", "s1", 1001),
+                            makeEvent(LivePrintHistoryState::skipped, "cancelled", 1002, std::nullopt, message));
+        else if (how == u"bulk")
+            m_store->appendExisting(kAccount, {u"order"_qs},
+                                    makeEvent(LivePrintHistoryState::skipped, "cancelled", 1002, std::nullopt, message));
+        m_store->flush();
+        if (how == u"exit") {
+            // The run that wrote it ended without an outcome for the waiting order.
+            auto record = findSync(*m_store, kAccount, u"order"_qs);
+            QVERIFY(record);
+            *record = LivePrintHistoryPolicy::recovered(*record, HistoryTime::fromUnix(1003));
+            m_store->append(kAccount, *record, record->events.last());
+            m_store->flush();
+        }
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        const auto rowOf = [&](const QString &id) {
+            for (const QVariant &row : model->recordRows()) {
+                if (row.toMap().value(u"id"_qs) == id)
+                    return row.toMap();
+            }
+            return QVariantMap();
+        };
+        QCOMPARE(rowOf(u"order"_qs).value(u"state"_qs).toString(), u"cancelled"_qs);
+        QCOMPARE(rowOf(u"order"_qs).value(u"stateTitle"_qs).toString(), u"已取消，未打印"_qs);
+        QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);
+        model->selectRecord(u"order"_qs);
+        QCOMPARE(model->detail().value(u"stateTitle"_qs).toString(), u"已取消，未打印"_qs);
+        // Each filter takes only its own.
+        const QList<std::pair<QString, QStringList>> filtered{
+            {u"skipped"_qs, {u"rule"_qs}}, {u"failed"_qs, {}}, {u"cancelled"_qs, {u"order"_qs}}};
+        for (const auto &[filter, shown] : filtered) {
+            model->setStateFilter(filter);
+            QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()), shown, kLoadMs);
+            QVERIFY(!model->loading());
+        }
+        bool offered = false;
+        for (const QVariant &option : model->stateOptions())
+            offered = offered || option.toMap().value(u"value"_qs) == u"cancelled"_qs;
+        QVERIFY(offered);
+        // The exported history takes the same filter.
+        const QString file = m_dir->filePath(u"cancelled.json"_qs);
+        LivePrintHistoryStore::Filters cancelled;
+        cancelled.state = LivePrintHistoryState::skipped;
+        cancelled.cancelled = true;
+        QVERIFY(exportSync(*m_store, kAccount, file, cancelled));
+        QFile exported(file);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        const QJsonArray records = QJsonDocument::fromJson(exported.readAll()).object().value(u"records"_qs).toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.at(0).toObject().value(u"id"_qs).toString(), u"order"_qs);
+        // In another language too.
+        AppLocalization::shared().setCode(u"en"_qs);
+        const QString english = rowOf(u"order"_qs).value(u"stateTitle"_qs).toString();
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QCOMPARE(english, u"Cancelled, not printed"_qs);
+    }
+
     // The detail pane.
 
     void detailPane()
@@ -778,6 +934,42 @@ private Q_SLOTS:
         QCOMPARE(summary, shown);
     }
 
+    // Times are written as the interface language writes them, in one form: a row's time of day
+    // is the time the session picker gives, whatever language the system speaks, and the picker's
+    // date has its full year.
+    void timesInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("th") << u"th"_qs;
+        QTest::newRow("en") << u"en"_qs;
+        QTest::newRow("ja") << u"ja"_qs;
+    }
+    void timesInTheInterfaceLanguage()
+    {
+        QFETCH(QString, code);
+        const QLocale system;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(system);
+            AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        });
+        // 01:55 local time.
+        const QDateTime received(QDate(2026, 12, 17), QTime(1, 55));
+        m_store->append(kAccount, makeRecord("r1", "s1", double(received.toSecsSinceEpoch())),
+                        makeEvent(LivePrintHistoryState::sent, "sent", double(received.toSecsSinceEpoch())));
+        m_store->flush();
+        AppLocalization::shared().setCode(code);
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(model->recordRows().size(), 1);
+        const QString rowTime = model->recordRows().at(0).toMap().value(u"time"_qs).toString();
+        QCOMPARE(rowTime, QLocale(code).toString(QTime(1, 55), QLocale::ShortFormat));
+        const QString title = model->sessionOptions().at(1).toMap().value(u"label"_qs).toString();
+        QVERIFY2(title.contains(u' ' + rowTime), qPrintable(title));
+        QVERIFY2(title.contains(u"2026"_qs), qPrintable(title));
+        QVERIFY2(!title.contains(u"/26 "_qs), qPrintable(title));
+    }
+
     // The state icon and the status button.
 
     void skippedSignScalesWithItsSize_data()
@@ -809,20 +1001,32 @@ private Q_SLOTS:
         QVERIFY(!icon->findChild<QQuickItem *>("blockedSign")->isVisible());
     }
 
+    void statusButtonNamesTheState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("accessible");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("unknown") << u"unknown"_qs << u"待核对，查看原因"_qs << u"待核对"_qs;
+        QTest::newRow("sent") << u"sent"_qs << u"已发送，查看原因"_qs << u"已发送"_qs;
+        QTest::newRow("cancelled") << u"cancelled"_qs << u"已取消，未打印，查看原因"_qs << u"已取消，未打印"_qs;
+    }
+    // The mark names its state, and its tooltip gives the title and then the reason.
     void statusButtonNamesTheState()
     {
+        QFETCH(QString, state);
+        QFETCH(QString, accessible);
+        QFETCH(QString, title);
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine,
                                 QUrl(QStringLiteral("qrc:/Nimbrel/pages/history/LivePrintHistoryStatusButton.qml")));
         std::unique_ptr<QObject> button(component.createWithInitialProperties(
-            {{QStringLiteral("state"), QStringLiteral("unknown")}, {QStringLiteral("message"), QStringLiteral("m")}}));
+            {{QStringLiteral("state"), state}, {QStringLiteral("message"), QStringLiteral("原批次已结束，待打印任务已取消。")}}));
         QVERIFY2(button, qPrintable(component.errorString()));
-        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("待核对，查看原因"));
+        QCOMPARE(button->property("accessibleText").toString(), accessible);
+        QCOMPARE(button->property("toolTipText").toString(), title + u"\n原批次已结束，待打印任务已取消。"_qs);
         QCOMPARE(button->property("implicitWidth").toDouble(), 28.0);
         QCOMPARE(button->property("implicitHeight").toDouble(), 30.0);
-        button->setProperty("state", QStringLiteral("sent"));
-        QCOMPARE(button->property("accessibleText").toString(), QStringLiteral("已发送，查看原因"));
     }
 
     // The window itself, headless.

@@ -162,6 +162,7 @@ public:
     QList<Event> events;
     QStringList stages;
     int markWaitingCalls = 0;
+    bool stalled = false;
 
     QString account() const override { return accountValue; }
     QString runID() const override { return runValue; }
@@ -173,6 +174,7 @@ public:
         }
     }
     bool contains(const QString &key) const override { return seeds.contains(key); }
+    bool writesStalled() const override { return stalled; }
     std::optional<QString> visibleRecordID(const QString &commentId) const override
     {
         const auto found = visible.constFind(commentId);

@@ -968,21 +968,28 @@ private slots:
     }
 
     // Leaving automatic printing (for manual, or by quitting) with orders waiting asks first,
-    // with the count; with none it goes on.
+    // with the count; with none it goes on. While records cannot be saved, quitting promises no
+    // record of the orders it drops.
     void leavingAutomaticWithABacklogAsks_data()
     {
         QTest::addColumn<LiveDecisionEngine::Leaving>("leaving");
+        QTest::addColumn<bool>("stalled");
         QTest::addColumn<QString>("question");
-        QTest::newRow("to manual") << LiveDecisionEngine::Leaving::toManual
+        QTest::newRow("to manual") << LiveDecisionEngine::Leaving::toManual << false
                                    << u"离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？|不打印，继续"_qs;
-        QTest::newRow("quitting") << LiveDecisionEngine::Leaving::quitting
+        QTest::newRow("quitting") << LiveDecisionEngine::Leaving::quitting << false
                                   << u"退出后，这些订单不会再打印，并记为未打印。确定退出吗？|不打印，退出"_qs;
+        QTest::newRow("quitting, records not saved")
+            << LiveDecisionEngine::Leaving::quitting << true
+            << u"打印记录现在无法保存。退出后这些订单不会再打印；退出时会再尝试保存，仍无法保存的订单可能不会记为未打印，请先记下这些订单。确定退出吗？|不打印，退出"_qs;
     }
     void leavingAutomaticWithABacklogAsks()
     {
         QFETCH(LiveDecisionEngine::Leaving, leaving);
+        QFETCH(bool, stalled);
         QFETCH(QString, question);
         Rig rig;
+        rig.history.stalled = stalled;
         int left = 0;
         rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
         QCOMPARE(left, 1);

@@ -234,7 +234,9 @@ private Q_SLOTS:
         const QDateTime when = QDateTime::fromSecsSinceEpoch(1'800'000'000).toLocalTime();
         const QLocale locale(code);
         const QString title = session.title();
-        QVERIFY2(title.contains(locale.toString(when.date(), QLocale::ShortFormat)), qPrintable(title));
+        // One form wherever a time is shown: the language's short date with its full year.
+        QVERIFY2(title.contains(InterfaceLanguage::dateAndTime(when)), qPrintable(title));
+        QVERIFY2(title.contains(locale.toString(when.date(), u"yyyy"_s)), qPrintable(title));
         QVERIFY2(title.contains(locale.toString(when.time(), QLocale::ShortFormat)), qPrintable(title));
         UserDefaults::standard().remove(InterfaceLanguage::storageKey);
     }

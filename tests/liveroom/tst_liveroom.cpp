@@ -1,3 +1,4 @@
+#include "platform/InterfaceLanguage.h"
 #include "core/CoroutineLambda.h"
 #include "support/RoundControlDouble.h"
 #include "fakes/FakeBackend.h"
@@ -10,6 +11,7 @@
 #include "api/APIError.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
+#include "app/Localization.h"
 #include "app/ExecutionGates.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -24,7 +26,9 @@
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "printing/transport/PrinterService.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -541,6 +545,19 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         QTRY_COMPARE(page.historyNotice(), LiveRoomViewModel::historyStalledRunNotice);
         QVERIFY(!page.historyNoticeTime().isEmpty());
+
+        // The time sits inside the translated notice: it is written in the interface language,
+        // whatever the system's own locale.
+        const QDateTime since = QDateTime::fromSecsSinceEpoch(1760000000).toLocalTime();
+        const QString language = AppLocalization::shared().code();
+        AppLocalization::shared().setCode(QStringLiteral("th"));
+        const QString shown = page.historyNoticeTime();
+        const QString thai = InterfaceLanguage::dateAndTime(since);
+        AppLocalization::shared().setCode(language);
+        QVERIFY(thai != QLocale().toString(since, QLocale::ShortFormat));
+        // The Thai year, as the history window writes it.
+        QVERIFY(thai.contains(QLocale(QStringLiteral("th")).toString(since.date(), QStringLiteral("yyyy"))));
+        QCOMPARE(shown, thai);
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

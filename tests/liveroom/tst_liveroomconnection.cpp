@@ -17,10 +17,13 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryStore.h"
 #include "services/DomainServices.h"
 #include "support/LiveFixtures.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "ui/pages/dashboard/DashboardViewModel.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
@@ -32,9 +35,14 @@
 #include <QSignalSpy>
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 Q_DECLARE_METATYPE(LiveInfoCardInput)
 
@@ -54,6 +62,9 @@ LiveInfoCardInput selectedRoom()
     input.roomStatusText = QStringLiteral("已选择，未连接");
     return input;
 }
+
+// "Reconnecting" with the attempt, as the pill shows it.
+QString attempt(int n) { return QStringLiteral("弹幕重连中（%1/3）").arg(n); }
 
 LiveInfoCardInput runningLive(LiveSocketStatus socketStatus, const QString &roomStatusText, int reconnectCount = 0,
                               std::optional<PlatformBroadcastStatus> broadcast = PlatformBroadcastStatus::living)
@@ -184,19 +195,31 @@ private Q_SLOTS:
             << false;
         QTest::newRow("connecting after a drop")
             << runningLive(LiveSocketStatus::Connecting, QStringLiteral("正在连接弹幕"), 1)
-            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << C::reconnectingText << LiveStatusRole::Accent << false << finish
+            << C::broadcastConfirmedText << LiveStatusRole::Danger << true << attempt(1) << LiveStatusRole::Accent << false << finish
             << true << false;
         QTest::newRow("attempt waiting after a drop")
             << runningLive(LiveSocketStatus::Closed, QStringLiteral("第 1 次重连"), 1, unknown)
-            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Muted << false << finish << true
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << attempt(1) << LiveStatusRole::Muted << false << finish << true
             << true;
         QTest::newRow("attempt text while error")
             << runningLive(LiveSocketStatus::Error, QStringLiteral("第 2 次重连"), 2, unknown)
-            << C::statusUnavailableText << LiveStatusRole::Muted << false << C::reconnectingText << LiveStatusRole::Danger << false << finish
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << attempt(2) << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("not an attempt text")
-            << runningLive(LiveSocketStatus::Error, QStringLiteral("第2次重连"), 2, unknown)
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("第2次重连"), 0, unknown)
             << C::statusUnavailableText << LiveStatusRole::Muted << false << C::connectFailedText << LiveStatusRole::Danger << false << finish
+            << true << true;
+        {
+            // The attempt's own steps write their texts over the attempt's.
+            LiveInfoCardInput input = runningLive(LiveSocketStatus::Idle, QStringLiteral("正在校验直播状态"), 2,
+                                                  std::nullopt);
+            input.isRefreshingSocket = true;
+            QTest::newRow("attempt checking the room") << input << C::verifyingText << LiveStatusRole::Muted << false << attempt(2)
+                                                       << LiveStatusRole::Muted << false << finish << true << false;
+        }
+        QTest::newRow("attempt failed, next one due")
+            << runningLive(LiveSocketStatus::Error, QStringLiteral("连接失败"), 3, unknown)
+            << C::statusUnavailableText << LiveStatusRole::Muted << false << attempt(3) << LiveStatusRole::Danger << false << finish
             << true << true;
         QTest::newRow("ladder ended")
             << runningLive(LiveSocketStatus::Error, QStringLiteral("重连失败"), 3, unknown)
@@ -369,7 +392,7 @@ private Q_SLOTS:
         live.roomStatusText = QStringLiteral("第 1 次重连");
         live.reconnectCount = 1;
         live.notifyChanged();
-        QCOMPARE(card.commentStatusText(), C::reconnectingText);
+        QCOMPARE(card.commentStatusText(), attempt(1));
         QVERIFY(changes.count() > 0);
         page.setLiveState(QStringLiteral("live-1"), QStringLiteral("room-b"));
         QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
@@ -484,7 +507,24 @@ private Q_SLOTS:
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("12"))}));
             QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
 
-            // The double dies: each step of the ladder reads as reconnecting.
+            // The double dies and its web host hangs: it accepts and never answers. Each attempt
+            // gives up on it within the connect limit (shortened here), and every step of every
+            // attempt reads as reconnecting, with the attempt.
+            QTcpServer mute;
+            QVERIFY(mute.listen(QHostAddress::LocalHost));
+            QList<QTcpSocket *> held;
+            connect(&mute, &QTcpServer::newConnection, this, [&] {
+                while (QTcpSocket *socket = mute.nextPendingConnection())
+                    held.append(socket);
+            });
+            qputenv("NIMBREL_TIKTOK_WEB_HOST", "127.0.0.1:" + QByteArray::number(mute.serverPort()));
+            TikTokLocalLiveReceiver::defaultTiming().requestLimitMs = 300;
+            const auto patientAgain = qScopeGuard([] { TikTokLocalLiveReceiver::defaultTiming() = {}; });
+            QStringList shown;
+            const QMetaObject::Connection following = connect(&card, &LiveInfoCardPresenter::changed, this, [&] {
+                if (shown.isEmpty() || shown.last() != card.commentStatusText())
+                    shown.append(card.commentStatusText());
+            });
             clock.requested.clear();
             tiktok.reset();
             const QList<qint64> steps{2000, 4000, 8000};
@@ -492,7 +532,7 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(clock.requested.size(), qsizetype(i + 1), waitMs);
                 QCOMPARE(clock.requested.last(), steps.at(i));
                 QCOMPARE(state.roomStatusText, QStringLiteral("第 %1 次重连").arg(i + 1));
-                QCOMPARE(card.commentStatusText(), C::reconnectingText);
+                QCOMPARE(card.commentStatusText(), attempt(i + 1));
                 QCOMPARE(card.platformStatusText(), C::statusUnavailableText);
                 QCOMPARE(card.liveButtonTitle(), C::finishLiveTitle);
                 clock.advance(steps.at(i));
@@ -500,6 +540,13 @@ private Q_SLOTS:
             // The ladder gives up: the failure shows, the live stays for the merchant to finish
             // or to reconnect by hand.
             QTRY_COMPARE_WITH_TIMEOUT(state.roomStatusText, QStringLiteral("重连失败"), waitMs);
+            disconnect(following);
+            TikTokLocalLiveReceiver::defaultTiming() = {};
+            QCOMPARE(held.size(), 3);
+            // From the first attempt on, the pill said nothing but the attempt until the ladder gave up.
+            const qsizetype first = shown.indexOf(attempt(1));
+            QVERIFY2(first >= 0, qPrintable(shown.join(u',')));
+            QCOMPARE(shown.mid(first), (QStringList{attempt(1), attempt(2), attempt(3), C::connectFailedText}));
             QCOMPARE(state.socketStatus, LiveSocketStatus::Error);
             QCOMPARE(card.commentStatusText(), C::connectFailedText);
             QCOMPARE(card.commentStatusRole(), LiveStatusRole::Danger);
@@ -649,6 +696,82 @@ private Q_SLOTS:
     // nothing at all): the live keeps its room and that room's configuration, the page stays on it
     // and keeps it listed, finish and reconnect stay on offer, the reconnect attaches the live's own
     // comments and a print goes out for the live's room with its tag size.
+    // Another connection holds the print history's database: an order of the automatic live waits
+    // for its record and the page says printing resumes by itself, here and on the home page. Once
+    // the live has ended, its waiting orders are cancelled: the notice says so, not that printing
+    // resumes, and indeed nothing prints after the lock goes.
+    void endingALiveInAStallSaysItsOrdersWereCancelled()
+    {
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        PrintRoad road(m_printRoot.path());
+        QTemporaryDir historyFolder;
+        LivePrintHistoryStore store(historyFolder.path());
+        road.parts.historyStore = &store;
+        const QString account = road.app.currentUserId();
+        QVERIFY(!account.isEmpty());
+        {
+            LiveRoomViewModel page(road.parts);
+            DashboardViewModel home;
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            LiveInfoCardPresenter card;
+            card.setViewModel(&page);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            LivePrintHistoryController &history = page.runtime()->history();
+            QCOMPARE(page.selectedRoomId(), QStringLiteral("room-tt"));
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
+            page.preferences()->setPrintMode(QStringLiteral("auto"));
+            QCOMPARE(state.printMode(), LivePrintMode::Automatic);
+            card.pressLiveButton();
+            QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
+                                      qPrintable(state.errorText()), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(tiktok->hasOpenConnection(), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
+            QCOMPARE(page.historyNotice(), QString());
+            QCOMPARE(home.printNotice(), QString());
+
+            store.flush();
+            sqlite3 *locker = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(store.databasePath(account)).constData(), &locker,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.comments()->count(), 1, waitMs);
+            const QString comment = page.comments()->ids().first();
+            QTRY_VERIFY_WITH_TIMEOUT(history.writesStalled(), 30'000);
+            QVERIFY(!history.stallUnmarked());
+            QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyPausedNotice);
+            QCOMPARE(home.printNotice(), LiveRoomViewModel::historyPausedNotice);
+            QCOMPARE(road.transport->writes.size(), qsizetype(0));
+
+            card.pressLiveButton();
+            QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
+            QVERIFY(history.writesStalled());
+            QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyEndedNotice);
+            QCOMPARE(home.printNotice(), LiveRoomViewModel::historyEndedNotice);
+            QCOMPARE(LocalizationCatalog::shared().text(home.printNotice(), QStringLiteral("en")),
+                     QStringLiteral("The live has ended: the print history cannot be saved right now, so every order "
+                                    "that was waiting to print was cancelled and will not print."));
+
+            // The lock goes: what was recorded reaches the file, the notice goes, nothing prints.
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            QTRY_VERIFY_WITH_TIMEOUT(!history.writesStalled(), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account), waitMs);
+            QCOMPARE(page.historyNotice(), QString());
+            QCOMPARE(home.printNotice(), QString());
+            QVERIFY(history.rowState(comment).value(QStringLiteral("state")).toString() != QStringLiteral("sent"));
+            QVERIFY(history.rowState(comment).value(QStringLiteral("state")).toString() != QStringLiteral("waiting"));
+            QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            road.transport->release();
+        }
+    }
+
     void theLiveKeepsItsRoomWhenTheListLacksIt_data()
     {
         QTest::addColumn<bool>("offersAnotherRoom");

@@ -6,12 +6,14 @@
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppState.h"
+#include "app/Localization.h"
 #include "fakes/FakeBackend.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
 #include "platform/AppPaths.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QTemporaryDir>
@@ -79,6 +81,79 @@ private Q_SLOTS:
         QCOMPARE(state.printConfig().currentTagLayout.dpi, qint64(203));
         QCOMPARE(state.printConfig().printTagWidth, qint64(40));
         QCOMPARE(state.printConfig().printTagHeight, qint64(30));
+    }
+
+    // A room with no comment format takes only plain numbers as orders when printing by itself:
+    // every other comment says so on its row, in the merchant's language, until it is printed by
+    // hand. With a format, by hand, or bidding, nothing is said.
+    void aRoomWithoutCommentFormatSaysWhyACommentDidNotPrint_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("bidding");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("printedByHand");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("Facebook, an order by the usual format") << u"room-fb"_qs << true << false << u"3号"_qs << false << true;
+        QTest::newRow("Facebook, no order at all") << u"room-fb"_qs << true << false << u"Looks great"_qs << false << true;
+        QTest::newRow("Facebook, a plain number") << u"room-fb"_qs << true << false << u"12"_qs << false << false;
+        QTest::newRow("Facebook, printed by hand") << u"room-fb"_qs << true << false << u"3号"_qs << true << false;
+        QTest::newRow("Facebook, by hand") << u"room-fb"_qs << false << false << u"3号"_qs << false << false;
+        QTest::newRow("Facebook, bidding") << u"room-fb"_qs << true << true << u"3号"_qs << false << false;
+        QTest::newRow("TikTok with its format") << u"room-tt"_qs << true << false << u"Looks great"_qs << false << false;
+    }
+
+    void aRoomWithoutCommentFormatSaysWhyACommentDidNotPrint()
+    {
+        QFETCH(QString, room);
+        QFETCH(bool, automatic);
+        QFETCH(bool, bidding);
+        QFETCH(QString, content);
+        QFETCH(bool, printedByHand);
+        QFETCH(bool, noted);
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        AppState app(std::make_shared<MemoryTokenStore>());
+        waitForTask(app.loginWithAccount(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        QVERIFY(!app.currentUserId().isEmpty());
+
+        LiveRoomViewModel page(parts());
+        page.setAppState(&app);
+        page.setPageActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), 20'000);
+        // Each platform's tab selects its first room.
+        page.setLiveType(room == u"room-fb"_qs ? u"7"_qs : u"0"_qs);
+        QCOMPARE(page.selectedRoomId(), room);
+        QTRY_VERIFY_WITH_TIMEOUT(page.configuration()->state().roomId == room && !page.configuration()->isLoadingRoomTemplate()
+                                     && page.configuration()->hasRoomTemplate(),
+                                 20'000);
+        LiveRoomState &live = page.runtime()->state();
+        QCOMPARE(live.printConfig().configRuleList.isEmpty(), room == u"room-fb"_qs);
+        live.setPrintMode(automatic ? LivePrintMode::Automatic : LivePrintMode::Manual);
+        live.settings.bidModeEnabled = bidding;
+        live.pageActive = true;
+        LiveComment comment;
+        comment.id = u"c1"_qs;
+        comment.user = u"Viewer"_qs;
+        comment.content = content;
+        live.appendCommentForCurrentVisibility(comment);
+        if (printedByHand) {
+            live.listedComment(u"c1"_qs)->printed = true;
+            live.notifyChanged();
+        }
+        const std::optional<LiveCommentRow> row = page.comments()->row(u"c1"_qs);
+        QVERIFY(row);
+        QCOMPARE(live.isAutomatic(), automatic);
+        const QString note = LiveCommentPresentation::blockedNote(*row);
+        QCOMPARE(note, noted ? LiveCommentListModel::noFormatNote : QString());
+        if (!noted)
+            return;
+        QCOMPARE(LocalizationCatalog::shared().text(note, u"en"_qs), u"No comment format chosen: not printed as an order"_qs);
+        for (const QString &language : LocalizationCatalog::languages()) {
+            if (language != u"zh-Hans"_qs)
+                QVERIFY2(LocalizationCatalog::shared().text(note, language) != note, qPrintable(language));
+        }
     }
 
     // The list takes what changed in the live's comments: new ones, changed ones (through the

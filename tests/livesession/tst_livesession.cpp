@@ -2,9 +2,11 @@
 #include "LiveRoadFixture.h"
 
 #include "api/APIError.h"
+#include "capture/ViewerText.h"
 #include "fakes/FakeBackend.h"
 #include "live/session/LiveCommentBuilder.h"
 #include "models/AccountModels.h"
+#include "support/ClientLog.h"
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
@@ -676,6 +678,48 @@ private slots:
         event.platform = u"shopee"_qs;
         event.rawPayload = {{u"danmuUserName"_qs, u"shop-buyer"_qs}};
         QCOMPARE(LiveCommentBuilder(u"10001"_qs, u"b"_qs, now).build(event)->danmuUserName, std::optional(u"shop-buyer"_qs));
+    }
+
+    // A viewer whose every name is endless is cut on each comment but logged once per field in a
+    // live: the log does not grow with the viewer's comments.
+    void cutNamesAreLoggedOncePerViewerAndFieldInALive_data()
+    {
+        QTest::addColumn<QStringList>("comments"); // "<live>/<viewer>" per comment
+        QTest::addColumn<int>("linesPerField");
+        QStringList one, two, twoLives;
+        for (int i = 0; i < 30; ++i) {
+            one << u"A/v1"_qs;
+            two << (i % 2 ? u"A/v1"_qs : u"A/v2"_qs);
+            twoLives << (i < 15 ? u"A/v1"_qs : u"B/v1"_qs);
+        }
+        QTest::newRow("one viewer, thirty comments") << one << 1;
+        QTest::newRow("two viewers") << two << 2;
+        QTest::newRow("the next live logs again") << twoLives << 2;
+    }
+
+    void cutNamesAreLoggedOncePerViewerAndFieldInALive()
+    {
+        QFETCH(QStringList, comments);
+        QFETCH(int, linesPerField);
+        ClientLog::clear();
+        const QString endless(100'000, u'h');
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'250, QTimeZone::utc());
+        for (const QString &comment : comments) {
+            // Each row is lives of its own, whatever earlier rows logged.
+            const QString live = QString::fromUtf8(QTest::currentDataTag()) + comment.section(u'/', 0, 0);
+            CommentEvent event = ScriptedCapture::chat(QString(), u"12"_qs, comment.section(u'/', 1));
+            event.userName = endless;
+            event.userAccountName = endless;
+            event.rawPayload = {{u"shortId"_qs, endless}};
+            const auto built = LiveCommentBuilder(u"10001"_qs, live, now).build(event);
+            QVERIFY(built);
+            QCOMPARE(built->userAccountName.size(), ViewerText::maximumNameLength);
+            QCOMPARE(built->shortId.size(), ViewerText::maximumNameLength);
+        }
+        const QString log = ClientLog::read();
+        for (const QString field : {u"Viewer name"_qs, u"Viewer handle"_qs, u"Viewer short id"_qs})
+            QCOMPARE(log.count(field + u" cut from 100000 to 512 code units"_qs), linesPerField);
+        QCOMPARE(log.count(u"cut from"_qs), 3 * linesPerField);
     }
 
     // ---------------------------------------------------------------- commenter context

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -187,6 +188,28 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 2, kWait);
         QCOMPARE(m_model->noticeText(), QStringLiteral("订单标签打印完成"));
         QCOMPARE(runs.size(), 1);
+    }
+
+    // A stopped queue fails the print; the page keeps the queue connected but says it is not
+    // ready and why, until a label prints again.
+    void aStoppedQueueIsNotReadyUntilALabelPrints()
+    {
+        const QString id = *m_model->run()->printedOrderIDs.cbegin();
+        QCOMPARE(m_model->printerFault(), QString());
+        QCOMPARE(CupsCaptureQueue::run(QStringLiteral("cupsdisable"), {m_queue.name()}).exitCode, 0);
+        auto enable = qScopeGuard([this] { CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()}); });
+        const qsizetype printed = m_queue.documents().size();
+        QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
+        m_model->printOrder(id);
+        QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, kWait);
+        QCOMPARE(m_model->connectedPrinterID(), m_queue.printerId());
+        QCOMPARE(m_model->printerFault(), PrinterTexts::driverOffline);
+        enable.dismiss();
+        QCOMPARE(CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()}).exitCode, 0);
+        m_model->printOrder(id);
+        QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), printed + 1, kWait);
+        QCOMPARE(m_model->printerFault(), QString());
     }
 
     // The same road at the USB seam: with the USB label printer connected, the next new order's

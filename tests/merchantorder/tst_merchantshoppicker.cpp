@@ -74,7 +74,8 @@ private Q_SLOTS:
         QCOMPARE(row(2, "pending").toBool(), true);
         QCOMPARE(row(0, "pending").toBool(), false);
         // States.
-        QCOMPARE(row(0, "stateText").toString(), u"已连接"_s);
+        // A stored binding nobody has checked yet is not called connected.
+        QCOMPARE(row(0, "stateText").toString(), u"已绑定 · 尚未确认登录"_s);
         QCOMPARE(row(1, "stateText").toString(), u"需要重新授权"_s);
         QCOMPARE(row(1, "warns").toBool(), true);
         QCOMPARE(row(2, "stateText").toString(), u"待登录"_s);
@@ -94,6 +95,28 @@ private Q_SLOTS:
             QCOMPARE(busyRow.toMap().value(u"canChoose"_s).toBool(), false);
             QCOMPARE(busyRow.toMap().value(u"canChangeRegion"_s).toBool(), false);
         }
+    }
+
+    // "Connected" is what the seller centre last answered, and says when.
+    void stateSaysWhenLastChecked_data()
+    {
+        QTest::addColumn<QDateTime>("verified");
+        QTest::addColumn<bool>("requiresLogin");
+        QTest::addColumn<QString>("state");
+        const QDateTime today(QDate::currentDate(), QTime(9, 5));
+        QTest::newRow("today") << today.toUTC() << false << u"上次确认已连接 · 09:05"_s;
+        QTest::newRow("another day") << QDateTime(QDate(2026, 1, 2), QTime(18, 30)).toUTC() << false << u"上次确认已连接 · 2026-01-02 18:30"_s;
+        // The seller centre refused the login since: signing in again, whenever it was last seen.
+        QTest::newRow("refused since") << today.toUTC() << true << u"需要重新授权"_s;
+    }
+    void stateSaysWhenLastChecked()
+    {
+        QFETCH(QDateTime, verified);
+        QFETCH(bool, requiresLogin);
+        QFETCH(QString, state);
+        MerchantShopProfile profile = shop(u"a"_s, u"Alpha 旗舰店"_s, u"7001"_s, requiresLogin);
+        profile.lastVerifiedAt = verified;
+        QCOMPARE(MerchantShopPickerModel::stateText(profile), state);
     }
 
     void actions_data()

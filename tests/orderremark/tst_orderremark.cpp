@@ -249,6 +249,42 @@ private Q_SLOTS:
         QTest::newRow("narrower keeps the bases") << 1008.0 << QList<double>{44, 150, 112, 142, 58, 78, 150, 190};
         QTest::newRow("far narrower") << 300.0 << QList<double>{44, 150, 112, 142, 58, 78, 150, 190};
     }
+    // Quit while the run still writes (it did not end in time): what is known now is kept, every
+    // buyer listed, and the buyer after the last one counted may have its write out: to check.
+    void keptWhileWritingListsEveryBuyer_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QStringList>("statuses");
+        const QString unknown = u"result_unknown"_s;
+        const QString notTried = MerchantRemarkUnavailableExecutor::notTriedStatus;
+        QTest::newRow("writing the third") << int(MerchantRemarkExecutionStage::executing) << QStringList{unknown, unknown, unknown, notTried};
+        QTest::newRow("still preparing") << int(MerchantRemarkExecutionStage::preparing) << QStringList{unknown, unknown, notTried, notTried};
+    }
+    void keptWhileWritingListsEveryBuyer()
+    {
+        QFETCH(int, stage);
+        QFETCH(QStringList, statuses);
+        OrderRemarkRunState run;
+        run.isExecuting = true;
+        for (int n = 1; n <= 4; ++n)
+            run.handedEntries << OrderRemarkEntry{u"b%1"_s.arg(n), u"B%1"_s.arg(n), u"r"_s, u"tiktok"_s, u"b%1"_s.arg(n), {}, {}};
+        MerchantRemarkExecutionProgress progress;
+        progress.stage = MerchantRemarkExecutionStage(stage);
+        progress.totalBuyers = 4;
+        progress.completedBuyers = 2;
+        progress.currentBuyer = 2;
+        run.progress = progress;
+        const MerchantRemarkExecutionResult kept = run.keptResult(OrderRemarkRunState::keptMessage);
+        QStringList got;
+        for (const MerchantRemarkItemResult &item : kept.results)
+            got << item.status.value_or(QString());
+        QCOMPARE(got, statuses);
+        if (stage == int(MerchantRemarkExecutionStage::executing)) {
+            QCOMPARE(kept.results[2].reason, MerchantRemarkUnavailableExecutor::interruptedReason);
+            QCOMPARE(kept.summary.buyers, 3);
+        }
+    }
+
     void columnWidths()
     {
         QFETCH(double, total);

@@ -16,6 +16,7 @@
 #include "platform/AppPaths.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/ApplicationKeys.h"
 #include "ui/SystemSymbols.h"
@@ -213,7 +214,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QCOMPARE(m_model->readyShopIdentity()->shopName, u"Nimbrel Demo Store"_s);
         QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
-        QCOMPARE(pickerState(), u"已连接"_s);
+        QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
         QCOMPARE(m_model->runButtonTitle(), u"一键备注 40 位买家"_s);
         QVERIFY(m_model->runButtonEnabled());
     }
@@ -360,9 +361,14 @@ private Q_SLOTS:
             tiles.insert(tile.toMap().value(u"title"_s).toString(), tile.toMap().value(u"value"_s).toString());
         QCOMPARE(tiles.value(u"待确认"_s), u"2"_s);
         QCOMPARE(dialog.value(u"reasons"_s).toStringList(), (QStringList{u"缺少买家编号 0"_s, u"未找到订单 1"_s, u"其他 0"_s}));
-        QCOMPARE(unfinishedRows(dialog), (QStringList{FakeRemarkDemo::buyerName(11) + u'|' + OrderRemarkRules::unknownOutcomeReason,
-                                                     FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason,
-                                                     FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s}));
+        QCOMPARE(dialog.value(u"message"_s).toString(), u"已按请求停止，已处理 20/40 位买家"_s);
+        // Every buyer of the batch: those it never reached too.
+        QStringList expected{FakeRemarkDemo::buyerName(11) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                             FakeRemarkDemo::buyerName(20) + u'|' + MerchantRemarkUnavailableExecutor::interruptedReason,
+                             FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s};
+        for (int n = 21; n <= 40; ++n)
+            expected << FakeRemarkDemo::buyerName(n) + u'|' + OrderRemarkRules::notTriedReason;
+        QCOMPARE(unfinishedRows(dialog), expected);
         const QList<int> after = writes();
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i) - before.at(i), i < 20 ? 1 : 0);
@@ -415,8 +421,9 @@ private Q_SLOTS:
         QCOMPARE(next.run()->progress->totalBuyers, 40);
         const QVariantMap dialog = next.run()->dialog();
         QCOMPARE(dialog.value(u"resultMessage"_s).toString(), OrderRemarkRunState::keptMessage);
+        QCOMPARE(dialog.value(u"message"_s).toString(), u"应用退出时已停止，已处理 20/40 位买家"_s);
         QStringList expected{FakeRemarkDemo::buyerName(11) + u'|' + OrderRemarkRules::unknownOutcomeReason,
-                             FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason,
+                             FakeRemarkDemo::buyerName(20) + u'|' + MerchantRemarkUnavailableExecutor::interruptedReason,
                              FakeRemarkDemo::buyerName(17) + u"|scripted not_found"_s};
         for (int n = 21; n <= 40; ++n)
             expected << FakeRemarkDemo::buyerName(n) + u'|' + OrderRemarkRules::notTriedReason;
@@ -446,7 +453,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
         QVERIFY(!m_model->workbenchWarns());
-        QCOMPARE(pickerState(), u"已连接"_s);
+        QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
 
     // The workbench now shows another shop: the run is refused before any write, and the page
@@ -469,7 +476,7 @@ private Q_SLOTS:
 
         restoreShop();
         QVERIFY(reopenWorkbench());
-        QCOMPARE(pickerState(), u"已连接"_s);
+        QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
 
     // Signing out while a run writes asks as quitting does; declined, the run goes on. Agreed, the
@@ -520,13 +527,134 @@ private Q_SLOTS:
         const QVariantMap dialog = m_model->run()->dialog();
         QCOMPARE(dialog.value(u"resultMessage"_s).toString(), OrderRemarkRunState::keptAtSignOutMessage);
         const QStringList rows = unfinishedRows(dialog);
-        QVERIFY(rows.contains(FakeRemarkDemo::buyerName(20) + u'|' + OrderRemarkRules::unknownOutcomeReason));
+        QCOMPARE(dialog.value(u"message"_s).toString(), u"退出登录时已停止，已处理 20/40 位买家"_s);
+        QVERIFY(rows.contains(FakeRemarkDemo::buyerName(20) + u'|' + MerchantRemarkUnavailableExecutor::interruptedReason));
         QVERIFY(rows.contains(FakeRemarkDemo::buyerName(21) + u'|' + OrderRemarkRules::notTriedReason));
         m_model->closeExecutionDialog();
         QVERIFY(!QFileInfo::exists(OrderRemarkKeptRun::path(account)));
         // The steps after need the workbench ready again.
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingPreview() && m_model->executionExpectedBuyerCount() == 40, kWait);
         QVERIFY(reopenWorkbench());
+    }
+
+    // The seller centre's login expires while a run writes: nothing more is written, the run ends
+    // at once naming every buyer (the rest not processed, and why), and the page and the shop
+    // picker say the shop needs signing in until it is signed in again.
+    void loginExpiringMidRunEndsTheRun()
+    {
+        const QList<int> before = writes();
+        bool expired = false;
+        const auto connection = connect(m_model.get(), &OrderRemarkViewModel::changed, this, [&] {
+            const auto &progress = m_model->run()->progress;
+            if (expired || !progress || progress->stage != MerchantRemarkExecutionStage::executing || progress->completedBuyers != 3)
+                return;
+            expired = true;
+            m_sellerCenter.expireLogins();
+        });
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        disconnect(connection);
+        QVERIFY(expired);
+        const QList<int> after = writes();
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
+        const QString said = MerchantRemarkUnavailableExecutor::signedOutText(3, 40);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
+        QCOMPARE(m_model->run()->error, said);
+        const QVariantMap dialog = m_model->run()->dialog();
+        QCOMPARE(dialog.value(u"error"_s).toString(), said);
+        QStringList expected;
+        for (int n = 4; n <= 40; ++n)
+            expected << FakeRemarkDemo::buyerName(n) + u'|' + OrderRemarkRules::notTriedReason;
+        QCOMPARE(unfinishedRows(dialog), expected);
+        verifyReleased();
+        QVERIFY(!m_model->readyShopIdentity());
+        QCOMPARE(m_model->workbenchStatusText(), u"请打开后台并完成登录；已绑定 Nimbrel Demo Store"_s);
+        QCOMPARE(pickerState(), u"需要重新授权"_s);
+        m_model->closeExecutionDialog();
+
+        // Signed in again in the same window: the page follows on its own.
+        evaluate(u"location.reload(); true"_s);
+        QVERIFY(QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait));
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
+        QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
+    }
+
+    // The seller centre shows another shop while a run writes: no write goes to it, the run ends
+    // naming every buyer, the page says which shop the window shows, and says it no longer once
+    // the bound shop is back.
+    void shopChangeMidRunStopsTheWrites()
+    {
+        const QString mismatch = u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s;
+        const QList<int> before = writes();
+        auto restore = qScopeGuard([this] { restoreShop(); });
+        bool changedShop = false;
+        const auto connection = connect(m_model.get(), &OrderRemarkViewModel::changed, this, [&] {
+            const auto &progress = m_model->run()->progress;
+            if (changedShop || !progress || progress->stage != MerchantRemarkExecutionStage::executing || progress->completedBuyers != 3)
+                return;
+            changedShop = true;
+            m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
+        });
+        QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
+        disconnect(connection);
+        QVERIFY(changedShop);
+        const QList<int> after = writes();
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
+        QCOMPARE(m_model->run()->error, MerchantRemarkUnavailableExecutor::shopChangedText(3, 40));
+        QCOMPARE(unfinishedRows(m_model->run()->dialog()).size(), 37);
+        verifyReleased();
+        QCOMPARE(m_model->workbenchStatusText(), mismatch);
+        QVERIFY(!m_model->readyShopIdentity());
+        m_model->closeExecutionDialog();
+
+        restoreShop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
+        QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
+    }
+
+    // Signing in again to the shop and landing on another shop: the page keeps saying which shop is
+    // bound throughout, says the window shows another one, and is ready once the bound one is back.
+    void wrongShopSignInKeepsTheBoundShopSaid()
+    {
+        const QString bound = u"已绑定店铺：Nimbrel Demo Store"_s;
+        QStringList shopLines;
+        const auto connection = connect(m_model.get(), &OrderRemarkViewModel::changed, this, [&] {
+            if (shopLines.isEmpty() || shopLines.last() != m_model->shopStatusText())
+                shopLines << m_model->shopStatusText();
+        });
+        auto restore = qScopeGuard([this] { restoreShop(); });
+        waitForTask(m_model->reauthorizeShop(selected().localSessionID));
+        QCOMPARE(m_model->shopStatusText(), bound);
+        QVERIFY(QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait));
+        m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->workbenchStatusText(),
+                                  u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s, kWait);
+        restoreShop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
+        disconnect(connection);
+        QVERIFY2(!shopLines.contains(u"尚未绑定店铺"_s), qPrintable(shopLines.join(u'\n')));
+        QCOMPARE(m_model->shopStatusText(), bound);
     }
 
     // A failed read and a signed-out seller centre end the run with their messages; the gate and
@@ -539,7 +667,7 @@ private Q_SLOTS:
         QCOMPARE(m_model->run()->error, u"服务器开小差"_s);
         verifyReleased();
 
-        QCOMPARE(pickerState(), u"已连接"_s);
+        QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
         m_sellerCenter.expireLogins();
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
         QCOMPARE(m_model->run()->error, u"请先打开 TikTok Seller Center 并完成登录"_s);

@@ -10,6 +10,7 @@
 #include "printing/history/LivePrintProgressWatchdog.h"
 #include "printing/pipeline/LabelEncodingThread.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
+#include "core/AppText.h"
 #include "printing/pipeline/LivePrintPipeline.h"
 #include "printing/pipeline/PrintRuntime.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
@@ -361,19 +362,28 @@ private slots:
         QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
         QCOMPARE(stateOf(u"job-1"_qs), u"FAILED"_qs);
 
-        // Another printer, or another request: refused, the stored label kept.
+        // Another printer or another label size: refused, saying how the label was made; the
+        // stored label kept.
         m_transport->selectedPrinter = u"usb:printer-2"_qs;
         const Ended elsewhere = finish(submit(liveTagRequest(), u"c-1"_qs, u"usb:printer-2"_qs));
         QCOMPARE(outcomeText(elsewhere.outcome), u"resolvedNotSent"_qs);
-        QCOMPARE(elsewhere.message, LivePrintPipeline::changedSinceMessage);
+        QCOMPARE(elsewhere.message,
+                 AppText::fill(LivePrintPipeline::keptForPrinterMessage, {AppText::verbatim(u"Label Printer"_qs)}));
         m_transport->selectedPrinter = kPrinter;
-        QCOMPARE(outcomeText(finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs)).outcome), u"resolvedNotSent"_qs);
+        PrintLiveTagV3Request larger = liveTagRequest();
+        larger.tagSizeWidth = 50;
+        const Ended resized = finish(submit(larger, u"c-1"_qs));
+        QCOMPARE(outcomeText(resized.outcome), u"resolvedNotSent"_qs);
+        QCOMPARE(resized.message, AppText::fill(LivePrintPipeline::keptWithSizeMessage, {u"40"_qs, u"30"_qs}));
+        QCOMPARE(m_transport->writes.size(), 0);
 
         // The refusals' lines are written on the file worker: a late one would land in the new log.
         LivePrintRecoveryDiagnostics::waitForWrites();
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
-        const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
-        QVERIFY(again.result);
+        // Another content of the same comment (a click takes the manual content mode, the label was
+        // made with another): the kept label prints as it was made.
+        const Ended again = finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs));
+        QVERIFY2(again.result, qPrintable(again.message));
         QCOMPARE(again.result->jobIds, QStringList{u"job-1"_qs});
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);
         QCOMPARE(m_transport->writes.size(), 1);

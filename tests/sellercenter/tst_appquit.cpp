@@ -2,6 +2,7 @@
 // (which only hides when closed), the print history and the order label editor. Real processes:
 // this program started again as a child builds the main window as the application does, opens the
 // other window and chooses "退出 nimbrel", or is sent a termination signal.
+#include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/GraphicsBackend.h"
 #include "platform/TerminationSignals.h"
@@ -11,6 +12,7 @@
 #include "sellercenter/SellerCenterWebEngine.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/orderlabel/OrderLabelEditorModel.h"
+#include "ui/MainWindowController.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -43,9 +46,12 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
-// The child: the main window, one other window of the given kind, then the menu's quit.
-int runChild(int argc, char **argv, const QString &kind, const QString &folder, bool byMenu)
+// The child: the main window, one other window of the given kind, then the menu's quit ("menu"),
+// nothing ("signal"), or the quit's question asked from the other window ("ask").
+int runChild(int argc, char **argv, const QString &kind, const QString &folder, const QString &mode)
 {
+    const bool byMenu = mode == u"menu";
+    const bool asks = mode == u"ask";
     if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
         SellerCenterEngine::prepare();
     else
@@ -58,8 +64,15 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { AppQuitPreparation::shared().runBeforeQuit(); });
     TerminationSignals::install();
     // A question the merchant leaves open: the menu waits for it, a signal must not.
-    if (!byMenu)
+    if (mode == u"signal")
         AppQuitPreparation::shared().addQuestion(QUuid::createUuid(), [](std::function<void()>) {});
+    // A run's question, as the remark page asks it before a quit.
+    if (asks)
+        AppQuitPreparation::shared().addQuestion(QUuid::createUuid(), [](std::function<void()> proceed) {
+            AppConfirmationCenter::shared().present(QStringLiteral("订单备注正在执行"), QStringLiteral("退出将停止订单备注"),
+                                                    QStringLiteral("退出"), QStringLiteral("exclamationmark"),
+                                                    AppConfirmationTone::destructive, std::move(proceed));
+        });
 
     QQmlApplicationEngine engine;
     // The module's views by their import, as beside the application's executable.
@@ -68,6 +81,8 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     if (engine.rootObjects().isEmpty())
         return 3;
     auto *main = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    MainWindowController controller;
+    controller.setWindow(main);
     main->resize(1180, 760);
     main->show();
 
@@ -105,9 +120,30 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
         return 5;
     // Once both windows are on screen, as the merchant sees them.
     QTimer poll;
+    bool asked = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!main->isExposed() || !other->isVisible())
             return;
+        if (asks) {
+            // The merchant works in the other window, then quits from there.
+            if (!asked && QGuiApplication::focusWindow() != other) {
+                other->requestActivate();
+                return;
+            }
+            if (!asked) {
+                asked = true;
+                say("shown");
+                AppQuitPreparation::shared().requestQuit();
+                return;
+            }
+            auto *overlay = main->findChild<QQuickItem *>(QStringLiteral("confirmationOverlay"));
+            if (QGuiApplication::focusWindow() == main && overlay && overlay->hasActiveFocus()) {
+                poll.stop();
+                say("question in front");
+                QCoreApplication::exit(0);
+            }
+            return;
+        }
         poll.stop();
         say("shown");
         if (byMenu)
@@ -135,6 +171,27 @@ private Q_SLOTS:
         QTest::newRow("seller centre, SIGTERM") << QStringLiteral("sellercenter") << false;
     }
 
+    // The quit's question asked from a seller centre's page comes up in front of it, in the main
+    // window, with the keyboard in the question.
+    void questionFromSellerCenterComesToTheFront()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess child;
+        startChild(child, home, QStringLiteral("sellercenter"), QStringLiteral("ask"));
+        QByteArray output;
+        // The child ends once it sees the question in front; one that never does is ended here.
+        QTest::qWaitFor([&] {
+            output += child.readAllStandardOutput();
+            return output.contains("ended\n") || child.state() == QProcess::NotRunning;
+        }, 60000);
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(output.contains("question in front\n"), output.constData());
+    }
+
     void menuQuitEndsTheProcess()
     {
         QFETCH(QString, kind);
@@ -142,21 +199,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        if (!environment.contains(QStringLiteral("DISPLAY")))
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (::geteuid() == 0)
-            environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("tst_appquit"), QString::fromLatin1(kChildFlag), kind, home.path(),
-                     byMenu ? QStringLiteral("menu") : QStringLiteral("signal")});
-        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        startChild(child, home, kind, byMenu ? QStringLiteral("menu") : QStringLiteral("signal"));
         QByteArray output;
         QVERIFY(QTest::qWaitFor([&] {
             output += child.readAllStandardOutput();
@@ -177,13 +220,31 @@ private Q_SLOTS:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
     }
+
+private:
+    static void startChild(QProcess &child, const QTemporaryDir &home, const QString &kind, const QString &mode)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        if (!environment.contains(QStringLiteral("DISPLAY")))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (::geteuid() == 0)
+            environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("tst_appquit"), QString::fromLatin1(kChildFlag), kind, home.path(), mode});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    }
 };
 
 int runAppQuit(int argc, char **argv)
 {
     if (argc > 4 && qstrcmp(argv[1], kChildFlag) == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                        qstrcmp(argv[4], "menu") == 0);
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     QGuiApplication app(argc, argv);
     AppQuitTest test;
     return QTest::qExec(&test, argc, argv);

@@ -238,7 +238,13 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::exception, MerchantOrderSnapshot::fromJsonText(QByteArray(withoutOptional).replace("\"total\":0,", "")));
         const SellerCenterRemarkResult result = SellerCenterRemarkResult::fromJsonText(R"({"status":"Updated","reason":"","matchedOrders":2,"updatedOrders":2})");
         QCOMPARE(result.matchedOrders, 2);
+        QVERIFY(!result.resendPossible);
         QVERIFY_THROWS_EXCEPTION(MerchantRemarkExecutorError, SellerCenterRemarkResult::fromJsonText(R"({"status":"updated","reason":"","matchedOrders":"2","updatedOrders":2})"));
+        // The optional mark of a write the browser may have sent again: a boolean when present.
+        QVERIFY(SellerCenterRemarkResult::fromJsonText(R"({"status":"result_unknown","reason":"","matchedOrders":0,"updatedOrders":0,"resendPossible":true})")
+                    .resendPossible);
+        QVERIFY_THROWS_EXCEPTION(MerchantRemarkExecutorError,
+                                 SellerCenterRemarkResult::fromJsonText(R"({"status":"result_unknown","reason":"","matchedOrders":0,"updatedOrders":0,"resendPossible":"yes"})"));
     }
 
     void missingScriptResource()

@@ -22,6 +22,7 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace tst_sellercenterweb {
 
@@ -256,6 +257,36 @@ private Q_SLOTS:
         }
         QCOMPARE(evaluateAsPage(session, QStringLiteral("typeof window.__nimbrelSellerCenter")).toString(), QStringLiteral("undefined"));
         waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
+    }
+
+    // What the engine writes in the profile under an open umask while the page is open is closed
+    // when its window goes.
+    void profileFilesAreClosedWhenTheWindowGoes()
+    {
+        const MerchantRemarkSessionKey session = key(QStringLiteral("umask"));
+        QVERIFY(openAndLoad(session));
+        const QStringList files{m_store->storagePath(session) + QStringLiteral("/Visited Links"),
+                                m_store->cachePath(session) + QStringLiteral("/written-by-the-engine")};
+        {
+            const mode_t usual = ::umask(0);
+            const auto restore = qScopeGuard([usual] { ::umask(usual); });
+            for (const QString &path : files) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("links");
+                // The engine may have made it already, under the usual umask.
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+            }
+        }
+        const auto modeOf = [](const QString &path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        };
+        QCOMPARE(modeOf(files.first()), 0666);
+        m_store->window(session)->close();
+        QVERIFY(!m_store->hasVisibleWindow(session));
+        for (const QString &path : files)
+            QCOMPARE(modeOf(path), 0600);
     }
 
     void pagePictures()
@@ -562,19 +593,21 @@ private Q_SLOTS:
         QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1} << "";
         QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1} << "";
         QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0} << "";
-        // An outcome nobody can tell is settled by what the seller centre shows: the remark as
-        // written counts as done, anything else stays to check (never among the refusals' reasons).
-        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0}
-                                                << "已回读确认";
+        // An outcome nobody can tell is settled by what the seller centre shows (the remark as
+        // written counts as done, anything else stays to check, never among the refusals'
+        // reasons), unless the application gave up waiting or the browser may have sent the write
+        // again: then what the list shows is no answer to this write, and the buyer stays to check.
+        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0}
+                                                << "";
         QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << -1 << -1 << "waiting"
                                                         << QList<int>{1, 0, 1, 0, 0, 0} << "";
         QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
         QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << -1 << -1 << "updated"
                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
-        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << -1 << -1 << "updated"
-                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
+        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << -1 << -1 << "result_unknown"
+                                                             << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::resentReason;
         QTest::newRow("not written, cut before any answer byte") << "buyer-022" << "lose" << 0 << -1 << -1 << "result_unknown"
-                                                                 << QList<int>{1, 0, 1, 0, 0, 0} << "";
+                                                                 << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::resentReason;
         QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0} << "";
     }
     void executorOutcomes()
@@ -636,8 +669,9 @@ private Q_SLOTS:
             // page's fetch settles once, after the last attempt, and no script world sees the others,
             // so neither the page script nor the application can tell how often the write left: the
             // count is the engine's, one to seven, and only while the application still waits (an
-            // aborted call sends nothing more). Harmless here: each attempt sets the same remark for
-            // the same buyer rather than adding one, and the outcome is read back from the list.
+            // aborted call sends nothing more). The page marks such a write, and the buyer stays to
+            // check whatever the list shows: the remark there may come from an attempt of the
+            // engine's own.
             QVERIFY2(writes >= 1 && writes <= 7, qPrintable(QString::number(writes)));
         } else {
             QCOMPARE(writes, buyer.isEmpty() ? 0 : 1);
@@ -749,7 +783,11 @@ private Q_SLOTS:
                       executor.requestCancellation();
               }));
         QCOMPARE(result.status, QStringLiteral("cancelled"));
-        QCOMPARE(result.results.size(), 3);
+        // Every buyer it was given: the two it never reached as such.
+        QCOMPARE(result.results.size(), 5);
+        QCOMPARE(result.results[3].buyer, QStringLiteral("buyer-104"));
+        QCOMPARE(result.results[3].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
+        QCOMPARE(result.results[4].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
         QCOMPARE(result.summary.buyers, 3);
         QCOMPARE(result.summary.failedBuyers, 0);
         QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-103")), 1);
@@ -792,11 +830,15 @@ private Q_SLOTS:
         QCOMPARE(m_double.heldAnswers(), 1);
         QVERIFY2(took < 5000, qPrintable(QString::number(took)));
         QCOMPARE(result.status, QStringLiteral("cancelled"));
-        QCOMPARE(result.results.size(), 3);
+        QCOMPARE(result.results.size(), 4);
         QCOMPARE(result.results[0].status, QStringLiteral("updated"));
         QCOMPARE(result.results[1].status, QStringLiteral("not_found"));
         QCOMPARE(result.results[2].buyer, held);
         QCOMPARE(result.results[2].status, QStringLiteral("result_unknown"));
+        // The application stopped waiting, which is not an answer that never came.
+        QCOMPARE(result.results[2].reason, MerchantRemarkUnavailableExecutor::interruptedReason);
+        QCOMPARE(result.results[3].buyer, untried);
+        QCOMPARE(result.results[3].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
         QCOMPARE(result.summary.buyers, 3);
         QCOMPARE(result.summary.unknownOrders, 1);
         QCOMPARE(result.summary.failedBuyers, 2);
@@ -851,6 +893,71 @@ private Q_SLOTS:
         executor.closeWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
         QCOMPARE(readinessPosts(), 2);
         QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
+    }
+
+    // The seller centre signs out or shows another shop while a run writes: no write goes out
+    // after that, the run ends at once with every buyer listed (the rest never tried), and the
+    // shop needs signing in, or the window's shop is the workbench's problem.
+    void sellerCentreEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("expire");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("another shop") << false << MerchantRemarkUnavailableExecutor::shopChangedStatus;
+        // Last: every login of the double is gone after it, and signed in again.
+        QTest::newRow("login expired") << true << MerchantRemarkUnavailableExecutor::signedOutStatus;
+    }
+    void sellerCentreEndsTheRun()
+    {
+        QFETCH(bool, expire);
+        QFETCH(QString, status);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = session.userId;
+        QStringList buyers;
+        for (int i = 1; i <= 5; ++i) {
+            buyers << QStringLiteral("buyer-%1").arg(150 + i + (expire ? 10 : 0));
+            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("ended #1"), QStringLiteral("tiktok"), buyers.last(), {}, {}};
+        }
+        const auto restore = qScopeGuard([this] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+        });
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            if (p.stage != MerchantRemarkExecutionStage::executing || p.completedBuyers != 2)
+                return;
+            if (expire)
+                m_double.expireLogins();
+            else
+                m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000999"), QStringLiteral("Another Store"), QStringLiteral("MY"));
+        }));
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.message, expire ? MerchantRemarkUnavailableExecutor::signedOutText(2, 5)
+                                        : MerchantRemarkUnavailableExecutor::shopChangedText(2, 5));
+        QCOMPARE(result.summary.buyers, 2);
+        QCOMPARE(result.results.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(result.results[i].buyer, buyers[i]);
+            QCOMPARE(result.results[i].status == MerchantRemarkUnavailableExecutor::notTriedStatus, i >= 2);
+            QCOMPARE(m_double.remarkWrites(buyers[i]), i < 2 ? 1 : 0);
+        }
+        QVERIFY(!executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok));
+        if (expire) {
+            const QList<MerchantShopProfile> shops = registry.shops(session.userId, OrderRemarkPlatform::tiktok);
+            const auto profile = std::find_if(shops.cbegin(), shops.cend(), [&](const MerchantShopProfile &shop) { return shop.id == session.localSessionID; });
+            QVERIFY(profile != shops.cend());
+            QVERIFY(profile->requiresLogin);
+            executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
+            QVERIFY(reload(session));
+            QVERIFY(openAndLoad(session));
+            QVERIFY(signIn(session));
+        } else {
+            QCOMPARE(executor.workbenchProblem(session.userId, OrderRemarkPlatform::tiktok),
+                     MerchantRemarkSessionError::shopMismatch({QStringLiteral("Nimbrel Demo Store"), QStringLiteral("tiktok:7495110000123")},
+                                                              {QStringLiteral("Another Store"), QStringLiteral("tiktok:7495110000999")})
+                         .userMessage());
+            executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
+        }
     }
 
     void emptyBuyerIsRefusedByThePage()

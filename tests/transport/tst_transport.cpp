@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
@@ -35,6 +36,7 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <libusb.h>
@@ -1014,6 +1016,40 @@ private Q_SLOTS:
             QCOMPARE(printerErrorOf([&] { CupsPrinterService::resolution(options, capabilities); }),
                      PrinterError::operationFailed(error));
         }
+    }
+
+    // The document handed to the scheduler is private from its making, whatever the umask.
+    void labelDocumentIsPrivateUnderAnyUmask()
+    {
+        CupsPrinterService queues(UserDefaults::standard());
+        QTemporaryDir jobs;
+        queues.setTemporaryFolderForTesting(jobs.path());
+        const mode_t usual = ::umask(0);
+        const auto restore = qScopeGuard([usual] { ::umask(usual); });
+        // Asked right after the document is written and before it is sent: its modes are noted
+        // there, and the answer stops the job, so nothing is printed.
+        QMutex lock;
+        QList<int> modes;
+        const auto seen = [&] {
+            const QMutexLocker locked(&lock);
+            for (const QFileInfo &folder : QDir(jobs.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                struct stat document {};
+                struct stat status {};
+                if (::stat(QFile::encodeName(folder.filePath() + QStringLiteral("/label.pdf")).constData(), &document) == 0 &&
+                    ::stat(QFile::encodeName(folder.filePath()).constData(), &status) == 0)
+                    modes = {int(status.st_mode & 07777), int(document.st_mode & 07777)};
+            }
+            return !modes.isEmpty();
+        };
+        bool cancelled = false;
+        try {
+            waitForTask(queues.submit(labelJob(), QStringLiteral("driver:TransportLabel"), seen, CancellationToken::none()));
+        } catch (const CancellationError &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(modes, (QList<int>{0700, 0600}));
+        QVERIFY(QDir(jobs.path()).isEmpty());
     }
 
     void pdfJobReachesTheQueue()

@@ -750,6 +750,8 @@ LiveCommentsCard {
                                                    << int(LiveCommentStatus::Waiting);
         QTest::newRow("order number and fan") << u"7"_s << QString() << true << QString() << int(LiveCommentStatus::Printed);
         QTest::newRow("fan alone") << QString() << QString() << true << QString() << int(LiveCommentStatus::Checked);
+        QTest::newRow("passed by for want of a comment format")
+            << QString() << QString() << false << LiveCommentListModel::noFormatNote << int(LiveCommentStatus::None);
     }
     void commentRowPartsFollowEachOtherWhenReused()
     {

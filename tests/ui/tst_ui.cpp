@@ -2383,7 +2383,8 @@ Item {
         const QStringList platformStates{LiveInfoCardPresenter::clientNotStartedText, LiveInfoCardPresenter::broadcastConfirmedText,
                                          LiveInfoCardPresenter::platformNotLiveText, LiveInfoCardPresenter::statusUnavailableText,
                                          LiveInfoCardPresenter::verifyingText};
-        const QStringList commentStates{LiveInfoCardPresenter::reconnectingText, LiveInfoCardPresenter::readyText,
+        const QStringList commentStates{LiveInfoCardPresenter::reconnectingText, u"弹幕重连中（3/3）"_qs,
+                                        LiveInfoCardPresenter::readyText,
                                         LiveInfoCardPresenter::connectingText, LiveInfoCardPresenter::connectFailedText,
                                         LiveInfoCardPresenter::disconnectedText, LiveInfoCardPresenter::notConnectedText};
         // The print mode's choices in the information card and the manual print modes under it.
@@ -3142,7 +3143,7 @@ Column {
         QTest::addColumn<QString>("pill");
         QTest::newRow("starting") << QStringLiteral("starting") << QStringLiteral("正在连接弹幕");
         QTest::newRow("live") << QStringLiteral("live") << QStringLiteral("弹幕已就绪");
-        QTest::newRow("reconnecting") << QStringLiteral("reconnecting") << QStringLiteral("弹幕重连中");
+        QTest::newRow("reconnecting") << QStringLiteral("reconnecting") << QStringLiteral("弹幕重连中（2/3）");
         QTest::newRow("reconnect-failed") << QStringLiteral("reconnect-failed") << QStringLiteral("弹幕连接失败");
     }
 

@@ -601,17 +601,26 @@ private Q_SLOTS:
 
     // The cache folder that holds the download folder is the application's own and private too:
     // made so under any umask, refused when others may write in it or it is another user's.
+    // Any folder further up (the user's own cache folder) that others may write in is refused as
+    // well: another user could put a folder of theirs in the application's place.
     void cacheFolderAboveTheDownloads_data()
     {
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("made under umask 000") << u"missing"_qs << true;
-        QTest::newRow("readable by others: closed") << u"0755"_qs << true;
-        QTest::newRow("writable by others") << u"0777"_qs << false;
-        QTest::newRow("another user's") << u"foreign"_qs << false;
+        const QString own = u"cache/app.nimbrel.client"_qs;
+        QTest::newRow("made under umask 000") << own << u"missing"_qs << true;
+        QTest::newRow("readable by others: closed") << own << u"0755"_qs << true;
+        QTest::newRow("writable by others") << own << u"0777"_qs << false;
+        QTest::newRow("another user's") << own << u"foreign"_qs << false;
+        QTest::newRow("user's cache folder writable by others") << u"cache"_qs << u"0777"_qs << false;
+        QTest::newRow("user's cache folder writable by the group") << u"cache"_qs << u"0775"_qs << false;
+        QTest::newRow("user's cache folder shared but sticky") << u"cache"_qs << u"1777"_qs << true;
+        QTest::newRow("user's cache folder readable by others") << u"cache"_qs << u"0755"_qs << true;
     }
     void cacheFolderAboveTheDownloads()
     {
+        QFETCH(QString, folder);
         QFETCH(QString, situation);
         QFETCH(bool, accepted);
         UpdateServiceHarness h;
@@ -619,7 +628,7 @@ private Q_SLOTS:
         const QString downloads = root + u"/Updates"_qs;
         if (situation != u"missing") {
             QVERIFY(QDir().mkpath(root));
-            const QByteArray name = QFile::encodeName(root);
+            const QByteArray name = QFile::encodeName(h.folder.filePath(folder));
             if (situation == u"foreign") {
                 if (::geteuid() != 0)
                     QSKIP("giving a folder to another user needs root");
@@ -643,6 +652,8 @@ private Q_SLOTS:
         QCOMPARE(service.state(), State::ready);
         if (situation == u"missing")
             QCOMPARE(modeOf(h.folder.filePath(u"cache"_qs)), 0700);
+        if (folder == u"cache")
+            QCOMPARE(modeOf(h.folder.filePath(folder)), static_cast<int>(situation.toUInt(nullptr, 8)));
         QCOMPARE(modeOf(root), 0700);
         QCOMPARE(modeOf(downloads), 0700);
         const QString package = *service.downloadedPackagePath();
@@ -672,6 +683,41 @@ private Q_SLOTS:
         QVERIFY(shell.waitForFinished(30'000));
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), path);
+    }
+
+    // The command is run as root: once a folder above the download may be swapped by another
+    // user, the merchant is told why instead of being handed a path that may hold their package.
+    void installCommandRefusedOnceAFolderAboveIsShared_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("all private") << u"home/.cache"_qs << 0700 << true;
+        QTest::newRow("cache folder writable by others") << u"home/.cache"_qs << 0777 << false;
+        QTest::newRow("home writable by the group") << u"home"_qs << 0770 << false;
+    }
+    void installCommandRefusedOnceAFolderAboveIsShared()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(bool, named);
+        UpdateServiceHarness h;
+        const QString downloads = h.folder.filePath(u"home/.cache/app.nimbrel.client/Updates"_qs);
+        AppUpdateService &service = h.make(true, std::nullopt, u"1.0.0"_qs, downloads);
+        check(service);
+        QCOMPARE(service.state(), State::ready);
+        const QString path = *service.downloadedPackagePath();
+        QCOMPARE(::chmod(QFile::encodeName(h.folder.filePath(folder)).constData(), static_cast<mode_t>(mode)), 0);
+        h.programForPackage = false;
+        QVERIFY(!waitForTask(service.openDownloadedInstaller()));
+        QCOMPARE(service.state(), State::failed);
+        if (named) {
+            QCOMPARE(service.statusText(),
+                     u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install '"_qs + path + u'\'');
+        } else {
+            QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeInstallFolder));
+            QVERIFY(h.opened.isEmpty());
+        }
     }
 
     void openingWithoutPackageChecks()

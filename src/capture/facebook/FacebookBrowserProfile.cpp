@@ -126,6 +126,9 @@ void FacebookBrowserProfile::release()
 {
     if (m_descriptor == -1)
         return;
+    // The browser is done with the profile: what it wrote under the user's umask is closed now,
+    // not only at the next start.
+    PrivateFiles::tighten({m_directory});
     ::flock(m_descriptor, LOCK_UN);
     ::close(m_descriptor);
     m_descriptor = -1;

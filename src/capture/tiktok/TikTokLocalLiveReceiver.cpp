@@ -13,6 +13,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace {
 const QString userAgent = QStringLiteral(
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/136.0.0.0 Safari/537.36");
@@ -193,7 +195,7 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
     QNetworkRequest registerRequest(QUrl(origin + registerPath));
     registerRequest.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     auto registering = http->send(registerRequest, "POST", QJsonDocument(registration).toJson(QJsonDocument::Compact),
-                                  registrationTimeoutMs);
+                                  std::min(registrationTimeoutMs, m_timing.requestLimitMs));
     const LocalLiveHTTPResponse registered = co_await std::move(registering);
     const QJsonObject registeredBody = LocalLiveHTTP::json(registered.body, registered.status);
     const QJsonValue statusCode = registeredBody.value(QStringLiteral("status_code"));
@@ -222,7 +224,8 @@ QCoro::Task<LocalLiveRoom> TikTokLocalLiveReceiver::inspect(QString input)
         query.addQueryItem(key, value);
     QUrl roomURL(origin + roomPath);
     roomURL.setQuery(query);
-    auto querying = http->send(QNetworkRequest(roomURL), "GET");
+    auto querying = http->send(QNetworkRequest(roomURL), "GET", {},
+                               std::min(LocalLiveHTTPSession::requestTimeoutMs, m_timing.requestLimitMs));
     const LocalLiveHTTPResponse answered = co_await std::move(querying);
     const QJsonObject answer = LocalLiveHTTP::json(answered.body, answered.status);
 
@@ -389,7 +392,8 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     emitUpdate(LocalLiveUpdate::makeStatus(connectingText));
 
     QNetworkRequest request(pushAddress(m_roomID));
-    request.setTransferTimeout(m_timing.connectTimeoutMs);
+    const int handshakeMs = std::min(m_timing.connectTimeoutMs, m_timing.requestLimitMs);
+    request.setTransferTimeout(handshakeMs);
     if (!cookies.isEmpty()) {
         QByteArrayList pairs;
         for (const QNetworkCookie &cookie : cookies)
@@ -441,7 +445,7 @@ QCoro::Task<void> TikTokLocalLiveReceiver::run(QString input, LocalLiveEmit emit
     });
     m_socket->open(request);
     // The socket has no time-out of its own for the opening handshake.
-    QTimer::singleShot(m_timing.connectTimeoutMs, m_socket, [this, socket = m_socket] {
+    QTimer::singleShot(handshakeMs, m_socket, [this, socket = m_socket] {
         if (socket == m_socket && !m_socketOpen && !m_socketClosed) {
             m_socketError = QStringLiteral("The request timed out.");
             closeSocket();

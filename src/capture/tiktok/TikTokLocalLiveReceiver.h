@@ -4,6 +4,7 @@
 // the anonymous push connection with its enter-room frame, heartbeat and silence watchdog.
 
 #include "TikTokEndpoints.h"
+#include "capture/CommentSessionCoordinator.h"
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveReceiver.h"
 
@@ -22,6 +23,9 @@ struct TikTokReceiverTiming {
     int watchdogTickMs = 1000;
     qint64 silenceLimitMs = 12'000;
     int connectTimeoutMs = 8000; // the opening handshake of the push connection
+    // The most any one request may wait: a host that accepts and never answers must not outlast
+    // the live room's connect limit, or the reconnect ladder stalls on it.
+    int requestLimitMs = int(CommentSessionCoordinator::connectLimitSeconds * 1000);
 };
 
 class TikTokLocalLiveReceiver : public QObject, public LocalLiveReceiver {

@@ -85,20 +85,25 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
         return firstText(payload, keys, fallback);
     };
 
+    // A cut is logged once per viewer and field in this live, however often the viewer comments.
+    const QString viewer = event.userId ? *event.userId
+                                        : text({QStringLiteral("danmuUserId"), QStringLiteral("userId"),
+                                                QStringLiteral("danmuUserID")});
+    const ViewerText::IntakeSource source{m_sortBatchId, viewer};
+
     LiveComment comment;
     // Bounded and cleaned before anything lists, matches or stores it.
     comment.content = trimmedUnicode(ViewerText::intakeContent(
         event.content ? *event.content
-                      : text({QStringLiteral("danmuContent"), QStringLiteral("content"), QStringLiteral("text")})));
+                      : text({QStringLiteral("danmuContent"), QStringLiteral("content"), QStringLiteral("text")}),
+        &source));
     if (comment.content.isEmpty())
         return std::nullopt;
     comment.messageId = trimmedUnicode(
         event.messageId ? *event.messageId
                         : text({QStringLiteral("msgId"), QStringLiteral("dyMsgId"), QStringLiteral("tbMsgId"),
                                 QStringLiteral("xhsMsgId"), QStringLiteral("wxMsgId"), QStringLiteral("ksMsgId")}));
-    comment.danmuUserId = trimmedUnicode(ViewerText::intakeName(
-        event.userId ? *event.userId
-                     : text({QStringLiteral("danmuUserId"), QStringLiteral("userId"), QStringLiteral("danmuUserID")})));
+    comment.danmuUserId = trimmedUnicode(ViewerText::intakeName(viewer, "Viewer id", &source));
     comment.roomId = trimmedUnicode(event.platformRoomId ? *event.platformRoomId
                                     : event.roomId       ? *event.roomId
                                                          : text({QStringLiteral("dyRoomId"), QStringLiteral("tbRoomId"),
@@ -108,9 +113,11 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
     comment.blackLevel = blackLevel(text({QStringLiteral("blackLevel")}, QStringLiteral("0")));
     comment.isMyBlack = isUserInCreatedUsers(m_currentUserId, payload.value(QStringLiteral("createdUsers")));
 
-    const QString eventUser = trimmedUnicode(ViewerText::intakeName(event.userName.value_or(QString())));
+    const QString eventUser =
+        trimmedUnicode(ViewerText::intakeName(event.userName.value_or(QString()), "Viewer name", &source));
     const QString payloadUser = trimmedUnicode(ViewerText::intakeName(
-        text({QStringLiteral("danmuUserName"), QStringLiteral("nickname"), QStringLiteral("userName")}, defaultUserName)));
+        text({QStringLiteral("danmuUserName"), QStringLiteral("nickname"), QStringLiteral("userName")}, defaultUserName),
+        "Viewer name", &source));
     comment.user = !eventUser.isEmpty() ? eventUser : !payloadUser.isEmpty() ? payloadUser : defaultUserName;
     // A name that shows nothing (zero-width characters only) would leave the merchant a blank row.
     if (ViewerText::isInvisible(comment.user))
@@ -122,8 +129,9 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
             + upperUuid();
     comment.platform = event.platform;
     // A handle is a viewer's name too, and as long as the viewer likes.
-    comment.userAccountName = ViewerText::intakeName(event.userAccountName.value_or(QString()));
-    comment.shortId = ViewerText::intakeName(text({QStringLiteral("shortId"), QStringLiteral("short_id")}));
+    comment.userAccountName = ViewerText::intakeName(event.userAccountName.value_or(QString()), "Viewer handle", &source);
+    comment.shortId =
+        ViewerText::intakeName(text({QStringLiteral("shortId"), QStringLiteral("short_id")}), "Viewer short id", &source);
     comment.fansStatus = text({QStringLiteral("fansStatus")}, QStringLiteral("0"));
     comment.printBatchId = m_sortBatchId;
     comment.printAttemptID = upperUuid();
@@ -132,7 +140,7 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
     if (event.platform == u"shopee") {
         const QVariant name = event.rawPayload.value(QStringLiteral("danmuUserName"));
         if (name.typeId() == QMetaType::QString)
-            comment.danmuUserName = ViewerText::intakeName(name.toString());
+            comment.danmuUserName = ViewerText::intakeName(name.toString(), "Viewer name", &source);
     }
     if (event.platform == u"facebook") {
         const QVariant videoId = event.rawPayload.value(QStringLiteral("facebookVideoId"));
@@ -142,8 +150,9 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
                 {QStringLiteral("videoId"), videoId.toString()},
                 {QStringLiteral("commentId"), event.messageId.value_or(QString())},
                 {QStringLiteral("authorId"), event.userId.value_or(QString()).remove(facebookAuthorPrefix)},
-                {QStringLiteral("displayName"), ViewerText::intakeName(event.userName.value_or(QString()))},
-                {QStringLiteral("content"), ViewerText::intakeContent(event.content.value_or(QString()))},
+                {QStringLiteral("displayName"),
+                 ViewerText::intakeName(event.userName.value_or(QString()), "Viewer name", &source)},
+                {QStringLiteral("content"), ViewerText::intakeContent(event.content.value_or(QString()), &source)},
                 {QStringLiteral("createdAt"), *createdAt},
                 {QStringLiteral("actionId"), comment.printAttemptID}};
         }

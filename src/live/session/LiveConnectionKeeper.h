@@ -7,6 +7,7 @@
 // the comment road are the session's. UI thread only.
 
 #include "LiveSessionPorts.h"
+#include "capture/CommentSessionCoordinator.h"
 #include "live/LiveRoomState.h"
 #include "services/DomainServices.h"
 
@@ -18,7 +19,8 @@ class LiveSessionController;
 class LiveConnectionKeeper : public QObject {
     Q_OBJECT
 public:
-    static constexpr double connectTimeoutSeconds = 20;
+    // Also what every request of one connection attempt may take (see the capture coordinator).
+    static constexpr double connectTimeoutSeconds = CommentSessionCoordinator::connectLimitSeconds;
     static constexpr int maximumReconnects = 3;
 
     LiveConnectionKeeper(LiveRoomState &state, LiveSessionPorts ports, LiveSessionController &session,

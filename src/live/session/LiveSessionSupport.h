@@ -17,6 +17,8 @@ namespace LiveSessionSupport {
 inline const QString notConnectedText = QStringLiteral("未连接");
 inline const QString connectingText = QStringLiteral("正在连接弹幕");
 inline const QString connectFailedText = QStringLiteral("连接失败");
+// The reconnect ladder gave up: the merchant reconnects by hand.
+inline const QString reconnectFailedText = QStringLiteral("重连失败");
 inline const QString recordToFinishText = QStringLiteral("直播记录待结束");
 inline const QString operationFailedText = QStringLiteral("操作未完成，请稍后重试");
 inline const QString queueChangedMessage = QStringLiteral("打印模式、场次或批次已变化，待打印任务已取消。");

@@ -59,7 +59,7 @@ public:
     bool storageFailed() const { return m_storageFailed; }
     // Records cannot be written for now: every print request waits for its record, so printing is
     // paused until storage answers again.
-    bool writesStalled() const { return m_writesStalled; }
+    bool writesStalled() const override { return m_writesStalled; }
     // While writes stall, not even their mark could be written: a crash now would go unreported.
     bool stallUnmarked() const { return m_stallUnmarked; }
     // The account's last run ended while its records could not be written (until the merchant saw

@@ -140,6 +140,42 @@ QString LivePrintHistoryStates::title(LivePrintHistoryState state)
     return {};
 }
 
+// MARK: kinds
+
+const QString LivePrintHistoryKinds::cancelled = QStringLiteral("cancelled");
+
+const QStringList &LivePrintHistoryKinds::cancellationReasons()
+{
+    static const QStringList reasons{QStringLiteral("cancelled"), kNotSubmittedReason};
+    return reasons;
+}
+
+bool LivePrintHistoryKinds::isCancellation(const LivePrintHistoryEvent &event)
+{
+    return event.state == LivePrintHistoryState::skipped && cancellationReasons().contains(event.reason);
+}
+
+QString LivePrintHistoryKinds::kind(const LivePrintHistoryEvent &event)
+{
+    return isCancellation(event) ? cancelled : LivePrintHistoryStates::toString(event.state);
+}
+
+const QStringList &LivePrintHistoryKinds::allKinds()
+{
+    // Beside the failed ones: both were not printed.
+    static const QStringList kinds{QStringLiteral("sent"), QStringLiteral("skipped"), QStringLiteral("waiting"),
+                                   QStringLiteral("failed"), cancelled, QStringLiteral("unknown")};
+    return kinds;
+}
+
+QString LivePrintHistoryKinds::title(const QString &kind)
+{
+    if (kind == cancelled)
+        return QStringLiteral("已取消，未打印");
+    const auto state = LivePrintHistoryStates::fromString(kind);
+    return LivePrintHistoryStates::title(state.value_or(LivePrintHistoryState::unknown));
+}
+
 // MARK: snapshot
 
 const LivePrintHistorySnapshot &LivePrintHistorySnapshot::empty()
@@ -711,9 +747,7 @@ QString LivePrintHistorySession::title(const QString &ongoing) const
     QString text;
     if (!roomName.isEmpty())
         text = roomName + kSeparator;
-    const QLocale locale(InterfaceLanguage::normalize(InterfaceLanguage::currentIdentifier()));
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(started.unixSeconds() * 1000.0)).toLocalTime();
-    text += locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+    text += InterfaceLanguage::dateAndTime(started.toDateTime());
     if (!ended)
         text += kSeparator + ongoing;
     return text;

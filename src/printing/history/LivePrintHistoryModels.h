@@ -41,6 +41,24 @@ std::optional<LivePrintHistoryState> fromString(const QString &raw);
 QString title(LivePrintHistoryState state);
 }
 
+struct LivePrintHistoryEvent;
+
+// What a view shows of an event: its state, except that an order called off before printing (the
+// live ended, the merchant signed out or quit) is stored as skipped but shown as not printed,
+// apart from a rule's skip.
+namespace LivePrintHistoryKinds {
+// "sent", "skipped", "waiting", "failed", "unknown" or `cancelled`.
+extern const QString cancelled;
+// The reasons of a skipped event that stand for an order called off.
+const QStringList &cancellationReasons();
+bool isCancellation(const LivePrintHistoryEvent &event);
+QString kind(const LivePrintHistoryEvent &event);
+// The kinds in the order the window offers them as filters.
+const QStringList &allKinds();
+// The Chinese title of a kind (a state's title, or the cancelled order's).
+QString title(const QString &kind);
+}
+
 struct LivePrintHistorySnapshot {
     QString mode;
     QString manualMode;

@@ -59,4 +59,7 @@ public:
     virtual void rememberLabels(const QString &batch, const QStringList &keys, bool manual) = 0;
     virtual void forgetLabels(const QString &batch, const QStringList &keys) = 0;
     virtual QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) = 0;
+    // Records cannot be written for now: what is recorded meanwhile may never reach the disk if
+    // the application ends before they can.
+    virtual bool writesStalled() const { return false; }
 };

@@ -89,6 +89,16 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         conditions.append(QStringLiteral("state=?"));
         params.append(LivePrintHistoryStates::toString(*filters.state));
     }
+    if (filters.cancelled) {
+        // The latest event names its reason under "r" in the stored form, under "reason" when whole.
+        const QStringList &reasons = LivePrintHistoryKinds::cancellationReasons();
+        conditions.append(QStringLiteral("(COALESCE(json_extract(body,'$.events[#-1].r'),json_extract(body,"
+                                         "'$.events[#-1].reason'),'') IN (%1))=?")
+                              .arg(QStringList(reasons.size(), QStringLiteral("?")).join(u',')));
+        for (const QString &reason : reasons)
+            params.append(reason);
+        params.append(qint64(*filters.cancelled ? 1 : 0));
+    }
     if (filters.room) {
         conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
         params.append(*filters.room);

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cmath>
@@ -26,6 +27,7 @@ struct StallMark {
     double started = 0;
     // None when the mark holds no time that can be shown.
     std::optional<HistoryTime> since;
+    bool quit = false;
 };
 
 // A mark that is there but cannot be read still says that writes stalled.
@@ -49,7 +51,8 @@ ReadMark readStallMark(const QString &path)
     const double pid = o.value(QStringLiteral("pid")).toDouble();
     return {true, StallMark{pid >= 0 && pid <= double(INT32_MAX) ? qint64(pid) : 0,
                             o.value(QStringLiteral("started")).toDouble(),
-                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble())}};
+                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble()),
+                            o.value(QStringLiteral("quit")).toBool()}};
 }
 
 // Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
@@ -59,6 +62,8 @@ bool writeStallMark(const QString &path, const StallMark &mark)
     QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
     // A mark without a time stands for one that could not be read.
     object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
+    if (mark.quit)
+        object.insert(QStringLiteral("quit"), true);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     {
         QSaveFile file(path);
@@ -135,6 +140,35 @@ bool LivePrintHistoryStallWatch::isUnmarked(const QString &account) const
 {
     QMutexLocker locker(&m_store.m_pendingLock);
     return m_unmarked.contains(account);
+}
+
+void LivePrintHistoryStallWatch::markQuit()
+{
+    // Quitting waits for nothing unbounded: a mark being written into a disk that hangs holds the
+    // lock, and then this one could not be written either.
+    if (!m_markLock.tryLock(LivePrintHistoryStore::quitMarkWaitMs)) {
+        AppDiagnostics::record(QStringLiteral("history stall mark busy at quit"), HistorySql::diagnosticsSource,
+                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+        return;
+    }
+    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
+    for (const QString &account : std::as_const(m_marked)) {
+        const ReadMark ours = readStallMark(markPath(account));
+        if (!ours.mark || ours.mark->pid != m_store.m_ownerPID)
+            continue;
+        StallMark quit = *ours.mark;
+        quit.quit = true;
+        if (!writeStallMark(markPath(account), quit))
+            AppDiagnostics::record(QStringLiteral("history stall mark not marked as quit"), HistorySql::diagnosticsSource,
+                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    }
+}
+
+std::optional<std::pair<qint64, double>> LivePrintHistoryStallWatch::quitRun(const QString &account) const
+{
+    QMutexLocker marks(&m_markLock);
+    const auto found = m_quitRuns.constFind(account);
+    return found == m_quitRuns.cend() ? std::nullopt : std::optional<std::pair<qint64, double>>(*found);
 }
 
 void LivePrintHistoryStallWatch::ended(const QString &account)
@@ -281,6 +315,11 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
         // joins it: the earliest time, or none when either mark has none.
         if (!ours && !otherRuns) {
             StallMark joined = left.mark.value_or(StallMark{});
+            if (joined.quit)
+                m_quitRuns.insert(account, {joined.pid, joined.started});
+            // A quit joined to an unseen crash is no longer only a quit.
+            if (seen.present && !(seen.mark && seen.mark->quit))
+                joined.quit = false;
             if (seen.present) {
                 if (!seen.mark || !seen.mark->since || !joined.since)
                     joined.since.reset();
@@ -298,7 +337,8 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
                                    QStringLiteral("open"), AppDiagnostics::Level::Error);
         {
             QMutexLocker locker(&m_store.m_pendingLock);
-            m_stalledRuns.insert(account, LivePrintHistoryStore::StalledRun{seen.mark ? seen.mark->since : std::nullopt});
+            m_stalledRuns.insert(account, LivePrintHistoryStore::StalledRun{seen.mark ? seen.mark->since : std::nullopt,
+                                                                            seen.mark && seen.mark->quit});
         }
         m_store.send({account, true, false, false});
     }

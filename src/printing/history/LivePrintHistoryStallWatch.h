@@ -21,11 +21,12 @@ class QThread;
 // The mark such a run left behind is read once per account, before this run's mark takes its name.
 //
 // Threads: the watch's own thread sleeps in `watch()` and marks stuck writes; the store's writer
-// thread calls `begin`, `ended` and `readEndedRun`; any thread reads `stalledRun` and `isUnmarked`.
-// Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`
-// and `m_marked`; it is taken before the store's pending lock, which guards `m_unmarked`,
-// `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`, `m_sleepsUnarmed`) together with
-// the store's write under way.
+// thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRun`,
+// `quitRun` and `isUnmarked`.
+// Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`,
+// `m_marked` and `m_quitRuns`; it is taken before the store's pending lock, which guards
+// `m_unmarked`, `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`, `m_sleepsUnarmed`)
+// together with the store's write under way.
 class LivePrintHistoryStallWatch {
 public:
     explicit LivePrintHistoryStallWatch(LivePrintHistoryStore &store);
@@ -52,6 +53,11 @@ public:
     // The merchant saw the notice of an ended run that stalled: its mark goes. False when there was
     // none to see.
     bool forgetEndedRun(const QString &account);
+    // Quitting gave up waiting for writes that stall: this run's marks say it was quit. Waits for a
+    // mark being written elsewhere at most `LivePrintHistoryStore::quitMarkWaitMs`.
+    void markQuit();
+    // The run (pid, start) whose mark, read at this start, says it was quit.
+    std::optional<std::pair<qint64, double>> quitRun(const QString &account) const;
     // Under the store's pending lock: a write began while the watch may sleep unarmed.
     void wakeLocked();
 
@@ -73,6 +79,8 @@ private:
     mutable QMutex m_markLock;
     QSet<QString> m_marksRead;
     QSet<QString> m_marked;
+    // Per account, the run that left a mark saying it was quit (pid, start).
+    QHash<QString, std::pair<qint64, double>> m_quitRuns;
 
     QSet<QString> m_unmarked;
     QHash<QString, LivePrintHistoryStore::StalledRun> m_stalledRuns;

@@ -300,6 +300,14 @@ QString LivePrintHistoryStore::endedStallMarkPath(const QString &account) const
 
 bool LivePrintHistoryStore::isStallUnmarked(const QString &account) const { return m_stallWatch->isUnmarked(account); }
 
+QCoro::Task<void> LivePrintHistoryStore::flushedForQuit()
+{
+    co_await flushed();
+    markQuitWhileStalled();
+}
+
+void LivePrintHistoryStore::markQuitWhileStalled() { m_stallWatch->markQuit(); }
+
 double LivePrintHistoryStore::oldestUnsaved(const QString &account) const
 {
     // An order whose first trace is not on disk is what a crash would hide; without one, any
@@ -654,16 +662,24 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
           });
     const HistoryTime time = now();
     bool anyDead = false;
-    Interruption found;
+    Interruption interrupted;
     // One run may have left several sessions open.
     QList<std::pair<qint32, double>> deadRuns;
+    // A run the merchant quit while its writes stalled is no crash: its orders still get their
+    // outcome below, but it is not noted as an interruption (its stall mark says what happened).
+    std::optional<std::pair<qint64, double>> quitRun;
+    quitRun = m_stallWatch->quitRun(account);
+    Interruption quitting;
     for (const Owner &owner : std::as_const(owners)) {
         if (OwnerProcess::isAlive(owner.pid, owner.started))
             continue;
-        anyDead = true;
-        const bool known = std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
+        const bool quit = quitRun && quitRun->first == owner.pid
+            && std::abs(quitRun->second - owner.started) < OwnerProcess::startTolerance;
+        Interruption &found = quit ? quitting : interrupted;
+        const bool known = quit || std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
             return run.first == owner.pid && std::abs(run.second - owner.started) < OwnerProcess::startTolerance;
         });
+        anyDead = anyDead || !quit;
         if (!known)
             deadRuns.append({owner.pid, owner.started});
         QList<std::pair<QString, QByteArray>> waiting;
@@ -691,14 +707,14 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
     }
     if (!anyDead)
         return;
-    found.runs = int(std::max<qsizetype>(1, deadRuns.size()));
+    interrupted.runs = int(std::max<qsizetype>(1, deadRuns.size()));
     // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
     // checked); what is noted is how many they were and who, or that there were none.
     query(db, QString::fromLatin1(readInterruption), {}, [&](sqlite3_stmt *s) {
         if (const auto earlier = Interruption::fromJson(columnBytes(s, 0)))
-            found = earlier->joined(found);
+            interrupted = earlier->joined(interrupted);
     });
-    execute(db, kStoreInterruption, {QString::fromUtf8(found.toJson())});
+    execute(db, kStoreInterruption, {QString::fromUtf8(interrupted.toJson())});
 }
 
 void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString &account)

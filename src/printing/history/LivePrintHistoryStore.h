@@ -76,6 +76,8 @@ public:
         std::optional<LivePrintHistoryState> state;
         std::optional<QString> room;
         QString search;
+        // Only orders called off (true) or none of them (false), by the latest event's reason.
+        std::optional<bool> cancelled;
     };
 
     // Limits of the write path.
@@ -207,6 +209,8 @@ public:
     // small file beside the database, so a database that is still locked does not hide it.
     struct StalledRun {
         std::optional<HistoryTime> since;
+        // The merchant quit it (its records were still waiting to be written): no crash.
+        bool quit = false;
         bool operator==(const StalledRun &) const = default;
         // Times a mark may hold; anything else is read as no time.
         static std::optional<HistoryTime> boundedTime(double unixSeconds);
@@ -215,6 +219,13 @@ public:
     // Where the mark of a run whose writes stall is kept while it runs, and once it ended.
     QString stallMarkPath(const QString &account) const;
     QString endedStallMarkPath(const QString &account) const;
+    // Quitting gave up waiting for writes that stall: the marks of this run say it was quit, so
+    // the next start does not take its open sessions for a crash. Any thread; does not wait for
+    // the store's thread, and for a mark being written elsewhere at most `quitMarkWaitMs`.
+    void markQuitWhileStalled();
+    static constexpr int quitMarkWaitMs = 1000;
+    // The last write before quitting; what still cannot be written leaves the marks saying so.
+    QCoro::Task<void> flushedForQuit();
     // Returns at once: the merchant has seen the notices about records that could not be saved, about
     // an interrupted run and about a run that ended while its writes stalled; all are dropped (not
     // while writes still fail: their warning stays).

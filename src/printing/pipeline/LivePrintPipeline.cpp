@@ -3,6 +3,7 @@
 #include "api/APICallThread.h"
 #include "api/APIError.h"
 #include "core/AppCancellation.h"
+#include "core/AppText.h"
 #include "core/JsonArrays.h"
 #include "core/JsonDecodeError.h"
 #include "core/WriteHold.h"
@@ -22,6 +23,12 @@ const QString LivePrintPipeline::unknownBeforeMessage =
     QStringLiteral("此弹幕上次打印结果未知，请先核对记录，不能再次生成标签");
 const QString LivePrintPipeline::changedSinceMessage =
     QStringLiteral("待恢复标签的内容或打印机设置已变化，请恢复原设置后重试");
+const QString LivePrintPipeline::keptForPrinterMessage =
+    QStringLiteral("待恢复标签是为打印机 {0} 生成的，请重新连接该打印机后点击原弹幕重试");
+const QString LivePrintPipeline::keptWithProfileMessage =
+    QStringLiteral("待恢复标签按打印机设置 {0} 生成，请恢复该设置后点击原弹幕重试");
+const QString LivePrintPipeline::keptWithSizeMessage =
+    QStringLiteral("待恢复标签的尺寸为 {0}×{1} mm，请恢复原标签尺寸后点击原弹幕重试");
 const QString LivePrintPipeline::noJobsMessage = QStringLiteral("后端未返回 V3 打印任务");
 const QString LivePrintPipeline::driverOnLegacyMessage =
     QStringLiteral("当前服务不支持驱动打印所需的标签数据，请更新服务后重试");
@@ -31,6 +38,64 @@ const QString LivePrintPipeline::historyNotSavedMessage = QStringLiteral("打印
 namespace {
 const QString kLiveSource = QStringLiteral("live");
 const QString kPost = QStringLiteral("POST");
+
+const QString kPrinterName = QStringLiteral("printerName");
+const QString kRequest = QStringLiteral("request");
+const QString kOrderTagList = QStringLiteral("orderTagList");
+const QString kTagSizeWidth = QStringLiteral("tagSizeWidth");
+const QString kTagSizeHeight = QStringLiteral("tagSizeHeight");
+
+QJsonObject madeForOf(const QString &printerName, const PrintLiveTagV3Request &request)
+{
+    return {{kPrinterName, printerName}, {kRequest, request.toJson()}};
+}
+
+// The settings of `kept` that `now` does not have, in the kept values.
+QString profileDifference(const PrinterProfile &kept, const PrinterProfile &now)
+{
+    QStringList settings;
+    if (kept.language != now.language)
+        settings.append(toString(kept.language));
+    if (kept.dpi != now.dpi)
+        settings.append(QString::number(kept.dpi) + QStringLiteral(" DPI"));
+    if (kept.outputMode != now.outputMode)
+        settings.append(toString(kept.outputMode));
+    if (kept.connectionMode != now.connectionMode)
+        settings.append(toString(kept.connectionMode).toUpper());
+    if (settings.isEmpty())
+        settings.append(kept.profileId);
+    return settings.join(QStringLiteral(", "));
+}
+
+// Why a kept label may not be printed for this submission, naming what differs and how the label
+// was made; none when only the comment's content differs (the order it carries: its amount as the
+// content mode took it, the buyer's names), which is what a click on the failed row changes.
+std::optional<QString> keptLabelChange(const LivePrintRecoveryStore::Record &kept,
+                                       const LivePrintRecoveryStore::Identity &now, const QJsonObject &nowMadeFor)
+{
+    if (kept.identity.printerID != now.printerID) {
+        const QString name = kept.madeFor ? kept.madeFor->value(kPrinterName).toString() : QString();
+        return AppText::fill(LivePrintPipeline::keptForPrinterMessage,
+                             {AppText::verbatim(name.isEmpty() ? kept.identity.printerID : name)});
+    }
+    if (!(kept.identity.profile == now.profile))
+        return AppText::fill(LivePrintPipeline::keptWithProfileMessage, {profileDifference(kept.identity.profile, now.profile)});
+    if (!kept.madeFor)
+        return LivePrintPipeline::changedSinceMessage;
+    QJsonObject keptRequest = kept.madeFor->value(kRequest).toObject();
+    QJsonObject nowRequest = nowMadeFor.value(kRequest).toObject();
+    if (keptRequest.value(kTagSizeWidth) != nowRequest.value(kTagSizeWidth)
+        || keptRequest.value(kTagSizeHeight) != nowRequest.value(kTagSizeHeight)) {
+        return AppText::fill(LivePrintPipeline::keptWithSizeMessage,
+                             {QString::number(keptRequest.value(kTagSizeWidth).toInteger()),
+                              QString::number(keptRequest.value(kTagSizeHeight).toInteger())});
+    }
+    keptRequest.remove(kOrderTagList);
+    nowRequest.remove(kOrderTagList);
+    if (keptRequest != nowRequest)
+        return LivePrintPipeline::changedSinceMessage;
+    return std::nullopt;
+}
 
 template <typename E>
 std::exception_ptr errorPtr(E error)
@@ -116,7 +181,7 @@ QCoro::Task<void> prepareHandOver(ServiceAnswer &answer, std::optional<LivePrint
     std::optional<QCoro::Task<void>> writing;
     if (key && store && identity) {
         writing = PrintFileWorker::shared().run(
-            [store = *store, key = *key, record = Record{Record::State::unknown, answer.jobs, *identity, std::nullopt}] {
+            [store = *store, key = *key, record = Record{Record::State::unknown, answer.jobs, *identity, std::nullopt, std::nullopt}] {
                 store.save(key, record);
             },
             store->url(*key));
@@ -193,7 +258,7 @@ QCoro::Task<ServiceAnswer> askService(std::optional<LivePrintRecoveryStore> stor
     if (key && store && identity) {
         try {
             auto writing = PrintFileWorker::shared().run(
-                [store = *store, key = *key, record = Record{Record::State::unknown, {}, *identity, std::nullopt}] {
+                [store = *store, key = *key, record = Record{Record::State::unknown, {}, *identity, std::nullopt, std::nullopt}] {
                     store.save(key, record);
                 },
                 store->url(*key));
@@ -268,6 +333,8 @@ struct LivePrintPipeline::Attempt {
     std::optional<QString> key;
     std::optional<LivePrintRecoveryStore> store;
     std::optional<LivePrintRecoveryStore::Identity> identity;
+    // Stored with a kept label: what it was made for (see keptLabelChange).
+    QJsonObject madeFor;
     bool serverAsked = false;
     bool reprint = false;
     QList<ResolvedPrintJobV3> jobs;
@@ -289,7 +356,7 @@ struct LivePrintPipeline::Attempt {
               const std::optional<QStringList> &legacyCommands = std::nullopt) const
     {
         if (key)
-            store->save(*key, Record{state, withJobs, *identity, legacyCommands});
+            store->save(*key, Record{state, withJobs, *identity, legacyCommands, madeFor});
     }
     void removeSnapshot() const
     {
@@ -303,7 +370,7 @@ struct LivePrintPipeline::Attempt {
         if (!key)
             co_return;
         auto writing = PrintFileWorker::shared().run(
-            [store = *store, key = *key, record = Record{state, std::move(withJobs), *identity, std::nullopt}] {
+            [store = *store, key = *key, record = Record{state, std::move(withJobs), *identity, std::nullopt, madeFor}] {
                 store.save(key, record);
             },
             store->url(*key));
@@ -475,6 +542,7 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
     } catch (...) {
         throw LivePrintFailure(Outcome::rejectedBeforeBusiness, std::current_exception());
     }
+    a.madeFor = madeForOf(a.printerName, a.request);
 
     if (a.key) {
         std::optional<Record> snapshot;
@@ -489,9 +557,15 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
         if (snapshot) {
             if (snapshot->state == Record::State::unknown)
                 throw LivePrintFailure(Outcome::unknown, errorPtr(PrintEngineError::invalidJob(unknownBeforeMessage)));
-            if (!(snapshot->identity == *a.identity))
-                throw LivePrintFailure(Outcome::resolvedNotSent,
-                                             errorPtr(PrintEngineError::invalidJob(changedSinceMessage)));
+            if (!(snapshot->identity == *a.identity)) {
+                if (const std::optional<QString> change = keptLabelChange(*snapshot, *a.identity, a.madeFor))
+                    throw LivePrintFailure(Outcome::resolvedNotSent, errorPtr(PrintEngineError::invalidJob(*change)));
+                // Only the comment's content differs (a click prints with the manual content, the
+                // label was made with the automatic one): the kept label is printed as it was made,
+                // and stays recorded as made should this print fail again.
+                a.identity = snapshot->identity;
+                a.madeFor = *snapshot->madeFor;
+            }
             if (snapshot->legacyCommands) {
                 auto sending = sendLegacy(*snapshot->legacyCommands, attempt, true);
                 co_return co_await std::move(sending);

@@ -97,6 +97,11 @@ public:
     static const QString printPath;
     static const QString unknownBeforeMessage;
     static const QString changedSinceMessage;
+    // A kept label made for another printer ({0}: its name), other printer settings ({0}: the kept
+    // ones) or another label size ({0}×{1}: the kept one in millimetres).
+    static const QString keptForPrinterMessage;
+    static const QString keptWithProfileMessage;
+    static const QString keptWithSizeMessage;
     static const QString noJobsMessage;
     static const QString driverOnLegacyMessage;
     static const QString noLegacyCommandsMessage;

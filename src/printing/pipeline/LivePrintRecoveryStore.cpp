@@ -27,6 +27,7 @@ const QString kState = QStringLiteral("state");
 const QString kJobs = QStringLiteral("jobs");
 const QString kIdentity = QStringLiteral("identity");
 const QString kLegacyCommands = QStringLiteral("legacyCommands");
+const QString kMadeFor = QStringLiteral("madeFor");
 const QString kWriteFailed = QStringLiteral("无法写入打印恢复记录：");
 const QString kFolderFailed = QStringLiteral("无法创建打印恢复目录");
 
@@ -118,6 +119,9 @@ LivePrintRecoveryStore::Record LivePrintRecoveryStore::Record::fromJson(const QJ
             });
         });
     }
+    const QJsonValue madeFor = object.value(kMadeFor);
+    if (madeFor.isObject())
+        record.madeFor = madeFor.toObject();
     return record;
 }
 
@@ -131,6 +135,8 @@ QJsonObject LivePrintRecoveryStore::Record::toJson() const
                        {kIdentity, identity.toJson()}};
     if (legacyCommands)
         object.insert(kLegacyCommands, QJsonArray::fromStringList(*legacyCommands));
+    if (madeFor)
+        object.insert(kMadeFor, *madeFor);
     return object;
 }
 
@@ -150,6 +156,8 @@ LivePrintRecoveryStore::EncodedRecord::EncodedRecord(const Record &record)
     append(kJobs, QJsonDocument(jobList));
     if (record.legacyCommands)
         append(kLegacyCommands, QJsonDocument(QJsonArray::fromStringList(*record.legacyCommands)));
+    if (record.madeFor)
+        append(kMadeFor, QJsonDocument(*record.madeFor));
 }
 
 QByteArray LivePrintRecoveryStore::EncodedRecord::bytes(Record::State state) const

@@ -40,6 +40,9 @@ public:
         QList<ResolvedPrintJobV3> jobs;
         Identity identity;
         std::optional<QStringList> legacyCommands;
+        // What the label was made for, beyond the identity's digest: the printer's name and the
+        // request itself, so that a refused retry can say what changed.
+        std::optional<QJsonObject> madeFor;
 
         static Record fromJson(const QJsonValue &json); // throws JsonDecodeError
         QJsonObject toJson() const;

@@ -3,6 +3,7 @@
 #include "api/AppDiagnostics.h"
 #include "core/AppText.h"
 #include "platform/PrinterBridge.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/DriverPageRenderer.h"
 
@@ -10,7 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFile>
 #include <QUuid>
 
 #include <atomic>
@@ -176,9 +177,13 @@ qint64 submitBlocking(const ResolvedPrintJobV3 &given, const QString &printerID,
                                                   + QString::fromLocal8Bit(std::strerror(errno)));
     folder.path = folderPath;
     const QString filePath = QDir(folderPath).filePath(QStringLiteral("label.pdf"));
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit())
+    // Made 0600 whatever the umask: a label holds buyers' names. The folder is
+    // new, so the file is too.
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::fileMode) ||
+        file.write(document) != document.size() || !file.flush())
         throw PrinterError::operationFailed(PrinterTexts::jobFolderFailed + QStringLiteral("：") + file.errorString());
+    file.close();
 
     const int copies = job.label.copies && *job.label.copies >= 2 ? int(*job.label.copies) : 1;
     const QString title = CupsPrinterService::jobNamePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);

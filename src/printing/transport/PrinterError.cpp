@@ -1,9 +1,10 @@
 #include "printing/transport/PrinterError.h"
 
+#include "core/AppText.h"
+
 PrinterError::PrinterError(Case c, QString message, qint64 written, qint64 total)
     : AppError(c == Case::transportFailed
-                   ? QString(message + QStringLiteral("（已写入 ") + QString::number(written) + u'/' + QString::number(total)
-                       + QStringLiteral(" 字节）"))
+                   ? AppText::fill(PrinterTexts::bytesWritten, {message, QString::number(written), QString::number(total)})
                    : message),
       m_case(c), m_message(std::move(message)), m_written(written), m_total(total)
 {

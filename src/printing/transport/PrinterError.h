@@ -58,6 +58,9 @@ inline const QString usbListFailed = QStringLiteral("读取 USB 打印机失败"
 inline const QString listUnreadable = QStringLiteral("解析 USB 打印机列表失败");
 inline const QString listUnreadablePrefix = QStringLiteral("解析 USB 打印机列表失败：");
 inline const QString usbSendPrefix = QStringLiteral("发送 USB 打印任务");
+// A transport failure's reason, then the bytes the printer took of the payload. A template of its
+// own, so that the reason is translated apart from the counts when shown.
+inline const QString bytesWritten = QStringLiteral("{0}（已写入 {1}/{2} 字节）");
 inline const QString payloadTooLarge = QStringLiteral("打印数据过大（超过 16 MiB），请检查打印指令");
 inline const QString readRefused = QStringLiteral("打印机仍在响应，请稍后重试或选择其他设备");
 inline const QString readTimedOut = QStringLiteral("读取打印机超时，请检查驱动或选择其他设备");

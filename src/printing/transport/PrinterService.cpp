@@ -305,6 +305,8 @@ QCoro::Task<PrinterDevice> PrinterService::connect(QString id, CancellationToken
     m_connectedDevice = device;
     lease->finish();
     Q_EMIT connectionChanged();
+    // The merchant reconnected: whatever failed before is theirs to try again.
+    setFault({}, {});
     co_return device;
 }
 
@@ -321,6 +323,7 @@ QCoro::Task<> PrinterService::disconnect()
     m_connectedDevice.reset();
     lease->finish();
     Q_EMIT connectionChanged();
+    setFault({}, {});
 }
 
 QCoro::Task<> PrinterService::setConnectionMode(PrinterConnectionMode mode)
@@ -392,8 +395,17 @@ QCoro::Task<PrinterProfile> PrinterService::driverProfile(QString printerID)
 {
     QPointer<PrinterService> self(this);
     const std::shared_ptr<PrinterServiceLease> lease = leaseFor(printerID);
-    auto read = m_driverService->details(printerID, false);
-    const DriverDetails details = co_await std::move(read);
+    DriverDetails details;
+    try {
+        auto read = m_driverService->details(printerID, false);
+        details = co_await std::move(read);
+    } catch (...) {
+        // A queue that cannot tell its settings fails the job before it is sent: the printer's
+        // failure all the same. A read that works says nothing about printing, so clears nothing.
+        if (self)
+            noteJobEnded(printerID, std::current_exception());
+        throw;
+    }
     if (self)
         m_knownDriverDpi.insert(printerID, details.dpi);
     lease->finish();
@@ -412,11 +424,56 @@ QCoro::Task<PrinterProfile> PrinterService::driverProfile(QString printerID)
 QCoro::Task<qint64> PrinterService::sendDriverJob(ResolvedPrintJobV3 job, QString printerID,
                                                         std::function<bool()> shouldCancel, CancellationToken token)
 {
+    QPointer<PrinterService> self(this);
     const std::shared_ptr<PrinterServiceLease> lease = leaseFor(printerID);
-    auto submission = m_driverService->submit(std::move(job), printerID, std::move(shouldCancel), token);
-    const qint64 bytes = co_await std::move(submission);
+    qint64 bytes = 0;
+    std::exception_ptr failure;
+    try {
+        auto submission = m_driverService->submit(std::move(job), printerID, std::move(shouldCancel), token);
+        bytes = co_await std::move(submission);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     lease->finish();
+    if (self)
+        noteJobEnded(printerID, failure);
+    if (failure)
+        std::rethrow_exception(failure);
     co_return bytes;
+}
+
+QString PrinterService::printerFault() const
+{
+    if (m_faultPrinterID.isEmpty() || !m_connectedDevice || m_connectedDevice->id != m_faultPrinterID)
+        return {};
+    return m_faultReason;
+}
+
+void PrinterService::noteJobEnded(const QString &printerID, const std::exception_ptr &error)
+{
+    if (!error) {
+        if (printerID == m_faultPrinterID)
+            setFault({}, {});
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const PrinterError &failure) {
+        // The printer's own failures; not our data, nor a submission whose end is unknown.
+        if (failure.errorCase() == PrinterError::Case::operationFailed
+            || failure.errorCase() == PrinterError::Case::transportFailed)
+            setFault(printerID, failure.message());
+    } catch (...) {
+    }
+}
+
+void PrinterService::setFault(const QString &printerID, const QString &reason)
+{
+    const QString before = printerFault();
+    m_faultPrinterID = printerID;
+    m_faultReason = reason;
+    if (printerFault() != before)
+        Q_EMIT printerFaultChanged();
 }
 
 QCoro::Task<qint64> PrinterService::sendRaw(QByteArray data, std::optional<QString> instructionType)
@@ -446,10 +503,14 @@ QCoro::Task<qint64> PrinterService::sendRaw(QByteArray data, std::optional<QStri
         outcome.message = bufferText(message);
         return outcome;
     });
+    QPointer<PrinterService> self(this);
     const Outcome outcome = co_await std::move(writing);
     lease->finish();
-    if (outcome.status == 0 && qint64(outcome.written) == data.size())
+    if (outcome.status == 0 && qint64(outcome.written) == data.size()) {
+        if (self)
+            noteJobEnded(printerID, {});
         co_return qint64(outcome.written);
+    }
     QString message = outcome.message;
     if (message.isEmpty()) {
         message = PrinterTexts::usbSendPrefix;
@@ -457,7 +518,10 @@ QCoro::Task<qint64> PrinterService::sendRaw(QByteArray data, std::optional<QStri
             message += QStringLiteral("（") + *instructionType + QStringLiteral("）");
         message += QStringLiteral("失败（") + QString::number(outcome.status) + QStringLiteral("）");
     }
-    throw PrinterError::transportFailed(message, qint64(outcome.written), data.size());
+    const PrinterError failure = PrinterError::transportFailed(message, qint64(outcome.written), data.size());
+    if (self)
+        noteJobEnded(printerID, std::make_exception_ptr(failure));
+    throw failure;
 }
 
 QCoro::Task<qint64> PrinterService::sendHex(QString hex, std::optional<QString> instructionType)

@@ -69,6 +69,10 @@ public:
     // The stored mode; missing or unknown counts as USB.
     PrinterConnectionMode connectionMode() const;
     CupsPrinting *driverService() const { return m_driverService; }
+    // Why the connected printer failed its last job (the printer's own failure: a stopped or
+    // deleted queue, a USB printer that took nothing), as a catalog text; empty while it is ready.
+    // Set by the failed job, cleared by a job that succeeds and by connecting or disconnecting.
+    QString printerFault() const;
     const std::shared_ptr<PrinterActivity> &activity() const { return m_activity; }
 
     // Throws invalidData "Hex 数据格式无效", or the size error above 16 MiB.
@@ -81,11 +85,16 @@ Q_SIGNALS:
     void connectionModeChanged();
     // The selection or the connected printer changed.
     void connectionChanged();
+    // printerFault() changed.
+    void printerFaultChanged();
 
 private:
     std::shared_ptr<PrinterServiceLease> leaseFor(const QString &printerID);
     QCoro::Task<> ensureNoOwnJobs(bool movingAway);
     void saveSelection();
+    // A job for `printerID` ended: `error` none when it printed.
+    void noteJobEnded(const QString &printerID, const std::exception_ptr &error);
+    void setFault(const QString &printerID, const QString &reason);
 
     UserDefaults &m_defaults;
     QString m_selectionKey;
@@ -99,5 +108,8 @@ private:
     QHash<QString, qint64> m_knownDriverDpi;
     PrinterSelection m_selection;
     std::optional<PrinterDevice> m_connectedDevice;
+    // The printer whose last job failed for it, and why.
+    QString m_faultPrinterID;
+    QString m_faultReason;
     // USB writes go out one after another, as they did when they ran on the service itself.
 };

@@ -30,6 +30,29 @@ Item {
             width: scroller.availableWidth - 2 * CorvaneTheme.pagePadding
             spacing: 18
 
+            // Printing waits while the print history cannot be saved: said here as in the live room.
+            Rectangle {
+                objectName: "dashboardPrintNotice"
+                Layout.fillWidth: true
+                visible: page.viewModel.printNotice.length > 0
+                implicitHeight: printNoticeText.implicitHeight + 20
+                radius: 8
+                color: CorvaneTheme.faded(CorvaneTheme.danger, 0.1)
+                Text {
+                    id: printNoticeText
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.viewModel.printNotice.length > 0
+                          ? qsTr(page.viewModel.printNotice).replace("{0}", page.viewModel.printNoticeTime) : ""
+                    textFormat: Text.PlainText
+                    color: CorvaneTheme.danger
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+
             GridLayout {
                 id: statGrid
                 objectName: "dashboardStatGrid"

@@ -1,4 +1,5 @@
 #include "DashboardViewModel.h"
+#include "ui/pages/liveroom/LivePrintNotice.h"
 
 #include "api/UserFacingErrorMapper.h"
 #include "app/AppConfirmationCenter.h"
@@ -82,9 +83,14 @@ DashboardViewModel::DashboardViewModel(QObject *parent) : QObject(parent), m_tre
     const QDate today = m_hooks.now().date();
     m_selectedStartDate = today;
     m_selectedEndDate = today;
+    connect(&LivePrintNotice::shared(), &LivePrintNotice::changed, this, &DashboardViewModel::printNoticeChanged);
 }
 
 DashboardViewModel::~DashboardViewModel() { m_firstLoad.cancel(); }
+
+QString DashboardViewModel::printNotice() const { return LivePrintNotice::shared().text(); }
+
+QString DashboardViewModel::printNoticeTime() const { return LivePrintNotice::shared().time(); }
 
 void DashboardViewModel::setHooks(Hooks hooks)
 {

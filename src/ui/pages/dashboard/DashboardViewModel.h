@@ -74,6 +74,10 @@ class DashboardViewModel : public QObject {
     // [{id, name, detail, level}] of the first five entries.
     Q_PROPERTY(QVariantList blacklistRows READ blacklistRows NOTIFY blacklistChanged)
     Q_PROPERTY(QString blacklistScope READ blacklistScopeName NOTIFY blacklistChanged)
+    // The live room's print notice (a text to look up, "{0}" standing for its time; empty when
+    // none): printing paused while records cannot be saved, or what a live that ended then left.
+    Q_PROPERTY(QString printNotice READ printNotice NOTIFY printNoticeChanged)
+    Q_PROPERTY(QString printNoticeTime READ printNoticeTime NOTIFY printNoticeChanged)
 public:
     struct Hooks {
         // Shows a text with the kind "success", "error" or "info"; default: the toast centre.
@@ -90,6 +94,8 @@ public:
 
     explicit DashboardViewModel(QObject *parent = nullptr);
     ~DashboardViewModel() override;
+    QString printNotice() const;
+    QString printNoticeTime() const;
 
     AppState *appState() const { return m_appState; }
     void setAppState(AppState *state);
@@ -162,6 +168,7 @@ Q_SIGNALS:
     void batchesChanged();
     void roomsChanged();
     void blacklistChanged();
+    void printNoticeChanged();
 
 private:
     void activationChanged();

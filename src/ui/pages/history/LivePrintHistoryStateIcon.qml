@@ -2,6 +2,7 @@ import QtQuick
 import Nimbrel
 
 // A history state as a coloured symbol of `size` × `size`; the views that use it supply the text.
+// "cancelled" is an order called off before printing: not printed, and no rule's doing.
 Item {
     id: icon
     property string state: "unknown"
@@ -20,6 +21,7 @@ Item {
     readonly property string symbol: state === "sent" ? "checkmark.circle.fill"
                                    : state === "waiting" ? "clock"
                                    : state === "failed" ? "xmark.circle.fill"
+                                   : state === "cancelled" ? "stop.circle.fill"
                                    : state === "unknown" ? "exclamationmark.triangle.fill" : ""
 
     implicitWidth: size

@@ -117,8 +117,10 @@ Window {
             Layout.leftMargin: 18; Layout.rightMargin: 18; Layout.bottomMargin: 12
             spacing: 10
             Label { text: qsTr("处理结果"); textFormat: Text.PlainText }
-            Row {
+            // Wraps in the languages whose titles are long rather than leaving the window.
+            Flow {
                 objectName: "stateFilter"
+                Layout.fillWidth: true
                 spacing: 0
                 Repeater {
                     model: window.viewModel ? window.viewModel.stateOptions : []
@@ -131,7 +133,6 @@ Window {
                     }
                 }
             }
-            Item { Layout.fillWidth: true }
         }
 
         Label {

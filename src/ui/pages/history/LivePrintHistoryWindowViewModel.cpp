@@ -3,6 +3,7 @@
 #include "app/Localization.h"
 #include "live/LiveComment.h"
 #include "models/DashboardModels.h"
+#include "platform/InterfaceLanguage.h"
 #include "ui/ExportDestination.h"
 #include "ui/controls/SaveDialogName.h"
 
@@ -30,18 +31,25 @@ const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文
 const QString kCarriedOverLostUnknown = QStringLiteral("其中 {0} 条记录已转入新文件，无法读取的条数未知。");
 const QString kInterruptedOrders =
     QStringLiteral("上次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
-// Only what was recorded is known: an order taken just before the end may have left no record.
-const QString kInterruptedNoneLost = QStringLiteral("上次运行意外中断；已记录的订单都有打印结果。");
+// Only what was recorded is known: an order taken in the last moment before the end may have left
+// no record at all, so the note sends the merchant to the last orders rather than reassuring.
+const QString kInterruptedNoneLost = QStringLiteral(
+    "上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
 // The note adds up every run that ended abruptly since the merchant last closed this window.
 const QString kInterruptedRunsOrders = QStringLiteral(
     "自上次查看打印记录以来，{2} 次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
-const QString kInterruptedRunsNoneLost =
-    QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断；已记录的订单都有打印结果。");
+const QString kInterruptedRunsNoneLost = QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断。已记录的订单都有打印结果，"
+                                                        "但每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
 // Notes of runs that ended while records could not be saved, also kept until the window is closed.
 const QString kStalledRunEnded = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
 const QString kStalledRunUnknownTime = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
+// The merchant quit while records could not be saved: no crash, but what waited was not written.
+const QString kStalledQuit = QStringLiteral("自上次查看打印记录以来，程序曾在打印记录无法保存时退出（自 {0} 起）；"
+                                            "这期间收到的评论没有打印，退出时仍在等待的订单可能没有记录。");
+const QString kStalledQuitUnknownTime = QStringLiteral(
+    "自上次查看打印记录以来，程序曾在打印记录无法保存时退出；退出时仍在等待的订单可能没有记录。");
 const QString kStallUnmarked =
     QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
 const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
@@ -68,13 +76,10 @@ QString fill(QString text, const QString &first, const QString &second = QString
     return text;
 }
 
-QString timeOfDay(HistoryTime time)
-{
-    const QDateTime local = time.toDateTime().toLocalTime();
-    return local.isValid() ? QLocale().toString(local.time(), QLocale::ShortFormat) : QString();
-}
+// In the interface language, as the session picker writes its times.
+QString timeOfDay(HistoryTime time) { return InterfaceLanguage::timeOfDay(time.toDateTime()); }
 
-QString stateTitle(LivePrintHistoryState state) { return L10n::tr(LivePrintHistoryStates::title(state)); }
+QString kindTitle(const QString &kind) { return L10n::tr(LivePrintHistoryKinds::title(kind)); }
 
 QVariantMap option(const QString &value, const QString &label)
 {
@@ -157,6 +162,9 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
         && interruption == m_interruption && stalled == m_stalledRun && unmarked == m_stallUnmarked)
         return;
     const bool wasWaitingToLoad = waitingToLoad();
+    // Reads wait behind the stalled writes from now on, until one gets through.
+    if (waiting && !m_waitingToSave)
+        m_pageRead = false;
     m_waitingToSave = waiting;
     m_stallUnmarked = unmarked;
     m_damagedCopy = aside;
@@ -204,8 +212,8 @@ QVariantList LivePrintHistoryWindowViewModel::roomOptions() const
 QVariantList LivePrintHistoryWindowViewModel::stateOptions() const
 {
     QVariantList options{option(QString(), L10n::tr(kAllStates))};
-    for (LivePrintHistoryState state : LivePrintHistoryStates::allCases())
-        options.append(option(LivePrintHistoryStates::toString(state), stateTitle(state)));
+    for (const QString &kind : LivePrintHistoryKinds::allKinds())
+        options.append(option(kind, kindTitle(kind)));
     return options;
 }
 
@@ -251,8 +259,21 @@ void LivePrintHistoryWindowViewModel::setSearchText(const QString &value)
     m_searchTimer->start(); // a new edit restarts the pause
 }
 
+void LivePrintHistoryWindowViewModel::setPageRead(bool read)
+{
+    if (m_pageRead == read)
+        return;
+    const bool wasWaitingToLoad = waitingToLoad();
+    m_pageRead = read;
+    if (wasWaitingToLoad != waitingToLoad()) {
+        Q_EMIT loadingChanged();
+        Q_EMIT noticeChanged();
+    }
+}
+
 void LivePrintHistoryWindowViewModel::resetPageAndReload()
 {
+    setPageRead(false);
     m_offset = 0;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
@@ -264,7 +285,15 @@ LivePrintHistoryStore::Filters LivePrintHistoryWindowViewModel::filters() const
     LivePrintHistoryStore::Filters f;
     if (!m_selectedSession.isEmpty())
         f.session = m_selectedSession;
-    f.state = LivePrintHistoryStates::fromString(m_stateFilter);
+    // Orders called off are stored as skipped: each filter takes only its own.
+    if (m_stateFilter == LivePrintHistoryKinds::cancelled) {
+        f.state = LivePrintHistoryState::skipped;
+        f.cancelled = true;
+    } else {
+        f.state = LivePrintHistoryStates::fromString(m_stateFilter);
+        if (f.state == LivePrintHistoryState::skipped)
+            f.cancelled = false;
+    }
     if (!m_selectedRoom.isEmpty())
         f.room = m_selectedRoom;
     f.search = m_searchText;
@@ -284,8 +313,8 @@ QVariantList LivePrintHistoryWindowViewModel::recordRows() const
             {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback)
                                      : LiveComment::shownUserName(record.user, L10n::tr)},
             {QStringLiteral("content"), record.content},
-            {QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state)},
-            {QStringLiteral("stateTitle"), stateTitle(latest.state)},
+            {QStringLiteral("state"), LivePrintHistoryKinds::kind(latest)},
+            {QStringLiteral("stateTitle"), kindTitle(LivePrintHistoryKinds::kind(latest))},
             {QStringLiteral("time"), timeOfDay(record.received)},
         });
     }
@@ -297,12 +326,12 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
     return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
 }
 
-QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since)
+QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since, bool quit)
 {
-    const QDateTime local = since ? since->toDateTime().toLocalTime() : QDateTime();
-    if (!local.isValid())
-        return L10n::tr(kStalledRunUnknownTime);
-    return fill(L10n::tr(kStalledRunEnded), QLocale().toString(local, QLocale::ShortFormat));
+    const QString when = since ? InterfaceLanguage::dateAndTime(since->toDateTime()) : QString();
+    if (when.isEmpty())
+        return L10n::tr(quit ? kStalledQuitUnknownTime : kStalledRunUnknownTime);
+    return fill(L10n::tr(quit ? kStalledQuit : kStalledRunEnded), when);
 }
 
 QString LivePrintHistoryWindowViewModel::noticeText() const
@@ -328,7 +357,7 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
         lines.append(text);
     }
     if (m_stalledRun)
-        lines.append(stalledRunText(m_stalledRun->since));
+        lines.append(stalledRunText(m_stalledRun->since, m_stalledRun->quit));
     const bool storageFailed = m_controller && m_controller->storageFailed();
     if (m_interruption && m_interruption->orders > 0) {
         // Buyer names and comments, shown as plain text.
@@ -364,9 +393,10 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
 
 bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
-    return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun
-        || (m_interruption && m_interruption->orders > 0) || (m_controller && m_controller->storageFailed())
-        || (!m_interruption && !m_error.isEmpty()) || !m_exportFailure.isEmpty();
+    // An interrupted run is a warning even with every recorded order settled: its last orders
+    // may have left no record.
+    return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun || m_interruption
+        || (m_controller && m_controller->storageFailed()) || !m_error.isEmpty() || !m_exportFailure.isEmpty();
 }
 
 // Named in the merchant's language; what the file holds stays the same in every language.
@@ -381,8 +411,8 @@ QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord
 {
     const LivePrintHistoryEvent latest = record.latest();
     QVariantMap pane;
-    pane.insert(QStringLiteral("state"), LivePrintHistoryStates::toString(latest.state));
-    pane.insert(QStringLiteral("stateTitle"), stateTitle(latest.state));
+    pane.insert(QStringLiteral("state"), LivePrintHistoryKinds::kind(latest));
+    pane.insert(QStringLiteral("stateTitle"), kindTitle(LivePrintHistoryKinds::kind(latest)));
     pane.insert(QStringLiteral("message"), L10n::tr(latest.message));
     pane.insert(QStringLiteral("sentBefore"), record.wasSent() && latest.state != LivePrintHistoryState::sent);
     pane.insert(QStringLiteral("roomName"), shownRoomName(record.roomName.value_or(QString())));
@@ -412,7 +442,7 @@ QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord
         }
         timeline.append(QVariantMap{
             {QStringLiteral("id"), event.id},
-            {QStringLiteral("state"), LivePrintHistoryStates::toString(event.state)},
+            {QStringLiteral("state"), LivePrintHistoryKinds::kind(event)},
             {QStringLiteral("title"), title},
             {QStringLiteral("message"), L10n::tr(event.message)},
             {QStringLiteral("time"), timeOfDay(event.time)},
@@ -542,6 +572,7 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
         m_hasNextPage = result.records.size() > m_pageSize;
         m_records = result.records.mid(0, m_pageSize);
         setError(QString());
+        setPageRead(true);
         Q_EMIT sessionsChanged();
         Q_EMIT recordsChanged();
         const std::optional<QString> target = select ? select : (m_selected ? std::optional(m_selected->id) : std::nullopt);
@@ -589,6 +620,7 @@ void LivePrintHistoryWindowViewModel::selectRecord(const QString &id)
 
 void LivePrintHistoryWindowViewModel::previousPage()
 {
+    setPageRead(false);
     m_offset = std::max(0, m_offset - m_pageSize);
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
@@ -597,6 +629,7 @@ void LivePrintHistoryWindowViewModel::previousPage()
 
 void LivePrintHistoryWindowViewModel::nextPage()
 {
+    setPageRead(false);
     m_offset += m_pageSize;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();

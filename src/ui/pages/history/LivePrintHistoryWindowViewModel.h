@@ -74,8 +74,10 @@ public:
     // Also while the database is held by another program and the load waits to be tried again.
     bool loading() const { return m_loading || m_busy; }
     bool busy() const { return m_busy; }
-    // A load waits behind writes that stall: said so rather than showing an empty page.
-    bool waitingToLoad() const { return m_loading && m_waitingToSave; }
+    // A load waits behind writes that stall and no page of these filters was read since they
+    // began: said so rather than showing an empty page. Once one was, the list shown is said
+    // nothing against while it refreshes.
+    bool waitingToLoad() const { return m_loading && m_waitingToSave && !m_pageRead; }
     bool exportBusy() const { return m_exportBusy; }
     QString errorText() const { return m_error; }
     QString noticeText() const;
@@ -85,8 +87,8 @@ public:
     QString proposedExportName() const;
 
     // The note about runs that ended while their records could not be saved, in the interface
-    // language; without a time when their mark could not be read.
-    static QString stalledRunText(std::optional<HistoryTime> since);
+    // language; without a time when their mark could not be read. `quit`: the merchant quit it.
+    static QString stalledRunText(std::optional<HistoryTime> since, bool quit = false);
     // The detail pane of one record: the values the pane shows, texts already localized.
     static QVariantMap detail(const LivePrintHistoryRecord &record);
 
@@ -125,6 +127,7 @@ private:
                    int offset, const QString &room, const QString &search, const std::optional<QString> &select,
                    const LivePrintHistoryStore::LoadResult &result);
     void resetPageAndReload();
+    void setPageRead(bool read);
     void updateWaitingToSave();
 
     QPointer<LivePrintHistoryController> m_controller;
@@ -148,6 +151,8 @@ private:
     QString m_exportFailure;
     bool m_reloadPending = false;
     bool m_waitingToSave = false;
+    // The page shown was read for the current filters (since writes last began to stall).
+    bool m_pageRead = false;
     bool m_stallUnmarked = false;
     QString m_damagedCopy;
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;

@@ -28,6 +28,7 @@ const StatusText statusTexts[] = {
 } // namespace
 
 const QString LiveCommentListModel::blockedPrefix = QStringLiteral("已屏蔽：");
+const QString LiveCommentListModel::noFormatNote = QStringLiteral("未选择弹幕格式，未按订单打印");
 
 QString LiveCommentPresentation::displayUserName(const QString &user)
 {
@@ -111,10 +112,13 @@ QString LiveCommentPresentation::blacklistToolTip(const LiveCommentRow &row)
 
 QString LiveCommentPresentation::blockedNote(const LiveCommentRow &row)
 {
-    // A blocked comment printed by hand afterwards no longer says it was blocked.
-    if (!row.blockedKeyword || row.printed)
+    // A comment printed by hand afterwards no longer says why it was not printed by itself.
+    if (row.printed)
         return {};
-    return LiveCommentListModel::blockedPrefix + *row.blockedKeyword;
+    if (row.blockedKeyword)
+        return LiveCommentListModel::blockedPrefix + *row.blockedKeyword;
+    const bool untouched = row.historyState.isEmpty() && !row.isWaiting && !row.printFailed && !row.printUnknown;
+    return row.passedWithoutFormat && untouched ? LiveCommentListModel::noFormatNote : QString();
 }
 
 LiveCommentListModel::LiveCommentListModel(QObject *parent) : QAbstractListModel(parent)
@@ -167,6 +171,8 @@ QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
         return LiveCommentPresentation::statusText(LiveCommentPresentation::statusKind(row));
     case HistoryStateRole:
         return row.historyState;
+    case HistoryMessageRole:
+        return row.historyMessage;
     case BackgroundKindRole:
         return LiveCommentPresentation::backgroundKind(row);
     case HoverKindRole:
@@ -195,6 +201,7 @@ QHash<int, QByteArray> LiveCommentListModel::roleNames() const
         {StatusKindRole, "statusKind"},
         {StatusTextRole, "statusText"},
         {HistoryStateRole, "historyState"},
+        {HistoryMessageRole, "historyMessage"},
         {BackgroundKindRole, "backgroundKind"},
         {HoverKindRole, "hoverKind"},
         {ArrivedOddRole, "arrivedOdd"},
@@ -329,26 +336,28 @@ bool LiveCommentListModel::update(const LiveCommentRow &row)
     return true;
 }
 
-bool LiveCommentListModel::setHistoryState(const QString &id, const QString &state)
+bool LiveCommentListModel::setHistoryState(const QString &id, const QString &state, const QString &message)
 {
     const qsizetype position = positionOf(id);
     if (position < 0)
         return false;
     LiveCommentRow row = *m_rows.at(position);
     row.historyState = state;
+    row.historyMessage = message;
     return update(row);
 }
 
-void LiveCommentListModel::refreshHistoryStates(const std::function<QString(const QString &commentId)> &stateOf)
+void LiveCommentListModel::refreshHistoryStates(const std::function<HistoryMark(const QString &commentId)> &markOf)
 {
     // The history state plays no part in whether a row is settled, so nothing is trimmed here.
     bool any = false;
     for (qsizetype position = 0; position < m_rows.size(); ++position) {
         LiveCommentRow &row = *m_rows[position];
-        QString state = stateOf(row.id);
-        if (state == row.historyState)
+        HistoryMark mark = markOf(row.id);
+        if (mark.state == row.historyState && mark.message == row.historyMessage)
             continue;
-        row.historyState = std::move(state);
+        row.historyState = std::move(mark.state);
+        row.historyMessage = std::move(mark.message);
         if (m_sequence.at(position) < m_publishedUpTo)
             m_changedShown.insert(m_sequence.at(position));
         any = true;

@@ -30,10 +30,15 @@ struct LiveCommentRow {
     bool printFailed = false;
     bool printUnknown = false;
     std::optional<QString> blockedKeyword;
+    // Automatic printing passed the comment by because the room has no comment format: only plain
+    // numbers are orders then, and the merchant must see why the rest printed nothing.
+    bool passedWithoutFormat = false;
     bool blackBgShow = false;
     // The state of the comment's latest print history event: "sent", "skipped", "waiting",
-    // "failed", "unknown"; empty when the history holds none.
+    // "failed", "unknown", or "cancelled" for an order called off before printing; empty when the
+    // history holds none. Its message is the mark's tooltip.
     QString historyState;
+    QString historyMessage;
 
     // Waiting, failed and unknown comments are never trimmed away: the merchant must see them.
     bool isSettled() const { return !isWaiting && !printFailed && !printUnknown; }
@@ -63,6 +68,7 @@ struct LiveCommentPresentation {
     // "黑" for the merchant's own blacklist, "LV<level>" for other merchants', else empty.
     static QString blacklistText(const LiveCommentRow &row);
     static QString blacklistToolTip(const LiveCommentRow &row);
+    // The row's note: the blocked keyword, or why automatic printing passed the comment by.
     static QString blockedNote(const LiveCommentRow &row);
 };
 
@@ -105,6 +111,7 @@ public:
     static constexpr int screenfulPublishInterval = 500;
     static constexpr int heldAllowance = 2000;
     static const QString blockedPrefix;
+    static const QString noFormatNote;
 
     enum Role {
         CommentIdRole = Qt::UserRole + 1,
@@ -120,6 +127,7 @@ public:
         StatusKindRole,
         StatusTextRole,
         HistoryStateRole,
+        HistoryMessageRole,
         BackgroundKindRole,
         HoverKindRole,
         ArrivedOddRole,
@@ -157,10 +165,19 @@ public:
     void append(const LiveCommentRow &row);
     // Changes a listed comment in place; false when it is not listed.
     bool update(const LiveCommentRow &row);
-    bool setHistoryState(const QString &id, const QString &state);
-    // Gives every row the history state `stateOf` names for its comment: one row change for each
-    // row whose state differs, none for the others.
-    void refreshHistoryStates(const std::function<QString(const QString &commentId)> &stateOf);
+    bool setHistoryState(const QString &id, const QString &state, const QString &message = QString());
+    // A comment's history mark: its state and message.
+    struct HistoryMark {
+        QString state;
+        QString message;
+        HistoryMark(QString state = QString(), QString message = QString())
+            : state(std::move(state)), message(std::move(message))
+        {
+        }
+    };
+    // Gives every row the history mark `markOf` names for its comment: one row change for each
+    // row whose mark differs, none for the others.
+    void refreshHistoryStates(const std::function<HistoryMark(const QString &commentId)> &markOf);
     // Replaces the whole list (a room switch, the held-back comments of a hidden page).
     void reset(const QList<LiveCommentRow> &rows);
     void clear() { reset({}); }

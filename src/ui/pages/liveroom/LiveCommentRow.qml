@@ -20,6 +20,8 @@ Item {
     required property int statusKind
     required property string statusText
     required property string historyState
+    // The message of the history state, shown under its title when the pointer is on the mark.
+    property string historyReason
     required property string backgroundKind
     required property string hoverKind
     property real fontSize: 14
@@ -263,6 +265,7 @@ Item {
                 objectName: "historyStatusButton"
                 visible: row.historyState.length > 0
                 state: row.historyState.length > 0 ? row.historyState : "unknown"
+                message: row.historyReason
                 onClicked: row.historyRequested(row.commentId)
             }
             // Otherwise the printed mark, the status pill, or nothing.

@@ -177,7 +177,9 @@ AppCard {
                 readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp
                 delegate: LiveCommentRow {
                     required property bool arrivedOdd
+                    required property string historyMessage
                     oddRow: arrivedOdd
+                    historyReason: historyMessage
                     width: ListView.view.width
                     fontSize: card.viewModel ? card.viewModel.commentFontSize : 14
                     onClicked: commentId => card.commentClicked(commentId)

@@ -1,7 +1,10 @@
 #include "LiveInfoCardPresenter.h"
 
 #include "LiveRoomRules.h"
+#include "core/AppText.h"
 #include "live/LiveRoomState.h"
+#include "live/session/LiveConnectionKeeper.h"
+#include "live/session/LiveSessionSupport.h"
 
 const QString LiveInfoCardPresenter::noRoomTitle = QStringLiteral("请选择直播间");
 const QString LiveInfoCardPresenter::platformLinePrefixText = QStringLiteral("平台：");
@@ -11,6 +14,7 @@ const QString LiveInfoCardPresenter::platformNotLiveText = QStringLiteral("平�
 const QString LiveInfoCardPresenter::statusUnavailableText = QStringLiteral("状态暂不可用");
 const QString LiveInfoCardPresenter::verifyingText = QStringLiteral("正在校验");
 const QString LiveInfoCardPresenter::reconnectingText = QStringLiteral("弹幕重连中");
+const QString LiveInfoCardPresenter::reconnectingAttemptTemplate = QStringLiteral("弹幕重连中（{0}/{1}）");
 const QString LiveInfoCardPresenter::readyText = QStringLiteral("弹幕已就绪");
 const QString LiveInfoCardPresenter::connectingText = QStringLiteral("正在连接弹幕");
 const QString LiveInfoCardPresenter::connectFailedText = QStringLiteral("弹幕连接失败");
@@ -71,14 +75,27 @@ QString LiveInfoCardPresenter::platformStatusTextFor(const LiveInfoCardInput &in
     return clientNotStartedText;
 }
 
+bool LiveInfoCardPresenter::isReconnecting(const LiveInfoCardInput &input)
+{
+    // A reconnect attempt reads as one even while its previous try ended in an error.
+    if (input.roomStatusText.startsWith(reconnectAttemptPrefix))
+        return true;
+    // The attempt itself writes its steps' texts over the attempt's own ("正在校验直播状态" while it
+    // checks the room): the count, kept through the ladder, still says a reconnect runs.
+    return input.reconnectCount > 0 && input.socketStatus != LiveSocketStatus::Open &&
+           input.roomStatusText != LiveSessionSupport::reconnectFailedText;
+}
+
 QString LiveInfoCardPresenter::commentStatusTextFor(const LiveInfoCardInput &input)
 {
     const LiveSocketStatus status = input.socketStatus;
-    // A reconnect attempt reads as one even while its previous try ended in an error.
-    if (input.roomStatusText.startsWith(reconnectAttemptPrefix))
-        return reconnectingText;
-    if (status == LiveSocketStatus::Connecting && input.reconnectCount > 0)
-        return reconnectingText;
+    if (isReconnecting(input)) {
+        const int attempts = LiveConnectionKeeper::maximumReconnects;
+        if (input.reconnectCount < 1 || input.reconnectCount > attempts)
+            return reconnectingText;
+        return AppText::fill(reconnectingAttemptTemplate,
+                             {QString::number(input.reconnectCount), QString::number(attempts)});
+    }
     if (status == LiveSocketStatus::Open)
         return readyText;
     if (status == LiveSocketStatus::Connecting)
@@ -134,6 +151,7 @@ QStringList LiveInfoCardPresenter::shownTexts()
             clientNotStartedText, broadcastConfirmedText,
             platformNotLiveText,  statusUnavailableText,
             verifyingText,        reconnectingText,
+            reconnectingAttemptTemplate,
             readyText,            connectingText,
             connectFailedText,    disconnectedText,
             notConnectedText,     startLiveTitle,

@@ -92,6 +92,8 @@ public:
     static const QString statusUnavailableText;
     static const QString verifyingText;
     static const QString reconnectingText;
+    // "Reconnecting" with the attempt and the ladder's length, e.g. 2/3.
+    static const QString reconnectingAttemptTemplate;
     static const QString readyText;
     static const QString connectingText;
     static const QString connectFailedText;
@@ -108,6 +110,9 @@ public:
 
     static QString platformStatusTextFor(const LiveInfoCardInput &input);
     static QString commentStatusTextFor(const LiveInfoCardInput &input);
+    // From the drop until the ladder gives up or the comments are back, whatever step the
+    // attempt is at (waiting, verifying the room, connecting, its failure before the next wait).
+    static bool isReconnecting(const LiveInfoCardInput &input);
     static LiveStatusRole::Role socketStatusColorRole(LiveSocketStatus socketStatus);
     static LiveInfoCardView describe(const LiveInfoCardInput &input);
     // Every text the card and the overlay may show, for the catalogs.

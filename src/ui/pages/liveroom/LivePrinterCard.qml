@@ -44,6 +44,18 @@ AppCard {
                 busy: card.model ? card.model.busy : false
             }
         }
+        // Why the connected printer is not ready, until a job prints or the merchant reconnects.
+        Text {
+            objectName: "livePrinterFault"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: card.model && card.model.printerFault !== "" && card.model.connectedPrinterId !== ""
+                  ? qsTr(card.model.printerFault) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: CorvaneTheme.danger
+        }
         PrinterConnectionView {
             objectName: "livePrinterConnectionView"
             Layout.fillWidth: true

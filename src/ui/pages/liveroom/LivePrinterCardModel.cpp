@@ -55,8 +55,15 @@ LivePrinterCardModel::LivePrinterCardModel(LivePrinterCardOperations operations,
     // The picker's choice is the card's selection.
     connect(m_connection, &PrinterConnectionViewModel::selectedIDChanged, this,
             [this] { setSelectedPrinterId(m_connection->selectedID()); });
-    if (m_operations.owner)
+    if (m_operations.owner) {
         connect(m_operations.owner, &PrinterService::connectionChanged, this, &LivePrinterCardModel::changed);
+        connect(m_operations.owner, &PrinterService::printerFaultChanged, this, &LivePrinterCardModel::changed);
+    }
+}
+
+QString LivePrinterCardModel::printerFault() const
+{
+    return m_operations.owner ? m_operations.owner->printerFault() : QString();
 }
 
 QString LivePrinterCardModel::connectedPrinterId() const

@@ -36,6 +36,8 @@ class LivePrinterCardModel : public QObject {
     Q_PROPERTY(QString selectedPrinterId READ selectedPrinterId WRITE setSelectedPrinterId NOTIFY printerStateChanged)
     Q_PROPERTY(QString connectedPrinterId READ connectedPrinterId NOTIFY printerStateChanged)
     Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printerStateChanged)
+    // Why the connected printer failed its last job (a catalog text); empty while it is ready.
+    Q_PROPERTY(QString printerFault READ printerFault NOTIFY printerStateChanged)
     Q_PROPERTY(bool isRefreshingPrinters READ isRefreshingPrinters NOTIFY printerStateChanged)
     Q_PROPERTY(bool isConnectingPrinter READ isConnectingPrinter NOTIFY printerStateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY printerStateChanged)
@@ -60,6 +62,7 @@ public:
     void setSelectedPrinterId(const QString &id);
     QString connectedPrinterId() const;
     QString connectedPrinterName() const;
+    QString printerFault() const;
     bool isRefreshingPrinters() const { return m_isRefreshingPrinters; }
     bool isConnectingPrinter() const { return m_isConnectingPrinter; }
     bool busy() const { return m_isRefreshingPrinters || m_isConnectingPrinter; }

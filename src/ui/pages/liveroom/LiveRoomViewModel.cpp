@@ -1,9 +1,11 @@
 #include "LiveRoomViewModel.h"
 
+#include "LivePrintNotice.h"
 #include "OverseasRoomAddViewModel.h"
 #include "core/CoroutineLambda.h"
 
 #include "api/UserFacingErrorMapper.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
@@ -11,6 +13,7 @@
 #include "live/LiveRoomState.h"
 #include "models/LiveType.h"
 #include "live/config/LivePrintSettingsMapping.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -31,6 +34,15 @@ const QString LiveRoomViewModel::historyPausedNotice =
     QStringLiteral("打印已暂停：打印记录暂时无法保存。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
+const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
+    "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。");
+const QString LiveRoomViewModel::historyEndedUnmarkedNotice = QStringLiteral(
+    "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
+const QString LiveRoomViewModel::signOutLiveTitle = QStringLiteral("直播仍在进行");
+const QString LiveRoomViewModel::signOutLiveMessage = QStringLiteral("退出登录将结束直播“{0}”。");
+const QString LiveRoomViewModel::signOutWaitingMessage =
+    QStringLiteral("还有 {0} 单等待打印，退出登录后这些订单不会再打印，并记为未打印。");
+const QString LiveRoomViewModel::signOutLiveConfirm = QStringLiteral("结束直播并退出登录");
 const QString LiveRoomViewModel::historyStalledRunNotice = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
 const QString LiveRoomViewModel::historyStalledRunUnknownTimeNotice = QStringLiteral(
@@ -234,6 +246,15 @@ void LiveRoomViewModel::liveSessionChanged()
         m_shownLiveState = shown;
         Q_EMIT liveStateChanged();
     }
+    const QString record = liveRecordId();
+    if (record != m_noticeLiveRecord) {
+        const bool ended = record.isEmpty() && (m_liveEnded || !m_noticeLiveRecord.isEmpty());
+        m_noticeLiveRecord = record;
+        if (ended != m_liveEnded) {
+            m_liveEnded = ended;
+            Q_EMIT printStateChanged();
+        }
+    }
     if (m_busyGate)
         m_busyGate->update();
     if (!isStarting() && !isFinishingTerminal())
@@ -284,6 +305,8 @@ LiveRoomViewModel::~LiveRoomViewModel()
     // The loads under way must not reach back into a page that is gone.
     m_busyGate.reset();
     AppQuitPreparation::shared().remove(m_quitPreparationId);
+    AccountLogoutPreparationRegistry::shared().questions.remove(m_quitPreparationId);
+    LivePrintNotice::shared().withdraw(this);
     // Closing the live while the runtime goes records its waiting orders as cancelled; the
     // signals that brings must not reach this page, whose runtime pointer is already empty then.
     if (m_runtime) {
@@ -418,12 +441,36 @@ QString LiveRoomViewModel::historyNotice() const
     if (!m_runtime)
         return {};
     const LivePrintHistoryController &history = m_runtime->history();
-    if (history.writesStalled())
+    if (history.writesStalled()) {
+        // Ending the live cancelled every order that waited: nothing is left to resume.
+        if (m_liveEnded && liveRecordId().isEmpty())
+            return history.stallUnmarked() ? historyEndedUnmarkedNotice : historyEndedNotice;
         return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
+    }
     const auto ended = history.stalledRun();
     if (!ended)
         return {};
     return historyNoticeTime().isEmpty() ? historyStalledRunUnknownTimeNotice : historyStalledRunNotice;
+}
+
+void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
+{
+    if (!m_runtime || m_runtime->state().liveRecordId.isEmpty()) {
+        proceed();
+        return;
+    }
+    const LiveRoomState &live = m_runtime->state();
+    const std::optional<RoomListItem> &room = live.liveRoom ? live.liveRoom : live.selectedRoom;
+    // The room's own name stays as written; the placeholder of a nameless room is translated.
+    QString name = room ? room->displayName() : RoomListItem().displayName();
+    if (room && !room->isNameless())
+        name = AppText::verbatim(name);
+    QString message = AppText::fill(signOutLiveMessage, {name});
+    if (const qsizetype waiting = m_runtime->engine().waitingOrderCount(); waiting > 0)
+        message += u'\n' + AppText::fill(signOutWaitingMessage, {QString::number(waiting)});
+    AppConfirmationCenter::shared().present(signOutLiveTitle, message, signOutLiveConfirm,
+                                            QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
+                                            std::move(proceed));
 }
 
 QString LiveRoomViewModel::historyNoticeTime() const
@@ -431,8 +478,8 @@ QString LiveRoomViewModel::historyNoticeTime() const
     const auto ended = m_runtime ? m_runtime->history().stalledRun() : std::nullopt;
     if (!ended || !ended->since)
         return {};
-    const QDateTime local = ended->since->toDateTime().toLocalTime();
-    return local.isValid() ? QLocale().toString(local, QLocale::ShortFormat) : QString();
+    // The date sits inside a translated sentence: it speaks the interface language, not the system's.
+    return InterfaceLanguage::dateAndTime(ended->since->toDateTime());
 }
 
 void LiveRoomViewModel::roomListRefreshed()

@@ -103,11 +103,22 @@ public:
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
+    static const QString historyEndedNotice;
+    static const QString historyEndedUnmarkedNotice;
+    // Signing out ends a running live: the question names it and the orders still waiting.
+    static const QString signOutLiveTitle;
+    static const QString signOutLiveMessage;
+    static const QString signOutWaitingMessage;
+    static const QString signOutLiveConfirm;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
     // A page on the given runtime parts (tests and second roads); the runtime is made at once.
     explicit LiveRoomViewModel(const LiveRoomRuntimeParts &parts, QObject *parent = nullptr);
     ~LiveRoomViewModel() override;
+
+    // Asked after the merchant agreed to sign out: a running live is named with the orders that
+    // would go unprinted; `proceed` runs at once when no live runs.
+    void askBeforeSigningOut(std::function<void()> proceed);
 
     // The live's working parts; null until made.
     LiveRoomRuntime *runtime() const { return m_runtime.get(); }
@@ -327,6 +338,10 @@ private:
 
     // Which live the room list last marked: its marks follow a new record or room only.
     QString m_markedLive;
+    // The live record last seen, and whether a live ended since the last one started: ending it
+    // cancelled every order that waited, so nothing of it prints once saving works again.
+    QString m_noticeLiveRecord;
+    bool m_liveEnded = false;
     // What `liveStateChanged` last told the views (whether a live starts, its record and room, the
     // empty list's text).
     QString m_shownLiveState;

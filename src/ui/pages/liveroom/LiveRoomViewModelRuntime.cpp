@@ -2,6 +2,7 @@
 // own rooms and configuration, and mirrors the runtime's state into its lists.
 
 #include "LiveRoomViewModel.h"
+#include "LivePrintNotice.h"
 
 #include "LivePrinterCardModel.h"
 #include "app/AppConfirmationCenter.h"
@@ -89,7 +90,7 @@ private:
 };
 
 namespace {
-LiveCommentRow rowOf(const LiveComment &comment)
+LiveCommentRow rowOf(const LiveComment &comment, const LiveRoomState &state)
 {
     LiveCommentRow row;
     row.id = comment.id;
@@ -106,16 +107,26 @@ LiveCommentRow rowOf(const LiveComment &comment)
     row.printUnknown = comment.printUnknown;
     row.blockedKeyword = comment.blockedKeyword;
     row.blackBgShow = comment.blackBgShow;
+    // As the engine decides an automatic candidate: with no rule group only plain numbers count.
+    row.passedWithoutFormat = state.isAutomatic() && !state.settings.bidModeEnabled &&
+                              state.printConfig().configRuleList.isEmpty() && !comment.blockedKeyword &&
+                              !state.rules().isPrintableAutoCandidate(comment, false);
     return row;
 }
 
-// The state of the comment's latest history event as the row shows it; empty when it has none.
-QString rowHistoryState(const LivePrintHistoryController &history, const QString &commentId)
+// The comment's latest history event as the row shows it; empty when it has none.
+LiveCommentListModel::HistoryMark rowHistoryState(const LivePrintHistoryController &history, const QString &commentId)
 {
     const auto found = history.states().constFind(commentId);
     if (found == history.states().constEnd())
         return {};
-    return LivePrintHistoryStates::toString(found->state);
+    return {LivePrintHistoryKinds::kind(*found), found->message};
+}
+
+void setHistoryMark(LiveCommentRow &row, const LiveCommentListModel::HistoryMark &mark)
+{
+    row.historyState = mark.state;
+    row.historyMessage = mark.message;
 }
 
 QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
@@ -162,6 +173,10 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             &LiveRoomViewModel::printStateChanged);
     connect(&m_runtime->history(), &LivePrintHistoryController::storageNoticeChanged, this,
             &LiveRoomViewModel::printStateChanged);
+    // The home page tells the notice too: a stall matters wherever the merchant looks.
+    connect(this, &LiveRoomViewModel::printStateChanged, this, [this] {
+        LivePrintNotice::shared().publish(this, historyNotice(), historyNoticeTime());
+    });
     // The room's rules, mapping and tag template decide and shape every print of the live.
     state.setPrintConfig(&m_configuration->state());
     setLiveRoomState(&state);
@@ -177,6 +192,14 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
         else
             proceed();
     });
+    // Signing out ends the live too: the merchant hears which one, and what it leaves unprinted.
+    AccountLogoutPreparationRegistry::shared().questions.add(
+        m_quitPreparationId, [page = QPointer<LiveRoomViewModel>(this)](std::function<void()> proceed) {
+            if (page)
+                page->askBeforeSigningOut(std::move(proceed));
+            else
+                proceed();
+        });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
@@ -199,9 +222,12 @@ void LiveRoomViewModel::syncComments()
         const quint64 stamp = comment.listStamp.value;
         if (stamp != 0 && stamp <= m_syncedCommentStamp)
             continue;
-        LiveCommentRow row = rowOf(comment);
+        LiveCommentRow row = rowOf(comment, state);
         const std::optional<LiveCommentRow> listed = m_comments->row(comment.id);
-        row.historyState = listed ? listed->historyState : rowHistoryState(history, comment.id);
+        if (listed)
+            setHistoryMark(row, {listed->historyState, listed->historyMessage});
+        else
+            setHistoryMark(row, rowHistoryState(history, comment.id));
         m_comments->append(row); // an update when listed
         keepShown(comment, row);
     }
@@ -217,8 +243,8 @@ void LiveRoomViewModel::syncComments()
         QList<LiveCommentRow> rows;
         rows.reserve(comments.size());
         for (const LiveComment &comment : comments) {
-            LiveCommentRow row = rowOf(comment);
-            row.historyState = rowHistoryState(history, comment.id);
+            LiveCommentRow row = rowOf(comment, state);
+            setHistoryMark(row, rowHistoryState(history, comment.id));
             rows.append(row);
             keepShown(comment, row);
         }

@@ -234,9 +234,22 @@ Item {
                                     CardTitle { Layout.fillWidth: true; text: qsTr("打印机") }
                                     Muted {
                                         objectName: "printerBadge"
-                                        text: page.viewModel.connectedPrinterID !== "" ? qsTr("已连接") : qsTr("未连接")
-                                        color: page.viewModel.connectedPrinterID !== "" ? CorvaneTheme.success : CorvaneTheme.muted
+                                        text: page.viewModel.connectedPrinterID === "" ? qsTr("未连接")
+                                              : page.viewModel.printerFault !== "" ? qsTr("未就绪") : qsTr("已连接")
+                                        color: page.viewModel.connectedPrinterID === "" ? CorvaneTheme.muted
+                                               : page.viewModel.printerFault !== "" ? CorvaneTheme.danger : CorvaneTheme.success
                                     }
+                                }
+                                // Why the connected printer is not ready, until a job prints or it is connected again.
+                                Muted {
+                                    objectName: "printerFault"
+                                    Layout.fillWidth: true
+                                    visible: text !== ""
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 11
+                                    color: CorvaneTheme.danger
+                                    text: page.viewModel.connectedPrinterID !== "" && page.viewModel.printerFault !== ""
+                                          ? qsTr(page.viewModel.printerFault) : ""
                                 }
                                 Select {
                                     objectName: "printerSelect"

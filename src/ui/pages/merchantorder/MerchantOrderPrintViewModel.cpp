@@ -48,6 +48,15 @@ void MerchantSellerCenterMonitoring::shutdown() { m_monitor.shutdown(); }
 const QString MerchantOrderPrintViewModel::unavailableTemplateText = QStringLiteral("当前店铺绑定的订单模板不可用，请重新选择模板");
 const QString MerchantOrderPrintViewModel::needPrinterText = QStringLiteral("请先输入有效标签尺寸并连接 USB 打印机");
 
+QString MerchantOrderPrintViewModel::printerFault() const
+{
+    const PrinterService *service = m_operations.printerService;
+    if (!service || m_connectedPrinterID.isEmpty())
+        return {};
+    const std::optional<PrinterDevice> device = service->currentConnectedDevice();
+    return device && device->id == m_connectedPrinterID ? service->printerFault() : QString();
+}
+
 MerchantOrderPrintOperations MerchantOrderPrintOperations::application()
 {
     MerchantOrderPrintOperations operations;
@@ -76,6 +85,7 @@ MerchantOrderPrintOperations MerchantOrderPrintOperations::application()
                                                              profile, cancellation, std::move(onSent));
         co_return co_await std::move(submitting);
     };
+    operations.printerService = &PrinterService::shared();
     operations.clearSession = [](QString userId, OrderRemarkPlatform platform, QString sessionID) -> QCoro::Task<> {
         auto clearing = MerchantSellerCenterSessionStore::shared().clear(userId, platform, sessionID);
         co_await std::move(clearing);
@@ -102,6 +112,9 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
         co_return;
     }));
     observeNotifications();
+    if (m_operations.printerService)
+        connect(m_operations.printerService, &PrinterService::printerFaultChanged, this,
+                &MerchantOrderPrintViewModel::changed);
 
     // The picker's clicks are this model's shop operations.
     m_shops.setWork({[this](const MerchantRemarkSessionKey &key) {

@@ -66,6 +66,8 @@ struct MerchantOrderPrintOperations {
                                                       PrintSentCallback onSent)>
         submit;
     std::function<QCoro::Task<>(QString userId, OrderRemarkPlatform platform, QString sessionID)> clearSession;
+    // The printer service that owns the connected printer's readiness; none: always ready.
+    QPointer<PrinterService> printerService;
 
     // The process-wide printer service, print queue and seller-centre sessions.
     static MerchantOrderPrintOperations application();
@@ -99,6 +101,8 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(QString selectedPrinterID READ selectedPrinterID NOTIFY changed)
     Q_PROPERTY(QString connectedPrinterID READ connectedPrinterID NOTIFY changed)
     Q_PROPERTY(QString printerStatus READ printerStatus NOTIFY changed)
+    // Why the connected printer failed its last job (a catalog text); empty while it is ready.
+    Q_PROPERTY(QString printerFault READ printerFault NOTIFY changed)
     Q_PROPERTY(bool automaticPrintingEnabled READ automaticPrintingEnabled NOTIFY changed)
     Q_PROPERTY(bool isLoadingOutputSettings READ isLoadingOutputSettings NOTIFY changed)
     Q_PROPERTY(QString orderSearchText READ orderSearchText WRITE setOrderSearchText NOTIFY changed)
@@ -272,6 +276,7 @@ public:
     QString selectedPrinterID() const { return m_selectedPrinterID; }
     QString connectedPrinterID() const { return m_connectedPrinterID; }
     QString printerStatus() const { return m_printerStatus; }
+    QString printerFault() const;
     bool automaticPrintingEnabled() const { return m_automaticPrintingEnabled; }
     bool isLoadingOutputSettings() const { return m_isLoadingOutputSettings; }
     QString orderSearchText() const { return m_orderSearchText; }

@@ -4,13 +4,16 @@
 #include "core/AppText.h"
 #include "sellercenter/SellerCenterPlatform.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QVariantMap>
 
 namespace {
 const QString kStatePending = QStringLiteral("待登录");
 const QString kStateExpired = QStringLiteral("需要重新授权");
-const QString kStateConnected = QStringLiteral("已连接");
+// The login as the seller centre last answered for it, and when: a stored mark is no check.
+const QString kStateConnected = QStringLiteral("上次确认已连接 · {0}");
+const QString kStateUnchecked = QStringLiteral("已绑定 · 尚未确认登录");
 const QString kChosen = QStringLiteral("已选择");
 const QString kSwitch = QStringLiteral("切换");
 const QString kRemovalMessage = QStringLiteral("将移除“{0}”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。");
@@ -62,7 +65,13 @@ QString MerchantShopPickerModel::stateText(const MerchantShopProfile &shop)
 {
     if (shop.identity.shopKey.isEmpty())
         return kStatePending;
-    return shop.requiresLogin ? kStateExpired : kStateConnected;
+    if (shop.requiresLogin)
+        return kStateExpired;
+    if (!shop.lastVerifiedAt || !shop.lastVerifiedAt->isValid())
+        return kStateUnchecked;
+    const QDateTime seen = shop.lastVerifiedAt->toLocalTime();
+    const bool today = seen.date() == QDate::currentDate();
+    return AppText::fill(kStateConnected, {seen.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"))});
 }
 
 QString MerchantShopPickerModel::removalMessage(const MerchantShopProfile &shop)

@@ -43,6 +43,7 @@ public:
     // The region codes a shop can be given, in the menu's order.
     static QStringList regionCodes();
     static QString displayName(const MerchantShopProfile &shop);
+    // The login as last seen: signing in needed, or connected when last checked and at what time.
     static QString stateText(const MerchantShopProfile &shop);
     // The removal question's message (a composed Chinese source text).
     static QString removalMessage(const MerchantShopProfile &shop);

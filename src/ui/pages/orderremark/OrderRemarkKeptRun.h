@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sellercenter/MerchantRemarkRunRecords.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 
 #include <QString>
 #include <optional>
@@ -10,7 +11,7 @@
 // until the merchant has seen it on the remark page. UI thread only.
 namespace OrderRemarkKeptRun {
 // The item status of a buyer the run never reached.
-inline const QString notTriedStatus = QStringLiteral("not_tried");
+inline const QString notTriedStatus = MerchantRemarkUnavailableExecutor::notTriedStatus;
 // Larger files are not read.
 inline constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
 

@@ -272,7 +272,9 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
         bool own = s == QLatin1String("empty_buyer_id") || s == QLatin1String("empty_buyer");
         if (s == QLatin1String("result_unknown")) {
             own = true;
-            reason = unknownOutcomeReason;
+            // Stopped by the application while written: said so, not as an answer that never came.
+            if (reason != MerchantRemarkUnavailableExecutor::interruptedReason && reason != MerchantRemarkUnavailableExecutor::resentReason)
+                reason = unknownOutcomeReason;
         } else if (s == OrderRemarkKeptRun::notTriedStatus) {
             own = true;
             reason = notTriedReason;

@@ -127,7 +127,11 @@ QCoro::Task<void> OrderRemarkViewModel::performExecution(MerchantRemarkExecution
             m_run.cancel(draft, cancelledMessage);
             Q_EMIT changed();
         } else {
-            failExecution(UserFacingErrorMapper::message(failure, AppToastCenter::genericFailureText));
+            const QString message = UserFacingErrorMapper::message(failure, AppToastCenter::genericFailureText);
+            // The run names every buyer it was given, whatever ended it.
+            if (!m_run.handedEntries.isEmpty())
+                m_run.result = m_run.keptResult(message, QStringLiteral("failed"));
+            failExecution(message);
         }
     } else {
         m_run.result = result;

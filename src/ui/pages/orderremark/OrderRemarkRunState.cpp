@@ -4,6 +4,7 @@
 #include "OrderRemarkKeptRun.h"
 #include "OrderRemarkRules.h"
 #include "core/AppText.h"
+#include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 
 #include <algorithm>
 
@@ -81,9 +82,19 @@ OrderRemarkRunState::Notice OrderRemarkRunState::settle(const MerchantRemarkExec
     QString noticeText;
     if (s == QLatin1String("cancelled") || s == QLatin1String("canceled")) {
         stage = MerchantRemarkExecutionStage::cancelled;
-        message = AppText::fill(QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
+        // The headline says which stop it was: the merchant's, or the application's own at a quit
+        // or a sign-out.
+        const QString headline = result.message == keptMessage           ? QStringLiteral("应用退出时已停止，已处理 {0}/{1} 位买家")
+                                 : result.message == keptAtSignOutMessage ? QStringLiteral("退出登录时已停止，已处理 {0}/{1} 位买家")
+                                                                          : QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家");
+        message = AppText::fill(headline, {QString::number(p), QString::number(n)});
         kind = OrderRemarkNoticeKind::info;
         noticeText = message;
+    } else if (s == MerchantRemarkUnavailableExecutor::signedOutStatus || s == MerchantRemarkUnavailableExecutor::shopChangedStatus) {
+        // The seller centre ended the run: its words say why and what to do.
+        message = !result.message.isEmpty() ? result.message
+                  : s == MerchantRemarkUnavailableExecutor::signedOutStatus ? MerchantRemarkUnavailableExecutor::signedOutText(p, n)
+                                                                             : MerchantRemarkUnavailableExecutor::shopChangedText(p, n);
     } else if (s == QLatin1String("completed") && !unconfirmed) {
         stage = MerchantRemarkExecutionStage::finished;
         message = !result.message.isEmpty() ? result.message : AppText::fill(QStringLiteral("已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});
@@ -141,7 +152,7 @@ MerchantRemarkFailureReasons OrderRemarkRunState::resolvedFailureReasons(const M
 }
 
 
-MerchantRemarkExecutionResult OrderRemarkRunState::keptResult(const QString &message) const
+MerchantRemarkExecutionResult OrderRemarkRunState::keptResult(const QString &message, const QString &status) const
 {
     MerchantRemarkExecutionResult kept;
     if (result && !isExecuting) {
@@ -150,15 +161,26 @@ MerchantRemarkExecutionResult OrderRemarkRunState::keptResult(const QString &mes
         // The run had not said how each buyer went: every buyer it reached is to check.
         kept.summary = progress->summary;
         kept.failureReasons = progress->failureReasons;
-        const qint64 reached = std::clamp<qint64>(progress->currentBuyer, 0, handedEntries.size());
+        qint64 reached = std::clamp<qint64>(progress->currentBuyer, 0, handedEntries.size());
         for (qint64 i = 0; i < reached; ++i)
             kept.results << MerchantRemarkItemResult{handedEntries[i].buyer, handedEntries[i].buyerName, QStringLiteral("result_unknown"), QString(),
                                                      std::nullopt, std::nullopt, std::nullopt};
+        // A run still writing may have the next buyer's write out already: to check, never "not
+        // processed, nothing written".
+        if (isExecuting && progress->stage == MerchantRemarkExecutionStage::executing && reached == progress->completedBuyers
+            && reached < handedEntries.size()) {
+            kept.results << MerchantRemarkItemResult{handedEntries[reached].buyer, handedEntries[reached].buyerName,
+                                                     QStringLiteral("result_unknown"), MerchantRemarkUnavailableExecutor::interruptedReason,
+                                                     std::nullopt, std::nullopt, std::nullopt};
+            ++reached;
+        }
         kept.summary.unknownOrders = std::max<qint64>(kept.summary.unknownOrders, reached - progress->completedBuyers);
     }
-    kept.status = QStringLiteral("cancelled");
+    kept.status = status;
     kept.message = message;
-    kept.summary.buyers = kept.results.size();
+    kept.summary.buyers = std::count_if(kept.results.cbegin(), kept.results.cend(), [](const MerchantRemarkItemResult &item) {
+        return item.status != OrderRemarkKeptRun::notTriedStatus;
+    });
     for (qsizetype i = kept.results.size(); i < handedEntries.size(); ++i)
         kept.results << MerchantRemarkItemResult{handedEntries[i].buyer, handedEntries[i].buyerName, OrderRemarkKeptRun::notTriedStatus, QString(),
                                                  std::nullopt, std::nullopt, std::nullopt};

@@ -75,9 +75,9 @@ public:
     Notice settle(const MerchantRemarkExecutionResult &result, qint64 entryCount);
     // A failed run: the message becomes the error and the progress's message, its counts stay.
     void fail(const QString &message);
-    // While or after a run the application quits: its buyers in run order by outcome (done,
-    // refused, to check, then those never tried), as far as they are known now.
-    MerchantRemarkExecutionResult keptResult(const QString &message) const;
+    // While or after a run the application quits (or the run fails): its buyers in run order by
+    // outcome (done, refused, to check, then those never tried), as far as they are known now.
+    MerchantRemarkExecutionResult keptResult(const QString &message, const QString &status = QStringLiteral("cancelled")) const;
     // The result's own reasons when it has any, else counted over its items.
     static MerchantRemarkFailureReasons resolvedFailureReasons(const MerchantRemarkExecutionResult &result);
     // The action card's bar: -1 when none is shown, else 0…1.

@@ -149,7 +149,8 @@ QCoro::Task<void> OrderRemarkViewModel::clearCurrentMerchantSessionAndOpen()
     const bool done = co_await std::move(signingIn);
     if (!self || !done)
         co_return;
-    m_shops.forgetBinding();
+    // The shop keeps its binding, marked for a new login: the page says so, never "no shop bound".
+    refreshBoundShopIdentity();
     if (currentActiveKey() == key && !m_currentUserId.isEmpty()) {
         try {
             m_executor->openWorkbench(key.userId, key.platform);

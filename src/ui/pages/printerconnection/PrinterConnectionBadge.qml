@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbrel
 
-// The status capsule of a printer card: "已连接", "未连接" or, while the page works, "处理中".
+// The status capsule of a printer card: "已连接", "未就绪" (its last job failed for the printer),
+// "未连接" or, while the page works, "处理中".
 Rectangle {
     id: badge
     objectName: "printerConnectionBadge"
@@ -13,7 +14,8 @@ Rectangle {
     property alias connectedID: badgeState.connectedID
     property alias busy: badgeState.busy
     readonly property color successColor: Qt.rgba(52 / 255, 199 / 255, 89 / 255, 1)
-    readonly property color tint: badgeState.connected ? successColor : CorvaneTheme.muted
+    readonly property color tint: badgeState.ready ? successColor
+                                  : badgeState.connected ? CorvaneTheme.danger : CorvaneTheme.muted
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 10
@@ -34,7 +36,7 @@ Rectangle {
         }
         Text {
             visible: !badgeState.busy
-            text: badgeState.connected ? "\ue86c" : "\ue836"
+            text: badgeState.ready ? "\ue86c" : badgeState.connected ? "\ue002" : "\ue836"
             textFormat: Text.PlainText
             font.family: SystemSymbols.fontFamily
             font.pixelSize: 11

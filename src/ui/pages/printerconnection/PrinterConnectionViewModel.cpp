@@ -456,6 +456,10 @@ PrinterConnectionBadgeModel::PrinterConnectionBadgeModel(QObject *parent) : QObj
 {
     QObject::connect(&PrinterService::shared(), &PrinterService::connectionModeChanged, this,
                      &PrinterConnectionBadgeModel::changed);
+    QObject::connect(&PrinterService::shared(), &PrinterService::printerFaultChanged, this,
+                     &PrinterConnectionBadgeModel::changed);
+    QObject::connect(&PrinterService::shared(), &PrinterService::connectionChanged, this,
+                     &PrinterConnectionBadgeModel::changed);
 }
 
 void PrinterConnectionBadgeModel::setPrinters(const QVariantList &printers)
@@ -476,6 +480,15 @@ void PrinterConnectionBadgeModel::setConnectedID(const QString &id)
     Q_EMIT changed();
 }
 
+const QString PrinterConnectionBadgeModel::notReadyText = QStringLiteral("未就绪");
+
+QString PrinterConnectionBadgeModel::fault() const
+{
+    const PrinterService &service = PrinterService::shared();
+    const std::optional<PrinterDevice> device = service.currentConnectedDevice();
+    return device && device->id == m_connectedID ? service.printerFault() : QString();
+}
+
 void PrinterConnectionBadgeModel::setBusy(bool busy)
 {
     m_busy = busy;
@@ -492,5 +505,7 @@ QString PrinterConnectionBadgeModel::text() const
 {
     if (m_busy)
         return kBusyText;
-    return connected() ? kConnectedText : kNotConnectedText;
+    if (!connected())
+        return kNotConnectedText;
+    return fault().isEmpty() ? kConnectedText : notReadyText;
 }

@@ -132,7 +132,8 @@ private:
     DriverPageSetupModel *m_pageSetup;
 };
 
-// The status capsule of a printer card: "处理中", "已连接" or "未连接".
+// The status capsule of a printer card: "处理中", "已连接", "未就绪" (connected, but its last job
+// failed for the printer) or "未连接".
 class PrinterConnectionBadgeModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -140,7 +141,10 @@ class PrinterConnectionBadgeModel : public QObject {
     Q_PROPERTY(QString selectedID READ selectedID WRITE setSelectedID NOTIFY changed)
     Q_PROPERTY(QString connectedID READ connectedID WRITE setConnectedID NOTIFY changed)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY changed)
+    // The printer service's fault of the connected printer; empty while it is ready.
+    Q_PROPERTY(QString fault READ fault NOTIFY changed)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
 public:
     explicit PrinterConnectionBadgeModel(QObject *parent = nullptr);
@@ -153,8 +157,12 @@ public:
     void setConnectedID(const QString &id);
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
+    QString fault() const;
     bool connected() const;
+    bool ready() const { return connected() && fault().isEmpty(); }
     QString text() const;
+
+    static const QString notReadyText;
 
 Q_SIGNALS:
     void changed();

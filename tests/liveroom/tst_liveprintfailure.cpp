@@ -1,0 +1,285 @@
+// A live whose printer fails, on real parts: the page's view model on the application's own print
+// road, the back-end and TikTok doubles, a queue of the private CUPS scheduler (stopped with
+// cupsdisable) and the USB label printer double (its file's folder taken away). An automatic
+// label fails; the printer card says the printer is not ready and why; every failure text reads
+// in the merchant's language; the printer comes back and one click on the row prints the kept
+// label once.
+
+#include "app/AppToastCenter.h"
+#include "app/Localization.h"
+#include "core/FlexibleValues.h"
+#include "live/LiveRoomState.h"
+#include "live/wiring/LiveRoomRuntime.h"
+#include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryStore.h"
+#include "printing/transport/PrinterError.h"
+#include "printing/transport/PrinterService.h"
+#include "printing/transport/UsbLabelPrinterDouble.h"
+#include "support/LiveFixtures.h"
+#include "support/LiveRoadRig.h"
+#include "ui/pages/liveroom/LiveCommentListModel.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTest>
+
+#include "runner/TestRegistry.h"
+
+#include <memory>
+
+namespace tst_liveprintfailure {
+
+namespace {
+const QByteArray kPrintPath = "/app/cvLiveTag/printLiveTagV3";
+const QString kRoom = QStringLiteral("room-tt");
+constexpr quint64 kTikTokRoom = 7;
+constexpr int waitMs = 60'000;
+} // namespace
+
+class TestLivePrintFailure : public QObject, LiveRoadRig {
+    Q_OBJECT
+
+public:
+    TestLivePrintFailure() : LiveRoadRig(QStringLiteral("LiveFailureLabel"), QStringLiteral("Live Failure Label")) {}
+
+private:
+    std::unique_ptr<LivePrinterCardModel> m_card;
+    std::unique_ptr<LiveRoomViewModel> m_page;
+    quint64 m_nextViewer = 1;
+
+    LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
+    LivePrintHistoryController &history() const { return m_page->runtime()->history(); }
+    QString usbFolder() const { return m_home.filePath(QStringLiteral("usb")); }
+    QString usbFile() const { return QDir(usbFolder()).filePath(QStringLiteral("label-printer.bin")); }
+    qint64 usbBytes() const { return QFileInfo(usbFile()).size(); }
+
+    // Labels the service was asked to make.
+    qsizetype labelsAsked() const { return m_backend.requestsTo(kPrintPath).size(); }
+
+    QString findRow(const QString &user) const
+    {
+        for (const LiveCommentRow &row : m_page->comments()->rows()) {
+            if (row.user == user)
+                return row.id;
+        }
+        return {};
+    }
+
+    QString rowHistoryState(const QString &id) const
+    {
+        const auto row = m_page->comments()->row(id);
+        return row ? row->historyState : u"not listed"_qs;
+    }
+
+    // The messages of every event of the comment's history record, as the database holds them.
+    QStringList historyMessages(const QString &user) const
+    {
+        LivePrintHistoryStore &store = history().store();
+        store.flush();
+        auto mutex = std::make_shared<QMutex>();
+        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
+        store.load(history().account(), {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
+            QMutexLocker lock(mutex.get());
+            *result = std::move(loaded);
+        });
+        const auto done = [mutex, result] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        };
+        if (!QTest::qWaitFor(done, waitMs))
+            return {u"the history did not load"_qs};
+        QMutexLocker lock(mutex.get());
+        QStringList messages;
+        for (const LivePrintHistoryRecord &record : (*result)->records) {
+            if (record.user != user)
+                continue;
+            for (const LivePrintHistoryEvent &event : record.events)
+                messages.append(event.message);
+        }
+        return messages;
+    }
+
+    void awaitPrinterCardIdle()
+    {
+        PrinterConnectionViewModel *picker = m_card->connection();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_card->busy() && !picker->busy() && !picker->disabled(), waitMs);
+    }
+
+    // The merchant connects the printer on the card, in its mode.
+    void connectPrinter(const QString &mode, const QString &printerId)
+    {
+        PrinterConnectionViewModel *picker = m_card->connection();
+        awaitPrinterCardIdle();
+        if (picker->storedMode() != mode) {
+            picker->changeMode(mode);
+            QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);
+        }
+        const auto listed = [&] {
+            const QList<PrinterDevice> &devices = m_card->printerDevices();
+            return std::any_of(devices.begin(), devices.end(), [&](const PrinterDevice &d) { return d.id == printerId; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
+        awaitPrinterCardIdle();
+        picker->setSelectedID(printerId);
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), printerId, waitMs);
+        awaitPrinterCardIdle();
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId(), printerId, waitMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Read when the printer service is made: its USB bus is the label printer double.
+        qputenv(UsbLabelPrinterDouble::fileVariable.toUtf8().constData(), usbFile().toUtf8());
+        QVERIFY(QDir().mkpath(usbFolder()));
+        const QString problem = startRoad();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        m_card = std::make_unique<LivePrinterCardModel>();
+        m_page = std::make_unique<LiveRoomViewModel>();
+        LiveRoomViewModel &page = *m_page;
+        page.setAppState(m_app.get());
+        page.useApplicationRuntime();
+        page.followPrinterCard(m_card.get());
+        page.setPageActive(true);
+        connectPrinter(u"driver"_qs, m_queue.printerId());
+
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+        int row = -1;
+        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
+            if (page.roomList()->rooms().at(i).id == kRoom)
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        page.selectRoomAt(row);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth > 0, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        waitForTask(page.startLive());
+        QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(runtime().state().errorText()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tiktok->receivedOfType(u"im_enter_room"_qs).size(), qsizetype(1), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().socketStatus, LiveSocketStatus::Open, waitMs);
+        page.preferences()->setPrintMode(u"auto"_qs);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+    }
+
+    void cleanupTestCase()
+    {
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()});
+        if (m_page)
+            waitForTask(m_page->finishLive());
+        m_page.reset();
+        m_card.reset();
+        stopRoad();
+        CupsCaptureQueue::run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue.name()});
+    }
+
+    void aFailedLabelPrintsOnceFromItsRow_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("stopped queue") << false << PrinterTexts::driverOffline;
+        QTest::newRow("USB printer gone") << true << u"USB 打印机写入失败"_qs;
+    }
+
+    void aFailedLabelPrintsOnceFromItsRow()
+    {
+        QFETCH(bool, usb);
+        QFETCH(QString, reason);
+        if (usb)
+            connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
+        QVERIFY(m_card->printerFault().isEmpty());
+        const qsizetype documents = m_queue.documents().size();
+        const qint64 bytes = usbBytes();
+
+        // The printer fails: the queue stopped, the USB printer takes nothing.
+        if (usb)
+            QVERIFY(QDir(usbFolder()).removeRecursively());
+        else
+            QCOMPARE(CupsCaptureQueue::run(QStringLiteral("cupsdisable"), {m_queue.name()}).exitCode, 0);
+        QStringList toasts;
+        const QMetaObject::Connection toasting = connect(&AppToastCenter::shared(), &AppToastCenter::toastChanged, this,
+                                                         [&toasts] {
+                                                             if (AppToastCenter::shared().hasToast())
+                                                                 toasts.append(AppToastCenter::shared().text());
+                                                         });
+        const auto disconnectToasts = qScopeGuard([&] { disconnect(toasting); });
+        const quint64 viewer = m_nextViewer++;
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        QVERIFY(m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
+                                                            viewer, QStringLiteral("%1号").arg(20 + viewer))}))
+                == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!findRow(user).isEmpty(), waitMs);
+        const QString id = findRow(user);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"failed"_qs, waitMs);
+        QCOMPARE(labelsAsked(), qsizetype(viewer));
+
+        // The card says what is true: connected, not ready, and why.
+        QCOMPARE(m_card->connectedPrinterId(), usb ? UsbLabelPrinterDouble::printerID : m_queue.printerId());
+        QTRY_COMPARE_WITH_TIMEOUT(m_card->printerFault(), reason, waitMs);
+        PrinterConnectionBadgeModel badge;
+        badge.setPrinters(m_card->printers());
+        badge.setSelectedID(m_card->selectedPrinterId());
+        badge.setConnectedID(m_card->connectedPrinterId());
+        QCOMPARE(badge.fault(), reason);
+        QVERIFY(badge.connected());
+        QVERIFY(!badge.ready());
+        QCOMPARE(badge.text(), PrinterConnectionBadgeModel::notReadyText);
+
+        // Every failure text reads in the merchant's language, the reason included.
+        QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), waitMs);
+        const QStringList messages = historyMessages(user);
+        QVERIFY(messages.size() >= 2);
+        QVERIFY(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(reason); }));
+        const QModelIndex row = m_page->comments()->index(int(m_page->comments()->rows().indexOf(*m_page->comments()->row(id))));
+        const QString status = m_page->comments()->data(row, LiveCommentListModel::StatusTextRole).toString();
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        for (const QString &code : {u"en"_qs, u"th"_qs}) {
+            AppLocalization::shared().setCode(code);
+            QStringList shown{L10n::tr(status), L10n::tr(m_card->printerFault()), L10n::tr(badge.text())};
+            for (const QString &text : std::as_const(toasts))
+                shown.append(L10n::tr(text));
+            for (const QString &message : messages)
+                shown.append(L10n::tr(message));
+            for (const QString &text : std::as_const(shown))
+                QVERIFY2(!containsIdeograph(text), qPrintable(code + u": "_qs + text));
+        }
+
+        // The printer is back; the USB printer is connected again, which the card takes as ready.
+        if (usb) {
+            QVERIFY(QDir().mkpath(usbFolder()));
+            connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
+            QVERIFY(m_card->printerFault().isEmpty());
+        } else {
+            QCOMPARE(CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()}).exitCode, 0);
+            QCOMPARE(m_card->printerFault(), reason);
+        }
+        // One click on the row prints the kept label once, made as it was: the service is not asked again.
+        m_page->commentClicked(id);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+        if (usb) {
+            QVERIFY(usbBytes() > bytes);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
+        }
+        QCOMPARE(labelsAsked(), qsizetype(viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(m_card->printerFault().isEmpty(), waitMs);
+        QVERIFY(badge.ready());
+        QCOMPARE(badge.text(), u"已连接"_qs);
+        QVERIFY(!m_page->comments()->row(id)->printFailed);
+        if (usb)
+            connectPrinter(u"driver"_qs, m_queue.printerId());
+    }
+};
+
+NIMBREL_TEST_MAIN(TestLivePrintFailure)
+
+} // namespace tst_liveprintfailure
+
+#include "tst_liveprintfailure.moc"
