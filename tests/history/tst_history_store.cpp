@@ -205,6 +205,14 @@ private Q_SLOTS:
     void eventsOfOneRecordMergeIntoOneRow()
     {
         QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        // The first open of an empty history reports its (empty) gap as cleared. Opened first: an
+        // open that finds an event still waiting for the account leaves the notices alone, and the
+        // second event may or may not still wait when a first write opens the file.
+        store().open(kAccount);
+        store().waitForIdle();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
+                 (LivePrintHistoryStore::Change{kAccount, true, true}));
         auto record = makeRecord("r", kSession, 100);
         write(record, {makeEvent(LivePrintHistoryState::waiting, "received", 100),
                        makeEvent(LivePrintHistoryState::sent, "sent", 101)});
@@ -214,10 +222,7 @@ private Q_SLOTS:
         QCOMPARE(found->events.size(), 2);
         QCOMPARE(found->events.at(1).state, LivePrintHistoryState::sent);
         QCOMPARE(found->hasSent, std::optional<bool>(true));
-        // The first open of an empty history also reports its (empty) gap as cleared.
-        QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(changes.first().first().value<LivePrintHistoryStore::Change>(),
-                 (LivePrintHistoryStore::Change{kAccount, true, true}));
+        QVERIFY(changes.size() >= 2);
         QCOMPARE(changes.last().first().value<LivePrintHistoryStore::Change>(),
                  (LivePrintHistoryStore::Change{kAccount, true, false}));
         QCOMPARE(scalar(dbPath(), "SELECT search_text FROM records"), QStringLiteral("小明 1号 两件 等待打印。"));

@@ -1,4 +1,8 @@
 #include "LivePrintHistoryStore.h"
+#include "LivePrintHistoryCarryOver.h"
+#include "LivePrintHistoryExport.h"
+#include "LivePrintHistorySql.h"
+#include "LivePrintHistoryStallWatch.h"
 #include "platform/PrivateFiles.h"
 
 #include "platform/OwnerProcess.h"
@@ -35,22 +39,12 @@
 #include <cstdio>
 #include <limits>
 
+using namespace HistorySql;
+
 namespace {
 const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
 const QString kPrintStorageFolder = QStringLiteral("Nimbrel");
-const QString kDatabaseSuffix = QStringLiteral(".sqlite");
-const QString kDamagedInfix = QStringLiteral(".damaged-");
-// Beside the database: the mark of a run whose writes stall, and of such a run once it ended.
-const QString kStallMarkSuffix = QStringLiteral(".write-stall.json");
-const QString kEndedStallMarkSuffix = QStringLiteral(".write-stall-ended.json");
 const QString kApiStarted = QStringLiteral("api_started");
-const QString kExportPrefix = QStringLiteral(".nimbrel-export-");
-const QString kExportSuffix = QStringLiteral(".json");
-const QString kDiagnosticsSource = QStringLiteral("print-history");
-const QByteArray kDocumentHead = QByteArrayLiteral("{\"format\":\"nimbrel-print-diagnostics-v1\",\"incomplete\":");
-const QByteArray kDocumentRecords = QByteArrayLiteral(",\"records\":[\n");
-const QByteArray kDocumentSeparator = QByteArrayLiteral(",\n");
-const QByteArray kDocumentTail = QByteArrayLiteral("\n]}\n");
 
 const char *const kCreateSessions =
     "CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, started REAL NOT NULL, updated REAL NOT NULL, ended "
@@ -65,10 +59,6 @@ const char *const kIndexState = "CREATE INDEX IF NOT EXISTS ix_records_state ON 
 // Per sorting batch (as a token), the tokens of comments whose label may exist.
 const char *const kCreateLabels = "CREATE TABLE IF NOT EXISTS labels(batch TEXT NOT NULL,key TEXT NOT NULL,manual "
                                   "INTEGER NOT NULL,created REAL NOT NULL,PRIMARY KEY(batch,key))";
-const char *const kStoreGap = "INSERT OR REPLACE INTO metadata(key,value) VALUES('coverage_gap','1')";
-const char *const kReadGap = "SELECT value FROM metadata WHERE key='coverage_gap'";
-// What the recovery of a run that ended without closing its sessions found, until the merchant saw it.
-const char *const kReadInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
 const char *const kStoreInterruption = "INSERT OR REPLACE INTO metadata(key,value) VALUES('interrupted_run',?)";
 const char *const kClearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
 // The body with the columns that stand in for what a stored body leaves out.
@@ -86,113 +76,6 @@ const AddedColumn kSessionColumns[] = {
     {"room_name", "TEXT NOT NULL DEFAULT ''"},
 };
 
-struct StoreError : std::exception {
-    explicit StoreError(QByteArray detail, int code = SQLITE_ERROR, bool moved = false)
-        : detail(std::move(detail)), code(code), moved(moved)
-    {
-    }
-    const char *what() const noexcept override { return detail.constData(); }
-    // The file itself is damaged, not the disk busy or full.
-    bool damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
-    QByteArray detail;
-    int code = SQLITE_ERROR;
-    // The open file no longer has its name.
-    bool moved = false;
-};
-
-[[noreturn]] void fail(sqlite3 *db, const char *what, int code = SQLITE_OK)
-{
-    QByteArray detail(what);
-    if (db)
-        detail += QByteArrayLiteral(": ") + sqlite3_errmsg(db);
-    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
-        code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
-    throw StoreError(detail, code);
-}
-
-bool isDamage(const std::exception &error)
-{
-    const auto *store = dynamic_cast<const StoreError *>(&error);
-    return store && store->damaged();
-}
-
-bool hasMovedError(const std::exception &error)
-{
-    const auto *store = dynamic_cast<const StoreError *>(&error);
-    return store && store->moved;
-}
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Another connection holds the database: passing, unlike damage or a missing disk.
-bool isBusy(const std::exception &error)
-{
-    const auto *store = dynamic_cast<const StoreError *>(&error);
-    return store && ((store->code & 0xff) == SQLITE_BUSY || (store->code & 0xff) == SQLITE_LOCKED);
-}
-
-struct StallMark {
-    qint64 pid = 0;
-    double started = 0;
-    // None when the mark holds no time that can be shown.
-    std::optional<HistoryTime> since;
-    bool quit = false;
-};
-
-// A mark that is there but cannot be read still says that writes stalled.
-struct ReadMark {
-    bool present = false;
-    std::optional<StallMark> mark;
-};
-
-ReadMark readStallMark(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return {};
-    // A mark is a few dozen bytes: anything larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
-        return {true, std::nullopt};
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    const QJsonValue since = o.value(QStringLiteral("since"));
-    if (!since.isDouble())
-        return {true, std::nullopt};
-    const double pid = o.value(QStringLiteral("pid")).toDouble();
-    return {true, StallMark{pid >= 0 && pid <= double(INT32_MAX) ? qint64(pid) : 0,
-                            o.value(QStringLiteral("started")).toDouble(),
-                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble()),
-                            o.value(QStringLiteral("quit")).toBool()}};
-}
-
-// Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
-// leave an empty file behind a commit that reported success, so the bytes are read back.
-bool writeStallMark(const QString &path, const StallMark &mark)
-{
-    QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
-    // A mark without a time stands for one that could not be read.
-    object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
-    if (mark.quit)
-        object.insert(QStringLiteral("quit"), true);
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.setPermissions(PrivateFiles::fileMode);
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            return false;
-    }
-    QFile written(path);
-    if (written.open(QIODevice::ReadOnly) && written.size() == bytes.size() && written.readAll() == bytes)
-        return true;
-    written.close();
-    QFile::remove(path);
-    return false;
-}
 
 QString defaultRoot()
 {
@@ -200,40 +83,6 @@ QString defaultRoot()
         return QDir(*configured).filePath(kPrintHistoryFolder);
     const QString support = AppPaths::applicationSupportDirectory().value_or(QDir::homePath());
     return QDir(QDir(support).filePath(kPrintStorageFolder)).filePath(kPrintHistoryFolder);
-}
-
-QString columnText(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
-}
-
-QByteArray columnBytes(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return text ? QByteArray(text, sqlite3_column_bytes(statement, column)) : QByteArray();
-}
-
-// A time column as seconds since 1970; rows written by older builds may hold text.
-std::optional<double> columnTime(sqlite3_stmt *statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL: return std::nullopt;
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
-    default: {
-        bool ok = false;
-        const double value = columnText(statement, column).toDouble(&ok);
-        return ok ? std::optional<double>(value) : std::nullopt;
-    }
-    }
-}
-
-// A stored body read with its row's id and session (columns `column`, +1 and +2).
-LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column)
-{
-    return LivePrintHistoryRecord::fromStoredJsonBytes(columnBytes(statement, column), columnText(statement, column + 1),
-                                                       columnText(statement, column + 2));
 }
 
 QString searchText(const LivePrintHistoryRecord &record, const LivePrintHistoryEvent &latest)
@@ -245,66 +94,6 @@ bool isReopeningReason(const QString &reason)
 {
     return reason == u"received" || reason == u"manual_clicked" || reason == u"submission_started";
 }
-
-// The filter clause, shared by the page load and the export.
-QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<std::variant<QString, double, qint64>> &params)
-{
-    QStringList conditions{QStringLiteral("1=1")};
-    if (filters.session) {
-        conditions.append(QStringLiteral("session_id=?"));
-        params.append(*filters.session);
-    }
-    if (filters.state) {
-        conditions.append(QStringLiteral("state=?"));
-        params.append(LivePrintHistoryStates::toString(*filters.state));
-    }
-    if (filters.cancelled) {
-        // The latest event names its reason under "r" in the stored form, under "reason" when whole.
-        const QStringList &reasons = LivePrintHistoryKinds::cancellationReasons();
-        conditions.append(QStringLiteral("(COALESCE(json_extract(body,'$.events[#-1].r'),json_extract(body,"
-                                         "'$.events[#-1].reason'),'') IN (%1))=?")
-                              .arg(QStringList(reasons.size(), QStringLiteral("?")).join(u',')));
-        for (const QString &reason : reasons)
-            params.append(reason);
-        params.append(qint64(*filters.cancelled ? 1 : 0));
-    }
-    if (filters.room) {
-        conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
-        params.append(*filters.room);
-    }
-    if (!filters.search.isEmpty()) {
-        conditions.append(QStringLiteral("instr(search_text,?)>0"));
-        params.append(filters.search.toLower());
-    }
-    return conditions.join(QStringLiteral(" AND "));
-}
-
-void bindAll(sqlite3 *db, sqlite3_stmt *statement, const QList<std::variant<QString, double, qint64>> &parameters)
-{
-    int index = 1;
-    for (const auto &parameter : parameters) {
-        int result = SQLITE_OK;
-        if (const auto *text = std::get_if<QString>(&parameter)) {
-            const QByteArray utf8 = text->toUtf8();
-            result = sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        } else if (const auto *number = std::get_if<double>(&parameter)) {
-            // Times are bound as numbers: a text would sort after every number in MIN().
-            result = sqlite3_bind_double(statement, index, *number);
-        } else {
-            result = sqlite3_bind_int64(statement, index, std::get<qint64>(parameter));
-        }
-        if (result != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            fail(db, "bind");
-        }
-        ++index;
-    }
-}
-
-QByteArray documentHead(bool incomplete)
-{
-    return kDocumentHead + (incomplete ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) + kDocumentRecords;
-}
 } // namespace
 
 const QString LivePrintHistoryStore::requestLeavingReason = kApiStarted;
@@ -313,24 +102,18 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
     : QObject(parent),
       m_root(directory.value_or(defaultRoot())),
       m_ownerPID(OwnerProcess::currentPid()),
-      m_ownerStarted(OwnerProcess::currentStartTime())
+      m_ownerStarted(OwnerProcess::currentStartTime()),
+      m_stallWatch(std::make_unique<LivePrintHistoryStallWatch>(*this)),
+      m_carryOver(std::make_unique<LivePrintHistoryCarryOver>(m_statementEndedMs)),
+      m_export(std::make_unique<LivePrintHistoryExport>())
 {
     qRegisterMetaType<LivePrintHistoryStore::Change>();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("nimbrel.print-history"));
-    m_exportThread = new QThread;
-    m_exportThread->setObjectName(QStringLiteral("nimbrel.print-history-export"));
     m_context = new QObject;
-    m_exportContext = new QObject;
     m_context->moveToThread(m_thread);
-    m_exportContext->moveToThread(m_exportThread);
     m_thread->start(QThread::LowPriority);
-    m_exportThread->start(QThread::LowPriority);
-    // Apart from the writer: a write that hangs in the disk holds the writer's thread, and the mark
-    // must still be written.
-    m_watchThread = QThread::create([this] { watchStalls(); });
-    m_watchThread->setObjectName(QStringLiteral("nimbrel.print-history-watch"));
-    m_watchThread->start();
+    m_stallWatch->start();
     post([this] {
         m_timer = new QTimer(m_context);
         m_timer->setInterval(cleanupIntervalMs);
@@ -362,25 +145,20 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
                 waiter.settle(false);
             entry.waiters.clear();
         }
-        QSemaphore exportDone;
-        postExport([&exportDone] { exportDone.release(); });
-        exportDone.acquire();
+        m_export->waitForIdle();
     }
-    stopWatching();
-    m_watchThread->wait();
-    delete m_watchThread;
+    m_stallWatch->stop();
+    m_stallWatch->wait();
     m_thread->quit();
-    m_exportThread->quit();
+    m_export->quit();
     m_thread->wait();
-    m_exportThread->wait();
+    m_export->wait();
     // The threads have ended: nothing else touches the connections or the objects they owned.
     for (sqlite3 *db : std::as_const(m_databases))
         sqlite3_close_v2(db);
     m_databases.clear();
     delete m_context;
-    delete m_exportContext;
     delete m_thread;
-    delete m_exportThread;
 }
 
 LivePrintHistoryStore &LivePrintHistoryStore::shared()
@@ -398,7 +176,7 @@ LivePrintHistoryStore &LivePrintHistoryStore::shared()
 
 bool LivePrintHistoryStore::threadsRunningForTesting() const
 {
-    return m_thread->isRunning() || m_exportThread->isRunning() || m_watchThread->isRunning();
+    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning();
 }
 
 void LivePrintHistoryStore::endThreads()
@@ -406,35 +184,23 @@ void LivePrintHistoryStore::endThreads()
     // The writer first: while it is held in the disk, the stall watch still writes its mark.
     const QDeadlineTimer deadline(endThreadsWaitMs);
     m_thread->quit();
-    m_exportThread->quit();
+    m_export->quit();
     m_thread->wait(deadline);
-    m_exportThread->wait(deadline);
-    stopWatching();
-    m_watchThread->wait(deadline);
-}
-
-void LivePrintHistoryStore::stopWatching()
-{
-    QMutexLocker locker(&m_pendingLock);
-    m_watchStopping = true;
-    m_watchWake.wakeAll();
+    m_export->wait(deadline);
+    m_stallWatch->stop();
+    m_stallWatch->wait(deadline);
 }
 
 QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }
 
 QString LivePrintHistoryStore::databasePath(const QString &account) const
 {
-    return QDir(m_root).filePath(token(account) + kDatabaseSuffix);
+    return QDir(m_root).filePath(token(account) + databaseSuffix);
 }
 
 void LivePrintHistoryStore::post(std::function<void()> work)
 {
     QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
-}
-
-void LivePrintHistoryStore::postExport(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(m_exportContext, std::move(work), Qt::QueuedConnection);
 }
 
 HistoryTime LivePrintHistoryStore::now() const
@@ -489,25 +255,9 @@ void LivePrintHistoryStore::clearCoverageGap(const QString &account)
             if (m_waitingToSave.contains(account))
                 return;
         }
-        // Kept apart from the database: seen, it goes even while the database is locked. The file
-        // goes first: whoever sees the note gone finds no mark left to bring it back.
-        bool stallShown = false;
-        {
-            QMutexLocker locker(&m_pendingLock);
-            stallShown = m_stalledRuns.contains(account);
-        }
-        if (stallShown) {
-            {
-                QMutexLocker mark(&m_markLock);
-                const QString ended = endedStallMarkPath(account);
-                if (!QFile::remove(ended) && QFileInfo::exists(ended))
-                    AppDiagnostics::record(QStringLiteral("seen history stall mark not removed"), kDiagnosticsSource,
-                                           QStringLiteral("notice"), AppDiagnostics::Level::Error);
-                QMutexLocker locker(&m_pendingLock);
-                m_stalledRuns.remove(account);
-            }
+        // Kept apart from the database: seen, it goes even while the database is locked.
+        if (m_stallWatch->forgetEndedRun(account))
             send({account, true, true});
-        }
         bool shown = false;
         {
             QMutexLocker locker(&m_pendingLock);
@@ -538,20 +288,17 @@ std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::interr
 
 std::optional<LivePrintHistoryStore::StalledRun> LivePrintHistoryStore::stalledRun(const QString &account) const
 {
-    QMutexLocker locker(&m_pendingLock);
-    const auto found = m_stalledRuns.constFind(account);
-    return found == m_stalledRuns.cend() ? std::nullopt : std::optional<StalledRun>(*found);
+    return m_stallWatch->stalledRun(account);
 }
 
-QString LivePrintHistoryStore::stallMarkPath(const QString &account) const
-{
-    return QDir(m_root).filePath(token(account) + kStallMarkSuffix);
-}
+QString LivePrintHistoryStore::stallMarkPath(const QString &account) const { return m_stallWatch->markPath(account); }
 
 QString LivePrintHistoryStore::endedStallMarkPath(const QString &account) const
 {
-    return QDir(m_root).filePath(token(account) + kEndedStallMarkSuffix);
+    return m_stallWatch->endedMarkPath(account);
 }
+
+bool LivePrintHistoryStore::isStallUnmarked(const QString &account) const { return m_stallWatch->isUnmarked(account); }
 
 QCoro::Task<void> LivePrintHistoryStore::flushedForQuit()
 {
@@ -559,42 +306,7 @@ QCoro::Task<void> LivePrintHistoryStore::flushedForQuit()
     markQuitWhileStalled();
 }
 
-void LivePrintHistoryStore::markQuitWhileStalled()
-{
-    // Quitting waits for nothing unbounded: a mark being written into a disk that hangs holds the
-    // lock, and then this one could not be written either.
-    if (!m_markLock.tryLock(quitMarkWaitMs)) {
-        AppDiagnostics::record(QStringLiteral("history stall mark busy at quit"), kDiagnosticsSource,
-                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
-        return;
-    }
-    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
-    for (const QString &account : std::as_const(m_stallMarked)) {
-        const ReadMark ours = readStallMark(stallMarkPath(account));
-        if (!ours.mark || ours.mark->pid != m_ownerPID)
-            continue;
-        StallMark quit = *ours.mark;
-        quit.quit = true;
-        if (!writeStallMark(stallMarkPath(account), quit))
-            AppDiagnostics::record(QStringLiteral("history stall mark not marked as quit"), kDiagnosticsSource,
-                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
-    }
-}
-
-std::optional<HistoryTime> LivePrintHistoryStore::StalledRun::boundedTime(double unixSeconds)
-{
-    // From 1970 to the end of year 9999: what a date can show (and a millisecond count can hold).
-    constexpr double latest = 253402300799.0;
-    if (!std::isfinite(unixSeconds) || unixSeconds < 0 || unixSeconds > latest)
-        return std::nullopt;
-    return HistoryTime::fromUnix(unixSeconds);
-}
-
-bool LivePrintHistoryStore::isStallUnmarked(const QString &account) const
-{
-    QMutexLocker locker(&m_pendingLock);
-    return m_stallUnmarked.contains(account);
-}
+void LivePrintHistoryStore::markQuitWhileStalled() { m_stallWatch->markQuit(); }
 
 double LivePrintHistoryStore::oldestUnsaved(const QString &account) const
 {
@@ -620,102 +332,6 @@ double LivePrintHistoryStore::oldestUnsaved(const QString &account) const
             consider(entry);
     }
     return firstTrace.value_or(any.value_or(now().unixSeconds()));
-}
-
-void LivePrintHistoryStore::markStall(const QString &account, bool stalled)
-{
-    const QString path = stallMarkPath(account);
-    if (!stalled) {
-        m_stallMarked.remove(account);
-        QFile::remove(path);
-        QMutexLocker locker(&m_pendingLock);
-        m_stallUnmarked.remove(account);
-        return;
-    }
-    if (m_stallMarked.contains(account))
-        return;
-    // The mark of an ended run has the same name: it is taken aside before ours replaces it.
-    readEndedStall(account);
-    const bool written = PrivateFiles::makeFolder(m_root)
-        && writeStallMark(path, StallMark{m_ownerPID, m_ownerStarted, HistoryTime::fromUnix(oldestUnsaved(account))});
-    bool changed = false;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (written) {
-            changed = m_stallUnmarked.remove(account);
-        } else {
-            changed = !m_stallUnmarked.contains(account);
-            m_stallUnmarked.insert(account);
-        }
-    }
-    if (written) {
-        m_stallMarked.insert(account);
-    } else {
-        AppDiagnostics::record(QStringLiteral("history stall mark not written"), kDiagnosticsSource,
-                               QStringLiteral("drain"), AppDiagnostics::Level::Error);
-    }
-    if (changed)
-        send({account, false, false, true});
-}
-
-void LivePrintHistoryStore::beginStall(const QString &account, bool onlyIfStuck)
-{
-    bool began = false;
-    {
-        // Taken before the check: a commit that ends the stall right after it removes the mark
-        // only once it is written.
-        QMutexLocker mark(&m_markLock);
-        {
-            QMutexLocker locker(&m_pendingLock);
-            if (onlyIfStuck) {
-                const auto since = stuckSinceLocked();
-                if (!since || m_writing->account != account || steadyMs() - *since < stallNoticeAfterMs)
-                    return;
-            }
-            began = !m_waitingToSave.contains(account);
-            m_waitingToSave.insert(account);
-        }
-        markStall(account, true);
-    }
-    if (began)
-        send({account, false, false, true});
-}
-
-std::optional<qint64> LivePrintHistoryStore::stuckSinceLocked() const
-{
-    if (!m_writing || m_waitingToSave.contains(m_writing->account))
-        return std::nullopt;
-    // A long batch that goes on committing statements is slow, not stuck.
-    return std::max(m_writing->startedMs, m_statementEndedMs.load(std::memory_order_relaxed));
-}
-
-void LivePrintHistoryStore::wakeWatchLocked()
-{
-    // A write that begins now is due no sooner than what an armed watch already waits for.
-    if (m_watchSleepsUnarmed)
-        m_watchWake.wakeOne();
-}
-
-void LivePrintHistoryStore::watchStalls()
-{
-    QMutexLocker locker(&m_pendingLock);
-    while (!m_watchStopping) {
-        const qint64 now = steadyMs();
-        const std::optional<qint64> since = stuckSinceLocked();
-        if (since && *since + stallNoticeAfterMs <= now) {
-            const QString account = m_writing->account;
-            locker.unlock();
-            beginStall(account, true);
-            locker.relock();
-            continue;
-        }
-        m_watchSleepsUnarmed = !since;
-        if (since)
-            m_watchWake.wait(&m_pendingLock, QDeadlineTimer(*since + stallNoticeAfterMs - now, Qt::PreciseTimer));
-        else
-            m_watchWake.wait(&m_pendingLock);
-        m_watchSleepsUnarmed = false;
-    }
 }
 
 int LivePrintHistoryStore::waitWhileBusy(void *context, int count)
@@ -753,62 +369,15 @@ bool LivePrintHistoryStore::restoreMoved(const QString &account)
     } catch (const std::exception &error) {
         QFile::remove(file);
         AppDiagnostics::record(QStringLiteral("moved history file not restored: ") + QString::fromUtf8(error.what()),
-                               kDiagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+                               diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
         return false;
     }
     m_databases.remove(key);
     m_databaseAccounts.remove(key);
     sqlite3_close_v2(db);
-    AppDiagnostics::record(QStringLiteral("moved history file restored under its name"), kDiagnosticsSource,
+    AppDiagnostics::record(QStringLiteral("moved history file restored under its name"), diagnosticsSource,
                            QStringLiteral("drain"), AppDiagnostics::Level::Error);
     return true;
-}
-
-void LivePrintHistoryStore::readEndedStall(const QString &account)
-{
-    if (account.isEmpty() || m_stallMarksRead.contains(account))
-        return;
-    m_stallMarksRead.insert(account);
-    const QString running = stallMarkPath(account);
-    const QString ended = endedStallMarkPath(account);
-    const ReadMark left = readStallMark(running);
-    ReadMark seen = readStallMark(ended);
-    if (left.present) {
-        const bool ours = left.mark && left.mark->pid == m_ownerPID
-            && std::abs(left.mark->started - m_ownerStarted) < OwnerProcess::startTolerance;
-        const bool otherRuns = !ours && left.mark && left.mark->pid > 0
-            && OwnerProcess::isAlive(qint32(left.mark->pid), left.mark->started);
-        // The run that wrote it ended while its writes failed. An unseen note of an earlier run
-        // joins it: the earliest time, or none when either mark has none.
-        if (!ours && !otherRuns) {
-            StallMark joined = left.mark.value_or(StallMark{});
-            if (joined.quit)
-                m_quitRuns.insert(account, {joined.pid, joined.started});
-            // A quit joined to an unseen crash is no longer only a quit.
-            if (seen.present && !(seen.mark && seen.mark->quit))
-                joined.quit = false;
-            if (seen.present) {
-                if (!seen.mark || !seen.mark->since || !joined.since)
-                    joined.since.reset();
-                else
-                    joined.since = std::min(*seen.mark->since, *joined.since);
-            }
-            if (writeStallMark(ended, joined))
-                QFile::remove(running);
-            seen = {true, joined};
-        }
-    }
-    if (seen.present) {
-        if (!seen.mark || !seen.mark->since)
-            AppDiagnostics::record(QStringLiteral("history stall mark without a readable time"), kDiagnosticsSource,
-                                   QStringLiteral("open"), AppDiagnostics::Level::Error);
-        {
-            QMutexLocker locker(&m_pendingLock);
-            m_stalledRuns.insert(account, StalledRun{seen.mark ? seen.mark->since : std::nullopt,
-                                                     seen.mark && seen.mark->quit});
-        }
-        send({account, true, false, false});
-    }
 }
 
 void LivePrintHistoryStore::Interruption::note(const LivePrintHistoryRecord &record)
@@ -914,43 +483,13 @@ void LivePrintHistoryStore::DurableWaiter::settle(bool written)
 
 void LivePrintHistoryStore::execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters)
 {
-    sqlite3_stmt *statement = nullptr;
-    if (const int prepared = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr); prepared != SQLITE_OK || !statement) {
-        sqlite3_finalize(statement);
-        fail(db, "prepare", prepared);
-    }
-    bindAll(db, statement, parameters);
-    int result = sqlite3_step(statement);
-    while (result == SQLITE_ROW)
-        result = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    m_statementEndedMs.store(steadyMs(), std::memory_order_relaxed);
-    if (result != SQLITE_DONE)
-        fail(db, "step", result);
+    HistorySql::execute(db, sql, parameters, &m_statementEndedMs);
 }
 
 void LivePrintHistoryStore::query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
                                   const std::function<void(sqlite3_stmt *)> &row)
 {
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (const int prepared = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
-        prepared != SQLITE_OK || !statement) {
-        sqlite3_finalize(statement);
-        fail(db, "prepare", prepared);
-    }
-    bindAll(db, statement, parameters);
-    int result = SQLITE_ROW;
-    try {
-        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
-            row(statement);
-    } catch (...) {
-        sqlite3_finalize(statement);
-        throw;
-    }
-    sqlite3_finalize(statement);
-    if (result != SQLITE_DONE)
-        fail(db, "step", result);
+    HistorySql::query(db, sql, parameters, row);
 }
 
 void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &record)
@@ -976,14 +515,11 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     if (sqlite3 *cached = m_databases.value(key))
         return cached;
     // Before the database: a locked one must not hide what the last run left.
-    {
-        QMutexLocker mark(&m_markLock);
-        readEndedStall(account);
-    }
+    m_stallWatch->readEndedRun(account);
     if (!PrivateFiles::makeFolder(m_root))
         throw StoreError("cannot create the history folder");
 
-    const QString file = QDir(m_root).filePath(key + kDatabaseSuffix);
+    const QString file = QDir(m_root).filePath(key + databaseSuffix);
     sqlite3 *db = nullptr;
     try {
         db = openChecked(file);
@@ -991,39 +527,22 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
         if (!error.damaged())
             throw;
         // A damaged file is kept aside for support and the history starts again in a fresh one.
-        const QString aside = setAside(file);
+        const QString aside = LivePrintHistoryCarryOver::setAside(file);
         AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside + u' '
                                    + QString::fromUtf8(error.what()),
-                               kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
-        {
-            QMutexLocker locker(&m_pendingLock);
-            m_setAside.insert(account, aside);
-        }
+                               diagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+        m_carryOver->noteSetAside(account, aside);
         db = openChecked(file);
-        {
-            QMutexLocker locker(&m_pendingLock);
-            m_toCarry.insert(account, aside);
-        }
+        m_carryOver->carryOnNextOpen(account, aside);
     }
-    QString carryFrom;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        carryFrom = m_toCarry.take(account);
-    }
-    if (!carryFrom.isEmpty()) {
-        const CarriedOver carried = carryOver(carryFrom, db, account);
-        {
-            QMutexLocker locker(&m_pendingLock);
-            m_carriedOver.insert(account, carried);
-        }
+    if (m_carryOver->carryPending(account, db))
         send({account, true, false, false});
-    }
     try {
         recoverDeadOwners(db, account);
         cleanup(db, now(), account);
 
         std::optional<Interruption> interruption;
-        query(db, QString::fromLatin1(kReadInterruption), {},
+        query(db, QString::fromLatin1(readInterruption), {},
               [&](sqlite3_stmt *s) { interruption = Interruption::fromJson(columnBytes(s, 0)); });
         if (interruption) {
             {
@@ -1033,7 +552,7 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
             send({account, true, false, false});
         }
         bool gapStored = false;
-        query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
+        query(db, QString::fromLatin1(readGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
         if (gapStored) {
             joinGap(account);
             send({account, false, false});
@@ -1047,177 +566,14 @@ sqlite3 *LivePrintHistoryStore::database(const QString &account)
     return db;
 }
 
-QString LivePrintHistoryStore::setAside(const QString &file)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString base = file.chopped(kDatabaseSuffix.size()) + kDamagedInfix + stamp;
-    QString aside = base + kDatabaseSuffix;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = base + u'-' + QString::number(n) + kDatabaseSuffix;
-    if (!QFile::rename(file, aside))
-        throw StoreError("cannot set the damaged database aside");
-    // Its journal belongs to it: a fresh file must never replay the old one's pages.
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(file + suffix) && !QFile::rename(file + suffix, aside + suffix))
-            QFile::remove(file + suffix);
-    }
-    return aside;
-}
-
-namespace {
-// Reads a table of a damaged file in rowid order, stepping over pages that cannot be read (the
-// seek past a bad leaf is pushed further on each failure). False when some rows were skipped.
-bool scanReadable(sqlite3 *db, const QByteArray &select, const std::function<void(sqlite3_stmt *)> &row)
-{
-    // The store never sets a rowid: they count up from 1.
-    qint64 after = 0;
-    qint64 jump = 1;
-    bool complete = true;
-    for (int failures = 0; failures < 64;) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, select.constData(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
-            sqlite3_finalize(statement);
-            return false;
-        }
-        sqlite3_bind_int64(statement, 1, after);
-        int result = SQLITE_ROW;
-        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-            after = sqlite3_column_int64(statement, 0);
-            jump = 1;
-            row(statement);
-        }
-        sqlite3_finalize(statement);
-        if (result == SQLITE_DONE)
-            return complete;
-        complete = false;
-        ++failures;
-        if (after > std::numeric_limits<qint64>::max() - jump)
-            return false;
-        after += jump;
-        jump = jump > std::numeric_limits<qint64>::max() / 2 ? jump : jump * 2;
-    }
-    return false;
-}
-} // namespace
-
-LivePrintHistoryStore::CarriedOver LivePrintHistoryStore::carryOver(const QString &aside, sqlite3 *fresh,
-                                                                    const QString &account)
-{
-    CarriedOver carried;
-    sqlite3 *old = nullptr;
-    const QByteArray path = QFile::encodeName(aside);
-    if (sqlite3_open_v2(path.constData(), &old, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK || !old) {
-        sqlite3_close_v2(old);
-        carried.lost.reset();
-        AppDiagnostics::record(QStringLiteral("damaged history database unreadable, nothing carried over"),
-                               kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
-        sqlite3_exec(fresh, kStoreGap, nullptr, nullptr, nullptr);
-        return carried;
-    }
-    // A file shorter than its header says is refused whole otherwise; the pages it still has are read.
-    sqlite3_exec(old, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-    int total = -1;
-    sqlite3_stmt *counting = nullptr;
-    // The index is a tree of its own: often whole where the table's pages are not.
-    for (const char *sql : {"SELECT COUNT(*) FROM records INDEXED BY ix_records_session", "SELECT COUNT(*) FROM records"}) {
-        if (sqlite3_prepare_v2(old, sql, -1, &counting, nullptr) == SQLITE_OK && counting
-            && sqlite3_step(counting) == SQLITE_ROW)
-            total = int(sqlite3_column_int64(counting, 0));
-        sqlite3_finalize(counting);
-        counting = nullptr;
-        if (total >= 0)
-            break;
-    }
-    bool complete = true;
-    try {
-        execute(fresh, "BEGIN IMMEDIATE");
-        try {
-            complete = scanReadable(old,
-                                    "SELECT rowid,id,started,updated,ended,owner_pid,owner_started,room_id,room_name "
-                                    "FROM sessions WHERE rowid>? ORDER BY rowid",
-                                    [&](sqlite3_stmt *s) {
-                                        // An open session stays open: its owner may still be writing to it.
-                                        const std::optional<double> ended = columnTime(s, 4);
-                                        execute(fresh,
-                                                "INSERT OR IGNORE INTO sessions(id,started,updated,ended,owner_pid,"
-                                                "owner_started,room_id,room_name) VALUES(?,?,?,NULLIF(?,-1),?,?,?,?)",
-                                                {columnText(s, 1), columnTime(s, 2).value_or(0), columnTime(s, 3).value_or(0),
-                                                 ended ? *ended : -1.0,
-                                                 qint64(sqlite3_column_int64(s, 5)), columnTime(s, 6).value_or(0),
-                                                 columnText(s, 7), columnText(s, 8)});
-                                    })
-                && complete;
-            complete = scanReadable(old,
-                                    "SELECT rowid,id,session_id,created,state,body,search_text FROM records "
-                                    "WHERE rowid>? ORDER BY rowid",
-                                    [&](sqlite3_stmt *s) {
-                                        const QByteArray body = columnBytes(s, 5);
-                                        try {
-                                            LivePrintHistoryRecord::fromStoredJsonBytes(body, columnText(s, 1),
-                                                                                        columnText(s, 2));
-                                        } catch (const JsonDecodeError &) {
-                                            return;
-                                        }
-                                        execute(fresh,
-                                                "INSERT OR IGNORE INTO records(id,session_id,created,state,body,"
-                                                "search_text) VALUES(?,?,?,?,?,?)",
-                                                {columnText(s, 1), columnText(s, 2), columnTime(s, 3).value_or(0),
-                                                 columnText(s, 4), QString::fromUtf8(body), columnText(s, 6)});
-                                        ++carried.records;
-                                    })
-                && complete;
-            // The label keys keep a restart in the running batch from printing a comment again.
-            complete = scanReadable(old,
-                                    "SELECT rowid,batch,key,manual,created FROM labels WHERE rowid>? ORDER BY rowid",
-                                    [&](sqlite3_stmt *s) {
-                                        execute(fresh,
-                                                "INSERT OR IGNORE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
-                                                {columnText(s, 1), columnText(s, 2), qint64(sqlite3_column_int64(s, 3)),
-                                                 columnTime(s, 4).value_or(0)});
-                                    })
-                && complete;
-            // An unseen notice of the damaged file (a run that ended abruptly, records known lost)
-            // is the merchant's still: it goes over with the records.
-            QList<std::pair<QString, QString>> notices;
-            sqlite3_stmt *reading = nullptr;
-            if (sqlite3_prepare_v2(old, "SELECT key,value FROM metadata WHERE key IN ('interrupted_run','coverage_gap')",
-                                   -1, &reading, nullptr) == SQLITE_OK && reading) {
-                while (sqlite3_step(reading) == SQLITE_ROW)
-                    notices.append({columnText(reading, 0), columnText(reading, 1)});
-            }
-            sqlite3_finalize(reading);
-            for (const auto &[key, value] : std::as_const(notices))
-                execute(fresh, "INSERT OR REPLACE INTO metadata(key,value) VALUES(?,?)", {key, value});
-            execute(fresh, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(fresh, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    } catch (const std::exception &error) {
-        AppDiagnostics::record(QStringLiteral("carrying the damaged history over failed: ") + QString::fromUtf8(error.what()),
-                               kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
-        carried.records = 0;
-        complete = false;
-    }
-    sqlite3_close_v2(old);
-    if (total >= 0 && (complete || total > carried.records))
-        carried.lost = std::max(0, total - carried.records);
-    AppDiagnostics::record(QStringLiteral("damaged history: %1 record(s) carried over, %2 could not be read")
-                               .arg(carried.records)
-                               .arg(carried.lost ? QString::number(*carried.lost) : QStringLiteral("an unknown number")),
-                           kDiagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
-    // Opening reads the flag back and raises the warning.
-    if (carried.lost != 0)
-        sqlite3_exec(fresh, kStoreGap, nullptr, nullptr, nullptr);
-    Q_UNUSED(account)
-    return carried;
-}
-
 std::optional<LivePrintHistoryStore::CarriedOver> LivePrintHistoryStore::carriedOver(const QString &account) const
 {
-    QMutexLocker locker(&m_pendingLock);
-    const auto found = m_carriedOver.constFind(account);
-    return found == m_carriedOver.cend() ? std::nullopt : std::optional<CarriedOver>(*found);
+    return m_carryOver->carriedOver(account);
+}
+
+std::optional<QString> LivePrintHistoryStore::damagedCopy(const QString &account) const
+{
+    return m_carryOver->damagedCopy(account);
 }
 
 void LivePrintHistoryStore::discardDamaged(const QString &account)
@@ -1228,26 +584,16 @@ void LivePrintHistoryStore::discardDamaged(const QString &account)
     if (db)
         sqlite3_close_v2(db);
     try {
-        const QString aside = setAside(databasePath(account));
-        AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside, kDiagnosticsSource,
+        const QString aside = LivePrintHistoryCarryOver::setAside(databasePath(account));
+        AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside, diagnosticsSource,
                                QStringLiteral("write"), AppDiagnostics::Level::Error);
-        {
-            QMutexLocker locker(&m_pendingLock);
-            m_setAside.insert(account, aside);
-            // The next open carries what can be read into the fresh file.
-            m_toCarry.insert(account, aside);
-        }
+        m_carryOver->noteSetAside(account, aside);
+        // The next open carries what can be read into the fresh file.
+        m_carryOver->carryOnNextOpen(account, aside);
         send({account, true, false, false});
     } catch (const std::exception &) {
         // The next open checks the file again.
     }
-}
-
-std::optional<QString> LivePrintHistoryStore::damagedCopy(const QString &account) const
-{
-    QMutexLocker locker(&m_pendingLock);
-    const auto found = m_setAside.constFind(account);
-    return found == m_setAside.cend() ? std::nullopt : std::optional<QString>(*found);
 }
 
 sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
@@ -1322,11 +668,7 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
     // A run the merchant quit while its writes stalled is no crash: its orders still get their
     // outcome below, but it is not noted as an interruption (its stall mark says what happened).
     std::optional<std::pair<qint64, double>> quitRun;
-    {
-        QMutexLocker mark(&m_markLock);
-        if (m_quitRuns.contains(account))
-            quitRun = m_quitRuns.value(account);
-    }
+    quitRun = m_stallWatch->quitRun(account);
     Interruption quitting;
     for (const Owner &owner : std::as_const(owners)) {
         if (OwnerProcess::isAlive(owner.pid, owner.started))
@@ -1359,7 +701,7 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
         if (undecodable > 0) {
             // Records that cannot be read cannot be named either.
             noteUndecodable(account, undecodable, QStringLiteral("recovery"));
-            execute(db, kStoreGap);
+            execute(db, storeGap);
         }
         execute(db, "UPDATE sessions SET ended=COALESCE(ended,updated) WHERE id=?", {owner.session});
     }
@@ -1368,7 +710,7 @@ void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &accoun
     interrupted.runs = int(std::max<qsizetype>(1, deadRuns.size()));
     // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
     // checked); what is noted is how many they were and who, or that there were none.
-    query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *s) {
+    query(db, QString::fromLatin1(readInterruption), {}, [&](sqlite3_stmt *s) {
         if (const auto earlier = Interruption::fromJson(columnBytes(s, 0)))
             interrupted = earlier->joined(interrupted);
     });
@@ -1442,7 +784,7 @@ void LivePrintHistoryStore::cleanupNow(const QString &account)
 void LivePrintHistoryStore::noteUndecodable(const QString &account, int count, const QString &where)
 {
     AppDiagnostics::record(QStringLiteral("skipped %1 stored history record(s) that do not decode").arg(count),
-                           kDiagnosticsSource, where, AppDiagnostics::Level::Error);
+                           diagnosticsSource, where, AppDiagnostics::Level::Error);
     Q_UNUSED(account)
 }
 
@@ -1450,7 +792,7 @@ void LivePrintHistoryStore::storeGapFlag(const QString &account)
 {
     // Store thread only: the history is known to miss what could not be read.
     try {
-        execute(database(account), kStoreGap);
+        execute(database(account), storeGap);
     } catch (const std::exception &) {
     }
     bool joined = false;
@@ -1634,7 +976,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             }
             QMutexLocker locker(&m_pendingLock);
             m_writing = std::move(writing);
-            wakeWatchLocked();
+            m_stallWatch->wakeLocked();
         }
         const auto writeEnded = qScopeGuard([this] {
             QMutexLocker locker(&m_pendingLock);
@@ -1701,7 +1043,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (undecodable > 0)
                 noteUndecodable(account, undecodable, QStringLiteral("drain"));
             if (!complete)
-                execute(db, kStoreGap);
+                execute(db, storeGap);
             // A file whose folder was removed takes commits that no later start would find.
             if (hasMoved(db))
                 throw StoreError("the history file was moved or removed", SQLITE_IOERR, true);
@@ -1721,20 +1063,18 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 m_writing.reset();
                 recovered = m_waitingToSave.remove(account);
             }
-            if (recovered) {
-                QMutexLocker mark(&m_markLock);
-                markStall(account, false);
-            }
+            if (recovered)
+                m_stallWatch->ended(account);
             send({account, complete, false, false});
             if (recovered)
-                AppDiagnostics::record(QStringLiteral("history write succeeded again"), kDiagnosticsSource,
+                AppDiagnostics::record(QStringLiteral("history write succeeded again"), diagnosticsSource,
                                        QStringLiteral("drain"), AppDiagnostics::Level::Info);
         } catch (const std::exception &error) {
             if (begun)
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             AppDiagnostics::record(QStringLiteral("history write failed, kept for a retry: ")
                                        + QString::fromUtf8(error.what()),
-                                   kDiagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+                                   diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
             if (isDamage(error))
                 discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried
@@ -1744,7 +1084,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 m_writing.reset();
             }
             keepForRetry(account, byAccount.take(account));
-            beginStall(account);
+            m_stallWatch->begin(account);
             // Its folder gone, the file is put back under its name from the open connection.
             if (hasMovedError(error))
                 restoreMoved(account);
@@ -1853,7 +1193,7 @@ void LivePrintHistoryStore::queueBulk(BulkWrite write)
             m_coverageGaps.insert(account);
             locker.unlock();
             AppDiagnostics::record(QStringLiteral("history session end or bulk mark not saved: too many waiting"),
-                                   kDiagnosticsSource, QStringLiteral("bulk"), AppDiagnostics::Level::Error);
+                                   diagnosticsSource, QStringLiteral("bulk"), AppDiagnostics::Level::Error);
             send({account, false, false});
             return;
         }
@@ -1933,9 +1273,7 @@ void LivePrintHistoryStore::waitForIdle()
     QSemaphore done;
     post([&done] { done.release(); });
     done.acquire();
-    QSemaphore exportDone;
-    postExport([&exportDone] { exportDone.release(); });
-    exportDone.acquire();
+    m_export->waitForIdle();
 }
 
 void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
@@ -2032,7 +1370,7 @@ void LivePrintHistoryStore::queueLabels(LabelWrite write)
         if (m_pendingLabels.size() >= maxPendingLabelWrites) {
             // The running engine still holds them; only a restart in this batch would not.
             m_coverageGaps.insert(write.account);
-            AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), kDiagnosticsSource,
+            AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), diagnosticsSource,
                                    QStringLiteral("labels"), AppDiagnostics::Level::Error);
             return;
         }
@@ -2166,114 +1504,15 @@ void LivePrintHistoryStore::exportHistory(const QString &account, const Filters 
             return;
         }
         const QString file = databasePath(account);
-        postExport([this, account, filters, file, destination, completion] {
-            exportOnWorker(account, filters, file, destination, completion);
+        m_export->post([this, account, filters, file, destination, completion] {
+            const auto exported = LivePrintHistoryExport::write(file, filters, destination, hasCoverageGap(account));
+            if (exported.undecodable > 0) {
+                noteUndecodable(account, exported.undecodable, QStringLiteral("export"));
+                post([this, account] { storeGapFlag(account); });
+            }
+            completion(exported.ok);
         });
     });
-}
-
-void LivePrintHistoryStore::exportOnWorker(const QString &account, const Filters &filters, const QString &databaseFile,
-                                           const QString &destination, const std::function<void(bool)> &completion)
-{
-    const QFileInfo target(destination);
-    const QString folder = target.absolutePath();
-    const QString temporary = QDir(folder).filePath(kExportPrefix + newUpperUuid() + kExportSuffix);
-    sqlite3 *db = nullptr;
-    QFile out(temporary);
-    bool created = false;
-    bool ok = false;
-    int undecodable = 0;
-    bool incomplete = false;
-    try {
-        const QByteArray path = QFile::encodeName(databaseFile);
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
-            || !db)
-            throw StoreError("open for export");
-        sqlite3_busy_timeout(db, busyTimeoutMs);
-        incomplete = hasCoverageGap(account);
-        query(db, QString::fromLatin1(kReadGap), {}, [&](sqlite3_stmt *) { incomplete = true; });
-        // A run that ended abruptly lost the events it had not written yet.
-        query(db, QString::fromLatin1(kReadInterruption), {}, [&](sqlite3_stmt *) { incomplete = true; });
-
-        // Owner-only from its creation: it holds buyers' nicknames.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::NewOnly, PrivateFiles::fileMode))
-            throw StoreError("create temporary file");
-        created = true;
-        auto write = [&out](const QByteArray &bytes) {
-            if (out.write(bytes) != bytes.size())
-                throw StoreError("write");
-        };
-        write(documentHead(incomplete));
-        QList<SqlValue> params;
-        const QString where = whereClause(filters, params);
-        bool first = true;
-        query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where + QStringLiteral(" ORDER BY created DESC"),
-              params, [&](sqlite3_stmt *s) {
-                  if (sqlite3_column_type(s, 0) == SQLITE_NULL)
-                      throw StoreError("null body");
-                  LivePrintHistoryRecord record;
-                  try {
-                      record = storedRecord(s, 0);
-                  } catch (const JsonDecodeError &) {
-                      ++undecodable;
-                      return;
-                  }
-                  if (!first)
-                      write(kDocumentSeparator);
-                  first = false;
-                  write(record.redacted().toJsonBytes());
-              });
-        write(kDocumentTail);
-        if (!out.flush())
-            throw StoreError("flush");
-        out.close();
-        if (out.error() != QFileDevice::NoError)
-            throw StoreError("close");
-
-        if (undecodable > 0 && !incomplete) {
-            // The head already said complete: copy the body behind a corrected head.
-            const QString corrected = QDir(folder).filePath(kExportPrefix + newUpperUuid() + kExportSuffix);
-            QFile in(temporary);
-            QFile fixed(corrected);
-            if (!in.open(QIODevice::ReadOnly) || !fixed.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::fileMode))
-                throw StoreError("rewrite");
-            in.seek(documentHead(false).size());
-            bool copied = fixed.write(documentHead(true)) >= 0;
-            while (copied && !in.atEnd()) {
-                const QByteArray chunk = in.read(64 * 1024);
-                copied = fixed.write(chunk) == chunk.size();
-            }
-            copied = copied && fixed.flush();
-            fixed.close();
-            in.close();
-            QFile::remove(temporary);
-            if (!copied) {
-                QFile::remove(corrected);
-                created = false;
-                throw StoreError("rewrite");
-            }
-            out.setFileName(corrected);
-        }
-        // rename(2) swaps the content in one step, replacing an existing file.
-        if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(destination).constData()) != 0)
-            throw StoreError("move into place");
-        created = false;
-        ok = true;
-    } catch (const std::exception &error) {
-        AppDiagnostics::record(QStringLiteral("history export failed: ") + QString::fromUtf8(error.what()),
-                               kDiagnosticsSource, QStringLiteral("export"), AppDiagnostics::Level::Error);
-    }
-    if (out.isOpen())
-        out.close();
-    if (created)
-        QFile::remove(out.fileName());
-    if (db)
-        sqlite3_close_v2(db);
-    if (undecodable > 0) {
-        noteUndecodable(account, undecodable, QStringLiteral("export"));
-        post([this, account] { storeGapFlag(account); });
-    }
-    completion(ok);
 }
 
 int LivePrintHistoryStore::readRecords(const QString &databaseFile,

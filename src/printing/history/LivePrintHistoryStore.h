@@ -12,7 +12,6 @@
 #include <QRecursiveMutex>
 #include <QObject>
 #include <QSet>
-#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -23,12 +22,34 @@
 
 class QThread;
 class QTimer;
+class LivePrintHistoryCarryOver;
+class LivePrintHistoryExport;
+class LivePrintHistoryStallWatch;
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The per-account print history databases. Every database operation runs on the store's own
-// thread; exports are written on a second thread through a read-only connection. `append` only
-// queues the event in memory: drains write batches, one transaction per account.
+// The per-account print history databases, on which "no label without its record" rests.
+//
+// How the parts fit:
+// - The store (this file) keeps the writer: `append` and the other writes only queue in memory
+//   (m_pending, m_pendingLabels, m_pendingBulk); drains on the writer thread write them in batches,
+//   one transaction per account, urgent entries (a record's first trace, a label key, a request
+//   about to leave) at once. It also opens each account's file (recovering dead owners' sessions,
+//   the daily clean-up) and serves the reads.
+// - The stall watch (LivePrintHistoryStallWatch) marks a write that makes no progress, from a
+//   thread of its own, and keeps the marks that tell the next start a run ended while stalled.
+// - The carry-over (LivePrintHistoryCarryOver) sets a damaged file aside and carries what it still
+//   holds into the fresh one.
+// - The export (LivePrintHistoryExport) writes the diagnostics document on its own thread through a
+//   read-only connection.
+//
+// Threads: the writer thread owns the connections (m_databases), the timers and every SQLite write;
+// the watch thread only reads the write under way and writes mark files; the export thread only
+// reads through its own connection; any thread may call the public functions.
+// Locks: m_pendingLock guards what waits to be written, the write under way (m_writing), the
+// account flags (gaps, waiting to save, interruptions) and the watch's sleep; the stall watch's
+// mark lock is taken before it; m_sendLock orders the changes the writer and the watch send;
+// the carry-over guards its own maps.
 class LivePrintHistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -236,6 +257,8 @@ Q_SIGNALS:
     void changed(const LivePrintHistoryStore::Change &change);
 
 private:
+    friend class LivePrintHistoryStallWatch;
+
     // A print request waiting for its record's event to be committed.
     struct DurableWaiter {
         QFutureInterface<void> done;
@@ -287,7 +310,6 @@ private:
     using SqlValue = std::variant<QString, double, qint64>;
 
     void post(std::function<void()> work);
-    void postExport(std::function<void()> work);
     HistoryTime now() const;
     void send(Change change);
     void joinGap(const QString &account);
@@ -297,10 +319,6 @@ private:
     // Opens the file, checks it and brings its tables up to date; throws a damage error when the
     // file is not a sound database.
     sqlite3 *openChecked(const QString &file);
-    // Renames the file (and its journal) to a dated name beside it; returns the new path.
-    QString setAside(const QString &file);
-    // Copies what can still be read of the set-aside file into the fresh one.
-    CarriedOver carryOver(const QString &aside, sqlite3 *fresh, const QString &account);
     // Store thread: a write or read found the open database damaged.
     void discardDamaged(const QString &account);
     void execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters = {});
@@ -323,26 +341,10 @@ private:
     void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
-    // The stall mark of this run, written when writes begin to stall (dated by the oldest record
-    // not yet written) and removed when they succeed again; and, once per account, the mark a run
-    // that has ended left behind, read before this run's mark may take its name. Under m_markLock.
-    void markStall(const QString &account, bool stalled);
-    void readEndedStall(const QString &account);
-    // The time the oldest record of the account not yet on disk was queued.
+    // The time the oldest record of the account not yet on disk was queued (the stall mark's date).
     double oldestUnsaved(const QString &account) const;
     // SQLite's busy handler: waits within `busyTimeoutMs` (the stall watch marks a long wait).
     static int waitWhileBusy(void *store, int count);
-    // Writes of the account begin to stall (a write waits, hangs or failed). From the stall watch,
-    // only while the write under way still makes no progress.
-    void beginStall(const QString &account, bool onlyIfStuck = false);
-    // The stall watch's thread: marks the stall of a write that made no progress for
-    // `stallNoticeAfterMs`, while the store's thread may be held inside it.
-    void watchStalls();
-    // Under m_pendingLock: since when (steady clock) the write under way has made no progress,
-    // unless its account is already known to stall.
-    std::optional<qint64> stuckSinceLocked() const;
-    // Under m_pendingLock: something the stall watch must time began while it sleeps unarmed.
-    void wakeWatchLocked();
     // Store thread: queues a session end or bulk mark and writes it with the next transaction.
     void queueBulk(BulkWrite write);
     void writeBulk(sqlite3 *db, const QList<BulkWrite> &writes, bool &complete);
@@ -361,18 +363,13 @@ private:
     void dailyCleanup();
     // An undecodable stored body: logged, counted as a gap, skipped.
     void noteUndecodable(const QString &account, int count, const QString &where);
-    void exportOnWorker(const QString &account, const Filters &filters, const QString &databaseFile,
-                        const QString &destination, const std::function<void(bool)> &completion);
 
     QString m_root;
     qint32 m_ownerPID = 0;
     double m_ownerStarted = 0;
     void endThreads();
-    void stopWatching();
     QThread *m_thread = nullptr;
-    QThread *m_exportThread = nullptr;
     QObject *m_context = nullptr;
-    QObject *m_exportContext = nullptr;
     QTimer *m_timer = nullptr;
 
     QHash<QString, sqlite3 *> m_databases;
@@ -388,37 +385,16 @@ private:
     QSet<QString> m_seenRecords;
     QSet<QString> m_coverageGaps;
     QSet<QString> m_waitingToSave;
-    QHash<QString, QString> m_setAside;
-    QHash<QString, CarriedOver> m_carriedOver;
     QHash<QString, Interruption> m_interruptions;
-    QHash<QString, StalledRun> m_stalledRuns;
-    // Held while the stall mark of this run or of an ended one is read, written or removed (the
-    // store's thread and the stall watch both do); taken before m_pendingLock.
-    mutable QMutex m_markLock;
     // Orders the changes the writer and the stall watch send with the state each one reports.
     QRecursiveMutex m_sendLock;
-    // Under m_markLock: accounts whose ended run's mark was looked for.
-    QSet<QString> m_stallMarksRead;
-    // Under m_markLock: accounts whose stall mark of this run is on disk.
-    QSet<QString> m_stallMarked;
-    // Under m_markLock: per account, the run that left a mark saying it was quit (pid, start).
-    QHash<QString, std::pair<qint64, double>> m_quitRuns;
-    // Accounts whose writes stall and whose mark could not be written.
-    QSet<QString> m_stallUnmarked;
-    // Under m_pendingLock: the write under way, the session ends and bulk marks waiting, and when
-    // each account's last commit ended.
+    // Under m_pendingLock: the write under way and the session ends and bulk marks waiting.
     std::optional<WriteUnderWay> m_writing;
     QList<BulkWrite> m_pendingBulk;
-    // When the store's thread last finished a statement (steady clock).
+    // When the store's thread last finished a statement (steady clock); the stall watch reads it.
     std::atomic<qint64> m_statementEndedMs{0};
-    // The stall watch: its thread sleeps on m_watchWake (with m_pendingLock) until its deadline.
-    QThread *m_watchThread = nullptr;
-    QWaitCondition m_watchWake;
-    bool m_watchStopping = false;
-    bool m_watchSleepsUnarmed = false;
-    qint64 m_busySinceMs = 0;
-    QHash<QString, QString> m_toCarry;
     // Store thread only.
+    qint64 m_busySinceMs = 0;
     int m_retryDelayMs = 0;
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
@@ -426,6 +402,11 @@ private:
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;
+
+    // Last, so that they end before the locks and state they use.
+    std::unique_ptr<LivePrintHistoryStallWatch> m_stallWatch;
+    std::unique_ptr<LivePrintHistoryCarryOver> m_carryOver;
+    std::unique_ptr<LivePrintHistoryExport> m_export;
 };
 
 Q_DECLARE_METATYPE(LivePrintHistoryStore::Change)

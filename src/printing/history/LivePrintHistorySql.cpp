@@ -1,0 +1,179 @@
+#include "LivePrintHistorySql.h"
+
+#include "core/JsonDecodeError.h"
+
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace HistorySql {
+
+bool StoreError::damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
+void fail(sqlite3 *db, const char *what, int code)
+{
+    QByteArray detail(what);
+    if (db)
+        detail += QByteArrayLiteral(": ") + sqlite3_errmsg(db);
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
+        code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+    throw StoreError(detail, code);
+}
+
+bool isDamage(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && store->damaged();
+}
+
+bool hasMovedError(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && store->moved;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isBusy(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && ((store->code & 0xff) == SQLITE_BUSY || (store->code & 0xff) == SQLITE_LOCKED);
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+QByteArray columnBytes(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QByteArray(text, sqlite3_column_bytes(statement, column)) : QByteArray();
+}
+
+std::optional<double> columnTime(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+    default: {
+        bool ok = false;
+        const double value = columnText(statement, column).toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    }
+    }
+}
+
+LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column)
+{
+    return LivePrintHistoryRecord::fromStoredJsonBytes(columnBytes(statement, column), columnText(statement, column + 1),
+                                                       columnText(statement, column + 2));
+}
+
+QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> &params)
+{
+    QStringList conditions{QStringLiteral("1=1")};
+    if (filters.session) {
+        conditions.append(QStringLiteral("session_id=?"));
+        params.append(*filters.session);
+    }
+    if (filters.state) {
+        conditions.append(QStringLiteral("state=?"));
+        params.append(LivePrintHistoryStates::toString(*filters.state));
+    }
+    if (filters.cancelled) {
+        // The latest event names its reason under "r" in the stored form, under "reason" when whole.
+        const QStringList &reasons = LivePrintHistoryKinds::cancellationReasons();
+        conditions.append(QStringLiteral("(COALESCE(json_extract(body,'$.events[#-1].r'),json_extract(body,"
+                                         "'$.events[#-1].reason'),'') IN (%1))=?")
+                              .arg(QStringList(reasons.size(), QStringLiteral("?")).join(u',')));
+        for (const QString &reason : reasons)
+            params.append(reason);
+        params.append(qint64(*filters.cancelled ? 1 : 0));
+    }
+    if (filters.room) {
+        conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
+        params.append(*filters.room);
+    }
+    if (!filters.search.isEmpty()) {
+        conditions.append(QStringLiteral("instr(search_text,?)>0"));
+        params.append(filters.search.toLower());
+    }
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+namespace {
+void bindAll(sqlite3 *db, sqlite3_stmt *statement, const QList<Value> &parameters)
+{
+    int index = 1;
+    for (const auto &parameter : parameters) {
+        int result = SQLITE_OK;
+        if (const auto *text = std::get_if<QString>(&parameter)) {
+            const QByteArray utf8 = text->toUtf8();
+            result = sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        } else if (const auto *number = std::get_if<double>(&parameter)) {
+            // Times are bound as numbers: a text would sort after every number in MIN().
+            result = sqlite3_bind_double(statement, index, *number);
+        } else {
+            result = sqlite3_bind_int64(statement, index, std::get<qint64>(parameter));
+        }
+        if (result != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            fail(db, "bind");
+        }
+        ++index;
+    }
+}
+} // namespace
+
+void execute(sqlite3 *db, const char *sql, const QList<Value> &parameters, std::atomic<qint64> *progress)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (const int prepared = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr); prepared != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        fail(db, "prepare", prepared);
+    }
+    bindAll(db, statement, parameters);
+    int result = sqlite3_step(statement);
+    while (result == SQLITE_ROW)
+        result = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (progress)
+        progress->store(steadyMs(), std::memory_order_relaxed);
+    if (result != SQLITE_DONE)
+        fail(db, "step", result);
+}
+
+void query(sqlite3 *db, const QString &sql, const QList<Value> &parameters,
+           const std::function<void(sqlite3_stmt *)> &row)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (const int prepared = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
+        prepared != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        fail(db, "prepare", prepared);
+    }
+    bindAll(db, statement, parameters);
+    int result = SQLITE_ROW;
+    try {
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+            row(statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE)
+        fail(db, "step", result);
+}
+
+} // namespace HistorySql

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "LivePrintHistoryStore.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// What the print history store and its parts (the stall watch, the carry-over of a damaged file,
+// the export) share of the database: names, statements, errors and column readers. Every function
+// works on the connection it is given, on the caller's thread.
+namespace HistorySql {
+
+inline const QString diagnosticsSource = QStringLiteral("print-history");
+inline const QString databaseSuffix = QStringLiteral(".sqlite");
+inline constexpr const char *storeGap = "INSERT OR REPLACE INTO metadata(key,value) VALUES('coverage_gap','1')";
+inline constexpr const char *readGap = "SELECT value FROM metadata WHERE key='coverage_gap'";
+// What the recovery of a run that ended without closing its sessions found, until the merchant saw it.
+inline constexpr const char *readInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
+
+using Value = std::variant<QString, double, qint64>;
+
+struct StoreError : std::exception {
+    explicit StoreError(QByteArray detail, int code = 1 /* SQLITE_ERROR */, bool moved = false)
+        : detail(std::move(detail)), code(code), moved(moved)
+    {
+    }
+    const char *what() const noexcept override { return detail.constData(); }
+    // The file itself is damaged, not the disk busy or full.
+    bool damaged() const;
+    QByteArray detail;
+    int code = 1;
+    // The open file no longer has its name.
+    bool moved = false;
+};
+
+[[noreturn]] void fail(sqlite3 *db, const char *what, int code = 0 /* SQLITE_OK */);
+bool isDamage(const std::exception &error);
+bool hasMovedError(const std::exception &error);
+// Another connection holds the database: passing, unlike damage or a missing disk.
+bool isBusy(const std::exception &error);
+qint64 steadyMs();
+
+// Runs one statement to its end. `progress`, when given, takes the steady time at which it ended.
+void execute(sqlite3 *db, const char *sql, const QList<Value> &parameters = {},
+             std::atomic<qint64> *progress = nullptr);
+// Runs one query; `row` sees each result row.
+void query(sqlite3 *db, const QString &sql, const QList<Value> &parameters,
+           const std::function<void(sqlite3_stmt *)> &row);
+
+QString columnText(sqlite3_stmt *statement, int column);
+QByteArray columnBytes(sqlite3_stmt *statement, int column);
+// A time column as seconds since 1970; rows written by older builds may hold text.
+std::optional<double> columnTime(sqlite3_stmt *statement, int column);
+// A stored body read with its row's id and session (columns `column`, +1 and +2).
+LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column);
+
+// The filter clause, shared by the page load and the export.
+QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> &params);
+
+} // namespace HistorySql

@@ -1,0 +1,345 @@
+#include "LivePrintHistoryStallWatch.h"
+#include "LivePrintHistorySql.h"
+
+#include "api/AppDiagnostics.h"
+#include "platform/OwnerProcess.h"
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+// Beside the database: the mark of a run whose writes stall, and of such a run once it ended.
+const QString kStallMarkSuffix = QStringLiteral(".write-stall.json");
+const QString kEndedStallMarkSuffix = QStringLiteral(".write-stall-ended.json");
+
+struct StallMark {
+    qint64 pid = 0;
+    double started = 0;
+    // None when the mark holds no time that can be shown.
+    std::optional<HistoryTime> since;
+    bool quit = false;
+};
+
+// A mark that is there but cannot be read still says that writes stalled.
+struct ReadMark {
+    bool present = false;
+    std::optional<StallMark> mark;
+};
+
+ReadMark readStallMark(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    // A mark is a few dozen bytes: anything larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+        return {true, std::nullopt};
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonValue since = o.value(QStringLiteral("since"));
+    if (!since.isDouble())
+        return {true, std::nullopt};
+    const double pid = o.value(QStringLiteral("pid")).toDouble();
+    return {true, StallMark{pid >= 0 && pid <= double(INT32_MAX) ? qint64(pid) : 0,
+                            o.value(QStringLiteral("started")).toDouble(),
+                            LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble()),
+                            o.value(QStringLiteral("quit")).toBool()}};
+}
+
+// Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
+// leave an empty file behind a commit that reported success, so the bytes are read back.
+bool writeStallMark(const QString &path, const StallMark &mark)
+{
+    QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
+    // A mark without a time stands for one that could not be read.
+    object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
+    if (mark.quit)
+        object.insert(QStringLiteral("quit"), true);
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.setPermissions(PrivateFiles::fileMode);
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            return false;
+    }
+    QFile written(path);
+    if (written.open(QIODevice::ReadOnly) && written.size() == bytes.size() && written.readAll() == bytes)
+        return true;
+    written.close();
+    QFile::remove(path);
+    return false;
+}
+} // namespace
+
+std::optional<HistoryTime> LivePrintHistoryStore::StalledRun::boundedTime(double unixSeconds)
+{
+    // From 1970 to the end of year 9999: what a date can show (and a millisecond count can hold).
+    constexpr double latest = 253402300799.0;
+    if (!std::isfinite(unixSeconds) || unixSeconds < 0 || unixSeconds > latest)
+        return std::nullopt;
+    return HistoryTime::fromUnix(unixSeconds);
+}
+
+LivePrintHistoryStallWatch::LivePrintHistoryStallWatch(LivePrintHistoryStore &store) : m_store(store)
+{
+    // Apart from the writer: a write that hangs in the disk holds the writer's thread, and the mark
+    // must still be written.
+    m_thread = QThread::create([this] { watch(); });
+    m_thread->setObjectName(QStringLiteral("nimbrel.print-history-watch"));
+}
+
+LivePrintHistoryStallWatch::~LivePrintHistoryStallWatch()
+{
+    stop();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void LivePrintHistoryStallWatch::start() { m_thread->start(); }
+
+void LivePrintHistoryStallWatch::stop()
+{
+    QMutexLocker locker(&m_store.m_pendingLock);
+    m_stopping = true;
+    m_wake.wakeAll();
+}
+
+bool LivePrintHistoryStallWatch::wait(QDeadlineTimer deadline) { return m_thread->wait(deadline); }
+
+bool LivePrintHistoryStallWatch::isRunning() const { return m_thread->isRunning(); }
+
+QString LivePrintHistoryStallWatch::markPath(const QString &account) const
+{
+    return QDir(m_store.m_root).filePath(LivePrintHistoryStore::token(account) + kStallMarkSuffix);
+}
+
+QString LivePrintHistoryStallWatch::endedMarkPath(const QString &account) const
+{
+    return QDir(m_store.m_root).filePath(LivePrintHistoryStore::token(account) + kEndedStallMarkSuffix);
+}
+
+std::optional<LivePrintHistoryStore::StalledRun> LivePrintHistoryStallWatch::stalledRun(const QString &account) const
+{
+    QMutexLocker locker(&m_store.m_pendingLock);
+    const auto found = m_stalledRuns.constFind(account);
+    return found == m_stalledRuns.cend() ? std::nullopt : std::optional<LivePrintHistoryStore::StalledRun>(*found);
+}
+
+bool LivePrintHistoryStallWatch::isUnmarked(const QString &account) const
+{
+    QMutexLocker locker(&m_store.m_pendingLock);
+    return m_unmarked.contains(account);
+}
+
+void LivePrintHistoryStallWatch::markQuit()
+{
+    // Quitting waits for nothing unbounded: a mark being written into a disk that hangs holds the
+    // lock, and then this one could not be written either.
+    if (!m_markLock.tryLock(LivePrintHistoryStore::quitMarkWaitMs)) {
+        AppDiagnostics::record(QStringLiteral("history stall mark busy at quit"), HistorySql::diagnosticsSource,
+                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+        return;
+    }
+    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
+    for (const QString &account : std::as_const(m_marked)) {
+        const ReadMark ours = readStallMark(markPath(account));
+        if (!ours.mark || ours.mark->pid != m_store.m_ownerPID)
+            continue;
+        StallMark quit = *ours.mark;
+        quit.quit = true;
+        if (!writeStallMark(markPath(account), quit))
+            AppDiagnostics::record(QStringLiteral("history stall mark not marked as quit"), HistorySql::diagnosticsSource,
+                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    }
+}
+
+std::optional<std::pair<qint64, double>> LivePrintHistoryStallWatch::quitRun(const QString &account) const
+{
+    QMutexLocker marks(&m_markLock);
+    const auto found = m_quitRuns.constFind(account);
+    return found == m_quitRuns.cend() ? std::nullopt : std::optional<std::pair<qint64, double>>(*found);
+}
+
+void LivePrintHistoryStallWatch::ended(const QString &account)
+{
+    QMutexLocker locker(&m_markLock);
+    mark(account, false);
+}
+
+void LivePrintHistoryStallWatch::readEndedRun(const QString &account)
+{
+    QMutexLocker locker(&m_markLock);
+    readEndedLocked(account);
+}
+
+bool LivePrintHistoryStallWatch::forgetEndedRun(const QString &account)
+{
+    {
+        QMutexLocker locker(&m_store.m_pendingLock);
+        if (!m_stalledRuns.contains(account))
+            return false;
+    }
+    // The file goes first: whoever sees the note gone finds no mark left to bring it back.
+    QMutexLocker marks(&m_markLock);
+    const QString ended = endedMarkPath(account);
+    if (!QFile::remove(ended) && QFileInfo::exists(ended))
+        AppDiagnostics::record(QStringLiteral("seen history stall mark not removed"), HistorySql::diagnosticsSource,
+                               QStringLiteral("notice"), AppDiagnostics::Level::Error);
+    QMutexLocker locker(&m_store.m_pendingLock);
+    m_stalledRuns.remove(account);
+    return true;
+}
+
+void LivePrintHistoryStallWatch::mark(const QString &account, bool stalled)
+{
+    const QString path = markPath(account);
+    if (!stalled) {
+        m_marked.remove(account);
+        QFile::remove(path);
+        QMutexLocker locker(&m_store.m_pendingLock);
+        m_unmarked.remove(account);
+        return;
+    }
+    if (m_marked.contains(account))
+        return;
+    // The mark of an ended run has the same name: it is taken aside before ours replaces it.
+    readEndedLocked(account);
+    const bool written = PrivateFiles::makeFolder(m_store.m_root)
+        && writeStallMark(path, StallMark{m_store.m_ownerPID, m_store.m_ownerStarted, HistoryTime::fromUnix(m_store.oldestUnsaved(account))});
+    bool changed = false;
+    {
+        QMutexLocker locker(&m_store.m_pendingLock);
+        if (written) {
+            changed = m_unmarked.remove(account);
+        } else {
+            changed = !m_unmarked.contains(account);
+            m_unmarked.insert(account);
+        }
+    }
+    if (written) {
+        m_marked.insert(account);
+    } else {
+        AppDiagnostics::record(QStringLiteral("history stall mark not written"), HistorySql::diagnosticsSource,
+                               QStringLiteral("drain"), AppDiagnostics::Level::Error);
+    }
+    if (changed)
+        m_store.send({account, false, false, true});
+}
+
+void LivePrintHistoryStallWatch::begin(const QString &account, bool onlyIfStuck)
+{
+    bool began = false;
+    {
+        // Taken before the check: a commit that ends the stall right after it removes the mark
+        // only once it is written.
+        QMutexLocker marks(&m_markLock);
+        {
+            QMutexLocker locker(&m_store.m_pendingLock);
+            if (onlyIfStuck) {
+                const auto since = stuckSinceLocked();
+                if (!since || m_store.m_writing->account != account || HistorySql::steadyMs() - *since < LivePrintHistoryStore::stallNoticeAfterMs)
+                    return;
+            }
+            began = !m_store.m_waitingToSave.contains(account);
+            m_store.m_waitingToSave.insert(account);
+        }
+        mark(account, true);
+    }
+    if (began)
+        m_store.send({account, false, false, true});
+}
+
+std::optional<qint64> LivePrintHistoryStallWatch::stuckSinceLocked() const
+{
+    if (!m_store.m_writing || m_store.m_waitingToSave.contains(m_store.m_writing->account))
+        return std::nullopt;
+    // A long batch that goes on committing statements is slow, not stuck.
+    return std::max(m_store.m_writing->startedMs, m_store.m_statementEndedMs.load(std::memory_order_relaxed));
+}
+
+void LivePrintHistoryStallWatch::wakeLocked()
+{
+    // A write that begins now is due no sooner than what an armed watch already waits for.
+    if (m_sleepsUnarmed)
+        m_wake.wakeOne();
+}
+
+void LivePrintHistoryStallWatch::watch()
+{
+    QMutexLocker locker(&m_store.m_pendingLock);
+    while (!m_stopping) {
+        const qint64 now = HistorySql::steadyMs();
+        const std::optional<qint64> since = stuckSinceLocked();
+        if (since && *since + LivePrintHistoryStore::stallNoticeAfterMs <= now) {
+            const QString account = m_store.m_writing->account;
+            locker.unlock();
+            begin(account, true);
+            locker.relock();
+            continue;
+        }
+        m_sleepsUnarmed = !since;
+        if (since)
+            m_wake.wait(&m_store.m_pendingLock, QDeadlineTimer(*since + LivePrintHistoryStore::stallNoticeAfterMs - now, Qt::PreciseTimer));
+        else
+            m_wake.wait(&m_store.m_pendingLock);
+        m_sleepsUnarmed = false;
+    }
+}
+
+void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
+{
+    if (account.isEmpty() || m_marksRead.contains(account))
+        return;
+    m_marksRead.insert(account);
+    const QString running = markPath(account);
+    const QString ended = endedMarkPath(account);
+    const ReadMark left = readStallMark(running);
+    ReadMark seen = readStallMark(ended);
+    if (left.present) {
+        const bool ours = left.mark && left.mark->pid == m_store.m_ownerPID
+            && std::abs(left.mark->started - m_store.m_ownerStarted) < OwnerProcess::startTolerance;
+        const bool otherRuns = !ours && left.mark && left.mark->pid > 0
+            && OwnerProcess::isAlive(qint32(left.mark->pid), left.mark->started);
+        // The run that wrote it ended while its writes failed. An unseen note of an earlier run
+        // joins it: the earliest time, or none when either mark has none.
+        if (!ours && !otherRuns) {
+            StallMark joined = left.mark.value_or(StallMark{});
+            if (joined.quit)
+                m_quitRuns.insert(account, {joined.pid, joined.started});
+            // A quit joined to an unseen crash is no longer only a quit.
+            if (seen.present && !(seen.mark && seen.mark->quit))
+                joined.quit = false;
+            if (seen.present) {
+                if (!seen.mark || !seen.mark->since || !joined.since)
+                    joined.since.reset();
+                else
+                    joined.since = std::min(*seen.mark->since, *joined.since);
+            }
+            if (writeStallMark(ended, joined))
+                QFile::remove(running);
+            seen = {true, joined};
+        }
+    }
+    if (seen.present) {
+        if (!seen.mark || !seen.mark->since)
+            AppDiagnostics::record(QStringLiteral("history stall mark without a readable time"), HistorySql::diagnosticsSource,
+                                   QStringLiteral("open"), AppDiagnostics::Level::Error);
+        {
+            QMutexLocker locker(&m_store.m_pendingLock);
+            m_stalledRuns.insert(account, LivePrintHistoryStore::StalledRun{seen.mark ? seen.mark->since : std::nullopt,
+                                                                            seen.mark && seen.mark->quit});
+        }
+        m_store.send({account, true, false, false});
+    }
+}

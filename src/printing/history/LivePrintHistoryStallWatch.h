@@ -1,0 +1,90 @@
+#pragma once
+
+#include "LivePrintHistoryStore.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QWaitCondition>
+
+#include <optional>
+
+class QThread;
+
+// The print history store's stall watch and its marks. A write whose statements make no progress
+// for `LivePrintHistoryStore::stallNoticeAfterMs` is marked as a stall by a thread of its own, while
+// the writer's thread may be held inside it (another process's lock, a disk that hangs). The mark
+// is a small file beside the database, dated by the oldest record not yet written, so that the next
+// start learns that a run ended while its writes stalled even while the database is still locked.
+// The mark such a run left behind is read once per account, before this run's mark takes its name.
+//
+// Threads: the watch's own thread sleeps in `watch()` and marks stuck writes; the store's writer
+// thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRun`,
+// `quitRun` and `isUnmarked`.
+// Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`,
+// `m_marked` and `m_quitRuns`; it is taken before the store's pending lock, which guards
+// `m_unmarked`, `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`, `m_sleepsUnarmed`)
+// together with the store's write under way.
+class LivePrintHistoryStallWatch {
+public:
+    explicit LivePrintHistoryStallWatch(LivePrintHistoryStore &store);
+    ~LivePrintHistoryStallWatch();
+    LivePrintHistoryStallWatch(const LivePrintHistoryStallWatch &) = delete;
+    LivePrintHistoryStallWatch &operator=(const LivePrintHistoryStallWatch &) = delete;
+
+    void start();
+    // Ends the watch for good; `wait` returns once its thread has ended.
+    void stop();
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool isRunning() const;
+
+    QString markPath(const QString &account) const;
+    QString endedMarkPath(const QString &account) const;
+
+    // Writes of the account begin to stall (a write waits, hangs or failed). From the watch, only
+    // while the write under way still makes no progress.
+    void begin(const QString &account, bool onlyIfStuck = false);
+    // A write of the account succeeded after a stall: its mark goes.
+    void ended(const QString &account);
+    // Once per account: takes aside the mark a run that has ended left behind.
+    void readEndedRun(const QString &account);
+    // The merchant saw the notice of an ended run that stalled: its mark goes. False when there was
+    // none to see.
+    bool forgetEndedRun(const QString &account);
+    // Quitting gave up waiting for writes that stall: this run's marks say it was quit. Waits for a
+    // mark being written elsewhere at most `LivePrintHistoryStore::quitMarkWaitMs`.
+    void markQuit();
+    // The run (pid, start) whose mark, read at this start, says it was quit.
+    std::optional<std::pair<qint64, double>> quitRun(const QString &account) const;
+    // Under the store's pending lock: a write began while the watch may sleep unarmed.
+    void wakeLocked();
+
+    std::optional<LivePrintHistoryStore::StalledRun> stalledRun(const QString &account) const;
+    bool isUnmarked(const QString &account) const;
+
+private:
+    // Under m_markLock.
+    void mark(const QString &account, bool stalled);
+    void readEndedLocked(const QString &account);
+    // Under the store's pending lock: since when (steady clock) the write under way has made no
+    // progress, unless its account is already known to stall.
+    std::optional<qint64> stuckSinceLocked() const;
+    void watch();
+
+    LivePrintHistoryStore &m_store;
+    QThread *m_thread = nullptr;
+
+    mutable QMutex m_markLock;
+    QSet<QString> m_marksRead;
+    QSet<QString> m_marked;
+    // Per account, the run that left a mark saying it was quit (pid, start).
+    QHash<QString, std::pair<qint64, double>> m_quitRuns;
+
+    QSet<QString> m_unmarked;
+    QHash<QString, LivePrintHistoryStore::StalledRun> m_stalledRuns;
+    QWaitCondition m_wake;
+    bool m_stopping = false;
+    bool m_sleepsUnarmed = false;
+};
