@@ -717,7 +717,7 @@ private slots:
             QCOMPARE(built->shortId.size(), ViewerText::maximumNameLength);
         }
         const QString log = ClientLog::read();
-        for (const QString field : {u"Viewer name"_qs, u"Viewer handle"_qs, u"Viewer short id"_qs})
+        for (const QString &field : {u"Viewer name"_qs, u"Viewer handle"_qs, u"Viewer short id"_qs})
             QCOMPARE(log.count(field + u" cut from 100000 to 512 code units"_qs), linesPerField);
         QCOMPARE(log.count(u"cut from"_qs), 3 * linesPerField);
     }

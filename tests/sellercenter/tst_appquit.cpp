@@ -181,7 +181,7 @@ private Q_SLOTS:
         startChild(child, home, QStringLiteral("sellercenter"), QStringLiteral("ask"));
         QByteArray output;
         // The child ends once it sees the question in front; one that never does is ended here.
-        QTest::qWaitFor([&] {
+        const bool ended = QTest::qWaitFor([&] {
             output += child.readAllStandardOutput();
             return output.contains("ended\n") || child.state() == QProcess::NotRunning;
         }, 60000);
@@ -189,6 +189,7 @@ private Q_SLOTS:
             child.kill();
             child.waitForFinished();
         }
+        QVERIFY2(ended, output.constData());
         QVERIFY2(output.contains("question in front\n"), output.constData());
     }
 
