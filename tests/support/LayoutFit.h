@@ -30,6 +30,7 @@
 #include "app/Localization.h"
 #include "platform/BundledFonts.h"
 #include "runner/TestRegistry.h"
+#include "ui/controls/FocusScroller.h"
 
 #include <QList>
 #include <QQuickItem>
@@ -597,11 +598,12 @@ inline QStringList faults(const QQuickItem *root)
 
 // What the application sets before its first window and what decides how its pages lay out: the
 // style and the screen font (its CJK faces first; their line heights and widths differ from the
-// platform's default face in every script).
+// platform's default face in every script); and Tab bringing what it reaches into view.
 inline void drawAsTheApp()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     BundledFonts::useOnScreen();
+    FocusScroller::install();
 }
 
 } // namespace LayoutFit
