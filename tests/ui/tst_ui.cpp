@@ -62,6 +62,7 @@
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
+#include <QtMath>
 #include <QWheelEvent>
 
 namespace tst_ui {
@@ -207,13 +208,24 @@ class TestUi : public QObject {
                      {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
     }
 
-    // The shell in the smallest main window.
-    QQuickItem *showSmallestShell()
+    // The shell in the smallest main window; with `underMenuBar`, in what the window's menu bar
+    // leaves of it, as the application shows it.
+    QQuickItem *showSmallestShell(bool underMenuBar = false)
     {
+        QSize size = WindowGeometry::minimumSize;
+        if (underMenuBar) {
+            QQmlComponent component(m_engine.get());
+            component.setData("import QtQuick\nimport QtQuick.Controls\nMenuBar { Menu { title: \"nimbrel\" } }",
+                              QUrl(QStringLiteral("qrc:/Nimbrel/MenuBarProbe.qml")));
+            std::unique_ptr<QObject> bar(component.create());
+            if (!bar)
+                return nullptr;
+            size.rheight() -= qCeil(bar->property("implicitHeight").toReal());
+        }
         auto *shell = qobject_cast<QQuickItem *>(showShell());
         if (shell) {
-            m_window->resize(WindowGeometry::minimumSize);
-            shell->setSize(WindowGeometry::minimumSize);
+            m_window->resize(size);
+            shell->setSize(size);
         }
         return shell;
     }
@@ -915,9 +927,9 @@ private Q_SLOTS:
         QCOMPARE(m_host->navigation()->selectedRouteName(), u"settings"_s);
     }
 
-    // The smallest main window in every language: every sidebar item can be brought fully into
-    // view above the account items, and the sidebar draws nothing over anything else. A page that
-    // is not built yet says so under its title.
+    // The smallest main window, less its menu bar, in every language: every sidebar item shows
+    // whole without scrolling, above the account items, and the sidebar draws nothing over
+    // anything else. A page that is not built yet says so under its title.
     void sidebarFitsTheSmallestWindowInEveryLanguage_data()
     {
         QTest::addColumn<QString>("code");
@@ -930,7 +942,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         AppLocalization::shared().setCode(code);
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
-        QQuickItem *shell = showSmallestShell();
+        QQuickItem *shell = showSmallestShell(true);
         QVERIFY(shell);
         auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
         auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
@@ -941,6 +953,17 @@ private Q_SLOTS:
         QStringList faults;
         routes->setProperty("contentY", 0);
         QVERIFY(!m_window->grabWindow().isNull());
+        // As the window opens, before any scrolling: no item is cut by the list's end.
+        const QRectF list = LayoutFit::box(routes);
+        const std::function<void(QQuickItem *)> whole = [&](QQuickItem *item) {
+            if (item->isVisible() && item->objectName().startsWith(u"sidebarItem-") && !LayoutFit::inside(LayoutFit::box(item), list))
+                faults.append(code + QStringLiteral(": %1 shows cut at %2 by the list's end at %3")
+                                         .arg(item->objectName(), LayoutFit::rectText(LayoutFit::box(item)))
+                                         .arg(list.bottom()));
+            for (QQuickItem *child : item->childItems())
+                whole(child);
+        };
+        whole(routes);
         const qreal end = std::max(0.0, routes->property("contentHeight").toReal() - routes->height());
         routes->setProperty("contentY", end);
         const QImage picture = m_window->grabWindow();
@@ -2133,6 +2156,16 @@ Item {
         QTest::newRow("control outside its rounded card")
             << uR"(Rectangle { width: 200; height: 60; radius: 12; border.width: 1; Button { objectName: "saveButton"; x: 150; text: "Save" } })"_qs
             << u"saveButton \"Save\": (150,0 …leaves its card (0,0 200x60)"_qs;
+        // A control wholly under another, or under a click area drawn over it, cannot be pressed.
+        QTest::newRow("control under another control")
+            << uR"(Item { Button { objectName: "settingsItem"; text: "Settings"; width: 120; height: 30 } Button { objectName: "profileItem"; text: "Profile"; y: -10; width: 140; height: 50 } })"_qs
+            << u"settingsItem \"Settings\" (0,0 120x30) is covered by Button …profileItem"_qs;
+        QTest::newRow("control under a click area")
+            << uR"(Item { width: 200; height: 60; Button { objectName: "startButton"; text: "Start" } MouseArea { objectName: "rowArea"; anchors.fill: parent } })"_qs
+            << u"startButton \"Start\" …is covered by QQuickMouseArea …rowArea (0,0 200x60)"_qs;
+        QTest::newRow("control above a click area and under a modal's backdrop")
+            << uR"(Item { width: 400; height: 200; MouseArea { anchors.fill: parent } Button { text: "Start" } MouseArea { width: 400; height: 200 } })"_qs
+            << QString();
         QTest::newRow("control outside the window")
             << uR"(Button { objectName: "reconnectButton"; x: 330; text: "Reconnect" })"_qs << u"reconnectButton \"Reconnect\": (330,0 …leaves the window (0,0 400x200)"_qs;
         QTest::newRow("pop-up outside the window")
