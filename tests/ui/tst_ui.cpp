@@ -36,6 +36,7 @@
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/ChineseFixtures.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
@@ -3315,6 +3316,122 @@ Column {
         Q_EMIT config.stateChanged();
         QVERIFY(QMetaObject::invokeMethod(formats, "dismissRequested"));
         QVERIFY(!config.showCommentTemplatePicker());
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The add-room sheet: Escape is its cancel button; a click beside it closes it only while it
+    // holds nothing typed, and keeps what was typed otherwise; with a question above it, Escape
+    // answers the question and the sheet stays.
+    void addRoomSheetKeepsTypedWork_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape, nothing typed") << QString() << u"escape"_s << true;
+        QTest::newRow("Escape, a link typed") << u"nimbrel.demo"_s << u"escape"_s << true;
+        QTest::newRow("click beside, nothing typed") << QString() << u"backdrop"_s << true;
+        QTest::newRow("click beside, a link typed") << u"nimbrel.demo"_s << u"backdrop"_s << false;
+        QTest::newRow("Escape under a question") << u"nimbrel.demo"_s << u"question"_s << false;
+    }
+    void addRoomSheetKeepsTypedWork()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(bool, closes);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nItem {\n property AppState appState\n"
+                          " property NavigationState navigationState\n property alias page: page\n"
+                          " LiveRoomsView { id: page; anchors.fill: parent; appState: parent.appState;"
+                          " navigationState: parent.navigationState }\n"
+                          " AppConfirmationOverlay { anchors.fill: parent }\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/RoomAddFixture.qml")));
+        std::unique_ptr<QObject> fixture(component.createWithInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+             {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}}));
+        QVERIFY2(fixture, qPrintable(component.errorString()));
+        auto *holder = qobject_cast<QQuickItem *>(fixture.get());
+        auto *page = holder->property("page").value<QQuickItem *>();
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(WindowGeometry::minimumSize);
+        holder->setParentItem(m_window->contentItem());
+        holder->setSize(QSizeF(m_window->size()));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        viewModel->addRoomPressed();
+        auto *field = findNamed<QQuickItem>(page, u"linkField"_s);
+        QTRY_VERIFY(field && field->isVisible());
+        auto *backdrop = findNamed<QQuickItem>(findNamed(page, u"addRoomModal"_s), u"modalBackdrop"_s);
+        QVERIFY(backdrop);
+        QVERIFY(!m_window->grabWindow().isNull());
+        if (!typed.isEmpty()) {
+            clickAt(m_window.get(), field);
+            QTRY_VERIFY(field->hasActiveFocus());
+            KeyTyping::type(m_window.get(), typed);
+            QCOMPARE(field->property("text").toString(), typed);
+        }
+        if (how == u"backdrop") {
+            clickAt(m_window.get(), backdrop, QPointF(8, 8));
+        } else if (how == u"escape") {
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        } else {
+            presentLogoutQuestion([] {});
+            QTRY_VERIFY(findNamed<QQuickItem>(holder, u"confirmationOverlay"_s)->hasActiveFocus());
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        }
+        QCOMPARE(viewModel->addRoomSheetShown(), !closes);
+        if (!closes) {
+            QVERIFY(field->isVisible());
+            QCOMPARE(field->property("text").toString(), typed);
+        }
+        fixture.reset();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // A tool tip never stays over a question: the row's tip under it closes when the question
+    // opens and comes back after it; the question's own close mark shows its tip.
+    void toolTipsStayUnderTheQuestion()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nimbrel\nItem {\n"
+                          " Button { objectName: \"refreshButton\"; x: 20; y: 20; text: \"Refresh\"; hoverEnabled: true\n"
+                          "  PlainToolTip.text: \"Refresh the list\"; PlainToolTip.visible: hovered }\n"
+                          " AppConfirmationOverlay { anchors.fill: parent }\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/TipFixture.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(WindowGeometry::minimumSize);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(QSizeF(m_window->size()));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const auto tipOf = [](QObject *item) {
+            return qobject_cast<PlainToolTipAttached *>(qmlAttachedPropertiesObject<PlainToolTip>(item, false));
+        };
+        auto *refresh = findNamed<QQuickItem>(root, u"refreshButton"_s);
+        QVERIFY(refresh && tipOf(refresh));
+        const auto opened = [&tipOf](QObject *item) {
+            return tipOf(item)->toolTip() && tipOf(item)->toolTip()->property("opened").toBool();
+        };
+        QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(opened(refresh));
+        presentLogoutQuestion([] {});
+        QVERIFY(!opened(refresh));
+        QVERIFY(tipOf(refresh)->isVisible()); // the pointer still rests on the button, under the question
+        auto *close = findNamed<QQuickItem>(root, u"confirmationCloseButton"_s);
+        QVERIFY(close && tipOf(close));
+        QTRY_VERIFY(close->isVisible() && close->width() > 0);
+        QTest::mouseMove(m_window.get(), close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+        QTRY_VERIFY(opened(close));
+        QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(!tipOf(close)->isVisible());
+        AppConfirmationCenter::shared().cancel();
+        QTRY_VERIFY(opened(refresh));
+        object.reset();
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
