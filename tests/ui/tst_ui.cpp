@@ -3435,6 +3435,45 @@ Column {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // Qt's own words in the save dialog follow the interface language: from the catalog in every
+    // language (Qt translates none of them into Thai), the rest of Qt's words from Qt's own files
+    // where it has them, and none left over after a switch to a language it lacks.
+    void qtWordsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("th file name") << u"th"_s << u"FileDialog"_s << u"File name"_s << u"文件名"_s;
+        QTest::newRow("th filter") << u"th"_s << u"FileDialog"_s << u"Filter"_s << u"筛选"_s;
+        QTest::newRow("th cancel") << u"th"_s << u"QPlatformTheme"_s << u"Cancel"_s << u"取消"_s;
+        QTest::newRow("my save") << u"my"_s << u"QPlatformTheme"_s << u"Save"_s << u"保存"_s;
+        QTest::newRow("en cancel") << u"en"_s << u"QPlatformTheme"_s << u"Cancel"_s << u"取消"_s;
+        QTest::newRow("zh-Hans file name") << u"zh-Hans"_s << u"FileDialog"_s << u"File name"_s << u"文件名"_s;
+        // Qt's own file: a word the catalog does not hold.
+        QTest::newRow("ja, from Qt's file") << u"ja"_s << u"QPlatformTheme"_s << u"Restore Defaults"_s << QString();
+        QTest::newRow("th after ja, none") << u"th"_s << u"QPlatformTheme"_s << u"Restore Defaults"_s << QString();
+    }
+    void qtWordsFollowTheLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, key);
+        AppLocalization::shared().setCode(u"ja"_s);
+        AppLocalization::shared().setCode(code);
+        const QString shown = QCoreApplication::translate(context.toLatin1().constData(), source.toLatin1().constData());
+        if (!key.isEmpty()) {
+            const QString expected = LocalizationCatalog::shared().text(key, code);
+            QVERIFY2(code == u"en" || expected != source, qPrintable(code + u": " + key + u" has no text"));
+            QCOMPARE(shown, expected);
+        } else if (QtWordsTranslator::qtLocaleName(code) == u"ja") {
+            QVERIFY2(shown != source, "Qt's own Japanese words are not loaded");
+        } else {
+            QCOMPARE(shown, source);
+        }
+    }
+
     // The live room page's dialogs in the page area of the smallest window, in every language:
     // each card inside the window, its texts and buttons whole.
     void liveRoomDialogsFitTheSmallestWindow()
