@@ -3616,6 +3616,17 @@ Column {
                     second);
         clickAt(m_window.get(), findNamed<QQuickItem>(second, QStringLiteral("roomRowCard")));
         QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("b"));
+        // Tab reaches a room's card, which shows its ring; Space chooses the room.
+        QQuickItem *first = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)) && first);
+        auto *firstCard = findNamed<QQuickItem>(first, QStringLiteral("roomRowCard"));
+        QVERIFY(firstCard);
+        for (int i = 0; i < 80 && m_window->activeFocusItem() != firstCard; ++i)
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QCOMPARE(m_window->activeFocusItem(), firstCard);
+        QVERIFY(findNamed<QQuickItem>(firstCard, QStringLiteral("rowFocusRing"))->isVisible());
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("a"));
 
         // The print mode row shows the live's mode and takes the merchant's choice as an enum.
         auto *automatic = findNamed<QQuickItem>(page, QStringLiteral("choice-全自动"));
