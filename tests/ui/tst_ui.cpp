@@ -3390,14 +3390,22 @@ Column {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
-    // A tool tip never stays over a question: the row's tip under it closes when the question
-    // opens and comes back after it; the question's own close mark shows its tip.
-    void toolTipsStayUnderTheQuestion()
+    // A tool tip never stays over a question or the save dialog: the tip of the button under it
+    // closes when it opens and comes back after it; the question's own close mark shows its tip.
+    void toolTipsStayUnderQuestionsAndDialogs_data()
     {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("question") << true;
+        QTest::newRow("save dialog") << false;
+    }
+    void toolTipsStayUnderQuestionsAndDialogs()
+    {
+        QFETCH(bool, question);
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nimbrel\nItem {\n"
                           " Button { objectName: \"refreshButton\"; x: 20; y: 20; text: \"Refresh\"; hoverEnabled: true\n"
                           "  PlainToolTip.text: \"Refresh the list\"; PlainToolTip.visible: hovered }\n"
+                          " ExportSaveDialog { objectName: \"saveDialog\" }\n"
                           " AppConfirmationOverlay { anchors.fill: parent }\n}",
                           QUrl(QStringLiteral("qrc:/Nimbrel/TipFixture.qml")));
         std::unique_ptr<QObject> object(component.create());
@@ -3417,19 +3425,31 @@ Column {
         const auto opened = [&tipOf](QObject *item) {
             return tipOf(item)->toolTip() && tipOf(item)->toolTip()->property("opened").toBool();
         };
+        // From outside the button: the pointer may rest where an earlier row left it.
+        QTest::mouseMove(m_window.get(), QPoint(600, 600));
         QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
         QTRY_VERIFY(opened(refresh));
-        presentLogoutQuestion([] {});
+        QObject *dialog = findNamed(root, u"saveDialog"_s);
+        QVERIFY(dialog);
+        if (question)
+            presentLogoutQuestion([] {});
+        else
+            QVERIFY(QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, u"batch.xlsx"_s),
+                                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_window.get()))));
         QVERIFY(!opened(refresh));
-        QVERIFY(tipOf(refresh)->isVisible()); // the pointer still rests on the button, under the question
-        auto *close = findNamed<QQuickItem>(root, u"confirmationCloseButton"_s);
-        QVERIFY(close && tipOf(close));
-        QTRY_VERIFY(close->isVisible() && close->width() > 0);
-        QTest::mouseMove(m_window.get(), close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
-        QTRY_VERIFY(opened(close));
-        QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
-        QTRY_VERIFY(!tipOf(close)->isVisible());
-        AppConfirmationCenter::shared().cancel();
+        QVERIFY(tipOf(refresh)->isVisible()); // the pointer still rests on the button, under the layer
+        if (question) {
+            auto *close = findNamed<QQuickItem>(root, u"confirmationCloseButton"_s);
+            QVERIFY(close && tipOf(close));
+            QTRY_VERIFY(close->isVisible() && close->width() > 0);
+            QTest::mouseMove(m_window.get(), close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+            QTRY_VERIFY(opened(close));
+            QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
+            QTRY_VERIFY(!tipOf(close)->isVisible());
+            AppConfirmationCenter::shared().cancel();
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        }
         QTRY_VERIFY(opened(refresh));
         object.reset();
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));

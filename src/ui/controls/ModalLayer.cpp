@@ -107,7 +107,16 @@ bool ModalLayer::isBeneath(const QQuickItem *item)
         if (layer->m_shown && layer->window() == own && (!top || layer->m_order > top->m_order))
             top = layer;
     }
-    return top && !holds(placeOf(top->m_attachee), item);
+    if (!top)
+        return false;
+    // A dialog drawn apart from the items (a file dialog) holds only what floats in pop-ups.
+    if (!qobject_cast<const QQuickItem *>(top->m_attachee.data())) {
+        for (const QQuickItem *at = item; at; at = at->parentItem())
+            if (at->inherits("QQuickPopupItem"))
+                return false;
+        return true;
+    }
+    return !holds(placeOf(top->m_attachee), item);
 }
 
 bool ModalLayer::beneath() const { return isBeneath(placeOf(m_attachee)); }
