@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <atomic>
 #include <mutex>
@@ -430,6 +432,8 @@ void AppLocalization::setCode(const QString &code)
     m_code = code;
     // Stored first: whoever answers the change looks its texts up in the new language.
     UserDefaults::standard().setValue(languageKey, code);
+    if (QtWordsTranslator *qtWords = QtWordsTranslator::installed())
+        qtWords->follow(LocalizationCatalog::normalize(code));
     Q_EMIT codeChanged();
     NotificationCenter::defaultCenter().post(changedNotification);
 }
@@ -453,4 +457,75 @@ QString AppLanguagePickerModel::label(const QString &code)
 {
     const QString name = LocalizationCatalog::displayName(code);
     return name.isEmpty() ? QStringLiteral("English") : name;
+}
+
+namespace {
+// The words of Qt's own dialogs that the app opens (the export's save dialog), by Qt's context and
+// English text, with the catalog key that holds them in every language.
+struct QtWord {
+    const char *context;
+    const char *source;
+    const char *key;
+};
+constexpr QtWord qtWords[] = {
+    {"FileDialog", "File name", "文件名"},
+    {"FileDialog", "Filter", "筛选"},
+    {"QPlatformTheme", "Save", "保存"},
+    {"QPlatformTheme", "Cancel", "取消"},
+};
+// Qt's translation files that hold the words of its widgets and Quick dialogs.
+constexpr const char *qtCatalogs[] = {"qtbase", "qtdeclarative"};
+} // namespace
+
+QtWordsTranslator *&QtWordsTranslator::installed()
+{
+    static QtWordsTranslator *translator = nullptr;
+    return translator;
+}
+
+void QtWordsTranslator::install()
+{
+    QtWordsTranslator *&translator = installed();
+    if (translator || !QCoreApplication::instance())
+        return;
+    translator = new QtWordsTranslator(QCoreApplication::instance());
+    translator->follow(LocalizationCatalog::normalize(AppLocalization::currentIdentifier()));
+    // The translator installed last is asked first: Qt's words are answered before the views'
+    // translator, which gives every other text back as it came.
+    QCoreApplication::installTranslator(translator);
+}
+
+QString QtWordsTranslator::qtLocaleName(const QString &code)
+{
+    return code == sourceLanguage ? QStringLiteral("zh_CN") : code;
+}
+
+void QtWordsTranslator::follow(const QString &code)
+{
+    m_files.clear();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString locale = qtLocaleName(code);
+    for (const char *catalog : qtCatalogs) {
+        auto file = std::make_unique<QTranslator>();
+        if (file->load(QString::fromLatin1(catalog) + u'_' + locale, folder))
+            m_files.push_back(std::move(file));
+    }
+}
+
+QString QtWordsTranslator::translate(const char *context, const char *sourceText, const char *disambiguation,
+                                     int n) const
+{
+    if (!context || !sourceText)
+        return {};
+    for (const QtWord &word : qtWords) {
+        if (qstrcmp(word.context, context) == 0 && qstrcmp(word.source, sourceText) == 0)
+            return L10n::tr(QString::fromUtf8(word.key));
+    }
+    for (const auto &file : m_files) {
+        const QString text = file->translate(context, sourceText, disambiguation, n);
+        if (!text.isNull())
+            return text;
+    }
+    // Not Qt's word, or none for this language: the next translator (the views') answers.
+    return {};
 }

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -102,4 +104,31 @@ public:
     static QList<Option> options();
     // The name of the option with `code`, else "English".
     static QString label(const QString &code);
+};
+
+// Qt's own words (a file dialog's "File name", "Filter", "Save", "Cancel") in the interface
+// language. Qt ships translations for few of the interface languages (none for Thai, Vietnamese,
+// Indonesian, Malay, Filipino, Khmer, Myanmar or Lao), so the words of the dialogs the app opens
+// come from the catalog; Qt's other words come from its own files where it has them. Installed
+// once, above the views' translator; it follows every language change. UI thread only.
+class QtWordsTranslator : public QTranslator {
+    Q_OBJECT
+public:
+    // Once the views' translator is installed (again: nothing more happens).
+    static void install();
+    // Qt's file name for an interface language: "zh-Hans" is "zh_CN"; the others as they are.
+    static QString qtLocaleName(const QString &code);
+
+    QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override { return false; }
+
+private:
+    friend class AppLocalization;
+    using QTranslator::QTranslator;
+    static QtWordsTranslator *&installed();
+    // Loads Qt's files for the language in place of the previous ones.
+    void follow(const QString &code);
+
+    std::vector<std::unique_ptr<QTranslator>> m_files;
 };

@@ -17,6 +17,7 @@
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
+#include "ui/controls/FocusScroller.h"
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
 #include "ui/WindowPlacement.h"
@@ -131,6 +132,8 @@ int main(int argc, char **argv)
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // Every window opens inside its screen, however large it asks to be.
     WindowPlacement::install();
+    // Tab brings what it reaches into view, in every scrolling page, list and dialog.
+    FocusScroller::install();
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

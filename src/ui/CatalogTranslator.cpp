@@ -21,6 +21,8 @@ void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
     static CatalogTranslator *translator = [] {
         auto *t = new CatalogTranslator(QCoreApplication::instance());
         QCoreApplication::installTranslator(t);
+        // Asked before the views' translator, which answers every text.
+        QtWordsTranslator::install();
         return t;
     }();
     Q_UNUSED(translator);

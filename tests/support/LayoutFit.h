@@ -13,6 +13,9 @@
 //   natural width;
 // - no control (button, field, picker) lies outside its card or the window, no pop-up outside the
 //   window, and no value field (text field, spin box) is squeezed below a usable width;
+// - no control is covered by another: the middle of what shows of it takes a click as that
+//   control, not as a control or click area drawn over it (a pop-up floats above the page, and a
+//   modal's backdrop over the whole window covers the page, by design);
 // - a button's own text (a tab's, a chip's, a segment's) shows whole inside the button's content
 //   box: not elided, not shrunk past its smallest size, not drawn over the padding.
 // - on an English page no text shows a Han character, apart from the fixture's own data
@@ -30,6 +33,7 @@
 #include "app/Localization.h"
 #include "platform/BundledFonts.h"
 #include "runner/TestRegistry.h"
+#include "ui/controls/FocusScroller.h"
 
 #include <QList>
 #include <QQuickItem>
@@ -456,6 +460,73 @@ struct Walk {
             visit(child, clip, scrolled, sides, cardRect, hasCard);
     }
 
+    // What takes a click at a point: controls and enabled items that accept mouse buttons, with
+    // what shows of each, in paint order (later siblings and higher z above, a negative z below
+    // its parent).
+    struct Taker {
+        const QQuickItem *item;
+        QRectF rect;
+    };
+    QList<Taker> takers;
+
+    void collectTakers(const QQuickItem *item, QRectF clip)
+    {
+        if (!item->isVisible() || item->opacity() < 0.01)
+            return;
+        // Scroll bars lie over the edge of what they scroll.
+        if (item->inherits("QQuickScrollBar"))
+            return;
+        QList<QQuickItem *> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(), [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+        const QRectF own = box(item) & clip;
+        const QRectF inner = item->clip() ? own : clip;
+        for (const QQuickItem *child : std::as_const(children))
+            if (child->z() < 0)
+                collectTakers(child, inner);
+        // A text drawn over a control is the overlap check's.
+        // The overlay holds the pop-ups; what counts is in them.
+        const bool takes = isControl(item) || (!isText(item) && !item->inherits("QQuickOverlay") && item->isEnabled() &&
+                                               item->acceptedMouseButtons() != Qt::NoButton);
+        if (takes && own.width() > tolerance && own.height() > tolerance)
+            takers.append({item, own});
+        for (const QQuickItem *child : std::as_const(children))
+            if (child->z() >= 0)
+                collectTakers(child, inner);
+    }
+
+    static bool inPopup(const QQuickItem *item)
+    {
+        for (const QQuickItem *at = item; at; at = at->parentItem())
+            if (at->inherits("QQuickPopupItem"))
+                return true;
+        return false;
+    }
+
+    // Every control whose middle, as it shows, is drawn under another control or click area.
+    void checkCovered(const QQuickItem *top)
+    {
+        collectTakers(top, QRectF(-1e9, -1e9, 2e9, 2e9));
+        for (const Element &element : std::as_const(elements)) {
+            if (!isControl(element.item) || element.layer)
+                continue;
+            const QPointF middle = element.rect.center();
+            for (qsizetype i = takers.size() - 1; i >= 0; --i) {
+                const Taker &taker = takers[i];
+                if (!taker.rect.contains(middle))
+                    continue;
+                const bool own = taker.item == element.item || element.item->isAncestorOf(taker.item) ||
+                                 taker.item->isAncestorOf(element.item);
+                // A modal's backdrop covers the whole window, and a pop-up the page, by design.
+                const bool byDesign = inside(window, taker.rect) || inPopup(taker.item);
+                if (!own && !byDesign)
+                    found.append(describe(element.item) + u' ' + rectText(element.rect) + QStringLiteral(" is covered by ") +
+                                 describe(taker.item) + u' ' + rectText(taker.rect) +
+                                 QStringLiteral(" at (%1,%2)").arg(middle.x(), 0, 'f', 0).arg(middle.y(), 0, 'f', 0));
+                break;
+            }
+        }
+    }
+
     void checkOverlaps()
     {
         for (qsizetype i = 0; i < cards.size(); ++i)
@@ -586,6 +657,13 @@ inline QStringList faults(const QQuickItem *root)
             }
         }
     walk.checkOverlaps();
+    if (window) {
+        // What lies over the view is looked for from the window's top item down.
+        const QQuickItem *top = root;
+        while (top->parentItem())
+            top = top->parentItem();
+        walk.checkCovered(top);
+    }
     // English is the language checked for texts left in the catalogs' Chinese source.
     if (AppLocalization::shared().code() == u"en")
         walk.found += hanFaults(root);
@@ -597,11 +675,12 @@ inline QStringList faults(const QQuickItem *root)
 
 // What the application sets before its first window and what decides how its pages lay out: the
 // style and the screen font (its CJK faces first; their line heights and widths differ from the
-// platform's default face in every script).
+// platform's default face in every script); and Tab bringing what it reaches into view.
 inline void drawAsTheApp()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     BundledFonts::useOnScreen();
+    FocusScroller::install();
 }
 
 } // namespace LayoutFit

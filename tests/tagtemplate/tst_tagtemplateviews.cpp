@@ -526,6 +526,36 @@ private Q_SLOTS:
         QVERIFY(editor()->hasUnsavedChanges());
     }
 
+    // At the smallest window Tab walks on from the label's height into the printer card below the
+    // fold: each control it reaches is brought whole into view, ring and all, before Space could
+    // press a button the merchant cannot see.
+    void tabBringsEachControlIntoView()
+    {
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        (void)window()->grabWindow();
+        QQuickItem *height = item(u"tagHeightField"_s);
+        QQuickItem *button = item(u"tagTestPrintButton"_s);
+        QVERIFY(height && button);
+        QVERIFY2(shownPart(button) != LayoutFit::box(button), "the test print starts below the fold");
+        height->forceActiveFocus(Qt::MouseFocusReason);
+        QStringList hidden;
+        bool reached = false;
+        for (int i = 0; i < 40 && !reached; ++i) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            QQuickItem *focused = window()->activeFocusItem();
+            QVERIFY(focused);
+            (void)window()->grabWindow();
+            const QRectF whole = LayoutFit::box(focused);
+            if (whole.height() < window()->height() / 2 && shownPart(focused) != whole)
+                hidden << LayoutFit::describe(focused) + u" shows "_s + LayoutFit::rectText(shownPart(focused)) + u" of "_s +
+                              LayoutFit::rectText(whole);
+            reached = button == focused || button->isAncestorOf(focused);
+        }
+        QVERIFY2(reached, "Tab never reached the test print");
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
     // At the smallest window the printer card sits below the editor: a mouse wheel held still over
     // the canvas, or low on the page where the cards come up, scrolls the page down to the test print.
     void wheelReachesTheTestPrint_data()

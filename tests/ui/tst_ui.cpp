@@ -36,6 +36,7 @@
 #include "live/LiveRoomState.h"
 #include <QTemporaryDir>
 #include "support/ChineseFixtures.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
@@ -62,6 +63,7 @@
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
+#include <QtMath>
 #include <QWheelEvent>
 
 namespace tst_ui {
@@ -207,13 +209,24 @@ class TestUi : public QObject {
                      {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
     }
 
-    // The shell in the smallest main window.
-    QQuickItem *showSmallestShell()
+    // The shell in the smallest main window; with `underMenuBar`, in what the window's menu bar
+    // leaves of it, as the application shows it.
+    QQuickItem *showSmallestShell(bool underMenuBar = false)
     {
+        QSize size = WindowGeometry::minimumSize;
+        if (underMenuBar) {
+            QQmlComponent component(m_engine.get());
+            component.setData("import QtQuick\nimport QtQuick.Controls\nMenuBar { Menu { title: \"nimbrel\" } }",
+                              QUrl(QStringLiteral("qrc:/Nimbrel/MenuBarProbe.qml")));
+            std::unique_ptr<QObject> bar(component.create());
+            if (!bar)
+                return nullptr;
+            size.rheight() -= qCeil(bar->property("implicitHeight").toReal());
+        }
         auto *shell = qobject_cast<QQuickItem *>(showShell());
         if (shell) {
-            m_window->resize(WindowGeometry::minimumSize);
-            shell->setSize(WindowGeometry::minimumSize);
+            m_window->resize(size);
+            shell->setSize(size);
         }
         return shell;
     }
@@ -915,9 +928,9 @@ private Q_SLOTS:
         QCOMPARE(m_host->navigation()->selectedRouteName(), u"settings"_s);
     }
 
-    // The smallest main window in every language: every sidebar item can be brought fully into
-    // view above the account items, and the sidebar draws nothing over anything else. A page that
-    // is not built yet says so under its title.
+    // The smallest main window, less its menu bar, in every language: every sidebar item shows
+    // whole without scrolling, above the account items, and the sidebar draws nothing over
+    // anything else. A page that is not built yet says so under its title.
     void sidebarFitsTheSmallestWindowInEveryLanguage_data()
     {
         QTest::addColumn<QString>("code");
@@ -930,7 +943,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         AppLocalization::shared().setCode(code);
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
-        QQuickItem *shell = showSmallestShell();
+        QQuickItem *shell = showSmallestShell(true);
         QVERIFY(shell);
         auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
         auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
@@ -941,6 +954,17 @@ private Q_SLOTS:
         QStringList faults;
         routes->setProperty("contentY", 0);
         QVERIFY(!m_window->grabWindow().isNull());
+        // As the window opens, before any scrolling: no item is cut by the list's end.
+        const QRectF list = LayoutFit::box(routes);
+        const std::function<void(QQuickItem *)> whole = [&](QQuickItem *item) {
+            if (item->isVisible() && item->objectName().startsWith(u"sidebarItem-") && !LayoutFit::inside(LayoutFit::box(item), list))
+                faults.append(code + QStringLiteral(": %1 shows cut at %2 by the list's end at %3")
+                                         .arg(item->objectName(), LayoutFit::rectText(LayoutFit::box(item)))
+                                         .arg(list.bottom()));
+            for (QQuickItem *child : item->childItems())
+                whole(child);
+        };
+        whole(routes);
         const qreal end = std::max(0.0, routes->property("contentHeight").toReal() - routes->height());
         routes->setProperty("contentY", end);
         const QImage picture = m_window->grabWindow();
@@ -2133,6 +2157,16 @@ Item {
         QTest::newRow("control outside its rounded card")
             << uR"(Rectangle { width: 200; height: 60; radius: 12; border.width: 1; Button { objectName: "saveButton"; x: 150; text: "Save" } })"_qs
             << u"saveButton \"Save\": (150,0 …leaves its card (0,0 200x60)"_qs;
+        // A control wholly under another, or under a click area drawn over it, cannot be pressed.
+        QTest::newRow("control under another control")
+            << uR"(Item { Button { objectName: "settingsItem"; text: "Settings"; width: 120; height: 30 } Button { objectName: "profileItem"; text: "Profile"; y: -10; width: 140; height: 50 } })"_qs
+            << u"settingsItem \"Settings\" (0,0 120x30) is covered by Button …profileItem"_qs;
+        QTest::newRow("control under a click area")
+            << uR"(Item { width: 200; height: 60; Button { objectName: "startButton"; text: "Start" } MouseArea { objectName: "rowArea"; anchors.fill: parent } })"_qs
+            << u"startButton \"Start\" …is covered by QQuickMouseArea …rowArea (0,0 200x60)"_qs;
+        QTest::newRow("control above a click area and under a modal's backdrop")
+            << uR"(Item { width: 400; height: 200; MouseArea { anchors.fill: parent } Button { text: "Start" } MouseArea { width: 400; height: 200 } })"_qs
+            << QString();
         QTest::newRow("control outside the window")
             << uR"(Button { objectName: "reconnectButton"; x: 330; text: "Reconnect" })"_qs << u"reconnectButton \"Reconnect\": (330,0 …leaves the window (0,0 400x200)"_qs;
         QTest::newRow("pop-up outside the window")
@@ -3286,6 +3320,181 @@ Column {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // The add-room sheet: Escape is its cancel button; a click beside it closes it only while it
+    // holds nothing typed, and keeps what was typed otherwise; with a question above it, Escape
+    // answers the question and the sheet stays.
+    void addRoomSheetKeepsTypedWork_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape, nothing typed") << QString() << u"escape"_s << true;
+        QTest::newRow("Escape, a link typed") << u"nimbrel.demo"_s << u"escape"_s << true;
+        QTest::newRow("click beside, nothing typed") << QString() << u"backdrop"_s << true;
+        QTest::newRow("click beside, a link typed") << u"nimbrel.demo"_s << u"backdrop"_s << false;
+        QTest::newRow("Escape under a question") << u"nimbrel.demo"_s << u"question"_s << false;
+    }
+    void addRoomSheetKeepsTypedWork()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(bool, closes);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nItem {\n property AppState appState\n"
+                          " property NavigationState navigationState\n property alias page: page\n"
+                          " LiveRoomsView { id: page; anchors.fill: parent; appState: parent.appState;"
+                          " navigationState: parent.navigationState }\n"
+                          " AppConfirmationOverlay { anchors.fill: parent }\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/RoomAddFixture.qml")));
+        std::unique_ptr<QObject> fixture(component.createWithInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+             {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}}));
+        QVERIFY2(fixture, qPrintable(component.errorString()));
+        auto *holder = qobject_cast<QQuickItem *>(fixture.get());
+        auto *page = holder->property("page").value<QQuickItem *>();
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(WindowGeometry::minimumSize);
+        holder->setParentItem(m_window->contentItem());
+        holder->setSize(QSizeF(m_window->size()));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(viewModel);
+        viewModel->addRoomPressed();
+        auto *field = findNamed<QQuickItem>(page, u"linkField"_s);
+        QTRY_VERIFY(field && field->isVisible());
+        auto *backdrop = findNamed<QQuickItem>(findNamed(page, u"addRoomModal"_s), u"modalBackdrop"_s);
+        QVERIFY(backdrop);
+        QVERIFY(!m_window->grabWindow().isNull());
+        if (!typed.isEmpty()) {
+            clickAt(m_window.get(), field);
+            QTRY_VERIFY(field->hasActiveFocus());
+            KeyTyping::type(m_window.get(), typed);
+            QCOMPARE(field->property("text").toString(), typed);
+        }
+        if (how == u"backdrop") {
+            clickAt(m_window.get(), backdrop, QPointF(8, 8));
+        } else if (how == u"escape") {
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        } else {
+            presentLogoutQuestion([] {});
+            QTRY_VERIFY(findNamed<QQuickItem>(holder, u"confirmationOverlay"_s)->hasActiveFocus());
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        }
+        QCOMPARE(viewModel->addRoomSheetShown(), !closes);
+        if (!closes) {
+            QVERIFY(field->isVisible());
+            QCOMPARE(field->property("text").toString(), typed);
+        }
+        fixture.reset();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // A tool tip never stays over a question or the save dialog: the tip of the button under it
+    // closes when it opens and comes back after it; the question's own close mark shows its tip.
+    void toolTipsStayUnderQuestionsAndDialogs_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("question") << true;
+        QTest::newRow("save dialog") << false;
+    }
+    void toolTipsStayUnderQuestionsAndDialogs()
+    {
+        QFETCH(bool, question);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nimbrel\nItem {\n"
+                          " Button { objectName: \"refreshButton\"; x: 20; y: 20; text: \"Refresh\"; hoverEnabled: true\n"
+                          "  PlainToolTip.text: \"Refresh the list\"; PlainToolTip.visible: hovered }\n"
+                          " ExportSaveDialog { objectName: \"saveDialog\" }\n"
+                          " AppConfirmationOverlay { anchors.fill: parent }\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/TipFixture.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(WindowGeometry::minimumSize);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(QSizeF(m_window->size()));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const auto tipOf = [](QObject *item) {
+            return qobject_cast<PlainToolTipAttached *>(qmlAttachedPropertiesObject<PlainToolTip>(item, false));
+        };
+        auto *refresh = findNamed<QQuickItem>(root, u"refreshButton"_s);
+        QVERIFY(refresh && tipOf(refresh));
+        const auto opened = [&tipOf](QObject *item) {
+            return tipOf(item)->toolTip() && tipOf(item)->toolTip()->property("opened").toBool();
+        };
+        // From outside the button: the pointer may rest where an earlier row left it.
+        QTest::mouseMove(m_window.get(), QPoint(600, 600));
+        QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(opened(refresh));
+        QObject *dialog = findNamed(root, u"saveDialog"_s);
+        QVERIFY(dialog);
+        if (question)
+            presentLogoutQuestion([] {});
+        else
+            QVERIFY(QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, u"batch.xlsx"_s),
+                                              Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_window.get()))));
+        QVERIFY(!opened(refresh));
+        QVERIFY(tipOf(refresh)->isVisible()); // the pointer still rests on the button, under the layer
+        if (question) {
+            auto *close = findNamed<QQuickItem>(root, u"confirmationCloseButton"_s);
+            QVERIFY(close && tipOf(close));
+            QTRY_VERIFY(close->isVisible() && close->width() > 0);
+            QTest::mouseMove(m_window.get(), close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+            QTRY_VERIFY(opened(close));
+            QTest::mouseMove(m_window.get(), refresh->mapToScene(QPointF(10, 10)).toPoint());
+            QTRY_VERIFY(!tipOf(close)->isVisible());
+            AppConfirmationCenter::shared().cancel();
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        }
+        QTRY_VERIFY(opened(refresh));
+        object.reset();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // Qt's own words in the save dialog follow the interface language: from the catalog in every
+    // language (Qt translates none of them into Thai), the rest of Qt's words from Qt's own files
+    // where it has them, and none left over after a switch to a language it lacks.
+    void qtWordsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("th file name") << u"th"_s << u"FileDialog"_s << u"File name"_s << u"文件名"_s;
+        QTest::newRow("th filter") << u"th"_s << u"FileDialog"_s << u"Filter"_s << u"筛选"_s;
+        QTest::newRow("th cancel") << u"th"_s << u"QPlatformTheme"_s << u"Cancel"_s << u"取消"_s;
+        QTest::newRow("my save") << u"my"_s << u"QPlatformTheme"_s << u"Save"_s << u"保存"_s;
+        QTest::newRow("en cancel") << u"en"_s << u"QPlatformTheme"_s << u"Cancel"_s << u"取消"_s;
+        QTest::newRow("zh-Hans file name") << u"zh-Hans"_s << u"FileDialog"_s << u"File name"_s << u"文件名"_s;
+        // Qt's own file: a word the catalog does not hold.
+        QTest::newRow("ja, from Qt's file") << u"ja"_s << u"QPlatformTheme"_s << u"Restore Defaults"_s << QString();
+        QTest::newRow("th after ja, none") << u"th"_s << u"QPlatformTheme"_s << u"Restore Defaults"_s << QString();
+    }
+    void qtWordsFollowTheLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, key);
+        AppLocalization::shared().setCode(u"ja"_s);
+        AppLocalization::shared().setCode(code);
+        const QString shown = QCoreApplication::translate(context.toLatin1().constData(), source.toLatin1().constData());
+        if (!key.isEmpty()) {
+            const QString expected = LocalizationCatalog::shared().text(key, code);
+            QVERIFY2(code == u"en" || expected != source, qPrintable(code + u": " + key + u" has no text"));
+            QCOMPARE(shown, expected);
+        } else if (QtWordsTranslator::qtLocaleName(code) == u"ja") {
+            QVERIFY2(shown != source, "Qt's own Japanese words are not loaded");
+        } else {
+            QCOMPARE(shown, source);
+        }
+    }
+
     // The live room page's dialogs in the page area of the smallest window, in every language:
     // each card inside the window, its texts and buttons whole.
     void liveRoomDialogsFitTheSmallestWindow()
@@ -3428,6 +3637,17 @@ Column {
                     second);
         clickAt(m_window.get(), findNamed<QQuickItem>(second, QStringLiteral("roomRowCard")));
         QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("b"));
+        // Tab reaches a room's card, which shows its ring; Space chooses the room.
+        QQuickItem *first = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)) && first);
+        auto *firstCard = findNamed<QQuickItem>(first, QStringLiteral("roomRowCard"));
+        QVERIFY(firstCard);
+        for (int i = 0; i < 80 && m_window->activeFocusItem() != firstCard; ++i)
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QCOMPARE(m_window->activeFocusItem(), firstCard);
+        QVERIFY(findNamed<QQuickItem>(firstCard, QStringLiteral("rowFocusRing"))->isVisible());
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("a"));
 
         // The print mode row shows the live's mode and takes the merchant's choice as an enum.
         auto *automatic = findNamed<QQuickItem>(page, QStringLiteral("choice-全自动"));
@@ -3506,6 +3726,7 @@ private:
                 QStringLiteral("controls/LanguagePicker.qml"),
                 QStringLiteral("controls/ChoiceGroup.qml"),
                 QStringLiteral("controls/FilterBar.qml"),
+                QStringLiteral("controls/FocusRing.qml"),
                 QStringLiteral("controls/HoverButtonChrome.qml"),
                 QStringLiteral("controls/HoverRow.qml"),
                 QStringLiteral("controls/InlineTextButtonStyle.qml"),

@@ -31,6 +31,8 @@ FileDialog {
     }
 
     readonly property SaveDialogName keeper: SaveDialogName {}
+    // While it shows, tool tips and popovers of the page under it give way.
+    ModalLayer.shown: visible
     fileMode: FileDialog.SaveFile
     // The app asks before replacing a file, in the merchant's language: the dialog's own English
     // question would come first.

@@ -10,6 +10,34 @@ QList<ModalLayer *> &attached()
     static QList<ModalLayer *> all;
     return all;
 }
+
+quint64 nextOrder = 0;
+
+// The item an object lies in: itself, the item it is declared in, or the item a popup opens from.
+const QQuickItem *placeOf(const QObject *object)
+{
+    for (; object; object = object->parent()) {
+        if (auto *item = qobject_cast<const QQuickItem *>(object))
+            return item;
+        if (auto *parentItem = object->property("parent").value<QQuickItem *>())
+            return parentItem;
+    }
+    return nullptr;
+}
+
+// Whether `item` lies inside `holder`, a pop-up counting as part of the item it opens from.
+bool holds(const QQuickItem *holder, const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at;) {
+        if (at == holder)
+            return true;
+        if (at->inherits("QQuickPopupItem") && at->parent())
+            at = at->parent()->property("parent").value<QQuickItem *>();
+        else
+            at = at->parentItem();
+    }
+    return false;
+}
 } // namespace
 
 ModalLayer::ModalLayer(QObject *attachee) : QObject(attachee), m_attachee(attachee) { attached().append(this); }
@@ -28,6 +56,8 @@ void ModalLayer::setShown(bool shown)
     if (m_shown == shown)
         return;
     m_shown = shown;
+    if (shown)
+        m_order = ++nextOrder;
     Q_EMIT shownChanged();
     announce();
 }
@@ -67,13 +97,48 @@ bool ModalLayer::coversWindow(const QQuickWindow *window)
     return false;
 }
 
+bool ModalLayer::isBeneath(const QQuickItem *item)
+{
+    const QQuickWindow *own = item ? item->window() : nullptr;
+    if (!own)
+        return false;
+    const ModalLayer *top = nullptr;
+    for (const ModalLayer *layer : attached()) {
+        if (layer->m_shown && layer->window() == own && (!top || layer->m_order > top->m_order))
+            top = layer;
+    }
+    if (!top)
+        return false;
+    // A dialog drawn apart from the items (a file dialog) holds only what floats in pop-ups.
+    if (!qobject_cast<const QQuickItem *>(top->m_attachee.data())) {
+        for (const QQuickItem *at = item; at; at = at->parentItem())
+            if (at->inherits("QQuickPopupItem"))
+                return false;
+        return true;
+    }
+    return !holds(placeOf(top->m_attachee), item);
+}
+
+bool ModalLayer::beneath() const { return isBeneath(placeOf(m_attachee)); }
+
+ModalLayerWatch &ModalLayer::watch()
+{
+    static ModalLayerWatch *watch = new ModalLayerWatch;
+    return *watch;
+}
+
 void ModalLayer::follow()
 {
     const bool now = covered();
-    if (now == m_covered)
-        return;
-    m_covered = now;
-    Q_EMIT coveredChanged();
+    if (now != m_covered) {
+        m_covered = now;
+        Q_EMIT coveredChanged();
+    }
+    const bool under = beneath();
+    if (under != m_beneath) {
+        m_beneath = under;
+        Q_EMIT beneathChanged();
+    }
 }
 
 void ModalLayer::announce()
@@ -84,4 +149,5 @@ void ModalLayer::announce()
         if (layer)
             layer->follow();
     }
+    Q_EMIT watch().changed();
 }

@@ -4,13 +4,23 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickItem;
 class QQuickWindow;
+
+// Says when any layer shows or goes, for what is not a QML object (the shared tool tip).
+class ModalLayerWatch : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
 
 // What a window shows modally (a question, a prompt, a page's sheet) and what lies under it.
 // A layer sets `ModalLayer.shown` while it shows; a popover reads `ModalLayer.covered`, true while
 // another layer of its own window shows, and closes then: popups are drawn above every item of
 // the window, so an open one stayed above the question and took the clicks meant for it.
-// UI thread only.
+// `ModalLayer.beneath` is true while the layer shown last in the window does not hold the object:
+// a sheet's keys wait while a question above it is answered, and a tool tip never stays over a
+// question. UI thread only.
 class ModalLayer : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,6 +28,7 @@ class ModalLayer : public QObject {
     QML_ATTACHED(ModalLayer)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(bool covered READ covered NOTIFY coveredChanged)
+    Q_PROPERTY(bool beneath READ beneath NOTIFY beneathChanged)
 public:
     explicit ModalLayer(QObject *attachee);
     ~ModalLayer() override;
@@ -26,12 +37,17 @@ public:
     bool shown() const { return m_shown; }
     void setShown(bool shown);
     bool covered() const;
+    bool beneath() const;
     // Whether a layer shows in `window` (tests ask without a popover).
     static bool coversWindow(const QQuickWindow *window);
+    // Whether the layer shown last in the item's window lies over the item rather than holding it.
+    static bool isBeneath(const QQuickItem *item);
+    static ModalLayerWatch &watch();
 
 Q_SIGNALS:
     void shownChanged();
     void coveredChanged();
+    void beneathChanged();
 
 private:
     // The window the attached object's item, or a popup's parent item, is in.
@@ -42,4 +58,7 @@ private:
     QPointer<QObject> m_attachee;
     bool m_shown = false;
     bool m_covered = false;
+    bool m_beneath = false;
+    // When it was last shown: the layer shown last is the one on top.
+    quint64 m_order = 0;
 };

@@ -1,5 +1,7 @@
 #include "PlainToolTip.h"
 
+#include "ModalLayer.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -63,7 +65,13 @@ QObject *PlainToolTipAttached::toolTip() const
 void PlainToolTipAttached::show()
 {
     auto *item = qobject_cast<QQuickItem *>(parent());
-    QObject *tip = item ? sharedTip(true) : nullptr;
+    // Tips float above every item of the window: one for an item under a question or a sheet
+    // would be drawn over it.
+    if (!item || ModalLayer::isBeneath(item)) {
+        hide();
+        return;
+    }
+    QObject *tip = sharedTip(true);
     if (!tip)
         return;
     const bool otherOwner = tip->property(ownerProperty).value<QObject *>() != this;
@@ -101,10 +109,15 @@ void PlainToolTipAttached::setVisible(bool visible)
     if (m_visible == visible)
         return;
     m_visible = visible;
-    if (visible)
+    if (visible) {
         show();
-    else
+        // A question that opens while the tip shows closes it; the tip comes back after it.
+        connect(&ModalLayer::watch(), &ModalLayerWatch::changed, this, &PlainToolTipAttached::show,
+                Qt::UniqueConnection);
+    } else {
+        disconnect(&ModalLayer::watch(), &ModalLayerWatch::changed, this, &PlainToolTipAttached::show);
         hide();
+    }
     emit visibleChanged();
 }
 

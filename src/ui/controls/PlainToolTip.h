@@ -41,6 +41,7 @@ signals:
 
 private:
     QObject *sharedTip(bool create) const;
+    // Shows the tip unless a layer lies over the item, then hides it.
     void show();
     void hide();
 

@@ -47,7 +47,9 @@ HoverButtonChrome {
     leftPadding: 10
     rightPadding: 10
     implicitWidth: 200
-    implicitHeight: Math.max(itemHeight, label.implicitHeight + 16)
+    // A title that wraps makes the row taller, never cut.
+    property real rowPadding: 8
+    implicitHeight: Math.max(itemHeight, label.implicitHeight + 2 * rowPadding)
 
     contentItem: RowLayout {
         spacing: item.itemSpacing

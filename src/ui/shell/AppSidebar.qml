@@ -13,6 +13,11 @@ Rectangle {
 
     width: 252
     color: CorvaneTheme.sidebar
+    // A short window (the smallest main window less its menu bar) tightens the logo, the rows and
+    // the gaps, so every item shows without scrolling in every language; a tall one keeps the
+    // full spacing.
+    readonly property bool compact: height < 900
+    readonly property real rowHeight: compact ? 38 : 42
 
     RouteSelectionTracker {
         id: route
@@ -29,7 +34,8 @@ Rectangle {
         text: sidebar.controller ? qsTr(sidebar.controller.routeTitle(routeName)) : ""
         symbol: sidebar.controller ? sidebar.controller.routeSymbol(routeName) : ""
         active: route.selectedRoute === routeName
-        itemHeight: 42
+        itemHeight: sidebar.rowHeight
+        rowPadding: sidebar.compact ? 5 : 8
         cornerRadius: 11
         darkBackground: true
         onClicked: sidebar.controller.navigate(routeName)
@@ -43,11 +49,11 @@ Rectangle {
         Item {
             objectName: "sidebarLogo"
             // A short window gives the route items the logo's room.
-            readonly property bool compact: sidebar.height < 900
+            readonly property bool compact: sidebar.compact
             Layout.fillWidth: true
-            Layout.topMargin: compact ? 10 : 18
-            Layout.bottomMargin: compact ? 6 : 12
-            Layout.preferredHeight: compact ? 72 : 108
+            Layout.topMargin: compact ? 8 : 18
+            Layout.bottomMargin: compact ? 4 : 12
+            Layout.preferredHeight: compact ? 64 : 108
             Accessible.name: qsTr("nimbrel NB 标志")
             Image {
                 anchors.centerIn: parent
@@ -108,14 +114,15 @@ Rectangle {
                         Component {
                             id: headerComponent
                             Item {
-                                implicitHeight: header.implicitHeight + modelData.topPadding + 10
+                                readonly property real topPadding: sidebar.compact ? Math.min(modelData.topPadding, 6) : modelData.topPadding
+                                implicitHeight: header.implicitHeight + topPadding + (sidebar.compact ? 7 : 10)
                                 RowLayout {
                                     id: header
                                     anchors.left: parent.left
                                     anchors.right: parent.right
                                     anchors.leftMargin: 10
                                     anchors.rightMargin: 10
-                                    y: modelData.topPadding
+                                    y: parent.topPadding
                                     spacing: 9
                                     Rectangle {
                                         width: 4
@@ -140,10 +147,10 @@ Rectangle {
                         Component {
                             id: dividerComponent
                             Item {
-                                implicitHeight: 14 + 1 + 12
+                                implicitHeight: sidebar.compact ? 10 + 1 + 8 : 14 + 1 + 12
                                 Rectangle {
                                     x: 10
-                                    y: 14
+                                    y: sidebar.compact ? 10 : 14
                                     width: parent.width - 20
                                     height: 1
                                     color: Qt.rgba(1, 1, 1, 0.08)
@@ -159,8 +166,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
-            Layout.bottomMargin: 16
-            spacing: 4
+            Layout.topMargin: sidebar.compact ? 4 : 0
+            Layout.bottomMargin: sidebar.compact ? 8 : 16
+            spacing: sidebar.compact ? 2 : 4
             RouteItem {
                 routeName: "profile"
             }
@@ -177,7 +185,8 @@ Rectangle {
                 itemSpacing: 10
                 titleWeight: Font.Medium
                 tint: Qt.rgba(1, 1, 1, 0.68)
-                itemHeight: 38
+                itemHeight: sidebar.compact ? 34 : 38
+                rowPadding: sidebar.compact ? 5 : 8
                 cornerRadius: 11
                 darkBackground: true
                 onClicked: PrintHistoryDevelopmentHook.open(sidebar.controller.appState.currentUserId)
@@ -193,7 +202,8 @@ Rectangle {
                 itemSpacing: 10
                 titleWeight: Font.Medium
                 tint: Qt.rgba(1, 1, 1, 0.68)
-                itemHeight: 38
+                itemHeight: sidebar.compact ? 34 : 38
+                rowPadding: sidebar.compact ? 5 : 8
                 cornerRadius: 11
                 darkBackground: true
                 onClicked: sidebar.controller.logout()

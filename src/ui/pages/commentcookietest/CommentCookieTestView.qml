@@ -35,7 +35,9 @@ Item {
             color: CorvaneTheme.muted
             wrapMode: Text.Wrap
         }
-        RowLayout {
+        // A Row places each button as it is made; the layout left all three on one spot, one
+        // over the other, when the list was made again.
+        Row {
             spacing: 10
             Repeater {
                 model: page.viewModel.platforms

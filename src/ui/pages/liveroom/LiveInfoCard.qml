@@ -40,8 +40,9 @@ AppCard {
         anchors.margins: 16
         spacing: 14
 
-        // Short of room, the room's texts give way first; the buttons then wrap their titles to
-        // two lines, and where even that leaves too little they move under the room's texts.
+        // Short of room, the room's texts give way first; where the buttons' one-line titles then
+        // do not fit beside them, the buttons move under the room's texts, still on one line.
+        // Only there, in a card narrower than any window gives, would a title wrap to two lines.
         GridLayout {
             id: roomRow
             Layout.fillWidth: true
@@ -49,8 +50,10 @@ AppCard {
             rowSpacing: 12
             readonly property real buttonsNeed: liveButton.Layout.minimumWidth + buttonRow.spacing
                                                 + reconnectButton.Layout.minimumWidth
+            readonly property real buttonsOneLine: Math.ceil(liveButton.implicitWidth) + buttonRow.spacing
+                                                   + Math.ceil(reconnectButton.implicitWidth)
             readonly property bool buttonsBelow: width > 0 && width < 48 + statusPills.Layout.minimumWidth + 12
-                                                 + buttonsNeed + 3 * columnSpacing
+                                                 + buttonsOneLine + 3 * columnSpacing
 
             Item {
                 objectName: "liveInfoRoomPicture"
@@ -145,10 +148,10 @@ AppCard {
                 Layout.row: roomRow.buttonsBelow ? 1 : 0
                 Layout.column: roomRow.buttonsBelow ? 1 : 3
                 Layout.columnSpan: roomRow.buttonsBelow ? 2 : 1
-                // Beside the room's texts the row gives way down to the buttons' two-line widths;
-                // under them it keeps its natural width, at the left.
+                // Beside the room's texts the row keeps the buttons' one-line widths; under them it
+                // keeps its natural width, at the left, down to their two-line widths.
                 Layout.fillWidth: !roomRow.buttonsBelow
-                Layout.minimumWidth: roomRow.buttonsNeed
+                Layout.minimumWidth: roomRow.buttonsBelow ? roomRow.buttonsNeed : roomRow.buttonsOneLine
                 Layout.maximumWidth: implicitWidth
                 Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
                 spacing: 10

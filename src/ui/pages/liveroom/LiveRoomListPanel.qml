@@ -81,10 +81,14 @@ ColumnLayout {
             visible: parent.content === LiveRoomViewModel.Rooms
             clip: true
             spacing: 10
+            // Room for a card's focus ring, drawn just outside it, inside the list's clip.
+            topMargin: 3
+            bottomMargin: 3
             model: panel.viewModel ? panel.viewModel.roomList : null
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             delegate: LiveRoomRow {
-                width: ListView.view.width - 10
+                x: 3
+                width: ListView.view.width - 16
                 viewModel: panel.viewModel
                 onSettingsRequested: index => panel.settingsRequested(index)
             }

@@ -47,6 +47,9 @@ Item {
         anchors.rightMargin: settings.visible ? 8 : 0
         radius: 12
         active: row.isSelected
+        // Tab reaches the room with its ring; Space or Return chooses it, as a click does.
+        choosable: true
+        onActivated: if (row.viewModel) row.viewModel.selectRoomAt(row.index)
         Row {
             anchors.fill: parent
             anchors.leftMargin: 12

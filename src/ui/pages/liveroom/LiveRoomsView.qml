@@ -177,9 +177,13 @@ Item {
     AppModalOverlay {
         objectName: "addRoomModal"
         presented: page.viewModel.addRoomSheetShown
+        // A click beside the sheet closes it only while it holds nothing typed or looked up;
+        // Escape and its cancel button still close it.
+        dismissOnBackdrop: !addRoomSheet.item || !addRoomSheet.item.holdsWork
         onDismissRequested: page.viewModel.closeAddRoomSheet()
         // Made afresh for each presentation; its operation ends with it.
         Loader {
+            id: addRoomSheet
             active: page.viewModel.addRoomSheetShown
             sourceComponent: OverseasRoomAddView {
                 appState: page.appState

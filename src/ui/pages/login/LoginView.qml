@@ -229,6 +229,10 @@ Item {
                                 GradientStop { position: 1; color: Qt.rgba(1, 176 / 255, 0, 1) }
                             }
                         }
+                        FocusRing {
+                            shown: signInButton.visualFocus
+                            cornerRadius: 11
+                        }
                         contentItem: Row {
                             spacing: 8
                             Item { width: (signInButton.availableWidth - buttonLabel.width - (spinner.visible ? spinner.width + 8 : 0)) / 2; height: 1 }

@@ -16,6 +16,10 @@ Item {
         appState: sheet.appState
     }
     Component.onCompleted: sheet.created(viewModel)
+    // What a stray click beside the sheet must not throw away: typed text, a lookup under way or
+    // its answer.
+    readonly property bool holdsWork: viewModel.busy || viewModel.querying || viewModel.hasQueried
+                                      || viewModel.input.trim() !== "" || viewModel.selectedOwnedID !== ""
 
     implicitWidth: 720
     implicitHeight: column.implicitHeight + 52
@@ -538,6 +542,12 @@ Item {
         }
     }
 
+    // Escape is the cancel button; a question shown above the sheet keeps it.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        enabled: sheet.visible && !ModalLayer.beneath
+        onActivated: sheet.viewModel.cancel()
+    }
     // Return runs the primary action while the primary button is enabled.
     Shortcut {
         sequences: ["Return", "Enter"]

@@ -46,13 +46,10 @@ HoverRow {
     activeFocusOnTab: true
     Keys.onSpacePressed: chip.toggled()
     Keys.onReturnPressed: chip.toggled()
-    Rectangle {
+    // Outside the chip: a selected chip's own border is the same accent.
+    FocusRing {
         objectName: "chipFocusRing"
-        anchors.fill: parent
-        visible: chip.activeFocus
-        radius: chip.radius
-        color: "transparent"
-        border.width: 2
-        border.color: SettingsPalette.accent
+        shown: chip.activeFocus
+        cornerRadius: chip.radius
     }
 }
