@@ -3505,6 +3505,7 @@ private:
                 QStringLiteral("controls/LanguagePicker.qml"),
                 QStringLiteral("controls/ChoiceGroup.qml"),
                 QStringLiteral("controls/FilterBar.qml"),
+                QStringLiteral("controls/HeldTextField.qml"),
                 QStringLiteral("controls/HoverButtonChrome.qml"),
                 QStringLiteral("controls/HoverRow.qml"),
                 QStringLiteral("controls/InlineTextButtonStyle.qml"),
