@@ -936,6 +936,40 @@ private Q_SLOTS:
         m_model->setTestPrinting(false);
     }
 
+    // A size that save refuses is refused by the test print too, in save's words, before
+    // anything is asked of the back-end or sent to the printer.
+    void testPrintRefusesWhatSaveRefuses_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zero height") << u"40"_s << u"0"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("negative height") << u"40"_s << u"-5"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("zero width") << u"0"_s << u"30"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("negative width") << u"-40"_s << u"30"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("4000 mm") << u"4000"_s << u"30"_s << TagGeometry::kSizeLimitMessage;
+    }
+
+    void testPrintRefusesWhatSaveRefuses()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, message);
+        connectUsb();
+        editor().startNew();
+        editor().setTemplateName(u"名"_s);
+        QVERIFY(editor().setTagWidthText(width));
+        QVERIFY(editor().setTagHeightText(height));
+        waitForTask(editor().save());
+        QCOMPARE(errors(), QStringList{u"error:"_s + message});
+        m_toasts.clear();
+        waitForTask(editor().testPrint(PrinterConnectionMode::usb));
+        QCOMPARE(m_toasts, QStringList{u"error:"_s + message});
+        QVERIFY(m_backend.requestsTo("/app/cvLiveTag/textPrintLiveTagV3").isEmpty());
+        QCOMPARE(writtenSize(), 0);
+        QCOMPARE(m_leasesTaken, 0);
+    }
+
     // The label made from the layout reaches the printer through the write seam.
     void testPrintOnUsb()
     {

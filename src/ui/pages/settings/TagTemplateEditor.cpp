@@ -198,6 +198,14 @@ void TagTemplateEditor::discardChanges()
     cleanUpEditingElement();
 }
 
+QString TagTemplateEditor::sizeRefusal(const TagLayout &layout)
+{
+    if (!(layout.tagWidth > 0) || !(layout.tagHeight > 0))
+        return sizeNotPositiveMessage;
+    // A label or font the printer could never take is neither stored nor printed.
+    return TagGeometry::sizeLimitViolation(layout);
+}
+
 QCoro::Task<void> TagTemplateEditor::save()
 {
     SettingsViewModel *vm = m_model;
@@ -206,13 +214,8 @@ QCoro::Task<void> TagTemplateEditor::save()
         vm->setErrorMessage(emptyNameMessage);
         co_return;
     }
-    if (!(vm->m_tagLayout.tagWidth > 0) || !(vm->m_tagLayout.tagHeight > 0)) {
-        vm->setErrorMessage(sizeNotPositiveMessage);
-        co_return;
-    }
-    // A label or font the printer could never take is not stored.
-    if (const QString limit = TagGeometry::sizeLimitViolation(vm->m_tagLayout); !limit.isEmpty()) {
-        vm->setErrorMessage(limit);
+    if (const QString refusal = sizeRefusal(vm->m_tagLayout); !refusal.isEmpty()) {
+        vm->setErrorMessage(refusal);
         co_return;
     }
     // Until the opened template's detail arrives the editor still shows the previous one.
