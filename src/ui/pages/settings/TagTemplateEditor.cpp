@@ -142,6 +142,7 @@ void TagTemplateEditor::startNew()
     vm->m_tagTemplateName.clear();
     // Titled in the merchant's language: the titles print as stored.
     vm->m_tagLayout = TagLayout::starter(&L10n::tr);
+    TagPreviewElementMetrics::fitToLabel(vm->m_tagLayout, clock(), minFontSize);
     m_appliedTemplateId.clear();
     markSaved();
     layoutChanged();
