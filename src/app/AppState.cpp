@@ -2,6 +2,7 @@
 
 #include "AppToastCenter.h"
 #include "ExecutionGates.h"
+#include "Localization.h"
 #include "SubsystemEntryPoints.h"
 #include "api/APIError.h"
 #include "api/AppDiagnostics.h"
@@ -120,8 +121,10 @@ QCoro::Task<void> AppState::restoreSession()
         if (serviceRejectedToken(failure))
             clearLocalSession();
         else
+            // The log is read in plain English: the failure's message, not its catalog key.
             AppDiagnostics::record(QStringLiteral("Session restore deferred: ") +
-                                       AppText::describe(failure, unknownErrorText),
+                                       LocalizationCatalog::shared().text(AppText::describe(failure, unknownErrorText),
+                                                                          QStringLiteral("en")),
                                    logSource, QStringLiteral("restore"), AppDiagnostics::Level::Info);
         setRestoring(false);
         co_return;

@@ -596,6 +596,29 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // A label far wider than the stage is drawn inside the canvas alone: nothing of it shows
+    // above or beside the editor's workspace.
+    void hugeLabelStaysInItsCanvas()
+    {
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        QQuickItem *workspace = item(u"tagEditorWorkspace"_s);
+        QVERIFY(workspace);
+        const QImage before = window()->grabWindow();
+        QVERIFY(editor()->setTagWidthText(u"2000"_s));
+        QVERIFY(editor()->setTagHeightText(u"1500"_s));
+        const QImage after = window()->grabWindow();
+        shoot(u"huge"_s);
+        const QRect inside = LayoutFit::box(workspace).toAlignedRect();
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (!inside.contains(x, y) && before.pixel(x, y) != after.pixel(x, y))
+                    ++changed;
+        QCOMPARE(changed, 0);
+        QVERIFY(editor()->setTagWidthText(u"40"_s));
+        QVERIFY(editor()->setTagHeightText(u"30"_s));
+    }
+
     void everyLanguageFits_data()
     {
         QTest::addColumn<QSize>("size");
