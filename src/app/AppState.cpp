@@ -2,7 +2,6 @@
 
 #include "AppToastCenter.h"
 #include "ExecutionGates.h"
-#include "Localization.h"
 #include "SubsystemEntryPoints.h"
 #include "api/APIError.h"
 #include "api/AppDiagnostics.h"
@@ -123,8 +122,7 @@ QCoro::Task<void> AppState::restoreSession()
         else
             // The log is read in plain English: the failure's message, not its catalog key.
             AppDiagnostics::record(QStringLiteral("Session restore deferred: ") +
-                                       LocalizationCatalog::shared().text(AppText::describe(failure, unknownErrorText),
-                                                                          QStringLiteral("en")),
+                                       AppDiagnostics::inEnglish(AppText::describe(failure, unknownErrorText)),
                                    logSource, QStringLiteral("restore"), AppDiagnostics::Level::Info);
         setRestoring(false);
         co_return;
