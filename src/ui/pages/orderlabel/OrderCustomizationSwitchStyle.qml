@@ -27,7 +27,6 @@ Switch {
     // Disabled reads as its own state, not as "off": a hollow outlined track with a flat knob the
     // colour of the outline, in the accent's pale tint when the held value is on.
     indicator: Rectangle {
-        objectName: "switchTrack"
         implicitWidth: 32
         implicitHeight: 18
         radius: 9
@@ -36,7 +35,6 @@ Switch {
         border.width: control.enabled ? 0 : 1
         border.color: control.on ? CorvaneTheme.faded(CorvaneTheme.accent, 0.45) : CorvaneTheme.faded(CorvaneTheme.muted, 0.4)
         Rectangle {
-            objectName: "switchKnob"
             x: control.on ? parent.width - width - 2 : 2
             anchors.verticalCenter: parent.verticalCenter
             width: 14
