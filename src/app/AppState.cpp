@@ -120,8 +120,9 @@ QCoro::Task<void> AppState::restoreSession()
         if (serviceRejectedToken(failure))
             clearLocalSession();
         else
+            // The log is read in plain English: the failure's message, not its catalog key.
             AppDiagnostics::record(QStringLiteral("Session restore deferred: ") +
-                                       AppText::describe(failure, unknownErrorText),
+                                       AppDiagnostics::inEnglish(AppText::describe(failure, unknownErrorText)),
                                    logSource, QStringLiteral("restore"), AppDiagnostics::Level::Info);
         setRestoring(false);
         co_return;

@@ -5,6 +5,8 @@ const QString UnsavedWork::commentRule = QStringLiteral("弹幕规则的修改")
 const QString UnsavedWork::tagTemplate = QStringLiteral("标签模板的修改");
 const QString UnsavedWork::tagElement = QStringLiteral("标签元素的修改");
 const QString UnsavedWork::shelfRanges = QStringLiteral("货架区间的修改");
+// Named by its own switch: it sits beside the shelf ranges but is not one of them.
+const QString UnsavedWork::orderNumberReset = QStringLiteral("“理货完成后重置订单序号”的修改");
 const QString UnsavedWork::blacklist = QStringLiteral("黑名单设置的修改");
 const QString UnsavedWork::mapping = QStringLiteral("弹幕映射的修改");
 const QString UnsavedWork::roomConfiguration = QStringLiteral("直播间打印配置的修改");

@@ -22,6 +22,7 @@ public:
     static const QString tagTemplate;
     static const QString tagElement;
     static const QString shelfRanges;
+    static const QString orderNumberReset;
     static const QString blacklist;
     static const QString mapping;
     static const QString roomConfiguration;

@@ -322,7 +322,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: panel.model.activity !== "" ? qsTr(panel.model.activity)
                                                       : (panel.tiktok ? qsTr("匿名无签名直连")
-                                                                    : (panel.facebook ? qsTr("本机登录 · 本机直连") : qsTr("本地 Chrome 解析 · 原生网络轮询")))
+                                                                    : (panel.facebook ? qsTr("本机登录 · 本机直连") : qsTr("本地 Chromium 解析 · 原生网络轮询")))
                     textFormat: Text.PlainText
                     color: CorvaneTheme.muted
                     wrapMode: Text.Wrap

@@ -8,7 +8,9 @@
 #include "api/APIError.h"
 #include "api/AuthenticationInvalidationCenter.h"
 #include "core/AppCancellation.h"
+#include "support/ClientLog.h"
 #include "support/TaskWait.h"
+#include "app/Localization.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +18,9 @@
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTest>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
 
 namespace tst_app_session {
 
@@ -109,6 +114,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        AppLocalization::shared(); // the log's English comes from the catalogs, as in the app
         NotificationCenter::defaultCenter().observe(AppState::sessionWillClearNotification, this,
                                                     [this](const QVariant &object) { m_clearedUserIds.append(object.toString()); });
     }
@@ -288,6 +294,7 @@ private Q_SLOTS:
         m_backend->script("/app/user/getProfile", response);
         auto state = makeState();
         const int toastsBefore = AppToastCenter::shared().shownCount();
+        ClientLog::clear();
 
         run(state->restoreSession());
 
@@ -297,6 +304,14 @@ private Q_SLOTS:
         QCOMPARE(state->accountRevision(), tokenKept ? 0 : 1);
         QCOMPARE(AppToastCenter::shared().shownCount(), toastsBefore);
         QCOMPARE(m_backend->requestsTo("/app/user/getProfile").size(), 1);
+        // A restore put off is logged in plain English, never as the failure's catalog key.
+        if (tokenKept) {
+            const QString log = ClientLog::read();
+            const qsizetype at = log.lastIndexOf(u"Session restore deferred: "_s);
+            QVERIFY2(at >= 0, qPrintable(log));
+            const QString line = log.mid(at, log.indexOf(u'\n', at) - at);
+            QVERIFY2(!line.contains(QRegularExpression(u"\\p{Han}"_s)), qPrintable(line));
+        }
     }
 
     void rejectionStormEndsSessionOnceWithOneToast()

@@ -264,7 +264,7 @@ private slots:
         QTest::newRow("cancelled while loading") << u"https://shopee.co.th/quiet.shop"_qs << 0 << int(During::cancel)
                                                  << u"<cancelled>"_qs << true;
         QTest::newRow("browser killed") << u"https://shopee.co.th/quiet.shop"_qs << 0 << int(During::kill)
-                                        << u"与本地 Chrome 的连接已断开。"_qs << true;
+                                        << u"与本地 Chromium 的连接已断开。"_qs << true;
     }
     void inspectionOutcomes()
     {
@@ -382,7 +382,7 @@ private slots:
         clock->fire(LocalChromiumRoomResolver::firstAnswerMs);
         QTRY_VERIFY_WITH_TIMEOUT(done, BrowserLimits::patientMs);
         QVERIFY(failure);
-        QCOMPARE(failureText(failure), u"无法连接本地 Chrome，请关闭测试后重试。"_qs);
+        QCOMPARE(failureText(failure), u"无法连接本地 Chromium，请关闭测试后重试。"_qs);
         QVERIFY(!receiver.hasResolver());
         expectNothingLeft();
     }

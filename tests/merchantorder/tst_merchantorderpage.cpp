@@ -443,22 +443,30 @@ private Q_SLOTS:
         QTRY_COMPARE(printer.batches.size(), 1);
     }
 
-    // A label width or height typed and, the field never left, a row's print pressed: the label
-    // prints at the typed size, and the field keeps showing it.
+    // A label width or height typed and, the field never left, while the monitor goes on
+    // publishing (orders found, a wait, a failure), a row's print pressed: the refreshes leave the
+    // entry alone, the label prints at the typed size, and the field shows it. A size outside
+    // 5–300 mm prints at the nearest bound and the merchant is told so.
     void typedLabelSizeReachesThePrint_data()
     {
         QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
         QTest::addColumn<qint64>("widthUm");
         QTest::addColumn<qint64>("heightUm");
-        QTest::newRow("width") << u"paperWidth"_s << qint64(80'000) << qint64(40'000);
-        QTest::newRow("height") << u"paperHeight"_s << qint64(60'000) << qint64(80'000);
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("width") << u"paperWidth"_s << u"70"_s << qint64(70'000) << qint64(40'000) << QString();
+        QTest::newRow("height") << u"paperHeight"_s << u"55"_s << qint64(60'000) << qint64(55'000) << QString();
+        QTest::newRow("width above the range")
+            << u"paperWidth"_s << u"500"_s << qint64(300'000) << qint64(40'000) << u"标签纸尺寸为 5–300 mm，已改为 300 mm"_s;
     }
 
     void typedLabelSizeReachesThePrint()
     {
         QFETCH(QString, field);
+        QFETCH(QString, typed);
         QFETCH(qint64, widthUm);
         QFETCH(qint64, heightUm);
+        QFETCH(QString, notice);
         BoundOrderPage bound(u"size-"_s);
         MerchantOrderPrintViewModel &model = bound.model;
         showOrders(bound.monitor, model, 3, 1);
@@ -474,8 +482,22 @@ private Q_SLOTS:
 
         QQuickItem *input = nullptr;
         QTRY_VERIFY((input = itemsNamed(shown.page, field).value(0)) && input->isEnabled());
-        QVERIFY(KeyTyping::replaceText(&window, input, u"80"_s));
+        QVERIFY(KeyTyping::replaceText(&window, input, typed));
         QVERIFY(input->hasActiveFocus());
+
+        QSignalSpy published(&model, &MerchantOrderPrintViewModel::changed);
+        QStringList notices;
+        QObject listening;
+        connect(&model, &MerchantOrderPrintViewModel::noticeChanged, &listening, [&] { notices << model.noticeText(); });
+        MerchantOrderMonitorEvent waiting;
+        waiting.kind = MerchantOrderMonitorEvent::Kind::waitingForOrders;
+        bound.monitor.send(snapshot(3, 2));
+        bound.monitor.send(waiting);
+        bound.monitor.send(snapshot(3, 3));
+        QVERIFY(published.size() >= 3);
+        QCOMPARE(input->property("text").toString(), typed);
+        QVERIFY(input->hasActiveFocus());
+
         QQuickItem *print = itemsNamed(shown.page, u"printOrder"_s).value(0);
         QVERIFY(print && print->isEnabled());
         scrollTo(print);
@@ -485,7 +507,9 @@ private Q_SLOTS:
         QCOMPARE(job.label.widthUm, widthUm);
         QCOMPARE(job.label.heightUm, heightUm);
         QTRY_VERIFY(!model.run()->isPrinting);
-        QCOMPARE(input->property("text").toString(), u"80"_s);
+        const qint64 shownUm = field == u"paperWidth"_s ? widthUm : heightUm;
+        QCOMPARE(input->property("text").toString(), QString::number(shownUm / 1000));
+        QCOMPARE(notices.contains(notice), !notice.isEmpty());
     }
 
     // An order of one, two or three items, as the seller-centre double lists it, prints on the

@@ -846,6 +846,43 @@ private Q_SLOTS:
         QCOMPARE(m_sessions->began, 0);
     }
 
+    // A paper size that save refuses is refused by the test print too, in save's words, and
+    // nothing reaches the printer.
+    void testPrintRefusesWhatSaveRefuses_data()
+    {
+        QTest::addColumn<qint64>("widthUm");
+        QTest::addColumn<qint64>("heightUm");
+        QTest::newRow("zero width") << qint64(0) << qint64(40'000);
+        QTest::newRow("negative width") << qint64(-60'000) << qint64(40'000);
+        QTest::newRow("zero height") << qint64(60'000) << qint64(0);
+        QTest::newRow("negative height") << qint64(60'000) << qint64(-5'000);
+    }
+
+    void testPrintRefusesWhatSaveRefuses()
+    {
+        QFETCH(qint64, widthUm);
+        QFETCH(qint64, heightUm);
+        OrderLabelEditorModel &m = *m_model;
+        m_printers->listing.devices = {usbDevice("usb:1", "One")};
+        m_printers->listing.selectedId = QStringLiteral("usb:1");
+        waitForTask(m.activateManagement(kUser, *m_client));
+        m.newDraft(false, true);
+        m.setName(QStringLiteral("日常"));
+        OrderLabelLayout layout = m.layout();
+        layout.widthUm = widthUm;
+        layout.heightUm = heightUm;
+        m.setLayout(layout);
+        waitForTask(m.save());
+        const QString refused = m_model->notices()->text();
+        QCOMPARE(refused, QStringLiteral("纸张宽高需在 5–300 mm 内"));
+        QVERIFY(m_backend.requestsTo(kSave).isEmpty());
+        m_model->notices()->dismiss();
+        waitForTask(m.testPrint());
+        QCOMPARE(m_model->notices()->text(), refused);
+        QVERIFY(m_printers->submitted.isEmpty());
+        QVERIFY(!m.isBusy());
+    }
+
     // In shop mode only the selected shop session prints, holding its execution exactly once.
     void shopTestPrintHoldsTheSessionOnce_data()
     {

@@ -1095,6 +1095,7 @@ private Q_SLOTS:
         QTest::newRow("tag template") << u"template"_s << UnsavedWork::tagTemplate;
         QTest::newRow("tag element") << u"element"_s << UnsavedWork::tagElement;
         QTest::newRow("shelf ranges") << u"shelves"_s << UnsavedWork::shelfRanges;
+        QTest::newRow("order number reset") << u"reset"_s << UnsavedWork::orderNumberReset;
         QTest::newRow("blacklist mode") << u"blacklist"_s << UnsavedWork::blacklist;
         QTest::newRow("mapping") << u"mapping"_s << UnsavedWork::mapping;
         QTest::newRow("room print configuration") << u"room"_s << UnsavedWork::roomConfiguration;
@@ -1118,6 +1119,8 @@ private Q_SLOTS:
             m.tagEditor()->clickLibraryRow(m.tagFields().first().name);
         else if (edit == u"shelves")
             m.setShelfEnd(0, m.shelfRanges().first().end + u"9"_s);
+        else if (edit == u"reset")
+            m.setRefreshIndexNumber(!m.refreshIndexNumber());
         else if (edit == u"mapping")
             m.setMappingName(m.mappingName() + u"改"_s);
         else if (edit == u"room")

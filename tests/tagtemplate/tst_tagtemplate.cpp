@@ -334,6 +334,43 @@ private Q_SLOTS:
         QCOMPARE(120 + preview->trimOffsetY, placed->y);
     }
 
+    // A new template, titled in the interface language, prints every element's title and value
+    // whole on its label: drawn as the printer gets them, no ink lies beyond the label's edges.
+    void starterFitsItsLabel_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    void starterFitsItsLabel()
+    {
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        makeModel(m_usbService.get());
+        editor().startNew();
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        const TagLayout layout = m_model->tagLayout();
+        QCOMPARE(layout.elements.size(), 4);
+        const qint64 dpi = TagGeometry::resolution(layout.dpi);
+        const qint64 widthUm = *TagGeometry::labelUm(layout.tagWidth);
+        const qint64 heightUm = *TagGeometry::labelUm(layout.tagHeight);
+        const qint64 labelWidth = TagGeometry::dots(widthUm, dpi);
+        const qint64 labelHeight = TagGeometry::dots(heightUm, dpi);
+        for (const TagElement &element : layout.elements) {
+            const QString text = TagPreviewContent::text(element, QDateTime::currentDateTime());
+            QVERIFY(element.fontSize >= Editor::minFontSize);
+            const auto printed = TagRasterPreview::render(element, layout, text);
+            QVERIFY2(printed, qPrintable(text));
+            const qint64 left = TagGeometry::dots(*TagGeometry::roundedInteger(element.x * double(widthUm)), dpi);
+            const qint64 top = TagGeometry::dots(*TagGeometry::roundedInteger(element.y * double(heightUm)), dpi);
+            QVERIFY2(left + printed->trimOffsetX + printed->widthDots <= labelWidth,
+                     qPrintable(u"%1: right edge %2 of %3"_s.arg(text).arg(left + printed->trimOffsetX + printed->widthDots).arg(labelWidth)));
+            QVERIFY2(top + printed->trimOffsetY + printed->heightDots <= labelHeight,
+                     qPrintable(u"%1: bottom %2 of %3"_s.arg(text).arg(top + printed->trimOffsetY + printed->heightDots).arg(labelHeight)));
+        }
+    }
+
     void cacheKeepsWhatTheRasterDependsOn()
     {
         const TagLayout layout = label(40, 30);
@@ -934,6 +971,40 @@ private Q_SLOTS:
         m_listGate.open();
         QTRY_VERIFY(!m_model->isPrinterBusy());
         m_model->setTestPrinting(false);
+    }
+
+    // A size that save refuses is refused by the test print too, in save's words, before
+    // anything is asked of the back-end or sent to the printer.
+    void testPrintRefusesWhatSaveRefuses_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zero height") << u"40"_s << u"0"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("negative height") << u"40"_s << u"-5"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("zero width") << u"0"_s << u"30"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("negative width") << u"-40"_s << u"30"_s << u"标签宽高必须大于 0"_s;
+        QTest::newRow("4000 mm") << u"4000"_s << u"30"_s << TagGeometry::kSizeLimitMessage;
+    }
+
+    void testPrintRefusesWhatSaveRefuses()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, message);
+        connectUsb();
+        editor().startNew();
+        editor().setTemplateName(u"名"_s);
+        QVERIFY(editor().setTagWidthText(width));
+        QVERIFY(editor().setTagHeightText(height));
+        waitForTask(editor().save());
+        QCOMPARE(errors(), QStringList{u"error:"_s + message});
+        m_toasts.clear();
+        waitForTask(editor().testPrint(PrinterConnectionMode::usb));
+        QCOMPARE(m_toasts, QStringList{u"error:"_s + message});
+        QVERIFY(m_backend.requestsTo("/app/cvLiveTag/textPrintLiveTagV3").isEmpty());
+        QCOMPARE(writtenSize(), 0);
+        QCOMPARE(m_leasesTaken, 0);
     }
 
     // The label made from the layout reaches the printer through the write seam.

@@ -626,6 +626,60 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // A label far larger than the stage is drawn inside the canvas alone: nothing of it shows
+    // outside the editor's workspace. An element's editor card, which no clip holds, shows only
+    // while its element is in the canvas's view, and never above the canvas's top.
+    void hugeLabelStaysInItsCanvas()
+    {
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        QQuickItem *workspace = item(u"tagEditorWorkspace"_s);
+        QQuickItem *canvas = item(u"tagCanvas"_s);
+        QVERIFY(workspace && canvas);
+        const QImage before = window()->grabWindow();
+        QVERIFY(editor()->setTagWidthText(u"2000"_s));
+        QVERIFY(editor()->setTagHeightText(u"2000"_s));
+        const QImage after = window()->grabWindow();
+        shoot(u"huge"_s);
+        const QRect inside = LayoutFit::box(workspace).toAlignedRect();
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (!inside.contains(x, y) && before.pixel(x, y) != after.pixel(x, y))
+                    ++changed;
+        QCOMPARE(changed, 0);
+
+        // The time element lies far below what the stage shows: its card waits until it is seen.
+        const QString id = model()->tagLayout().elements.last().id.toString(QUuid::WithoutBraces);
+        QQuickItem *element = item(u"tagElement-"_s + id);
+        QVERIFY(element);
+        editor()->setEditingElementId(model()->tagLayout().elements.last().id);
+        (void)window()->grabWindow();
+        const auto cardShown = [this] {
+            QQuickItem *slider = item(u"fontSizeSlider"_s);
+            return slider && slider->isVisible();
+        };
+        QVERIFY(!cardShown());
+        // Scrolled until the element's top is just above the canvas's: the card opens at the
+        // canvas's top.
+        QQuickItem *stage = nullptr;
+        for (QQuickItem *child : canvas->childItems())
+            if (child->inherits("QQuickFlickable"))
+                stage = child;
+        QVERIFY(stage);
+        const qreal top = element->mapToItem(canvas, QPointF(0, 0)).y();
+        stage->setProperty("contentY", stage->property("contentY").toReal() + top + element->height() / 2);
+        QTRY_VERIFY(cardShown());
+        QQuickItem *slider = item(u"fontSizeSlider"_s);
+        QQuickItem *card = slider;
+        while (card->parentItem() && !card->parentItem()->inherits("QQuickOverlay"))
+            card = card->parentItem();
+        QVERIFY2(LayoutFit::box(card).top() >= LayoutFit::box(canvas).top() - 0.5,
+                 qPrintable(LayoutFit::rectText(LayoutFit::box(card)) + u" above "_s + LayoutFit::rectText(LayoutFit::box(canvas))));
+        editor()->setEditingElementId(std::nullopt);
+        QVERIFY(editor()->setTagWidthText(u"40"_s));
+        QVERIFY(editor()->setTagHeightText(u"30"_s));
+    }
+
     void everyLanguageFits_data()
     {
         QTest::addColumn<QSize>("size");

@@ -2152,7 +2152,7 @@ Item {
             << uR"(RowLayout { width: 360; ColumnLayout { Layout.maximumWidth: 40; Text { text: "Reset order numbers"; elide: Text.ElideRight; Layout.fillWidth: true } } Item { Layout.fillWidth: true } Switch {} })"_qs
             << u"\"Reset order numbers\": elided though its row has room"_qs;
         QTest::newRow("shrinking pill elided with room")
-            << uR"(RowLayout { width: 360; LiveStatusPill { objectName: "statusPill"; title: "Comments connected"; Layout.preferredWidth: 50 } Item { Layout.fillWidth: true } })"_qs
+            << uR"(RowLayout { width: 360; Rectangle { objectName: "statusPill"; implicitWidth: 150; implicitHeight: 24; Layout.preferredWidth: 50; Text { objectName: "pillTitle"; width: parent.width; text: "Comments connected"; font.pixelSize: 12; fontSizeMode: Text.HorizontalFit; minimumPixelSize: 9; maximumLineCount: 1; elide: Text.ElideRight } } Item { Layout.fillWidth: true } })"_qs
             << u"statusPill/pillTitle \"Comments connected\": elided though its row has room"_qs;
         QTest::newRow("control outside its rounded card")
             << uR"(Rectangle { width: 200; height: 60; radius: 12; border.width: 1; Button { objectName: "saveButton"; x: 150; text: "Save" } })"_qs
@@ -2475,6 +2475,20 @@ Item {
                                           .arg(pill->implicitWidth()));
                 }
             }
+            // A start that failed keeps its reason in the pill: a long one (the browser to install)
+            // goes onto more lines, whole, inside the card.
+            streamPill->setProperty("title", u"Shopee 本地连接需要 Chromium 浏览器（sudo apt install chromium），请先安装后重试。"_s);
+            QVERIFY(!m_window->grabWindow().isNull());
+            auto *reason = findNamed<QQuickItem>(streamPill, QStringLiteral("pillTitle"));
+            const QRectF reasonBox = reason->mapRectToItem(page, QRectF(0, 0, reason->width(), reason->height()));
+            if (reason->property("truncated").toBool() || reason->property("contentHeight").toReal() > reason->height() + 0.5
+                || reasonBox.right() > page->width() + 0.5)
+                faults.append(QStringLiteral("%1: the reason '%2' cut (%3 of %4 points high, right edge %5 of %6)")
+                                  .arg(code, reason->property("text").toString())
+                                  .arg(reason->height())
+                                  .arg(reason->property("contentHeight").toReal())
+                                  .arg(reasonBox.right())
+                                  .arg(page->width()));
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
@@ -3727,6 +3741,7 @@ private:
                 QStringLiteral("controls/ChoiceGroup.qml"),
                 QStringLiteral("controls/FilterBar.qml"),
                 QStringLiteral("controls/FocusRing.qml"),
+                QStringLiteral("controls/HeldTextField.qml"),
                 QStringLiteral("controls/HoverButtonChrome.qml"),
                 QStringLiteral("controls/HoverRow.qml"),
                 QStringLiteral("controls/InlineTextButtonStyle.qml"),

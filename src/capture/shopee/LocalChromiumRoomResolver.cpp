@@ -10,10 +10,10 @@
 
 namespace {
 const QString noBrowserText = QStringLiteral("Shopee 本地连接需要 Chromium 浏览器（sudo apt install chromium），请先安装后重试。");
-const QString notStartedText = QStringLiteral("本地 Chrome 未能启动或已退出。");
-const QString noAnswerText = QStringLiteral("无法连接本地 Chrome，请关闭测试后重试。");
-const QString lostText = QStringLiteral("与本地 Chrome 的连接已断开。");
-const QString commandText = QStringLiteral("本地 Chrome 无法完成房间解析操作。");
+const QString notStartedText = QStringLiteral("本地 Chromium 未能启动或已退出。");
+const QString noAnswerText = QStringLiteral("无法连接本地 Chromium，请关闭测试后重试。");
+const QString lostText = QStringLiteral("与本地 Chromium 的连接已断开。");
+const QString commandText = QStringLiteral("本地 Chromium 无法完成房间解析操作。");
 const QString limitText = QStringLiteral("Shopee 房间解析超过 60 秒，请检查网络或直播链接。");
 const QString httpText = QStringLiteral("Shopee 房间接口返回 HTTP {0}。");
 const QString emptyText = QStringLiteral("Shopee 房间响应为空。");

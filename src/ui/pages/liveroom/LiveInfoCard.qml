@@ -107,7 +107,12 @@ AppCard {
                     id: statusPills
                     objectName: "liveStatusPills"
                     Layout.fillWidth: true
-                    Layout.minimumWidth: Math.max(platformPill.implicitWidth, commentPill.implicitWidth)
+                    // A state's own width, up to a bound: a failure's long reason (the browser to
+                    // install) wraps inside it rather than pushing the card out of the window.
+                    Layout.minimumWidth: Math.min(Math.max(platformPill.implicitWidth, commentPill.implicitWidth), 260)
+                    // Asked from the pills' own widths, never from how the flow laid them out: a
+                    // wrapped reason's height would otherwise feed back into the layout.
+                    Layout.preferredWidth: platformPill.implicitWidth + spacing + commentPill.implicitWidth
                     spacing: 6
                     LiveStatusPill {
                         id: platformPill

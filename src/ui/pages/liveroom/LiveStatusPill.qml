@@ -9,7 +9,7 @@ Rectangle {
     property bool showsDot: false
 
     readonly property real dotSpace: showsDot ? 6 + 5 : 0
-    // The title's natural width: the shrunk label's own would feed back into the layout.
+    // The title's natural width: the wrapped label's own would feed back into the layout.
     TextMetrics {
         id: natural
         font: label.font
@@ -17,7 +17,9 @@ Rectangle {
     }
     implicitWidth: Math.ceil(natural.advanceWidth) + dotSpace + 20
     implicitHeight: label.implicitHeight + 10
-    radius: height / 2
+    // A capsule on one line; a long reason (a missing browser says what to install) wraps whole
+    // words onto more lines in a rounded box rather than being cut.
+    radius: Math.min(height / 2, (natural.height + 10) / 2)
     color: CorvaneTheme.faded(pill.tone, 0.12)
     Rectangle {
         visible: pill.showsDot
@@ -26,9 +28,8 @@ Rectangle {
         height: 6
         radius: 3
         color: pill.tone
-        anchors.verticalCenter: parent.verticalCenter
+        y: (natural.height + 10 - height) / 2
     }
-    // Given less than its width, the title shrinks to 75 % of its size, then truncates.
     Text {
         id: label
         objectName: "pillTitle"
@@ -40,9 +41,6 @@ Rectangle {
         color: pill.tone
         font.pixelSize: 12
         font.weight: Font.DemiBold
-        fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 9
-        maximumLineCount: 1
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
     }
 }

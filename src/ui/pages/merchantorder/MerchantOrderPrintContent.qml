@@ -362,30 +362,22 @@ Item {
                                     Muted { text: qsTr("标签纸尺寸") }
                                     RowLayout {
                                         spacing: 7
-                                        TextField {
+                                        // Held while typed: the monitor's refreshes leave the entry
+                                        // alone, and a print first commits it (EditCommit).
+                                        HeldTextField {
                                             objectName: "paperWidth"
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("宽")
-                                            text: page.viewModel.paperText(page.viewModel.paperWidthMM)
-                                            // Also asked before a print or any other press outside
-                                            // the field (EditCommit): the print takes what was typed.
-                                            function commitEdit() {
-                                                if (!page.viewModel.commitPaperWidth(text))
-                                                    text = Qt.binding(() => page.viewModel.paperText(page.viewModel.paperWidthMM))
-                                            }
-                                            onEditingFinished: commitEdit()
+                                            heldText: page.viewModel.paperText(page.viewModel.paperWidthMM)
+                                            onCommitted: (typed) => page.viewModel.commitPaperWidth(typed)
                                         }
                                         Muted { text: "×" }
-                                        TextField {
+                                        HeldTextField {
                                             objectName: "paperHeight"
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("高")
-                                            text: page.viewModel.paperText(page.viewModel.paperHeightMM)
-                                            function commitEdit() {
-                                                if (!page.viewModel.commitPaperHeight(text))
-                                                    text = Qt.binding(() => page.viewModel.paperText(page.viewModel.paperHeightMM))
-                                            }
-                                            onEditingFinished: commitEdit()
+                                            heldText: page.viewModel.paperText(page.viewModel.paperHeightMM)
+                                            onCommitted: (typed) => page.viewModel.commitPaperHeight(typed)
                                         }
                                         Muted { text: "mm" }
                                     }

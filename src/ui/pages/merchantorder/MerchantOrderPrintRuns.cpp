@@ -159,7 +159,9 @@ void MerchantOrderPrintViewModel::setAutomaticPrinting(bool on)
     Q_EMIT changed();
 }
 
-std::optional<double> MerchantOrderPrintViewModel::parsePaperEntry(const QString &text, const QLocale &locale)
+namespace {
+// The number typed, before it is held to the paper's range.
+std::optional<double> paperEntryNumber(const QString &text, const QLocale &locale)
 {
     QString entry = text.trimmed();
     entry.remove(locale.groupSeparator());
@@ -172,7 +174,16 @@ std::optional<double> MerchantOrderPrintViewModel::parsePaperEntry(const QString
     const double value = locale.toDouble(entry, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return std::clamp(value, 5.0, 300.0);
+    return value;
+}
+} // namespace
+
+std::optional<double> MerchantOrderPrintViewModel::parsePaperEntry(const QString &text, const QLocale &locale)
+{
+    const std::optional<double> value = paperEntryNumber(text, locale);
+    if (!value)
+        return std::nullopt;
+    return std::clamp(*value, 5.0, 300.0);
 }
 
 QString MerchantOrderPrintViewModel::formatPaperValue(double value, const QLocale &locale)
@@ -195,23 +206,24 @@ QString MerchantOrderPrintViewModel::paperText(double value) const
 
 bool MerchantOrderPrintViewModel::commitPaperWidth(const QString &text)
 {
-    const std::optional<double> value = parsePaperEntry(text, QLocale());
-    if (!value || m_isLoadingOutputSettings)
-        return false;
-    m_paperWidthMM = *value;
-    saveOutputPreferences();
-    Q_EMIT changed();
-    return true;
+    return commitPaper(m_paperWidthMM, text);
 }
 
 bool MerchantOrderPrintViewModel::commitPaperHeight(const QString &text)
 {
-    const std::optional<double> value = parsePaperEntry(text, QLocale());
-    if (!value || m_isLoadingOutputSettings)
+    return commitPaper(m_paperHeightMM, text);
+}
+
+bool MerchantOrderPrintViewModel::commitPaper(double &target, const QString &text)
+{
+    const std::optional<double> typed = paperEntryNumber(text, QLocale());
+    if (!typed || m_isLoadingOutputSettings)
         return false;
-    m_paperHeightMM = *value;
+    target = std::clamp(*typed, 5.0, 300.0);
     saveOutputPreferences();
     Q_EMIT changed();
+    if (target != *typed)
+        publish(AppText::fill(kPaperClamped, {paperText(target)}), NoticeKind::info);
     return true;
 }
 

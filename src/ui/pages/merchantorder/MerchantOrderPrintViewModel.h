@@ -192,10 +192,11 @@ public:
     Q_INVOKABLE void printOrder(const QString &packageKey);
     QCoro::Task<void> printOrders(QList<MerchantOrderRecord> orders, bool automatic, MerchantRemarkSessionKey session);
     // The paper size editor: a text in the locale's decimal form, up to two decimals, clamped to
-    // 5–300 mm; an entry that does not parse is not taken. True when taken.
+    // 5–300 mm (with a notice saying so); an entry that does not parse is not taken. True when taken.
     Q_INVOKABLE bool commitPaperWidth(const QString &text);
     Q_INVOKABLE bool commitPaperHeight(const QString &text);
     static std::optional<double> parsePaperEntry(const QString &text, const QLocale &locale);
+    bool commitPaper(double &target, const QString &text);
     static QString formatPaperValue(double value, const QLocale &locale);
     Q_INVOKABLE QString paperText(double value) const;
 

@@ -17,26 +17,30 @@ Switch {
     implicitHeight: 18
     Accessible.name: label
     HoverHandler {
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
     onClicked: {
         const wanted = checked
         checked = Qt.binding(() => control.on)
         changeRequested(wanted)
     }
+    // Disabled reads as its own state, not as "off": a hollow outlined track with a flat knob the
+    // colour of the outline, in the accent's pale tint when the held value is on.
     indicator: Rectangle {
         implicitWidth: 32
         implicitHeight: 18
         radius: 9
-        color: control.on ? CorvaneTheme.accent : Qt.rgba(0.85, 0.86, 0.88, 1)
-        opacity: control.enabled ? 1 : CorvaneTheme.disabledOpacity
+        color: control.enabled ? (control.on ? CorvaneTheme.accent : Qt.rgba(0.85, 0.86, 0.88, 1))
+                               : (control.on ? CorvaneTheme.accentSoft : CorvaneTheme.background)
+        border.width: control.enabled ? 0 : 1
+        border.color: control.on ? CorvaneTheme.faded(CorvaneTheme.accent, 0.45) : CorvaneTheme.faded(CorvaneTheme.muted, 0.4)
         Rectangle {
             x: control.on ? parent.width - width - 2 : 2
             anchors.verticalCenter: parent.verticalCenter
             width: 14
             height: 14
             radius: 7
-            color: "white"
+            color: control.enabled ? "white" : parent.border.color
         }
     }
     contentItem: Item {}

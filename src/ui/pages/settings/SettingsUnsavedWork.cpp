@@ -51,8 +51,10 @@ QStringList SettingsViewModel::unsavedWork() const
     if (m_commentEditor && m_commentEditor->hasUnsavedCommentChanges())
         kinds.append(UnsavedWork::commentRule);
     kinds.append(m_tagEditor->unsavedWork());
-    if (m_refreshIndexNumber != m_savedRefreshIndexNumber || typedShelves(m_shelfRanges) != typedShelves(m_savedShelfRanges))
+    if (typedShelves(m_shelfRanges) != typedShelves(m_savedShelfRanges))
         kinds.append(UnsavedWork::shelfRanges);
+    if (m_refreshIndexNumber != m_savedRefreshIndexNumber)
+        kinds.append(UnsavedWork::orderNumberReset);
     if (hasUnsavedBlacklist())
         kinds.append(UnsavedWork::blacklist);
     if (hasUnsavedMapping())

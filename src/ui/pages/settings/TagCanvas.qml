@@ -16,6 +16,9 @@ Rectangle {
     objectName: "tagCanvas"
     color: Qt.rgba(242 / 255, 244 / 255, 247 / 255, 1)
     clip: true
+    // Changes whenever what the canvas shows of the label moves: the element editors, which open
+    // outside the canvas's clip, follow their element's place in view by it.
+    readonly property real viewRevision: stage.contentX + stage.contentY + label.x + label.y + width + height
 
     Timer {
         interval: 1000
@@ -89,6 +92,7 @@ Rectangle {
                         rotated: canvas.editor.rotated
                         TagElementEditorPopover {
                             anchorItem: elementView
+                            area: canvas
                             editor: canvas.editor
                             elementId: elementView.row.id || ""
                         }

@@ -12,12 +12,26 @@ Popup {
     property Item anchorItem
     property TagTemplateEditor editor
     property string elementId
+    // The canvas the element is drawn in (its `viewRevision` changes as the view moves). A popup
+    // is not clipped by its parents: the card shows only while its element is in the canvas's
+    // view, and never above the canvas's top, so a label far larger than the stage, scrolled,
+    // never puts it over the window's top bar.
+    property Item area
     readonly property bool presented: !!editor && editor.editingElementId === elementId && elementId !== ""
     readonly property var element: presented ? editor.editingElement : ({})
+    // The element's box in the canvas; the arguments are what it moves with.
+    readonly property rect anchorBox: anchorItem && area
+        ? boxInArea(area.viewRevision, anchorItem.x, anchorItem.y, anchorItem.width, anchorItem.height)
+        : Qt.rect(0, 0, 0, 0)
+    function boxInArea() { return anchorItem.mapToItem(area, 0, 0, anchorItem.width, anchorItem.height) }
+    readonly property bool anchorInView: !area || (anchorBox.x < area.width && anchorBox.x + anchorBox.width > 0
+                                                   && anchorBox.y < area.height && anchorBox.y + anchorBox.height > 0)
+    readonly property bool turned: !!editor && editor.rotated
 
     objectName: "tagElementEditorPopover"
     x: anchorItem ? anchorItem.width + 8 : 0
-    y: 0
+    // An element whose top is above the canvas's shows its card from the canvas's top.
+    y: area && !turned ? Math.max(0, -anchorBox.y) : 0
     // Kept 8 inside the window: beside an element near the right edge of a small window the card
     // moves left instead of opening past the edge.
     margins: 8
@@ -25,7 +39,7 @@ Popup {
     modal: false
     focus: false
     closePolicy: Popup.NoAutoClose
-    visible: presented && !!anchorItem && !!anchorItem.Window.window
+    visible: presented && !!anchorItem && !!anchorItem.Window.window && anchorInView
     ModalLayer.onCoveredChanged: if (ModalLayer.covered && popover.presented) popover.editor.dismissPopover(popover.elementId)
     background: Rectangle {
         color: SettingsPalette.surface

@@ -286,4 +286,24 @@ QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const Q
     const QSizeF size = TagPreviewFont::logicalTextSize(text, element.fontSize, element.bond);
     return {0, 0, size.width(), size.height()};
 }
+
+void fitToLabel(TagLayout &layout, const QDateTime &at, double minFontSize)
+{
+    constexpr double kMargin = 3; // logical units, about 0.4 mm on a 40 mm label
+    const double labelHeight = layout.tagWidth > 0 ? TagGeometry::kLogicalWidth * layout.tagHeight / layout.tagWidth : 0;
+    for (TagElement &element : layout.elements) {
+        const QString text = TagPreviewContent::text(element, at);
+        const double left = element.x * TagGeometry::kLogicalWidth;
+        const double top = element.y * labelHeight;
+        // The raster's rounding makes the width not quite proportional to the size: a few steps.
+        for (int step = 0; step < 8 && element.fontSize > minFontSize; ++step) {
+            const QRectF box = logicalBounds(element, layout, text);
+            const double room = std::min((TagGeometry::kLogicalWidth - kMargin - left) / box.right(),
+                                         (labelHeight - kMargin - top) / box.bottom());
+            if (!std::isfinite(room) || room >= 1)
+                break;
+            element.fontSize = std::max(minFontSize, std::floor(element.fontSize * room));
+        }
+    }
+}
 } // namespace TagPreviewElementMetrics

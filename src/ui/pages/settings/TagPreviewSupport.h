@@ -81,4 +81,9 @@ namespace TagPreviewElementMetrics {
 // is a placeholder square of kPlaceholderSize units.
 QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const QString &text);
 inline constexpr double kPlaceholderSize = 24;
+
+// Lowers each element's font, never below `minFontSize`, until its whole text (title and value, as
+// printed at `at`) lies on the label with a small margin. A title in a long language otherwise
+// pushes the value off the label.
+void fitToLabel(TagLayout &layout, const QDateTime &at, double minFontSize);
 } // namespace TagPreviewElementMetrics

@@ -142,6 +142,7 @@ void TagTemplateEditor::startNew()
     vm->m_tagTemplateName.clear();
     // Titled in the merchant's language: the titles print as stored.
     vm->m_tagLayout = TagLayout::starter(&L10n::tr);
+    TagPreviewElementMetrics::fitToLabel(vm->m_tagLayout, clock(), minFontSize);
     m_appliedTemplateId.clear();
     markSaved();
     layoutChanged();
@@ -198,6 +199,14 @@ void TagTemplateEditor::discardChanges()
     cleanUpEditingElement();
 }
 
+QString TagTemplateEditor::sizeRefusal(const TagLayout &layout)
+{
+    if (!(layout.tagWidth > 0) || !(layout.tagHeight > 0))
+        return sizeNotPositiveMessage;
+    // A label or font the printer could never take is neither stored nor printed.
+    return TagGeometry::sizeLimitViolation(layout);
+}
+
 QCoro::Task<void> TagTemplateEditor::save()
 {
     SettingsViewModel *vm = m_model;
@@ -206,13 +215,8 @@ QCoro::Task<void> TagTemplateEditor::save()
         vm->setErrorMessage(emptyNameMessage);
         co_return;
     }
-    if (!(vm->m_tagLayout.tagWidth > 0) || !(vm->m_tagLayout.tagHeight > 0)) {
-        vm->setErrorMessage(sizeNotPositiveMessage);
-        co_return;
-    }
-    // A label or font the printer could never take is not stored.
-    if (const QString limit = TagGeometry::sizeLimitViolation(vm->m_tagLayout); !limit.isEmpty()) {
-        vm->setErrorMessage(limit);
+    if (const QString refusal = sizeRefusal(vm->m_tagLayout); !refusal.isEmpty()) {
+        vm->setErrorMessage(refusal);
         co_return;
     }
     // Until the opened template's detail arrives the editor still shows the previous one.

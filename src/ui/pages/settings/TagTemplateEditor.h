@@ -130,6 +130,8 @@ public:
     void askToDiscard(std::function<void()> action);
     // The name and layout back to what was last loaded or saved.
     void discardChanges();
+    // Why the label's size cannot be saved or printed (save's own words), or empty when it can.
+    static QString sizeRefusal(const TagLayout &layout);
 
     // ---- test print ----
     QCoro::Task<void> testPrint(PrinterConnectionMode mode);

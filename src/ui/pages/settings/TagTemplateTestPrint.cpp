@@ -188,6 +188,12 @@ QCoro::Task<void> TagTemplateEditor::testPrint(PrinterConnectionMode mode)
     SettingsViewModel *vm = m_model;
     if (vm->m_isPrinterBusy || vm->m_isTestPrinting)
         co_return;
+    // A test print refuses what a save refuses, in the same words: nothing reaches the printer.
+    if (const QString refusal = sizeRefusal(vm->m_tagLayout); !refusal.isEmpty()) {
+        vm->setStatusMessage(QString());
+        vm->setErrorMessage(refusal);
+        co_return;
+    }
     const PrinterConnectionStatus status(vm->m_printers, vm->m_selectedPrinterId, vm->m_connectedPrinterId, mode);
     if (!status.connected) {
         vm->setErrorMessage(connectPrinterMessage);
