@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -105,8 +106,10 @@ public:
     // ---- labels that may exist ----
     // Per sorting batch, the comments (by id and by the platform's message id) whose label may
     // exist: printed, printing or unknown. No automatic copy of them is submitted, whatever the
-    // list still shows; the history keeps them across a restart.
-    enum class LabelOrigin { automatic, manual };
+    // list still shows; the history keeps them across a restart. The engine holds those of the
+    // current batch only, as digests; another batch's are read back from the history when it is
+    // current again.
+    enum class LabelOrigin : quint8 { automatic, manual };
     // The keys a comment's label may exist under, noted with the print history (tokens: they name
     // nobody).
     static QStringList labelKeys(const LiveComment &comment);
@@ -182,6 +185,24 @@ private:
     QUuid m_lightPrioritySchedulerID;
     std::optional<CancellationToken> m_tickerTask;
     QString m_tickerKey;
-    QHash<QString, QHash<QString, LabelOrigin>> m_labels;
-    QSet<QString> m_loadedLabelBatches;
+    // A label key as the 32 bytes of its digest: a quarter of its hexadecimal text, kept for every
+    // label of a live.
+    struct LabelKey {
+        std::array<quint8, 32> bytes{};
+        bool operator==(const LabelKey &) const = default;
+        friend size_t qHash(const LabelKey &key, size_t seed = 0) noexcept
+        {
+            return qHashBits(key.bytes.data(), key.bytes.size(), seed);
+        }
+    };
+    static std::optional<LabelKey> labelKeyFromText(const QString &hex);
+    // The keys of `comment`, as the engine holds them and as the history stores them.
+    static QList<LabelKey> labelDigests(const LiveComment &comment, QStringList *texts = nullptr);
+    // Makes `batch` the one whose labels are held, dropping another's.
+    void holdLabelsOf(const QString &batch);
+
+    QString m_labelBatch;
+    QHash<LabelKey, LabelOrigin> m_labels;
+    // The history's keys of m_labelBatch were asked for (they may still be on their way).
+    bool m_labelsLoaded = false;
 };

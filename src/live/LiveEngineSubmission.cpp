@@ -66,6 +66,12 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
+    // Whether a label of the comment may exist already decides below whether a failed attempt may
+    // let go of its keys: the batch's labels of earlier runs count too (at once when held already).
+    auto loading = loadLabels(state.sortBatchId);
+    co_await std::move(loading);
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
     LiveEngineFeedback &feedback = m_services.feedback;
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::Manual : LivePrintMode::Automatic);
@@ -249,21 +255,54 @@ void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, 
 
 QStringList LiveDecisionEngine::labelKeys(const LiveComment &comment)
 {
+    QStringList texts;
+    labelDigests(comment, &texts);
+    return texts;
+}
+
+QList<LiveDecisionEngine::LabelKey> LiveDecisionEngine::labelDigests(const LiveComment &comment, QStringList *texts)
+{
     // Tokens: the keys are stored with the history and name nobody.
-    QStringList keys{Sha256::hex((u"c:"_qs + comment.id).toUtf8())};
+    QList<QByteArray> digests{Sha256::digest((u"c:"_qs + comment.id).toUtf8())};
     if (!TextRules::trimmed(comment.messageId).isEmpty())
-        keys.append(Sha256::hex((u"m:"_qs + comment.platform + u':' + comment.messageId).toUtf8()));
+        digests.append(Sha256::digest((u"m:"_qs + comment.platform + u':' + comment.messageId).toUtf8()));
+    QList<LabelKey> keys;
+    for (const QByteArray &digest : std::as_const(digests)) {
+        LabelKey key;
+        std::copy_n(reinterpret_cast<const quint8 *>(digest.constData()), key.bytes.size(), key.bytes.begin());
+        keys.append(key);
+        if (texts)
+            texts->append(QString::fromLatin1(digest.toHex()));
+    }
     return keys;
+}
+
+std::optional<LiveDecisionEngine::LabelKey> LiveDecisionEngine::labelKeyFromText(const QString &hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    LabelKey key;
+    if (hex.size() != 2 * qsizetype(key.bytes.size()) || bytes.size() != qsizetype(key.bytes.size()))
+        return std::nullopt;
+    std::copy_n(reinterpret_cast<const quint8 *>(bytes.constData()), key.bytes.size(), key.bytes.begin());
+    return key;
+}
+
+void LiveDecisionEngine::holdLabelsOf(const QString &batch)
+{
+    if (batch == m_labelBatch)
+        return;
+    m_labelBatch = batch;
+    m_labels = {};
+    m_labelsLoaded = false;
 }
 
 std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(const LiveComment &comment) const
 {
-    const auto batch = m_labels.constFind(comment.printBatchId);
-    if (batch == m_labels.constEnd())
+    if (comment.printBatchId.isEmpty() || comment.printBatchId != m_labelBatch)
         return std::nullopt;
-    for (const QString &key : labelKeys(comment)) {
-        const auto found = batch->constFind(key);
-        if (found != batch->constEnd())
+    for (const LabelKey &key : labelDigests(comment)) {
+        const auto found = m_labels.constFind(key);
+        if (found != m_labels.constEnd())
             return *found;
     }
     return std::nullopt;
@@ -271,38 +310,47 @@ std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(c
 
 void LiveDecisionEngine::noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin)
 {
-    const QStringList keys = labelKeys(comment);
-    QHash<QString, LabelOrigin> &labels = m_labels[batch];
-    for (const QString &key : keys)
-        labels.insert(key, origin);
-    m_services.history.rememberLabels(batch, keys, origin == LabelOrigin::manual);
+    QStringList texts;
+    const QList<LabelKey> keys = labelDigests(comment, &texts);
+    if (batch == m_state.sortBatchId)
+        holdLabelsOf(batch);
+    if (batch == m_labelBatch) {
+        for (const LabelKey &key : keys)
+            m_labels.insert(key, origin);
+    }
+    m_services.history.rememberLabels(batch, texts, origin == LabelOrigin::manual);
 }
 
 void LiveDecisionEngine::forgetLabel(const LiveComment &comment, const QString &batch)
 {
-    const QStringList keys = labelKeys(comment);
-    auto labels = m_labels.find(batch);
-    if (labels != m_labels.end()) {
-        for (const QString &key : keys)
-            labels->remove(key);
+    QStringList texts;
+    const QList<LabelKey> keys = labelDigests(comment, &texts);
+    if (batch == m_labelBatch) {
+        for (const LabelKey &key : keys)
+            m_labels.remove(key);
     }
-    m_services.history.forgetLabels(batch, keys);
+    m_services.history.forgetLabels(batch, texts);
 }
 
 QCoro::Task<> LiveDecisionEngine::loadLabels(QString batch)
 {
-    if (batch.isEmpty() || m_loadedLabelBatches.contains(batch))
+    if (batch.isEmpty() || batch != m_state.sortBatchId)
         co_return;
-    m_loadedLabelBatches.insert(batch);
+    holdLabelsOf(batch);
+    if (m_labelsLoaded)
+        co_return;
+    m_labelsLoaded = true;
     QPointer<LiveDecisionEngine> guard(this);
     auto loading = m_services.history.storedLabels(batch);
     const QHash<QString, bool> stored = co_await std::move(loading);
-    if (!guard)
+    // Another batch became current meanwhile: these keys are no longer held.
+    if (!guard || m_labelBatch != batch)
         co_return;
-    QHash<QString, LabelOrigin> &labels = m_labels[batch];
+    m_labels.reserve(m_labels.size() + stored.size());
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        if (!labels.contains(it.key()))
-            labels.insert(it.key(), it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
+        const auto key = labelKeyFromText(it.key());
+        if (key && !m_labels.contains(*key))
+            m_labels.insert(*key, it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
     }
 }
 

@@ -911,6 +911,31 @@ private slots:
         QCOMPARE(second.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
     }
 
+    // The engine holds the labels of the current sorting batch only: a batch that is current again
+    // has its labels read back from the history, so a message sent again still prints once.
+    void aBatchCurrentAgainKnowsItsLabels()
+    {
+        Rig rig;
+        LiveComment first = rig.comment(u"c1"_qs, u"12"_qs);
+        first.messageId = u"mid-1"_qs;
+        rig.say(first);
+        rig.clock.advance(1000);
+        rig.state->sortBatchId = u"b2"_qs;
+        rig.say(rig.comment(u"c2"_qs, u"13"_qs, u"v2"_qs));
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"12"_qs, u"13"_qs}));
+        QVERIFY(!rig.steps().labelOrigin(first));
+
+        rig.state->sortBatchId = u"b1"_qs;
+        LiveComment again = rig.comment(u"c9"_qs, u"12"_qs);
+        again.messageId = u"mid-1"_qs;
+        rig.say(again);
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.amounts(), (QStringList{u"12"_qs, u"13"_qs}));
+        QCOMPARE(rig.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
+        QCOMPARE(rig.steps().labelOrigin(first), LiveDecisionEngine::LabelOrigin::automatic);
+    }
+
     // A failure that surely printed nothing leaves no mark: the comment may print later.
     void definiteFailureForgetsTheLabel()
     {

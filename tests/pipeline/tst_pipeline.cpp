@@ -167,6 +167,7 @@ private slots:
         m_transport = std::make_shared<RecordingPrintTransport>();
         m_transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
         m_queue = std::make_unique<PrintQueue>(m_transport);
+        m_ended = std::make_shared<PrintJobStates>();
         m_pipeline = std::make_unique<LivePrintPipeline>(*m_queue, m_transport);
         // Lines of the previous test still on their way would land in the new log.
         LivePrintRecoveryDiagnostics::waitForWrites();
@@ -195,7 +196,8 @@ private slots:
         QCOMPARE(ended.result->bytesWritten, m_transport->writes.first().bytes.size());
         QCOMPARE(m_transport->writes.first().instructionType, u"TSPL"_qs);
         QVERIFY(m_transport->writes.first().bytes.startsWith("SIZE 40.000 mm,30.000 mm"));
-        QCOMPARE(stateOf(u"job-1"_qs), u"SENT"_qs);
+        // Printed: the queue keeps nothing of the job.
+        QVERIFY(m_queue->states().isEmpty());
         QCOMPARE(m_transport->leasesBegun, 2); // the pipeline's and the queue's
         QCOMPARE(m_transport->leasesFinished, 2);
         // The body went out unchanged.
@@ -360,7 +362,8 @@ private slots:
         const Ended first = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(first.outcome), u"resolvedNotSent"_qs);
         QCOMPARE(first.message, u"写入失败（已写入 0/10 字节）"_qs);
-        QCOMPARE(stateOf(u"job-1"_qs), u"FAILED"_qs);
+        // The attempt read how far its job got; the queue kept nothing of it.
+        QVERIFY(m_queue->states().isEmpty());
 
         // Another printer or another label size: refused, saying how the label was made; the
         // stored label kept.
@@ -476,7 +479,8 @@ private slots:
         QFile::remove(folder);
         QCOMPARE(outcomeText(ended.outcome), u"unknown"_qs);
         QCOMPARE(m_transport->writes.size(), 0);
-        QCOMPARE(stateOf(u"job-1"_qs), u"FAILED"_qs);
+        // The attempt read how far its job got; the queue kept nothing of it.
+        QVERIFY(m_queue->states().isEmpty());
     }
 
     // An answer may repeat a job id: whether a copy already went out is known by position, so a
@@ -533,7 +537,8 @@ private slots:
     {
         m_transport->failSendAt.insert(0, std::make_exception_ptr(PrinterError::transportFailed(u"写入失败"_qs, 4, 10)));
         QCOMPARE(outcomeText(finish(submit(liveTagRequest(), u"c-1"_qs)).outcome), u"unknown"_qs);
-        QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
+        // The attempt read how far its job got; the queue kept nothing of it.
+        QVERIFY(m_queue->states().isEmpty());
         const Ended again = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(again.outcome), u"unknown"_qs);
         QCOMPARE(again.message, LivePrintPipeline::unknownBeforeMessage);
@@ -548,7 +553,8 @@ private slots:
         const Ended stuck = finish(submit(liveTagRequest(), u"c-1"_qs));
         QCOMPARE(outcomeText(stuck.outcome), u"unknown"_qs);
         QCOMPARE(stuck.message, PrintWaitTimeoutError::printerStalledWhileSending().userMessage());
-        QCOMPARE(stateOf(u"job-1"_qs), u"UNKNOWN"_qs);
+        // The attempt read how far its job got; the queue kept nothing of it.
+        QVERIFY(m_queue->states().isEmpty());
         // The next comment prints although the stuck write never returned.
         m_queue->setWaitLimits(PrintWaitLimits());
         QVERIFY(finish(submit(liveTagRequest(u"1002"_qs), u"c-2"_qs)).result);
@@ -719,9 +725,9 @@ private slots:
         QStringList firstStages;
         QStringList secondStages;
         m_transport->holding = true;
-        auto first = m_queue->submit({textJob(u"a-1"_qs), textJob(u"a-2"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr,
+        auto first = submitBatch({textJob(u"a-1"_qs), textJob(u"a-2"_qs)}, kPrinter, u"P"_qs, nullptr,
                                      {}, PrintTrace::make(u"settings"_qs, [&](const QString &s) { firstStages.append(s); }));
-        auto second = m_queue->submit({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, {},
+        auto second = submitBatch({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs, nullptr, {},
                                       PrintTrace::make(u"settings"_qs, [&](const QString &s) { secondStages.append(s); }));
         QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
         QCOMPARE(m_queue->waitingBatchCount(), 1);
@@ -753,8 +759,8 @@ private slots:
     {
         auto flag = std::make_shared<PrintCancellation>();
         int sent = 0;
-        const BatchEnded ended = finishBatch(m_queue->submit(
-            {textJob(u"o-1"_qs), textJob(u"o-2"_qs), textJob(u"o-3"_qs)}, kPrinter, u"P"_qs, std::nullopt, flag,
+        const BatchEnded ended = finishBatch(submitBatch(
+            {textJob(u"o-1"_qs), textJob(u"o-2"_qs), textJob(u"o-3"_qs)}, kPrinter, u"P"_qs, flag,
             [&](const ResolvedPrintJobV3 &, qint64, const QDateTime &) {
                 ++sent;
                 flag->cancel();
@@ -773,7 +779,7 @@ private slots:
             jobs.append(textJob(u"e-"_qs + QString::number(i)));
         jobs[2].fontAssetVersion = u"other"_qs;
         int sent = 0;
-        const BatchEnded ended = finishBatch(m_queue->submit(jobs, kPrinter, u"P"_qs, std::nullopt, nullptr,
+        const BatchEnded ended = finishBatch(submitBatch(jobs, kPrinter, u"P"_qs, nullptr,
                                                              [&](const ResolvedPrintJobV3 &, qint64, const QDateTime &) { ++sent; }));
         QCOMPARE(ended.error, u"客户端缺少字体资源版本：other"_qs);
         QCOMPARE(sent, 2);
@@ -813,7 +819,7 @@ private slots:
         const PrintSentCallback noteSent = [&sent](const ResolvedPrintJobV3 &job, qint64, const QDateTime &) {
             sent.append(job.jobId);
         };
-        auto first = m_queue->submit({textJob(u"x-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, noteSent,
+        auto first = submitBatch({textJob(u"x-1"_qs)}, kPrinter, u"P"_qs, nullptr, noteSent,
                                      PrintTrace::make(u"settings"_qs, [&](const QString &s) { stages.append(s); }));
         auto second = m_queue->submit({textJob(u"y-1"_qs)}, kPrinter, u"P"_qs, std::nullopt, nullptr, noteSent);
         QTRY_VERIFY(stages.contains(u"encode_started"_qs));
@@ -841,14 +847,14 @@ private slots:
     void printQueuePrintersGetTheWholeJob()
     {
         m_transport->selectedPrinter = u"driver:Office"_qs;
-        const BatchEnded ended = finishBatch(m_queue->submit({textJob(u"d-1"_qs)}, u"driver:Office"_qs, u"Office"_qs));
+        const BatchEnded ended = finishBatch(submitBatch({textJob(u"d-1"_qs)}, u"driver:Office"_qs, u"Office"_qs));
         QVERIFY(ended.result);
         QCOMPARE(ended.result->bytesWritten, 4096);
         QCOMPARE(m_transport->driverJobs.size(), 1);
         QCOMPARE(stateOf(u"d-1"_qs), u"SENT"_qs);
 
         m_transport->driverPrinting = false;
-        QCOMPARE(finishBatch(m_queue->submit({textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs)).error,
+        QCOMPARE(finishBatch(submitBatch({textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs)).error,
                  u"驱动打印不可用"_qs);
         QCOMPARE(stateOf(u"d-2"_qs), u"FAILED"_qs);
     }
@@ -856,7 +862,7 @@ private slots:
     void aPrintQueueHandOverStopsWhenCancelled()
     {
         m_transport->selectedPrinter = u"driver:Office"_qs;
-        auto batch = m_queue->submit({textJob(u"d-1"_qs), textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs);
+        auto batch = submitBatch({textJob(u"d-1"_qs), textJob(u"d-2"_qs)}, u"driver:Office"_qs, u"Office"_qs);
         QCOMPARE(stateOf(u"d-1"_qs), u"SENDING"_qs);
         m_queue->cancelPending();
         QCOMPARE(finishBatch(std::move(batch)).error, u"cancelled"_qs);
@@ -873,7 +879,7 @@ private slots:
         m_transport->holding = true;
         auto first = m_queue->submit({textJob(u"a-1"_qs)}, kPrinter, u"P"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(m_transport->sendCalls, 1, 30000);
-        const BatchEnded waited = finishBatch(m_queue->submit({textJob(u"b-1"_qs)}, kPrinter, u"P"_qs));
+        const BatchEnded waited = finishBatch(submitBatch({textJob(u"b-1"_qs)}));
         QCOMPARE(waited.error, PrintWaitTimeoutError::turnNotReached().userMessage());
         QCOMPARE(stateOf(u"b-1"_qs), u"none"_qs);
         QCOMPARE(m_queue->waitingBatchCount(), 0);
@@ -1283,10 +1289,23 @@ private slots:
     }
 
 private:
+    // A job's state in the queue while its batch runs; once the batch ended, the last state the
+    // queue handed to a batch of submitBatch().
     QString stateOf(const QString &jobId) const
     {
-        const auto state = m_queue->state(jobId);
-        return state ? toString(*state) : u"none"_qs;
+        if (const auto state = m_queue->state(jobId))
+            return toString(*state);
+        const auto ended = m_ended->constFind(jobId);
+        return ended != m_ended->constEnd() ? toString(*ended) : u"none"_qs;
+    }
+
+    // A batch straight to the queue whose final job states land in m_ended.
+    QCoro::Task<PrintBatchResult> submitBatch(QList<ResolvedPrintJobV3> jobs, QString printerId = kPrinter,
+                                              QString printerName = u"P"_qs, PrintCancellationPtr cancellation = nullptr,
+                                              PrintSentCallback onSent = {}, std::optional<PrintTrace> trace = std::nullopt)
+    {
+        return m_queue->submit(std::move(jobs), std::move(printerId), std::move(printerName), std::nullopt,
+                               std::move(cancellation), std::move(onSent), std::move(trace), {}, {}, m_ended);
     }
 
     // A client of the back-end double that answers on a thread of its own.
@@ -1310,6 +1329,7 @@ private:
     std::optional<APIClient> m_client;
     std::shared_ptr<RecordingPrintTransport> m_transport;
     std::unique_ptr<PrintQueue> m_queue;
+    PrintJobStatesPtr m_ended;
     std::unique_ptr<LivePrintPipeline> m_pipeline;
 };
 

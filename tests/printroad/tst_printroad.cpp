@@ -73,10 +73,11 @@ std::optional<T> settled(QCoro::Task<T> task, QString &error)
     return std::nullopt;
 }
 
-QString stateOf(const QString &jobId)
+// The last state of a job whose batch ended, as the queue handed it to the batch's caller.
+QString stateOf(const PrintJobStates &ended, const QString &jobId)
 {
-    const auto state = PrintRuntime::queue().state(jobId);
-    return state ? toString(*state) : u"none"_qs;
+    const auto state = ended.constFind(jobId);
+    return state != ended.constEnd() ? toString(*state) : u"none"_qs;
 }
 } // namespace
 
@@ -134,7 +135,7 @@ private slots:
         QCOMPARE(result.protocolVersion, u"V3"_qs);
         QCOMPARE(result.jobCount, 1);
         QCOMPARE(result.jobIds.size(), 1);
-        QCOMPARE(stateOf(result.jobIds.first()), u"SENT"_qs);
+        QVERIFY(!PrintRuntime::queue().state(result.jobIds.first())); // printed: nothing of it kept
         QCOMPARE(m_backend.requestsTo("/app/cvLiveTag/printLiveTagV3").size(), 1);
         QVERIFY(stages.contains(u"api_completed"_qs));
         QCOMPARE(stages.last(), u"batch_complete"_qs);
@@ -167,13 +168,16 @@ private slots:
         QCOMPARE(profile.dpi, 203);
         QStringList stages;
         QString error;
+        const auto ended = std::make_shared<PrintJobStates>();
         const auto printed = settled(queue.submit({job}, kPrinter, kPrinterName, profile, nullptr, {},
-                                                  PrintTrace::make(u"settings"_qs, [&](const QString &stage) { stages.append(stage); })),
+                                                  PrintTrace::make(u"settings"_qs, [&](const QString &stage) { stages.append(stage); }),
+                                                  {}, {}, ended),
                                      error);
         QVERIFY2(printed, qPrintable(error));
         const PrintBatchResult &result = *printed;
         QCOMPARE(result.jobCount, 1);
-        QCOMPARE(stateOf(u"test-print-1"_qs), u"SENT"_qs);
+        QCOMPARE(stateOf(*ended, u"test-print-1"_qs), u"SENT"_qs);
+        QVERIFY(!queue.state(u"test-print-1"_qs));
         QCOMPARE(stages.last(), u"batch_complete"_qs);
         const QStringList received = awaitDocuments(1);
         QCOMPARE(QFileInfo(received.first()).size(), result.bytesWritten);
@@ -191,15 +195,17 @@ private slots:
                                               orderLabel(u"A-003"_qs, u"张伟"_qs)};
         QList<qint64> sent;
         QString error;
+        const auto ended = std::make_shared<PrintJobStates>();
         const auto printed = settled(queue.submit(batch, kPrinter, kPrinterName, profile, std::make_shared<PrintCancellation>(),
-                                                  [&](const ResolvedPrintJobV3 &, qint64 index, const QDateTime &) { sent.append(index); }),
+                                                  [&](const ResolvedPrintJobV3 &, qint64 index, const QDateTime &) { sent.append(index); },
+                                                  std::nullopt, {}, {}, ended),
                                      error);
         QVERIFY2(printed, qPrintable(error));
         const PrintBatchResult &result = *printed;
         QCOMPARE(result.jobCount, 3);
         QCOMPARE(sent, (QList<qint64>{0, 1, 2}));
         for (const ResolvedPrintJobV3 &job : batch)
-            QCOMPARE(stateOf(job.jobId), u"SENT"_qs);
+            QCOMPARE(stateOf(*ended, job.jobId), u"SENT"_qs);
         const QStringList received = awaitDocuments(3);
         qint64 total = 0;
         for (const QString &document : received) {
@@ -215,14 +221,16 @@ private slots:
         bool cancelled = false;
         try {
             waitForTask(queue.submit(stopped, kPrinter, kPrinterName, profile, flag,
-                                     [&](const ResolvedPrintJobV3 &, qint64, const QDateTime &) { flag->cancel(); }));
+                                     [&](const ResolvedPrintJobV3 &, qint64, const QDateTime &) { flag->cancel(); },
+                                     std::nullopt, {}, {}, ended));
         } catch (const CancellationError &) {
             cancelled = true;
         }
         QVERIFY(cancelled);
-        QCOMPARE(stateOf(u"order-B-001"_qs), u"SENT"_qs);
-        QCOMPARE(stateOf(u"order-B-002"_qs), u"UNKNOWN"_qs);
-        QCOMPARE(stateOf(u"order-B-003"_qs), u"none"_qs);
+        QCOMPARE(stateOf(*ended, u"order-B-001"_qs), u"SENT"_qs);
+        QCOMPARE(stateOf(*ended, u"order-B-002"_qs), u"UNKNOWN"_qs);
+        QCOMPARE(stateOf(*ended, u"order-B-003"_qs), u"none"_qs);
+        QVERIFY(queue.states().isEmpty());
         checkLabelDocument(awaitDocuments(1).first());
     }
 

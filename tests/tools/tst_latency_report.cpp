@@ -128,7 +128,49 @@ private Q_SLOTS:
                               "api_started 4 ms, api_completed 150 ms, encoded 160 ms, usb_sent 299 ms, sent 300 ms"_qs);
         QCOMPARE(lines.at(3), u"  labels printed in minute 1: 2, median 400 ms, p99 400 ms"_qs);
         QCOMPARE(lines.at(4), u"  labels printed in minute 2: 1, median 300 ms, p99 300 ms"_qs);
-        QCOMPARE(lines.at(5), u"the wait grew: median 400 ms in the first minute, 300 ms in the last"_qs);
+        QCOMPARE(lines.at(5), u"the wait grew: median 400 ms in the first minute, 400 ms in the worst (minute 1), "
+                              "300 ms in the last"_qs);
+    }
+
+    // Every minute is weighed, not only the first and the last: a printer that fell behind in the
+    // middle of the live and caught up by its end let the wait grow.
+    void theWaitOfEveryMinuteCounts_data()
+    {
+        QTest::addColumn<QList<qint64>>("minuteWaitsMs");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("level") << QList<qint64>{300, 400, 350, 300}
+                               << u"the wait stayed flat: median 300 ms in the first minute, 400 ms in the worst "
+                                  "(minute 2), 300 ms in the last"_qs;
+        QTest::newRow("behind in the middle") << QList<qint64>{300, 9'000, 40'000, 300}
+                                              << u"the wait grew: median 300 ms in the first minute, 40000 ms in the "
+                                                 "worst (minute 3), 300 ms in the last"_qs;
+    }
+
+    void theWaitOfEveryMinuteCounts()
+    {
+        QFETCH(QList<qint64>, minuteWaitsMs);
+        QFETCH(QString, verdict);
+        const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+        QString database;
+        {
+            LivePrintHistoryStore store(folder);
+            // Three labels a minute, each printed in the middle of its minute.
+            int index = 0;
+            for (qsizetype minute = 0; minute < minuteWaitsMs.size(); ++minute) {
+                const qint64 waitMs = minuteWaitsMs.at(minute);
+                for (int label = 0; label < 3; ++label) {
+                    const qint64 sentMs = kStartMs + minute * 60'000 + 20'000 + label * 1'000;
+                    write(store, index++, sentMs - waitMs, printed(waitMs));
+                }
+            }
+            store.flush();
+            database = store.databasePath(kAccount);
+        }
+        const Run run = report(database, kStartMs, kStartMs + minuteWaitsMs.size() * 60'000);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+        QCOMPARE(lines.last(), verdict);
     }
 
     // A window without a printed label says so and fails.

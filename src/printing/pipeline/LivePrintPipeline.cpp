@@ -341,6 +341,8 @@ struct LivePrintPipeline::Attempt {
     // Jobs of `jobs` the queue reported sent, by position: an answer may repeat a job id, so the
     // queue's state per id cannot tell whether an earlier copy went out.
     qsizetype sentJobs = 0;
+    // The last state of each of `jobs` in the queue, handed over as the queue's batch ended.
+    PrintJobStatesPtr queueStates = std::make_shared<PrintJobStates>();
 
     void mark(const QString &stage) const
     {
@@ -696,7 +698,8 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
                 attempt->onSent(job, index, at);
         };
         auto printing = m_queue.submit(a.jobs, a.printerId, a.printerName, a.profile, nullptr, sent, a.trace,
-                                       [handOver] { return handOverWritten(handOver); }, std::move(encoded));
+                                       [handOver] { return handOverWritten(handOver); }, std::move(encoded),
+                                       a.queueStates);
         batch = co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
@@ -744,9 +747,9 @@ LivePrintFailure LivePrintPipeline::classify(Attempt &a, std::exception_ptr erro
         if (a.sentJobs > 0)
             return LivePrintFailure(Outcome::unknown, error);
         for (const ResolvedPrintJobV3 &job : a.jobs) {
-            const auto state = m_queue.state(job.jobId);
-            if (state && *state != PrintJobState::queued && *state != PrintJobState::encoding
-                && *state != PrintJobState::failed)
+            const auto state = a.queueStates->constFind(job.jobId);
+            if (state != a.queueStates->constEnd() && *state != PrintJobState::queued
+                && *state != PrintJobState::encoding && *state != PrintJobState::failed)
                 return LivePrintFailure(Outcome::unknown, error);
         }
         try {

@@ -4,6 +4,7 @@
 #include "printing/pipeline/LabelEncodingThread.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 namespace {
 const QString kDriverUnavailable = QStringLiteral("驱动打印不可用");
@@ -176,7 +177,8 @@ QCoro::Task<PrintBatchResult> PrintQueue::submit(QList<ResolvedPrintJobV3> jobs,
                                                              PrintSentCallback onSent,
                                                              std::optional<PrintTrace> trace,
                                                              PrintSendGate beforeSending,
-                                                             QList<EncodedPrintJob> encoded)
+                                                             QList<EncodedPrintJob> encoded,
+                                                             PrintJobStatesPtr finalStates)
 {
     if (jobs.isEmpty())
         co_return PrintBatchResult{};
@@ -185,6 +187,18 @@ QCoro::Task<PrintBatchResult> PrintQueue::submit(QList<ResolvedPrintJobV3> jobs,
     // the same id says nothing about this one.
     for (const ResolvedPrintJobV3 &job : std::as_const(jobs))
         m_states.remove(job.jobId);
+    // However the batch ends, its states leave the queue: to the caller that reads how far a failed
+    // batch got, or nowhere. Kept, they would grow with every label of a live.
+    const auto handOverStates = qScopeGuard([this, &jobs, &finalStates] {
+        for (const ResolvedPrintJobV3 &job : std::as_const(jobs)) {
+            const auto it = m_states.constFind(job.jobId);
+            if (it == m_states.constEnd())
+                continue;
+            if (finalStates)
+                finalStates->insert(job.jobId, *it);
+            m_states.erase(it);
+        }
+    });
 
     PrinterLeasePtr lease;
     if (m_printerService->offersUsage()) {

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The state of one job id in the print queue. The first four are in flight, the rest final.
@@ -21,6 +22,10 @@ QString toString(PrintJobState state);
 // Exactly the seven raw values ("QUEUED" … "UNKNOWN"); none for anything else.
 std::optional<PrintJobState> printJobStateFromRawValue(const QString &raw);
 bool isInFlight(PrintJobState state);
+
+// The last state of each job a batch reached, by job id, as the batch ended.
+using PrintJobStates = QHash<QString, PrintJobState>;
+using PrintJobStatesPtr = std::shared_ptr<PrintJobStates>;
 
 // What a batch that printed completely reports.
 struct PrintBatchResult {
@@ -39,8 +44,10 @@ using PrintSendGate = std::function<QCoro::Task<void>()>;
 
 // The one place where resolved print jobs become printer output. One batch works at a time (later
 // batches wait their turn in arrival order); each job is encoded right before its write, on the
-// label encoding thread (unless the caller brings it encoded), and keeps a state under its job id. Lives on one thread; every call is
-// made there, and the queue outlives the calls made on it.
+// label encoding thread (unless the caller brings it encoded), and keeps a state under its job id
+// while its batch is in the queue: when the batch ends, its states go to the caller that asked
+// for them and the queue forgets them, so a long live leaves nothing behind. Lives on one thread;
+// every call is made there, and the queue outlives the calls made on it.
 class PrintQueue {
 public:
     explicit PrintQueue(PrintTransportPtr printerService);
@@ -50,14 +57,16 @@ public:
     // Prints `jobs` in order on `printerId` ("driver:" ids are print queues). Throws the first
     // job's error; a cancelled batch throws CancellationError, never a printer error.
     // `encoded`: the jobs already encoded with `preResolvedProfile` and engine(), by position; a job
-    // without its copy there is encoded here.
+    // without its copy there is encoded here. `finalStates`, when given, receives the last state of
+    // each job the batch reached once it ended, however it ended (before the caller resumes).
     QCoro::Task<PrintBatchResult> submit(QList<ResolvedPrintJobV3> jobs, QString printerId, QString printerName,
                                                std::optional<PrinterProfile> preResolvedProfile = std::nullopt,
                                                PrintCancellationPtr cancellation = nullptr,
                                                PrintSentCallback onSent = {},
                                                std::optional<PrintTrace> trace = std::nullopt,
                                                PrintSendGate beforeSending = {},
-                                               QList<EncodedPrintJob> encoded = {});
+                                               QList<EncodedPrintJob> encoded = {},
+                                               PrintJobStatesPtr finalStates = nullptr);
     // The engine the queue encodes with: a copy draws the same dots on another thread.
     const PrintEngine &engine() const { return m_engine; }
 
@@ -74,7 +83,8 @@ public:
     QCoro::Task<void> acquireTurn();
     void releaseTurn() { m_slot.release(); }
 
-    const QHash<QString, PrintJobState> &states() const { return m_states; }
+    // The jobs of the batches in the queue now.
+    const PrintJobStates &states() const { return m_states; }
     std::optional<PrintJobState> state(const QString &jobId) const;
     qsizetype waitingBatchCount() const { return m_slot.waitingCount(); }
     PrintTransportPtr printerService() const { return m_printerService; }
@@ -99,7 +109,7 @@ private:
 
     PrintTransportPtr m_printerService;
     PrintEngine m_engine;
-    QHash<QString, PrintJobState> m_states;
+    PrintJobStates m_states;
     qint64 m_cancellationGeneration = 0;
     PrintCancellationPtr m_activeDriverCancellation;
     PrintSubmitSlot m_slot;
