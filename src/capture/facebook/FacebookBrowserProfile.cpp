@@ -114,6 +114,12 @@ FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
         makeOwnerOnlyFolder(m_directory);
         // The browser writes its files under the user's umask: what it left last time is closed now.
         PrivateFiles::tighten({m_directory});
+        // These it writes under the umask while it runs, rewriting a file already there in place
+        // and keeping its mode: they are private before it starts.
+        makeOwnerOnlyFolder(QDir(m_directory).filePath(QStringLiteral("Default")));
+        for (const QString &file : {QStringLiteral("Last Version"), QStringLiteral("Variations"),
+                                    QStringLiteral("Default/PreferredApps")})
+            PrivateFiles::prepareFile(QDir(m_directory).filePath(file));
     } catch (...) {
         release();
         throw;
@@ -171,7 +177,8 @@ void FacebookBrowserProfile::configureChromium(const QString &profileDirectory)
     intl.insert(QStringLiteral("accept_languages"), QStringLiteral("en-US,en"));
     preferences.insert(QStringLiteral("intl"), intl);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
+    // Private whatever the umask, as the browser's own copy of it will be.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(PrivateFiles::fileMode) ||
         out.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
         throw std::runtime_error(out.errorString().toStdString());
 }
