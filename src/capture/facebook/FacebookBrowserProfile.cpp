@@ -2,6 +2,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "api/ClientConfiguration.h"
+#include "capture/browser/HeadlessBrowser.h"
 #include "core/CommentError.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
@@ -114,12 +115,9 @@ FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
         makeOwnerOnlyFolder(m_directory);
         // The browser writes its files under the user's umask: what it left last time is closed now.
         PrivateFiles::tighten({m_directory});
-        // These it writes under the umask while it runs, rewriting a file already there in place
-        // and keeping its mode: they are private before it starts.
-        makeOwnerOnlyFolder(QDir(m_directory).filePath(QStringLiteral("Default")));
-        for (const QString &file : {QStringLiteral("Last Version"), QStringLiteral("Variations"),
-                                    QStringLiteral("Default/PreferredApps")})
-            PrivateFiles::prepareFile(QDir(m_directory).filePath(file));
+        // And what it writes under the umask while it runs is private before it starts (failing
+        // that, it is closed when the browser is done).
+        HeadlessBrowser::prepareProfile(m_directory);
     } catch (...) {
         release();
         throw;
