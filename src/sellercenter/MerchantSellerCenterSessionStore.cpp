@@ -32,6 +32,9 @@ const QString kClearFailedText = QStringLiteral("Seller Center 登录数据清�
 const QString kWindowTitleSuffix = QStringLiteral(" Seller Center · Nimbrel");
 const QString kSecretPlaceholder = QStringLiteral("%NIMBREL_BRIDGE_SECRET%");
 const QString kWindowSource = QStringLiteral("qrc:/NimbrelSellerCenter/SellerCenterWindow.qml");
+// The engine writes its visited-links table with fopen, so under the user's umask, while the page
+// is open; it rewrites a file already there in place and keeps its mode.
+const QString kVisitedLinksFile = QStringLiteral("Visited Links");
 const char kTestAuthorityVariable[] = "NIMBREL_TEST_CA_FILE";
 constexpr int kRemarkRepeats = 12;
 constexpr std::chrono::milliseconds kRemarkRepeatWait{500};
@@ -337,6 +340,8 @@ MerchantSellerCenterSessionStore::Session &MerchantSellerCenterSessionStore::ses
         throw MerchantRemarkExecutorError::executionFailed(kScriptLoadFailedText);
     // The web engine writes its files under the user's umask: what it left last time is closed now.
     PrivateFiles::tighten({storagePath(key), cachePath(key)});
+    if (!PrivateFiles::prepareFile(QDir(storagePath(key)).filePath(kVisitedLinksFile)))
+        qWarning("seller-centre profile: the visited-links file could not be made private");
     auto created = std::make_shared<Session>();
     created->key = key;
     created->secret = randomSecret();

@@ -167,8 +167,11 @@ private Q_SLOTS:
             const mode_t usual = ::umask(0);
             const auto restore = qScopeGuard([usual] { ::umask(usual); });
             QVERIFY(QDir().mkpath(directory + u"/Default/Cache"_qs));
-            for (const QString &file : files)
+            for (const QString &file : files) {
                 write(directory + u'/' + file, "written by the browser");
+                // Some are made private before the browser starts; one it replaced is not.
+                QCOMPARE(::chmod(QFile::encodeName(directory + u'/' + file).constData(), 0666), 0);
+            }
             QCOMPARE(mode(directory + u"/Variations"_qs), 0666);
         }
         first->release();

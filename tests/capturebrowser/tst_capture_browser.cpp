@@ -6,8 +6,10 @@
 #include "support/TaskWait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QStandardPaths>
@@ -174,6 +176,37 @@ private slots:
             cancelled = true;
         }
         QVERIFY(cancelled);
+    }
+
+    // Under an open umask nothing the browser writes in its profile is open to others while it
+    // runs.
+    void profileIsPrivateUnderAnOpenUmask()
+    {
+        HeadlessBrowser browser(16 * 1024 * 1024);
+        {
+            const mode_t usual = ::umask(0);
+            const auto restore = qScopeGuard([usual] { ::umask(usual); });
+            browser.start(chromium, headlessArguments());
+        }
+        const QString profile = browser.profileDirectory();
+        waitForTask(browser.openPage());
+        // Among the first files the browser writes.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(profile + QStringLiteral("/Last Version")).size() > 0, 20000);
+        QStringList open;
+        QDirIterator it(profile, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
+                && (info.st_mode & 0077) != 0)
+                open.append(QString::number(info.st_mode & 0777, 8) + QLatin1Char(' ') + path);
+        }
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
+        QSignalSpy finished(&browser, &HeadlessBrowser::finished);
+        browser.close();
+        QVERIFY(finished.wait(15000));
+        expectGone(browser);
     }
 
     void oversizedMessageEndsTheConnection()

@@ -17,6 +17,7 @@
 #include "support/BrowserLimits.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tst_capture_facebook_browser {
@@ -143,6 +145,21 @@ FacebookCompactWriter::Comment viewer(int number, qint64 createdTime, const QStr
     comment.text = text;
     comment.createdTime = createdTime;
     return comment;
+}
+// Everything under the folder whose mode lets anyone but the owner in, links aside.
+QStringList openToOthers(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
+            && (info.st_mode & 0077) != 0)
+            found.append(QString::number(info.st_mode & 0777, 8) + QLatin1Char(' ') + path);
+    }
+    return found;
 }
 } // namespace
 
@@ -273,6 +290,33 @@ private slots:
         QCOMPARE(text, expected);
         QVERIFY(bootstrap->isClosed());
         QCOMPARE(m_site.signIns(), 1);
+    }
+
+    // Under an open umask nothing the browser has written in its profile is open to others while
+    // it runs, not only once it is done.
+    void profileIsPrivateWhileTheBrowserRuns()
+    {
+        const QString profile = QDir(*FacebookBrowserProfile::root()).filePath(QStringLiteral("Browser"));
+        // Looked at with each status the bootstrap reports, all of them while the browser runs.
+        QStringList openWhileRunning;
+        int looks = 0;
+        auto bootstrap = std::make_shared<FacebookChromiumBootstrap>(
+            std::nullopt,
+            [&](const QString &) {
+                ++looks;
+                openWhileRunning << openToOthers(profile);
+            },
+            m_clock);
+        {
+            const mode_t usual = ::umask(0);
+            const auto restore = qScopeGuard([usual] { ::umask(usual); });
+            waitForTask(bootstrap->prepare(m_site.watchURL(ownLive)));
+        }
+        QVERIFY(looks > 0);
+        openWhileRunning.removeDuplicates();
+        QVERIFY2(openWhileRunning.isEmpty(), qPrintable(openWhileRunning.join(QLatin1Char('\n'))));
+        QVERIFY(bootstrap->isClosed());
+        QVERIFY(openToOthers(profile).isEmpty());
     }
 
     // The stored login is reused; the page's own subscription becomes the receiver's, comments

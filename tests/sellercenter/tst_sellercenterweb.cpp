@@ -12,6 +12,7 @@
 #include "support/TaskWait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QGuiApplication>
@@ -71,6 +72,24 @@ const char kHostilePage[] = R"JS((() => {
     return value;
   };
 })();)JS";
+
+// Everything under the folders whose mode lets anyone but the owner in, with its mode.
+QStringList openToOthers(const QStringList &folders)
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
+                && (info.st_mode & 0077) != 0)
+                found.append(QString::number(info.st_mode & 0777, 8) + QLatin1Char(' ') + path);
+        }
+    }
+    return found;
+}
 } // namespace
 
 class SellerCenterWebTest : public QObject {
@@ -287,6 +306,26 @@ private Q_SLOTS:
         QVERIFY(!m_store->hasVisibleWindow(session));
         for (const QString &path : files)
             QCOMPARE(modeOf(path), 0600);
+    }
+
+    // Under an open umask nothing the engine writes in the profile while the page is open, its
+    // visited-links table included, is open to others, before the window goes.
+    void profileFilesArePrivateWhileThePageIsOpen()
+    {
+        const MerchantRemarkSessionKey session = key(QStringLiteral("open-umask"));
+        const QString links = m_store->storagePath(session) + QStringLiteral("/Visited Links");
+        {
+            const mode_t usual = ::umask(0);
+            const auto restore = qScopeGuard([usual] { ::umask(usual); });
+            QVERIFY(openAndLoad(session));
+            QVERIFY(signIn(session));
+            // The engine has written its table.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(links).size() > 0, kPageTimeout);
+        }
+        QVERIFY(m_store->hasVisibleWindow(session));
+        const QStringList open = openToOthers({m_store->storagePath(session), m_store->cachePath(session)});
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
+        waitForTask(m_store->clear(kUser, OrderRemarkPlatform::tiktok, session.localSessionID));
     }
 
     void pagePictures()

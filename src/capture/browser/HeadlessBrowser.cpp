@@ -4,6 +4,7 @@
 #include "api/ClientConfiguration.h"
 #include "platform/BundleInfo.h"
 #include "platform/OwnerProcess.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,6 +164,16 @@ QString HeadlessBrowser::quietProxyArgument(const QString &route)
 QString HeadlessBrowser::overrideKey() { return QStringLiteral("NIMBREL_BROWSER"); }
 QString HeadlessBrowser::profilePrefix() { return QStringLiteral("nimbrel-chromium-"); }
 
+bool HeadlessBrowser::prepareProfile(const QString &profileDirectory)
+{
+    const QDir profile(profileDirectory);
+    bool ok = PrivateFiles::makeFolder(profile.filePath(QStringLiteral("Default")));
+    for (const QString &file : {QStringLiteral("Last Version"), QStringLiteral("Variations"),
+                                QStringLiteral("Default/PreferredApps"), QStringLiteral("Default/README")})
+        ok = PrivateFiles::prepareFile(profile.filePath(file)) && ok;
+    return ok;
+}
+
 int HeadlessBrowser::removeEndedProfiles()
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -278,6 +289,7 @@ void HeadlessBrowser::start(const QString &executable, const QStringList &argume
         throw systemError(profile, errno);
     ::chmod(profilePath.constData(), 0700);
     m_profile = profile;
+    prepareProfile(profile); // failing that, the folder is still the browser's alone
     spawn(executable, arguments);
 }
 

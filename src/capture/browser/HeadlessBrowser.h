@@ -64,6 +64,10 @@ public:
     // Removes the profile folders in the per-user runtime folder whose owning process is gone (a
     // crash, a kill): each folder's name carries its owner's id and start time. Returns how many.
     static int removeEndedProfiles();
+    // The browser writes a few files of its profile under the umask and rewrites them in place,
+    // keeping the mode of a file already there: made 0600 (and the default profile's folder 0700)
+    // before it starts, they stay private while it runs. False when one could not be made.
+    static bool prepareProfile(const QString &profileDirectory);
     // Seconds between "Browser.close" and SIGKILL.
     static constexpr int killDelayMs = 2000;
 

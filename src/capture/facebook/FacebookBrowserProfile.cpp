@@ -2,6 +2,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "api/ClientConfiguration.h"
+#include "capture/browser/HeadlessBrowser.h"
 #include "core/CommentError.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
@@ -114,6 +115,9 @@ FacebookBrowserProfile::FacebookBrowserProfile(const QString &root)
         makeOwnerOnlyFolder(m_directory);
         // The browser writes its files under the user's umask: what it left last time is closed now.
         PrivateFiles::tighten({m_directory});
+        // And what it writes under the umask while it runs is private before it starts (failing
+        // that, it is closed when the browser is done).
+        HeadlessBrowser::prepareProfile(m_directory);
     } catch (...) {
         release();
         throw;
@@ -171,7 +175,8 @@ void FacebookBrowserProfile::configureChromium(const QString &profileDirectory)
     intl.insert(QStringLiteral("accept_languages"), QStringLiteral("en-US,en"));
     preferences.insert(QStringLiteral("intl"), intl);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
+    // Private whatever the umask, as the browser's own copy of it will be.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(PrivateFiles::fileMode) ||
         out.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
         throw std::runtime_error(out.errorString().toStdString());
 }
