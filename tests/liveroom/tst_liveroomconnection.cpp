@@ -6,10 +6,12 @@
 #include "support/LiveSessionDoubles.h"
 #include "../pipeline/RecordingPrintTransport.h"
 
+#include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "capture/tiktok/TikTokLocalLiveReceiver.h"
+#include "core/AppText.h"
 #include "core/FlexibleValues.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
@@ -748,6 +750,20 @@ private Q_SLOTS:
             QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyPausedNotice);
             QCOMPARE(home.printNotice(), LiveRoomViewModel::historyPausedNotice);
             QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            // Another order queues behind it. Signing out now promises no "not printed" record it
+            // may be unable to write.
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("9号"))}));
+            QTRY_VERIFY_WITH_TIMEOUT(page.runtime()->engine().waitingOrderCount() > 0, waitMs);
+            const qsizetype waiting = page.runtime()->engine().waitingOrderCount();
+            AppConfirmationCenter &center = AppConfirmationCenter::shared();
+            page.askBeforeSigningOut([] {});
+            QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
+            QCOMPARE(center.message(),
+                     AppText::fill(LiveRoomViewModel::signOutLiveMessage, {AppText::verbatim(page.selectedRoomName())})
+                         + u'\n'
+                         + AppText::fill(LiveRoomViewModel::signOutWaitingUnsavedMessage, {QString::number(waiting)}));
+            center.cancel();
+            QVERIFY(!page.liveRecordId().isEmpty());
 
             card.pressLiveButton();
             QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);

@@ -251,7 +251,7 @@ AppCard {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 12
-                text: qsTr("{0} 条新弹幕").replace("{0}", list.newBelow)
+                text: list.newBelow === 1 ? qsTr("1 条新弹幕") : qsTr("{0} 条新弹幕").replace("{0}", list.newBelow)
                 onClicked: list.backToNewest()
                 contentItem: Text {
                     text: newCommentsButton.text

@@ -42,6 +42,9 @@ const QString LiveRoomViewModel::signOutLiveTitle = QStringLiteral("直播仍在
 const QString LiveRoomViewModel::signOutLiveMessage = QStringLiteral("退出登录将结束直播“{0}”。");
 const QString LiveRoomViewModel::signOutWaitingMessage =
     QStringLiteral("还有 {0} 单等待打印，退出登录后这些订单不会再打印，并记为未打印。");
+// While records cannot be written the note "not printed" may never reach the file: nothing is promised.
+const QString LiveRoomViewModel::signOutWaitingUnsavedMessage = QStringLiteral(
+    "还有 {0} 单等待打印。打印记录现在无法保存：退出登录后这些订单不会再打印，也可能不会记为未打印，请先记下这些订单。");
 const QString LiveRoomViewModel::signOutLiveConfirm = QStringLiteral("结束直播并退出登录");
 const QString LiveRoomViewModel::historyStalledRunNotice = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
@@ -466,8 +469,11 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
     if (room && !room->isNameless())
         name = AppText::verbatim(name);
     QString message = AppText::fill(signOutLiveMessage, {name});
-    if (const qsizetype waiting = m_runtime->engine().waitingOrderCount(); waiting > 0)
-        message += u'\n' + AppText::fill(signOutWaitingMessage, {QString::number(waiting)});
+    if (const qsizetype waiting = m_runtime->engine().waitingOrderCount(); waiting > 0) {
+        const QString &text =
+            m_runtime->history().writesStalled() ? signOutWaitingUnsavedMessage : signOutWaitingMessage;
+        message += u'\n' + AppText::fill(text, {QString::number(waiting)});
+    }
     AppConfirmationCenter::shared().present(signOutLiveTitle, message, signOutLiveConfirm,
                                             QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
                                             std::move(proceed));

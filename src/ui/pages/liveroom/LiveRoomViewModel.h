@@ -109,6 +109,7 @@ public:
     static const QString signOutLiveTitle;
     static const QString signOutLiveMessage;
     static const QString signOutWaitingMessage;
+    static const QString signOutWaitingUnsavedMessage;
     static const QString signOutLiveConfirm;
 
     explicit LiveRoomViewModel(QObject *parent = nullptr);
