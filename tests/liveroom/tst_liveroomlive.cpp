@@ -429,7 +429,7 @@ private Q_SLOTS:
                                        + u"退出后需要重新登录，是否继续？"_qs);
         QCOMPARE(LocalizationCatalog::shared().text(center.message(), u"en"_qs),
                  u"Signing out ends the live “"_qs + room + u"”.\n"_qs
-                     + u"1 orders are still waiting to print: once you sign out they will not be printed and are recorded as not printed.\n"_qs
+                     + u"1 order is still waiting to print: once you sign out it will not be printed and is recorded as not printed.\n"_qs
                      + u"You will need to sign in again. Continue?"_qs);
         center.cancel();
         QVERIFY(!m_app->currentUserId().isEmpty());
