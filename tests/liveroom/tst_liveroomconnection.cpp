@@ -29,6 +29,7 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -694,6 +695,58 @@ private Q_SLOTS:
         }
     }
 
+    // Signing out with a live running asks once, naming the live and that signing in again
+    // follows; declining keeps the live and the session. Without a live the shell asks its own.
+    void signingOutAsksOnce()
+    {
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        PrintRoad road(m_printRoot.path());
+        QVERIFY(road.app.isSignedIn());
+        AppShellController shell;
+        shell.setAppState(&road.app);
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        {
+            LiveRoomViewModel page(road.parts);
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+
+            // No live yet: the shell's own question.
+            shell.logout();
+            QCOMPARE(center.title(), AppShellController::logoutTitle);
+            center.cancel();
+            QVERIFY(!center.hasRequest());
+
+            waitForTask(page.startLive());
+            QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(state.errorText()));
+            shell.logout();
+            QVERIFY(center.hasRequest());
+            QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
+            QCOMPARE(center.message(),
+                     AppText::fill(LiveRoomViewModel::signOutLiveMessage, {AppText::verbatim(page.selectedRoomName())})
+                         + u'\n' + AppShellController::logoutMessage);
+            QCOMPARE(center.confirmTitle(), LiveRoomViewModel::signOutLiveConfirm);
+            center.cancel();
+            QVERIFY(!center.hasRequest());
+            QVERIFY(!page.liveRecordId().isEmpty());
+            QVERIFY(road.app.isSignedIn());
+
+            waitForTask(page.finishLive());
+            QVERIFY(page.liveRecordId().isEmpty());
+            shell.logout();
+            QCOMPARE(center.title(), AppShellController::logoutTitle);
+            center.cancel();
+        }
+        // A page that is gone asks nothing.
+        shell.logout();
+        QCOMPARE(center.title(), AppShellController::logoutTitle);
+        center.cancel();
+    }
+
     // The room list comes back without the running live's room (another room in its place, or
     // nothing at all): the live keeps its room and that room's configuration, the page stays on it
     // and keeps it listed, finish and reconnect stay on offer, the reconnect attaches the live's own
@@ -761,7 +814,8 @@ private Q_SLOTS:
             QCOMPARE(center.message(),
                      AppText::fill(LiveRoomViewModel::signOutLiveMessage, {AppText::verbatim(page.selectedRoomName())})
                          + u'\n'
-                         + AppText::fill(LiveRoomViewModel::signOutWaitingUnsavedMessage, {QString::number(waiting)}));
+                         + AppText::fill(LiveRoomViewModel::signOutWaitingUnsavedMessage, {QString::number(waiting)})
+                         + u'\n' + AppShellController::logoutMessage);
             center.cancel();
             QVERIFY(!page.liveRecordId().isEmpty());
 

@@ -414,22 +414,23 @@ private Q_SLOTS:
         AppConfirmationCenter::shared().cancel();
         QCOMPARE(quits, 0);
         QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
-        // Signing out asks after its own question: it names the live it ends and the order that
-        // would go unprinted. Declined, the merchant stays signed in and the live goes on.
+        // Signing out asks one question: it names the live it ends, the order that would go
+        // unprinted and the sign-in that follows. Declined, the merchant stays signed in and the
+        // live goes on.
         AppConfirmationCenter &center = AppConfirmationCenter::shared();
         AppShellController shell;
         shell.setAppState(m_app.get());
         shell.logout();
-        QCOMPARE(center.title(), AppShellController::logoutTitle);
-        center.confirm();
         QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
         QCOMPARE(center.confirmTitle(), LiveRoomViewModel::signOutLiveConfirm);
         const QString room = page.selectedRoomName();
         QCOMPARE(center.message(), u"退出登录将结束直播“"_qs + AppText::verbatim(room) + u"”。\n"_qs
-                                       + u"还有 1 单等待打印，退出登录后这些订单不会再打印，并记为未打印。"_qs);
+                                       + u"还有 1 单等待打印，退出登录后这些订单不会再打印，并记为未打印。\n"_qs
+                                       + u"退出后需要重新登录，是否继续？"_qs);
         QCOMPARE(LocalizationCatalog::shared().text(center.message(), u"en"_qs),
                  u"Signing out ends the live “"_qs + room + u"”.\n"_qs
-                     + u"1 orders are still waiting to print: once you sign out they will not be printed and are recorded as not printed."_qs);
+                     + u"1 order is still waiting to print: once you sign out it will not be printed and is recorded as not printed.\n"_qs
+                     + u"You will need to sign in again. Continue?"_qs);
         center.cancel();
         QVERIFY(!m_app->currentUserId().isEmpty());
         QVERIFY(!page.liveRecordId().isEmpty());

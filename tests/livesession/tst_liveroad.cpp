@@ -362,6 +362,60 @@ private slots:
         QCOMPARE(allFinishes(), 0);
     }
 
+    // An order waiting when the live ends is cancelled; only a connection that drops while the
+    // live goes on leaves it waiting for the connection.
+    void waitingOrdersWhenTheConnectionStops_data()
+    {
+        QTest::addColumn<bool>("endLive");
+        QTest::addColumn<QString>("latestReason");
+        QTest::newRow("end live") << true << u"cancelled"_qs;
+        QTest::newRow("connection dropped") << false << u"connection_paused"_qs;
+    }
+
+    void waitingOrdersWhenTheConnectionStops()
+    {
+        QFETCH(bool, endLive);
+        QFETCH(QString, latestReason);
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.setAutomatic(true);
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        QCOMPARE(room.state.socketStatus, LiveSocketStatus::Open);
+        const QString session = room.history.sessionID(room.state.sortBatchId);
+
+        // No printer: the order waits.
+        room.state.setConnectedPrinter(QString(), QString());
+        scripted->deliver(scripted->chat(u"w1"_qs, u"5"_qs, u"3001"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(room.state.comments.size(), qsizetype(1), waitMs);
+        const QString commentId = room.state.comments.first().id;
+        QTRY_VERIFY_WITH_TIMEOUT(room.history.visibleState(commentId) == std::optional(LivePrintHistoryState::waiting),
+                                 waitMs);
+
+        if (endLive) {
+            waitForTask(room.controller.finishLive());
+            QVERIFY(room.state.liveRecordId.isEmpty());
+        } else {
+            scripted->report(CommentStatus::disconnected);
+            QTRY_COMPARE_WITH_TIMEOUT(room.state.reconnectCount, 1, waitMs);
+        }
+
+        LivePrintHistoryStore &store = room.history.store();
+        store.flush();
+        LivePrintHistoryStore::Filters filters;
+        filters.session = session;
+        const auto stored = waitForTask(store.loaded(room.history.account(), filters, 10, 0));
+        QVERIFY(!stored.error);
+        QCOMPARE(stored.records.size(), qsizetype(1));
+        QStringList reasons;
+        for (const LivePrintHistoryEvent &event : stored.records.first().events)
+            reasons.append(event.reason);
+        QVERIFY2(reasons.last() == latestReason, qPrintable(reasons.join(u", ")));
+        QCOMPARE(reasons.contains(u"connection_paused"_qs), !endLive);
+    }
+
     // An account change while the connection is being validated ends the wait at once: the
     // connection is cancelled and the readiness time-out never shows.
     void closingDuringValidationCancelsTheConnection()

@@ -344,6 +344,7 @@ private slots:
         rig.engine.printing = {u"c-printing"_qs};
         rig.engine.lightPriorityIds = {u"c-light"_qs};
         const auto connection = rig.capture.connections.first();
+        const qsizetype pausesBefore = rig.history.count(u"markWaiting"_qs);
         waitForTask(rig.controller.finishLive());
         QCOMPARE(finishesOf(u"live-1"_qs), 1);
         const LiveRoomState &s = rig.state;
@@ -359,6 +360,8 @@ private slots:
         QVERIFY(rig.history.log.contains(u"cancelRecordIDs c-light 打印模式、场次或批次已变化，待打印任务已取消。"_qs));
         QTRY_COMPARE(rig.engine.pipelineCancels, 1);
         QCOMPARE(rig.engine.workClears, 1);
+        // The orders are cancelled, not left waiting for a connection that is not coming back.
+        QCOMPARE(rig.history.count(u"markWaiting"_qs), pausesBefore);
     }
 
     void failedFinishKeepsTheLiveForAnotherTry()
@@ -423,6 +426,7 @@ private slots:
         if (finishFails)
             m_backend.script(kFinishPrefix + "live-1", FakeBackend::fail(500, u"结束失败"_qs));
         m_backend.clearRequests();
+        const qsizetype pausesBefore = rig.history.count(u"markWaiting"_qs);
 
         bool refused = false;
         try {
@@ -441,6 +445,8 @@ private slots:
         QCOMPARE(rig.page.hasLoaded, finishFails);
         QVERIFY(!rig.state.isStarting && !rig.state.isFinishingTerminal);
         QCOMPARE(rig.page.generationRenewals, 1);
+        // Only a live that goes on leaves its orders waiting for the connection.
+        QCOMPARE(rig.history.count(u"markWaiting"_qs), pausesBefore + (finishFails ? 1 : 0));
     }
 
     void logoutWaitsForARunningStart()

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
+#include <QScopeGuard>
 #include <QTest>
 
 Q_DECLARE_METATYPE(AppRoute)
@@ -453,6 +454,45 @@ private Q_SLOTS:
         center.confirm();
         QVERIFY(!center.hasRequest());
         center.confirm(); // a second confirmation finds nothing to confirm
+    }
+
+    // A page whose question says it all (a running live) is asked instead of the shell, and only
+    // while it says so; the pages' questions still follow the shell's otherwise.
+    void aPageThatAsksAloneReplacesTheShellsQuestion()
+    {
+        AppState state(std::make_shared<MemoryTokenStore>());
+        AppShellController shell;
+        shell.setAppState(&state);
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        const QUuid id = QUuid::createUuid();
+        bool asksAlone = true;
+        int asked = 0;
+        AppShellController::setSignOutAskedByPage(id, [&asksAlone] { return asksAlone; });
+        AccountLogoutPreparationRegistry::shared().questions.add(id, [&](std::function<void()> proceed) {
+            ++asked;
+            center.present(QStringLiteral("页面"), QStringLiteral("页面的问题"), QStringLiteral("继续"), QString(),
+                           AppConfirmationTone::destructive, std::move(proceed));
+        });
+        const auto forget = qScopeGuard([&id] {
+            AppShellController::forgetSignOutAskedByPage(id);
+            AccountLogoutPreparationRegistry::shared().questions.remove(id);
+        });
+
+        shell.logout();
+        QCOMPARE(asked, 1);
+        QCOMPARE(center.title(), QStringLiteral("页面"));
+        center.cancel();
+        QVERIFY(!center.hasRequest());
+
+        asksAlone = false;
+        shell.logout();
+        QCOMPARE(asked, 1);
+        QCOMPARE(center.title(), AppShellController::logoutTitle);
+        center.confirm();
+        QCOMPARE(asked, 2);
+        QCOMPARE(center.title(), QStringLiteral("页面"));
+        center.cancel();
+        QVERIFY(!center.hasRequest());
     }
 
     // Control rules

@@ -255,7 +255,7 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
     if (connectionSteps) {
         if (s.preservesTerminalStatus)
             savedStatus = std::make_pair(s.socketStatus, s.roomStatusText);
-        closeSocket(false, false);
+        closeSocket(false, false, false);
     }
     auto finishTask = finishLiveOutcome([&service] { return service; }, recordId);
     const std::exception_ptr finishFailure = (co_await std::move(finishTask)).failure;
@@ -270,6 +270,8 @@ QCoro::Task<> LiveSessionController::startLive(RoomListItem room, std::optional<
             }
         }
     } else {
+        if (connectionSteps)
+            recordConnectionPaused();
         s.liveRecordId = recordId;
         s.liveRoom = liveRoomOf(prepared.room, roomId);
         s.sortBatchId = batchId;
@@ -322,6 +324,16 @@ QCoro::Task<> LiveSessionController::runBackgroundFinish(LiveRoomsService servic
 
 void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconnectState)
 {
+    closeSocket(clearLiveState, preserveReconnectState, !clearLiveState);
+}
+
+void LiveSessionController::recordConnectionPaused()
+{
+    m_ports.history.markWaiting(rConnectionPaused, mConnectionPaused, m_ports.engine.printingCommentIds());
+}
+
+void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconnectState, bool recordPause)
+{
     LiveRoomState &s = m_state;
     LiveSessionHistory &history = m_ports.history;
     LiveSessionEngine &engine = m_ports.engine;
@@ -331,8 +343,8 @@ void LiveSessionController::closeSocket(bool clearLiveState, bool preserveReconn
         const QStringList removed = engine.removeAllLightPriority();
         if (!removed.isEmpty())
             history.cancelRecordIDs(removed, mQueueChanged);
-    } else {
-        history.markWaiting(rConnectionPaused, mConnectionPaused, engine.printingCommentIds());
+    } else if (recordPause) {
+        recordConnectionPaused();
     }
     s.captureSessionGeneration = QUuid::createUuid();
     std::exchange(s.connectCancellation, CancellationToken()).cancel();
@@ -387,7 +399,9 @@ QCoro::Task<> LiveSessionController::finishLive()
     s.isStarting = true;
     s.isFinishingTerminal = true;
     page.setErrorText(QString());
-    closeSocket(false, false);
+    // Waiting orders are cancelled once the live has ended; they only wait for the connection
+    // if it does not end.
+    closeSocket(false, false, false);
     s.platformBroadcastStatus.reset();
     s.notifyChanged();
 
@@ -400,9 +414,12 @@ QCoro::Task<> LiveSessionController::finishLive()
         closeSocket(true, false);
         s.platformBroadcastStatus.reset();
         toast(tFinished);
-    } else if (const QString description = shownText(failure, tOperationFailed); !description.isEmpty()) {
-        page.setErrorText(description);
-        toast(tFinishFailed + description);
+    } else {
+        recordConnectionPaused();
+        if (const QString description = shownText(failure, tOperationFailed); !description.isEmpty()) {
+            page.setErrorText(description);
+            toast(tFinishFailed + description);
+        }
     }
     s.isStarting = false;
     s.isFinishingTerminal = false;
@@ -420,7 +437,8 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
     if (s.reconnectTask)
         s.reconnectTask->cancel();
     s.reconnectTask.reset();
-    closeSocket(false, false);
+    // Signing out ends the live: its waiting orders wait for the connection only if it does not.
+    closeSocket(false, false, false);
     s.platformBroadcastStatus.reset();
     s.notifyChanged();
 
@@ -428,8 +446,10 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
     // Bounded: a start or finish that never settles must not hold the logout forever.
     const QDateTime waitStarted = m_ports.clock.now();
     while (s.isStarting || s.isFinishingTerminal) {
-        if (waitStarted.msecsTo(m_ports.clock.now()) >= logoutWaitLimitMs)
+        if (waitStarted.msecsTo(m_ports.clock.now()) >= logoutWaitLimitMs) {
+            recordConnectionPaused();
             throw CommentError(logoutWaitExpiredMessage);
+        }
         auto sleepTask = m_ports.clock.sleep(logoutWaitStepMs, CancellationToken::none());
         co_await std::move(sleepTask);
         if (!self)
@@ -463,6 +483,7 @@ QCoro::Task<> LiveSessionController::prepareForAccountLogout()
         s.notifyChanged();
         co_return;
     }
+    recordConnectionPaused();
     setStatus(LiveSocketStatus::Error, tRecordToFinish);
     s.isStarting = false;
     s.isFinishingTerminal = false;

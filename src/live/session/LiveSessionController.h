@@ -71,6 +71,8 @@ public:
     static const QString logoutWaitExpiredMessage;
 
 private:
+    void closeSocket(bool clearLiveState, bool preserveReconnectState, bool recordPause);
+    void recordConnectionPaused();
     void setStatus(LiveSocketStatus socketStatus, const QString &text);
     void toast(const QString &text) { m_ports.page.showToast(text); }
     void finishInBackground(LiveRoomsService service, QString recordId);

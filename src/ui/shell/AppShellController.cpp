@@ -7,7 +7,10 @@
 #include "platform/BundleInfo.h"
 
 #include <QDesktopServices>
+#include <QHash>
 #include <QVariantMap>
+
+#include <algorithm>
 
 const QString AppShellController::logoutTitle = QStringLiteral("确认退出登录");
 const QString AppShellController::logoutMessage = QStringLiteral("退出后需要重新登录，是否继续？");
@@ -16,6 +19,12 @@ const QString AppShellController::logoutIcon = QStringLiteral("rectangle.portrai
 const QString AppShellController::manualPath = QStringLiteral("help/");
 
 namespace {
+QHash<QUuid, std::function<bool()>> &pagesAskingAlone()
+{
+    static QHash<QUuid, std::function<bool()>> pages;
+    return pages;
+}
+
 QString kindName(AppSidebarElement::Kind kind)
 {
     switch (kind) {
@@ -105,23 +114,39 @@ std::optional<QUrl> AppShellController::manualURL(const QUrl &websiteBase)
     return url;
 }
 
+void AppShellController::setSignOutAskedByPage(const QUuid &id, std::function<bool()> asksAlone)
+{
+    pagesAskingAlone().insert(id, std::move(asksAlone));
+}
+
+void AppShellController::forgetSignOutAskedByPage(const QUuid &id)
+{
+    pagesAskingAlone().remove(id);
+}
+
 void AppShellController::logout()
 {
     QPointer<AppState> state(m_appState);
+    AccountLogoutPreparationRegistry::shared().questions.forgetAnswers();
+    // The pages' own questions, such as a running live's or a remark run's.
+    const auto askPages = [state] {
+        AccountLogoutPreparationRegistry::shared().questions.ask([state] {
+            // The shell does not wait; the state reports failures itself.
+            if (state)
+                state->logout();
+        });
+    };
+    const auto &pages = pagesAskingAlone();
+    if (std::any_of(pages.cbegin(), pages.cend(), [](const auto &asksAlone) { return asksAlone(); })) {
+        askPages();
+        return;
+    }
     // Signing out (also on the way to another account) drops the pages' unsaved work: the one
     // question names it.
     const QString loss = UnsavedWork::shared().lossText();
     const QString message = loss.isEmpty() ? logoutMessage : logoutMessage + u'\n' + loss;
-    AccountLogoutPreparationRegistry::shared().questions.forgetAnswers();
     AppConfirmationCenter::shared().present(logoutTitle, message, logoutConfirmTitle, logoutIcon,
-                                            AppConfirmationTone::destructive, [state] {
-                                                // Then the pages' own questions, such as a remark run's.
-                                                AccountLogoutPreparationRegistry::shared().questions.ask([state] {
-                                                    // The shell does not wait; the state reports failures itself.
-                                                    if (state)
-                                                        state->logout();
-                                                });
-                                            });
+                                            AppConfirmationTone::destructive, askPages);
 }
 
 void AppShellController::openProfile()

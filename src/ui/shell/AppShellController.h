@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 // One element of the sidebar's route list.
 struct AppSidebarElement {
@@ -51,6 +54,10 @@ public:
 
     // Asks first; the logout itself runs only after the merchant confirms.
     Q_INVOKABLE void logout();
+    // A page whose own sign-out question, while `asksAlone` says so, tells all the shell's would
+    // (a running live): the merchant is then asked once, by the page.
+    static void setSignOutAskedByPage(const QUuid &id, std::function<bool()> asksAlone);
+    static void forgetSignOutAskedByPage(const QUuid &id);
     Q_INVOKABLE void openProfile();
     Q_INVOKABLE void openManual();
     Q_INVOKABLE void navigate(const QString &routeName);

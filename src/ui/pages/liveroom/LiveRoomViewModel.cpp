@@ -8,6 +8,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
+#include "app/UnsavedWork.h"
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "live/LiveRoomState.h"
@@ -17,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -309,6 +311,7 @@ LiveRoomViewModel::~LiveRoomViewModel()
     m_busyGate.reset();
     AppQuitPreparation::shared().remove(m_quitPreparationId);
     AccountLogoutPreparationRegistry::shared().questions.remove(m_quitPreparationId);
+    AppShellController::forgetSignOutAskedByPage(m_quitPreparationId);
     LivePrintNotice::shared().withdraw(this);
     // Closing the live while the runtime goes records its waiting orders as cancelled; the
     // signals that brings must not reach this page, whose runtime pointer is already empty then.
@@ -456,9 +459,14 @@ QString LiveRoomViewModel::historyNotice() const
     return historyNoticeTime().isEmpty() ? historyStalledRunUnknownTimeNotice : historyStalledRunNotice;
 }
 
+bool LiveRoomViewModel::asksAloneBeforeSigningOut() const
+{
+    return m_runtime && !m_runtime->state().liveRecordId.isEmpty();
+}
+
 void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
 {
-    if (!m_runtime || m_runtime->state().liveRecordId.isEmpty()) {
+    if (!asksAloneBeforeSigningOut()) {
         proceed();
         return;
     }
@@ -474,6 +482,10 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
             m_runtime->history().writesStalled() ? signOutWaitingUnsavedMessage : signOutWaitingMessage;
         message += u'\n' + AppText::fill(text, {QString::number(waiting)});
     }
+    // The shell asks nothing of its own while a live runs: this question says all of it.
+    message += u'\n' + AppShellController::logoutMessage;
+    if (const QString loss = UnsavedWork::shared().lossText(); !loss.isEmpty())
+        message += u'\n' + loss;
     AppConfirmationCenter::shared().present(signOutLiveTitle, message, signOutLiveConfirm,
                                             QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
                                             std::move(proceed));

@@ -120,6 +120,8 @@ public:
     // Asked after the merchant agreed to sign out: a running live is named with the orders that
     // would go unprinted; `proceed` runs at once when no live runs.
     void askBeforeSigningOut(std::function<void()> proceed);
+    // A running live: its question stands for the shell's, which names signing in again too.
+    bool asksAloneBeforeSigningOut() const;
 
     // The live's working parts; null until made.
     LiveRoomRuntime *runtime() const { return m_runtime.get(); }

@@ -12,6 +12,7 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "printing/history/LivePrintHistoryModels.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
+#include "ui/shell/AppShellController.h"
 
 class LiveRoomViewModel::RuntimeHost : public LiveRoomHost {
 public:
@@ -200,6 +201,9 @@ void LiveRoomViewModel::makeRuntime(const LiveRoomRuntimeParts &parts)
             else
                 proceed();
         });
+    AppShellController::setSignOutAskedByPage(m_quitPreparationId, [page = QPointer<LiveRoomViewModel>(this)] {
+        return page && page->asksAloneBeforeSigningOut();
+    });
     m_runtime->setPageActive(m_pageActive);
     if (m_pageActive)
         m_runtime->pageAppeared();
