@@ -2972,7 +2972,96 @@ Column {
         QVERIFY(!list->property("scrolledUp").toBool());
         QTRY_VERIFY(lastShown());
         QCOMPARE(clicks.count(), 1); // the button prints nothing
+
         viewModel->comments()->clear();
+    }
+
+    // The live lists anew a comment the list had already let go of (an old row printed again,
+    // then printed once more): the list takes it in without moving a row. With the pointer resting
+    // on the list as comments come in, the row under it stays the same comment, the count of new
+    // ones stays true, and a click prints the row under the pointer.
+    void commentListKeepsTheRowUnderThePointerWhenTheLiveRelistsAComment()
+    {
+        QObject *page = showLiveRoomsView();
+        QVERIFY(page);
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        auto *card = findNamed<QQuickItem>(page, QStringLiteral("commentsCard"));
+        QVERIFY(viewModel && list && card && viewModel->runtime());
+        QQuickWindow *window = list->window();
+        LiveRoomState &live = viewModel->runtime()->state();
+        LiveCommentListModel *comments = viewModel->comments();
+        QVERIFY(live.pageActive);
+        live.sortBatchId = QStringLiteral("batch-hold");
+        const auto comment = [](int i) {
+            LiveComment c;
+            c.id = QStringLiteral("h%1").arg(i);
+            c.user = QStringLiteral("Viewer %1").arg(i);
+            c.content = QString::number(i);
+            c.printBatchId = QStringLiteral("batch-hold");
+            return c;
+        };
+        int next = 0;
+        const auto arrive = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                live.appendCommentForCurrentVisibility(comment(++next));
+        };
+        // The comment drawn under a point of the window.
+        const auto rowAt = [list](QPoint scenePoint) {
+            const QPointF at = list->mapFromScene(scenePoint);
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, at.x()),
+                                      Q_ARG(qreal, at.y() + list->property("contentY").toReal()));
+            return row ? row->property("commentId").toString() : QString();
+        };
+        const QPoint aim = list->mapToScene(QPointF(list->width() / 3, list->height() / 2)).toPoint();
+        const QPoint away(2, 2);
+        const int limit = LiveCommentListModel::defaultSettledLimit;
+        arrive(limit + 20);
+        QCOMPARE(comments->count(), limit);
+        QTRY_VERIFY(!comments->hasUnpublishedChanges());
+        QTRY_VERIFY(list->property("atYEnd").toBool() && list->property("contentY").toReal() > 300);
+
+        // Held under the pointer, the list keeps rows the live lets go of; one of them is printed
+        // again, so the live lists it anew at its end while the list keeps it where it was.
+        QTest::mouseMove(window, aim);
+        QTRY_VERIFY(list->property("held").toBool());
+        arrive(10);
+        QTRY_COMPARE(list->property("newBelow").toInt(), 10);
+        const LiveComment old = comment(25);
+        QVERIFY(!live.currentComment(old.id) && comments->row(old.id));
+        live.updateComment(old.id, old, LiveCommentRowUpdates::waiting);
+        live.updateComment(old.id, std::nullopt, LiveCommentRowUpdates::sent);
+        // The pointer leaves and comes back to rest on the list.
+        QTest::mouseMove(window, away);
+        QTRY_VERIFY(!list->property("held").toBool());
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTest::mouseMove(window, aim);
+        QTRY_VERIFY(list->property("held").toBool());
+        QTRY_VERIFY(!comments->hasUnpublishedChanges());
+        const QString aimed = rowAt(aim);
+        QVERIFY(!aimed.isEmpty());
+        const qreal restingY = list->property("contentY").toReal();
+
+        // Printed once more while comments keep coming in.
+        QSignalSpy resets(comments, &QAbstractItemModel::modelReset);
+        live.updateComment(old.id, std::nullopt, LiveCommentRowUpdates::waiting);
+        arrive(3);
+        QTRY_COMPARE(list->property("newBelow").toInt(), 4);
+        QTRY_VERIFY(!comments->hasUnpublishedChanges());
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(list->property("contentY").toReal(), restingY);
+        QCOMPARE(rowAt(aim), aimed);
+        QVERIFY(comments->row(old.id) && comments->row(old.id)->isWaiting);
+
+        QSignalSpy clicks(card, SIGNAL(commentClicked(QString)));
+        QTest::mouseClick(window, Qt::LeftButton, {}, aim);
+        QTRY_COMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.first().first().toString(), aimed);
+        QTest::mouseMove(window, away);
+        live.comments.clear();
+        live.notifyChanged();
+        QTRY_COMPARE(comments->count(), 0);
     }
 
     // Comments arrive in bursts (one row, more than a screenful, more than the list keeps) and
@@ -3081,12 +3170,16 @@ Column {
     void wheelScrolledCommentListHoldsStill_data()
     {
         QTest::addColumn<bool>("touchpad");
-        QTest::newRow("mouse wheel") << false;
-        QTest::newRow("touchpad") << true;
+        QTest::addColumn<bool>("leavesGliding");
+        QTest::newRow("mouse wheel") << false << false;
+        QTest::newRow("touchpad") << true << false;
+        QTest::newRow("mouse wheel, pointer leaves at once") << false << true;
+        QTest::newRow("touchpad, pointer leaves at once") << true << true;
     }
     void wheelScrolledCommentListHoldsStill()
     {
         QFETCH(bool, touchpad);
+        QFETCH(bool, leavesGliding);
         QObject *page = showLiveRoomsView();
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
@@ -3129,6 +3222,9 @@ Column {
             for (int notch = 0; notch < 3; ++notch)
                 wheel({}, {0, 120}, Qt::NoScrollPhase);
         }
+        // The pointer may leave while the list still glides on from the scroll.
+        if (leavesGliding)
+            QTest::mouseMove(window, QPoint(2, 2));
         QTRY_VERIFY(list->property("contentY").toReal() < bottom - 100);
         QTRY_VERIFY(!list->property("moving").toBool());
         QTRY_VERIFY(list->property("scrolledUp").toBool());

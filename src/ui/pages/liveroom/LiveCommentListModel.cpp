@@ -401,6 +401,21 @@ void LiveCommentListModel::reset(const QList<LiveCommentRow> &rows)
     Q_EMIT countChanged();
 }
 
+void LiveCommentListModel::keepOnly(const QSet<QString> &ids)
+{
+    const qsizetype before = m_rows.size();
+    for (qsizetype position = m_rows.size() - 1; position >= 0; --position) {
+        const LiveCommentRow &row = *m_rows.at(position);
+        if (!ids.contains(row.id) && !(m_trimHeld && row.isSettled()))
+            removeAt(position);
+    }
+    trim();
+    if (m_rows.size() == before)
+        return;
+    Q_EMIT countChanged();
+    changed();
+}
+
 bool LiveCommentListModel::isOddRow(const QString &commentId, int) const
 {
     const auto found = m_sequenceOfId.constFind(commentId);

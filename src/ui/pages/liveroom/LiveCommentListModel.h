@@ -180,6 +180,9 @@ public:
     void refreshHistoryStates(const std::function<HistoryMark(const QString &commentId)> &markOf);
     // Replaces the whole list (a room switch, the held-back comments of a hidden page).
     void reset(const QList<LiveCommentRow> &rows);
+    // Lets go of the rows whose comment is not among `ids`, in place: the rows kept do not move
+    // and a view sees removals, not a reset. While trimming is held settled rows stay.
+    void keepOnly(const QSet<QString> &ids);
     void clear() { reset({}); }
     // The listed comments' ids, oldest first.
     QStringList ids() const;

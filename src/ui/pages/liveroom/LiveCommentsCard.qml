@@ -169,12 +169,13 @@ AppCard {
                     }
                 }
                 // The list stops following the newest comment while the merchant is at it: a row
-                // moving under the pointer between aiming and clicking prints the neighbour.
+                // moving under the pointer between aiming and clicking prints the neighbour. A scroll
+                // still gliding holds it too: the pointer may leave before the glide has moved it.
                 property bool scrolledUp: false
                 property int pressedRows: 0
                 // New comments that came in while the list held still.
                 property int newBelow: 0
-                readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp
+                readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp || moving
                 delegate: LiveCommentRow {
                     required property bool arrivedOdd
                     required property string historyMessage
@@ -205,6 +206,12 @@ AppCard {
                     positionViewAtEnd()
                 }
                 onMovementEnded: scrolledUp = !atYEnd
+                // Scrolled away from the newest, the list stays there from the glide's first step,
+                // not only once it ends.
+                onAtYEndChanged: {
+                    if (moving && !atYEnd)
+                        scrolledUp = true
+                }
                 // A row is at least 40 high: an update of this many new rows replaced every one.
                 Binding {
                     target: list.model

@@ -242,17 +242,23 @@ void LiveRoomViewModel::syncComments()
             [this](QHash<QString, LiveComment>::iterator entry) { return !m_comments->row(entry.key()); });
     m_syncedCommentStamp = state.lastCommentStamp();
     // Both lists drop their oldest settled comments alike (the list later, while the merchant is
-    // at it); when they part (the state's list was replaced), the list is rebuilt from the state.
+    // at it). They part when the live re-lists a comment the list had already let go of (a reprint
+    // of an old row): then the list lets go of what the live no longer holds and takes what it
+    // misses, in place. A reset would move every row under the merchant's pointer.
     if (m_comments->count() - m_comments->heldBack() != comments.size()) {
-        QList<LiveCommentRow> rows;
-        rows.reserve(comments.size());
+        QSet<QString> ids;
+        ids.reserve(comments.size());
+        for (const LiveComment &comment : comments)
+            ids.insert(comment.id);
+        m_comments->keepOnly(ids);
         for (const LiveComment &comment : comments) {
+            if (m_comments->row(comment.id))
+                continue;
             LiveCommentRow row = rowOf(comment, state);
             setHistoryMark(row, rowHistoryState(history, comment.id));
-            rows.append(row);
+            m_comments->append(row);
             keepShown(comment, row);
         }
-        m_comments->reset(rows);
     }
 }
 
