@@ -3,6 +3,7 @@
 // the kill that follows, and nothing left behind.
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/HeadlessBrowser.h"
+#include "support/OpenToOthers.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -192,16 +193,7 @@ private slots:
         waitForTask(browser.openPage());
         // Among the first files the browser writes.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(profile + QStringLiteral("/Last Version")).size() > 0, 20000);
-        QStringList open;
-        QDirIterator it(profile, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            struct stat info {};
-            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
-                && (info.st_mode & 0077) != 0)
-                open.append(QString::number(info.st_mode & 0777, 8) + QLatin1Char(' ') + path);
-        }
+        const QStringList open = openToOthers(profile);
         QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
         QSignalSpy finished(&browser, &HeadlessBrowser::finished);
         browser.close();

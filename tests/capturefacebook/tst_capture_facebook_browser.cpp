@@ -13,6 +13,7 @@
 #include "capture/facebook/FacebookCommentAdapter.h"
 #include "core/CommentError.h"
 #include "platform/AppPaths.h"
+#include "support/OpenToOthers.h"
 #include "support/TaskWait.h"
 #include "support/BrowserLimits.h"
 
@@ -145,21 +146,6 @@ FacebookCompactWriter::Comment viewer(int number, qint64 createdTime, const QStr
     comment.text = text;
     comment.createdTime = createdTime;
     return comment;
-}
-// Everything under the folder whose mode lets anyone but the owner in, links aside.
-QStringList openToOthers(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
-            && (info.st_mode & 0077) != 0)
-            found.append(QString::number(info.st_mode & 0777, 8) + QLatin1Char(' ') + path);
-    }
-    return found;
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "support/SellerCenterRoad.h"
+#include "support/OpenToOthers.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -77,17 +78,8 @@ const char kHostilePage[] = R"JS((() => {
 QStringList openToOthers(const QStringList &folders)
 {
     QStringList found;
-    for (const QString &folder : folders) {
-        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            struct stat info {};
-            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)
-                && (info.st_mode & 0077) != 0)
-                found.append(QString::number(info.st_mode & 0777, 8) + QLatin1Char(' ') + path);
-        }
-    }
+    for (const QString &folder : folders)
+        found += ::openToOthers(folder);
     return found;
 }
 } // namespace
