@@ -3342,6 +3342,50 @@ Column {
         viewModel->setLiveRoomState(nullptr);
     }
 
+    // The info card of the selected room with no live running, in the page area of a 1440 x 880
+    // window, in English and Chinese: the buttons go under the room's texts rather than push the
+    // card's controls out of it.
+    void liveInfoCardFitsItsCard_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("zh-Hans") << QStringLiteral("zh-Hans");
+    }
+
+    void liveInfoCardFitsItsCard()
+    {
+        QFETCH(QString, code);
+        AppLocalization::shared().setCode(code);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        // From a wider window down to the one measured, as a merchant resizes it.
+        const QSize wide(1512 - 252, 1120 - 64);
+        m_window->resize(wide);
+        page->setSize(wide);
+        (void)m_window->grabWindow();
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
+        QVERIFY(viewModel);
+        QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("room-tt"));
+        (void)m_window->grabWindow();
+        const QSize area(1440 - 252, 880 - 64);
+        m_window->resize(area);
+        page->setSize(area);
+        (void)m_window->grabWindow();
+        auto *card = findNamed<QQuickItem>(page, QStringLiteral("liveInfoCard"));
+        QVERIFY(card);
+        const QRectF cardBox = LayoutFit::box(card);
+        QStringList faults = LayoutFit::faults(card);
+        const auto items = card->findChildren<QQuickItem *>();
+        for (const QQuickItem *item : items)
+            if (item->isVisible() && (LayoutFit::isControl(item) || LayoutFit::isText(item))
+                && !LayoutFit::inside(LayoutFit::box(item), cardBox))
+                faults.append(LayoutFit::describe(item) + QStringLiteral(" at ") + LayoutFit::rectText(LayoutFit::box(item))
+                              + QStringLiteral(" outside the card at ") + LayoutFit::rectText(cardBox));
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
     // The card over the page while a live starts, in the page area of the smallest window, in
     // every language: inside the area, its texts whole.
     void liveStartCardFitsTheSmallestWindow()

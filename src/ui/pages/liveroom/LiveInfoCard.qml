@@ -52,8 +52,10 @@ AppCard {
                                                 + reconnectButton.Layout.minimumWidth
             readonly property real buttonsOneLine: Math.ceil(liveButton.implicitWidth) + buttonRow.spacing
                                                    + Math.ceil(reconnectButton.implicitWidth)
-            readonly property bool buttonsBelow: width > 0 && width < 48 + statusPills.Layout.minimumWidth + 12
-                                                 + buttonsOneLine + 3 * columnSpacing
+            // Measured against the card's content width, never the row's own: a row held at its
+            // minimum is already wider than the card and would keep the buttons beside for good.
+            readonly property bool buttonsBelow: content.width > 0 && content.width < 48 + statusPills.Layout.minimumWidth
+                                                 + 12 + buttonsOneLine + 3 * columnSpacing
 
             Item {
                 objectName: "liveInfoRoomPicture"
