@@ -61,6 +61,7 @@ public:
     void rememberLabels(const QString &, const QStringList &, bool) override {}
     void forgetLabels(const QString &, const QStringList &) override {}
     QCoro::Task<QHash<QString, bool>> storedLabels(QString) override { co_return {}; }
+    QCoro::Task<std::optional<bool>> storedLabel(QString, QStringList) override { co_return std::nullopt; }
     qint64 events = 0;
 
 private:

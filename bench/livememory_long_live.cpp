@@ -16,6 +16,7 @@
 // fails the run when it grew by more than a few bytes a label.
 
 #include "BackendBenchMain.h"
+#include "live/LiveLabelKeys.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveRoomState.h"
 #include "live/session/LiveCommenterContext.h"
@@ -176,6 +177,8 @@ constexpr int kOrdersAtATime = 256;
 // many, once the first batch and one such round have filled what is bounded (the history's
 // relations, its database's page cache).
 constexpr int kSeenRecordsCycle = LivePrintHistoryStore::maxPendingEntries * 8;
+// The labels whose keys the engine holds exactly (two keys a label).
+constexpr int kHeldLabels = int(LiveLabelKeys::defaultHeldLimit / 2);
 
 // Takes the bytes as a USB printer would and keeps nothing of them.
 class CountingPrinter : public PrintTransport {
@@ -293,7 +296,9 @@ struct PrintingLive {
 void printingLive(benchmark::State &state)
 {
     const int labels = int(state.range(0));
+    // 0: one sorting batch for the whole live.
     const int perBatch = int(state.range(1));
+    const int warmUp = int(state.range(2));
     qint64 heapGrowth = 0;
     qint64 printed = 0;
     qint64 grownOver = 0;
@@ -309,7 +314,6 @@ void printingLive(benchmark::State &state)
         }
         auto live = std::make_unique<PrintingLive>();
         qint64 heapAfterWarmUp = 0;
-        const int warmUp = perBatch + kSeenRecordsCycle;
         bool settled = true;
         state.ResumeTiming();
         for (int i = 1; i <= labels && settled; ++i) {
@@ -322,7 +326,7 @@ void printingLive(benchmark::State &state)
             mostQueueStates = std::max(mostQueueStates, live->queue.states().size());
             if (i == warmUp)
                 heapAfterWarmUp = heapInUse();
-            if (i % perBatch == 0)
+            if (perBatch > 0 && i % perBatch == 0)
                 live->state.sortBatchId = QStringLiteral("sb-%1").arg(i / perBatch + 1);
         }
         state.PauseTiming();
@@ -350,8 +354,10 @@ void printingLive(benchmark::State &state)
     state.counters["heap_per_label"] = grownOver > 0 ? double(heapGrowth) / double(grownOver) : 0.0;
 }
 BENCHMARK(printingLive)
-    ->ArgNames({"labels", "per_batch"})
-    ->Args({8'192 + 3 * kSeenRecordsCycle, 8'192})
+    ->ArgNames({"labels", "per_batch", "warm_up"})
+    ->Args({8'192 + 3 * kSeenRecordsCycle, 8'192, 8'192 + kSeenRecordsCycle})
+    // One batch all along: the engine's exact keys fill first, then the live must stay level.
+    ->Args({kHeldLabels + 3 * kSeenRecordsCycle, 0, kHeldLabels + kSeenRecordsCycle})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 } // namespace

@@ -445,7 +445,11 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     }
     // A comment printed by hand meanwhile must not print a second time from its automatic copy,
     // whether or not its row is still listed; nor a comment whose message the platform sent again.
-    if (const auto origin = labelOrigin(comment)) {
+    auto knowing = knownLabelOrigin(comment);
+    const std::optional<LabelOrigin> origin = co_await std::move(knowing);
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
+    if (origin) {
         if (*origin == LabelOrigin::manual)
             recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
         else

@@ -9,6 +9,7 @@
 #include "core/CancellationToken.h"
 #include "live/LiveClock.h"
 #include "live/LiveEngineServices.h"
+#include "live/LiveLabelKeys.h"
 #include "live/LiveRoomState.h"
 
 #include <QCoro/QCoroTask>
@@ -107,9 +108,10 @@ public:
     // Per sorting batch, the comments (by id and by the platform's message id) whose label may
     // exist: printed, printing or unknown. No automatic copy of them is submitted, whatever the
     // list still shows; the history keeps them across a restart. The engine holds those of the
-    // current batch only, as digests; another batch's are read back from the history when it is
-    // current again.
-    enum class LabelOrigin : quint8 { automatic, manual };
+    // current batch only, as digests, and of those only the newest exactly; another batch's are
+    // read back from the history when it is current again, and the history answers for the keys
+    // let go.
+    using LabelOrigin = LiveLabelKeys::Origin;
     // The keys a comment's label may exist under, noted with the print history (tokens: they name
     // nobody).
     static QStringList labelKeys(const LiveComment &comment);
@@ -162,7 +164,10 @@ private:
                                                         bool notify, std::function<bool()> shouldSubmit = {});
     static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
 
+    // The origin of the comment's label as the engine holds it.
     std::optional<LabelOrigin> labelOrigin(const LiveComment &comment) const;
+    // The same, asking the history when the engine may have let the comment's keys go.
+    QCoro::Task<std::optional<LabelOrigin>> knownLabelOrigin(LiveComment comment);
 
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);
     void forgetLabel(const LiveComment &comment, const QString &batch);
@@ -185,16 +190,8 @@ private:
     QUuid m_lightPrioritySchedulerID;
     std::optional<CancellationToken> m_tickerTask;
     QString m_tickerKey;
-    // A label key as the 32 bytes of its digest: a quarter of its hexadecimal text, kept for every
-    // label of a live.
-    struct LabelKey {
-        std::array<quint8, 32> bytes{};
-        bool operator==(const LabelKey &) const = default;
-        friend size_t qHash(const LabelKey &key, size_t seed = 0) noexcept
-        {
-            return qHashBits(key.bytes.data(), key.bytes.size(), seed);
-        }
-    };
+    // A label key as the 32 bytes of its digest: a quarter of its hexadecimal text.
+    using LabelKey = LiveLabelKeys::Key;
     static std::optional<LabelKey> labelKeyFromText(const QString &hex);
     // The keys of `comment`, as the engine holds them and as the history stores them.
     static QList<LabelKey> labelDigests(const LiveComment &comment, QStringList *texts = nullptr);
@@ -202,7 +199,7 @@ private:
     void holdLabelsOf(const QString &batch);
 
     QString m_labelBatch;
-    QHash<LabelKey, LabelOrigin> m_labels;
+    LiveLabelKeys m_labels;
     // The history's keys of m_labelBatch were asked for (they may still be on their way).
     bool m_labelsLoaded = false;
 };

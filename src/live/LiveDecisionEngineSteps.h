@@ -40,6 +40,8 @@ public:
     {
         return m_engine.labelOrigin(comment);
     }
+    // Holds at most `keys` label keys exactly, letting older ones go sooner than a live would.
+    void holdLabelKeysWithin(qsizetype keys) { m_engine.m_labels = LiveLabelKeys(keys); }
 
 private:
     LiveDecisionEngine &m_engine;

@@ -171,7 +171,10 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     if (notify)
         feedback.showToast(tPreparing);
     const TagLayout layout = config.currentTagLayout;
-    const bool labelKnown = labelOrigin(comment).has_value();
+    auto knowing = knownLabelOrigin(comment);
+    const bool labelKnown = (co_await std::move(knowing)).has_value();
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
     std::optional<LivePrintPipelineError> error = malformed;
     if (!malformed) {
@@ -292,7 +295,7 @@ void LiveDecisionEngine::holdLabelsOf(const QString &batch)
     if (batch == m_labelBatch)
         return;
     m_labelBatch = batch;
-    m_labels = {};
+    m_labels.clear();
     m_labelsLoaded = false;
 }
 
@@ -301,11 +304,27 @@ std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(c
     if (comment.printBatchId.isEmpty() || comment.printBatchId != m_labelBatch)
         return std::nullopt;
     for (const LabelKey &key : labelDigests(comment)) {
-        const auto found = m_labels.constFind(key);
-        if (found != m_labels.constEnd())
-            return *found;
+        if (const auto origin = m_labels.held(key))
+            return origin;
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<LiveDecisionEngine::LabelOrigin>> LiveDecisionEngine::knownLabelOrigin(LiveComment comment)
+{
+    if (const auto origin = labelOrigin(comment))
+        co_return origin;
+    if (comment.printBatchId.isEmpty() || comment.printBatchId != m_labelBatch)
+        co_return std::nullopt;
+    QStringList texts;
+    const QList<LabelKey> keys = labelDigests(comment, &texts);
+    if (std::none_of(keys.cbegin(), keys.cend(), [this](const LabelKey &key) { return m_labels.mayHaveLetGo(key); }))
+        co_return std::nullopt;
+    auto asking = m_services.history.storedLabel(comment.printBatchId, texts);
+    const std::optional<bool> manual = co_await std::move(asking);
+    if (!manual)
+        co_return std::nullopt;
+    co_return *manual ? LabelOrigin::manual : LabelOrigin::automatic;
 }
 
 void LiveDecisionEngine::noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin)
@@ -346,10 +365,9 @@ QCoro::Task<> LiveDecisionEngine::loadLabels(QString batch)
     // Another batch became current meanwhile: these keys are no longer held.
     if (!guard || m_labelBatch != batch)
         co_return;
-    m_labels.reserve(m_labels.size() + stored.size());
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         const auto key = labelKeyFromText(it.key());
-        if (key && !m_labels.contains(*key))
+        if (key && !m_labels.held(*key))
             m_labels.insert(*key, it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
     }
 }

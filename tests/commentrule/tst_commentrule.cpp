@@ -147,6 +147,7 @@ private Q_SLOTS:
             m_backend.state().insert(it.key(), it.value());
         m_backend.state().remove(u"danmuRuleScript"_s);
         m_backend.clearRequests();
+        m_backend.clearCallScripts();
         m_toasts.clear();
         AppConfirmationCenter::shared().cancel();
     }
@@ -591,9 +592,10 @@ private Q_SLOTS:
         loaded();
         CommentRuleEditor &e = editor();
         e.startNewCommentTemplate();
-        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/",
+        // Scripted by template, not by arrival: the first load may be cancelled before it goes out.
+        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/dt-1",
                              {{}, firstFails ? std::optional(FakeBackend::fail(500, u"失败"_s)) : std::nullopt, 0});
-        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/", {{}, std::nullopt, 1500});
+        m_backend.scriptCall("/app/danmuTemplate/getCvDanmuTemplateById/dt-2", {{}, std::nullopt, 1500});
         bool firstDone = false;
         bool secondDone = false;
         auto first = coroutineLambda([&]() -> QCoro::Task<> {

@@ -49,6 +49,8 @@ public:
         int delayMs = 0;
     };
     void scriptCall(const QByteArray &prefix, CallScript script);
+    // Forgets the scripted calls no request took, so that they cannot answer a later test's calls.
+    void clearCallScripts() { m_callScripts.clear(); }
     // Every request to `path` is answered by `route` from now on.
     void route(const QByteArray &path, Route route);
     // Requests whose raw path starts with `prefix` (longest prefix wins after exact routes).

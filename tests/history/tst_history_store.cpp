@@ -766,6 +766,7 @@ private Q_SLOTS:
             first.flush();
             QVERIFY(first.isWaitingToSave(kAccount));
             QCOMPARE(waitForTask(first.labels(kAccount, batch)).keys().size(), 2);
+            QCOMPARE(waitForTask(first.label(kAccount, batch, {QStringLiteral("m-key")})), std::optional(false));
             sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(locker);
             QTRY_VERIFY_WITH_TIMEOUT(!first.isWaitingToSave(kAccount), 60000);
@@ -776,6 +777,19 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.value(QStringLiteral("m-key"), true), false);
         QVERIFY(!restarted.hasCoverageGap(kAccount));
+
+        // One comment's keys asked about alone, as a long live asks of those it let go.
+        const QString other = QStringLiteral("other-key");
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other, QStringLiteral("m-key")})), std::optional(false));
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), std::nullopt);
+        QCOMPARE(waitForTask(restarted.label(kAccount, QStringLiteral("batch-2"), keys)), std::nullopt);
+        restarted.rememberLabels(kAccount, batch, {other}, true);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), std::optional(true));
+        restarted.forgetLabels(kAccount, batch, keys);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, keys)), std::nullopt);
+        restarted.flush();
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, keys)), std::nullopt);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), std::optional(true));
     }
 
     // Inside a WriteHold scope (the print pipeline's coroutine) the note that the request leaves is

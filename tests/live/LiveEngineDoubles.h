@@ -266,6 +266,17 @@ public:
             (*labels)[batch].remove(key);
     }
     QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) override { co_return labels->value(batch); }
+    int storedLabelQuestions = 0;
+    QCoro::Task<std::optional<bool>> storedLabel(QString batch, QStringList keys) override
+    {
+        ++storedLabelQuestions;
+        const QHash<QString, bool> stored = labels->value(batch);
+        for (const QString &key : keys) {
+            if (stored.contains(key))
+                co_return stored.value(key);
+        }
+        co_return std::nullopt;
+    }
     void cancelRecordIDs(const QStringList &keys, const QString &message,
                          const LivePrintHistorySnapshot &snapshot) override
     {

@@ -3,6 +3,7 @@
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveDecisionEngineSteps.h"
 #include "live/LiveRoomState.h"
+#include "platform/Sha256.h"
 #include "support/AutomaticLive.h"
 
 #include "support/TaskWait.h"
@@ -934,6 +935,72 @@ private slots:
         QCOMPARE(rig.pipeline.amounts(), (QStringList{u"12"_qs, u"13"_qs}));
         QCOMPARE(rig.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
         QCOMPARE(rig.steps().labelOrigin(first), LiveDecisionEngine::LabelOrigin::automatic);
+    }
+
+    // A long live lets the engine's oldest keys go; a message sent again after that still prints
+    // once, because the history is asked about keys that may have gone, and only about those.
+    void keysLetGoAreAskedOfTheHistory()
+    {
+        Rig rig;
+        rig.steps().holdLabelKeysWithin(4); // two labels
+        for (int i = 1; i <= 5; ++i)
+            rig.say(rig.comment(u"c%1"_qs.arg(i), u"1%1"_qs.arg(i), u"v%1"_qs.arg(i)));
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(5));
+        QVERIFY(!rig.steps().labelOrigin(rig.comment(u"c1"_qs, u"11"_qs)));
+        QCOMPARE(rig.history.storedLabelQuestions, 0);
+
+        LiveComment again = rig.comment(u"c9"_qs, u"19"_qs, u"v9"_qs);
+        again.messageId = u"c1"_qs;
+        rig.say(again);
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(5));
+        QCOMPARE(rig.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
+        QVERIFY(rig.history.storedLabelQuestions > 0);
+
+        const int asked = rig.history.storedLabelQuestions;
+        rig.say(rig.comment(u"c10"_qs, u"20"_qs, u"v10"_qs));
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.calls.size(), qsizetype(6));
+        QCOMPARE(rig.history.storedLabelQuestions, asked);
+    }
+
+    // The keys held stay within their bound however many labels print; none let go is ever
+    // reported surely absent, and a key never held is almost never a "maybe".
+    void labelKeysStayWithinTheirBound()
+    {
+        const auto key = [](int i) {
+            LiveLabelKeys::Key k;
+            const QByteArray digest = Sha256::digest(QByteArray::number(i));
+            std::copy_n(reinterpret_cast<const quint8 *>(digest.constData()), k.bytes.size(), k.bytes.begin());
+            return k;
+        };
+        LiveLabelKeys keys(1000);
+        for (int i = 0; i < 100'000; ++i)
+            keys.insert(key(i), i % 2 ? LiveLabelKeys::Origin::manual : LiveLabelKeys::Origin::automatic);
+        QCOMPARE(keys.heldCount(), qsizetype(1000));
+        QCOMPARE(keys.letGoCount(), qsizetype(99'000));
+        QCOMPARE(keys.held(key(99'999)), LiveLabelKeys::Origin::manual);
+        QCOMPARE(keys.held(key(99'998)), LiveLabelKeys::Origin::automatic);
+        QVERIFY(!keys.held(key(0)));
+        for (int i = 0; i < 99'000; ++i)
+            QVERIFY(keys.mayHaveLetGo(key(i)));
+        int falseMaybes = 0;
+        for (int i = 100'000; i < 200'000; ++i)
+            falseMaybes += keys.mayHaveLetGo(key(i)) ? 1 : 0;
+        QCOMPARE(falseMaybes, 0);
+
+        // Removed and noted again, over and over: still within the bound.
+        for (int i = 0; i < 10'000; ++i) {
+            keys.remove(key(99'999));
+            keys.insert(key(99'999), LiveLabelKeys::Origin::automatic);
+        }
+        QVERIFY(keys.heldCount() <= 1000);
+        QCOMPARE(keys.held(key(99'999)), LiveLabelKeys::Origin::automatic);
+
+        keys.clear();
+        QCOMPARE(keys.heldCount(), qsizetype(0));
+        QVERIFY(!keys.mayHaveLetGo(key(0)));
     }
 
     // A failure that surely printed nothing leaves no mark: the comment may print later.

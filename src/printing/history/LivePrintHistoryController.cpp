@@ -546,6 +546,14 @@ void LivePrintHistoryController::forgetLabels(const QString &batch, const QStrin
         m_store.forgetLabels(m_account, batch, keys);
 }
 
+QCoro::Task<std::optional<bool>> LivePrintHistoryController::storedLabel(QString batch, QStringList keys)
+{
+    if (m_account.isEmpty() || batch.isEmpty() || keys.isEmpty())
+        co_return std::nullopt;
+    auto reading = m_store.label(m_account, batch, keys);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<QHash<QString, bool>> LivePrintHistoryController::storedLabels(QString batch)
 {
     if (m_account.isEmpty() || batch.isEmpty())

@@ -59,6 +59,9 @@ public:
     virtual void rememberLabels(const QString &batch, const QStringList &keys, bool manual) = 0;
     virtual void forgetLabels(const QString &batch, const QStringList &keys) = 0;
     virtual QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) = 0;
+    // Whether a label may exist under any of `keys` (the flag as above); none when it surely
+    // does not. A history that cannot be read says a label may exist.
+    virtual QCoro::Task<std::optional<bool>> storedLabel(QString batch, QStringList keys) = 0;
     // Records cannot be written for now: what is recorded meanwhile may never reach the disk if
     // the application ends before they can.
     virtual bool writesStalled() const { return false; }

@@ -1416,6 +1416,48 @@ QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account,
     co_return co_await future;
 }
 
+QCoro::Task<std::optional<bool>> LivePrintHistoryStore::label(QString account, QString batch, QStringList keys)
+{
+    QFutureInterface<std::optional<bool>> done;
+    done.reportStarted();
+    QFuture<std::optional<bool>> future = done.future();
+    const QString batchToken = token(batch);
+    post([this, account, batchToken, keys, done]() mutable {
+        QHash<QString, std::optional<bool>> found; // a key's stored flag; none once forgotten
+        try {
+            for (const QString &key : std::as_const(keys)) {
+                query(database(account), QStringLiteral("SELECT manual FROM labels WHERE batch=? AND key=?"),
+                      {batchToken, key}, [&](sqlite3_stmt *s) { found.insert(key, sqlite3_column_int64(s, 0) != 0); });
+            }
+        } catch (const std::exception &) {
+            // Unread, a label may exist: the cautious answer never prints a comment twice.
+            done.reportResult(std::optional(false));
+            done.reportFinished();
+            return;
+        }
+        {
+            // Keys still waiting for a write (a failed one is tried again) count as stored.
+            QMutexLocker locker(&m_pendingLock);
+            for (const LabelWrite &write : std::as_const(m_pendingLabels)) {
+                if (write.account != account || write.batch != batchToken)
+                    continue;
+                for (const QString &key : write.keys) {
+                    if (keys.contains(key))
+                        found.insert(key, write.forget ? std::nullopt : std::optional(write.manual));
+                }
+            }
+        }
+        std::optional<bool> result;
+        for (const QString &key : std::as_const(keys)) {
+            if (const std::optional<bool> flag = found.value(key))
+                result = result.value_or(false) || *flag;
+        }
+        done.reportResult(result);
+        done.reportFinished();
+    });
+    co_return co_await future;
+}
+
 // MARK: reads
 
 void LivePrintHistoryStore::load(const QString &account, const Filters &filters, int limit, int offset,

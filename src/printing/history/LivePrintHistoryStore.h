@@ -154,6 +154,9 @@ public:
     void forgetLabels(const QString &account, const QString &batch, const QStringList &keys);
     // The stored keys of the batch, each with whether a manual print made the label.
     QCoro::Task<QHash<QString, bool>> labels(QString account, QString batch);
+    // Of one batch's keys, whether any is stored or waiting to be (its manual flag): none when
+    // none is; a store that cannot be read answers that one may be (automatic).
+    QCoro::Task<std::optional<bool>> label(QString account, QString batch, QStringList keys);
 
     // The completions run on the store's threads, never on the UI thread.
     void load(const QString &account, const Filters &filters, int limit, int offset,

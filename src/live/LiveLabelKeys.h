@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QHash>
+#include <QtGlobal>
+#include <array>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// The label keys of one sorting batch in memory that stays level however long the batch runs:
+// the newest keys exactly, with the origin of their label; the older ones only as bits of a
+// filter of fixed size, which can tell that a key was surely never held but of a key it may have
+// held only "maybe" (the print history, which keeps every key, answers those).
+class LiveLabelKeys {
+public:
+    // A key is a SHA-256 digest: its bytes are already evenly spread, so they serve as the
+    // filter's positions and the table's hash as they are.
+    struct Key {
+        std::array<quint8, 32> bytes{};
+        bool operator==(const Key &) const = default;
+        friend size_t qHash(const Key &key, size_t seed = 0) noexcept
+        {
+            return qHashBits(key.bytes.data(), key.bytes.size(), seed);
+        }
+    };
+    enum class Origin : quint8 { automatic, manual };
+
+    // Two keys a label: the last 32,768 labels are held exactly (about 5 MB).
+    static constexpr qsizetype defaultHeldLimit = 65'536;
+    // 2 MiB, and only once a key has been let go: about one false "maybe" in 4,000 lookups after
+    // an hour at 120 labels a second, one in 30 after four.
+    static constexpr qsizetype filterBits = qsizetype(1) << 24;
+
+    explicit LiveLabelKeys(qsizetype heldLimit = defaultHeldLimit);
+
+    // Forgets every key and gives back the memory.
+    void clear();
+    void insert(const Key &key, Origin origin);
+    // A held key goes; one already let go stays a "maybe" (the history knows it is gone).
+    void remove(const Key &key);
+
+    std::optional<Origin> held(const Key &key) const;
+    // Whether the key may be one of those let go: false means it surely is not.
+    bool mayHaveLetGo(const Key &key) const;
+
+    qsizetype heldCount() const { return m_held.size(); }
+    qsizetype letGoCount() const { return m_letGo; }
+
+private:
+    void letGoOldest();
+    template <typename Visit> static void positions(const Key &key, Visit visit);
+
+    struct Held {
+        Origin origin;
+        quint32 turn; // when it was noted: an older entry of the order for it is not its own
+    };
+    struct Noted {
+        Key key;
+        quint32 turn;
+    };
+
+    qsizetype m_heldLimit;
+    QHash<Key, Held> m_held;
+    // Held keys, oldest first; a removed (or noted again) key's entry stays until its turn and is
+    // skipped then.
+    std::deque<Noted> m_order;
+    quint32 m_turn = 0;
+    std::vector<quint64> m_filter;
+    qsizetype m_letGo = 0;
+};
