@@ -438,6 +438,11 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     co_await std::move(loading);
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
+    // Asked before the checks below, so that nothing is awaited between them and the print.
+    auto knowing = knownLabelOrigin(comment);
+    const std::optional<LabelOrigin> origin = co_await std::move(knowing);
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
     const LivePrintSettings &s = state.settings;
     if (!stillCurrent() || !state.batchMatches(comment)) {
         recordDecision(comment, State::skipped, rCancelled, mIntakeCancelled);
@@ -445,10 +450,6 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     }
     // A comment printed by hand meanwhile must not print a second time from its automatic copy,
     // whether or not its row is still listed; nor a comment whose message the platform sent again.
-    auto knowing = knownLabelOrigin(comment);
-    const std::optional<LabelOrigin> origin = co_await std::move(knowing);
-    if (!guard)
-        co_return Outcome::rejectedBeforeBusiness;
     if (origin) {
         if (*origin == LabelOrigin::manual)
             recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);

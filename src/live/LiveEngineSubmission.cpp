@@ -72,6 +72,11 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     co_await std::move(loading);
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
+    // Asked here, before the checks below, so that nothing is awaited between them and the print.
+    auto knowing = knownLabelOrigin(comment);
+    const bool labelKnown = (co_await std::move(knowing)).has_value();
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
     LiveEngineFeedback &feedback = m_services.feedback;
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::Manual : LivePrintMode::Automatic);
@@ -171,10 +176,6 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     if (notify)
         feedback.showToast(tPreparing);
     const TagLayout layout = config.currentTagLayout;
-    auto knowing = knownLabelOrigin(comment);
-    const bool labelKnown = (co_await std::move(knowing)).has_value();
-    if (!guard)
-        co_return Outcome::rejectedBeforeBusiness;
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
     std::optional<LivePrintPipelineError> error = malformed;
     if (!malformed) {

@@ -25,8 +25,9 @@ public:
     };
     enum class Origin : quint8 { automatic, manual };
 
-    // Two keys a label: the last 32,768 labels are held exactly (about 5 MB).
-    static constexpr qsizetype defaultHeldLimit = 65'536;
+    // Two keys a label: the last 8,192 labels are held exactly (about 1.2 MB), a minute of a busy
+    // live and far more than the list shows. A message sent again comes within seconds.
+    static constexpr qsizetype defaultHeldLimit = 16'384;
     // 2 MiB, and only once a key has been let go: about one false "maybe" in 4,000 lookups after
     // an hour at 120 labels a second, one in 30 after four.
     static constexpr qsizetype filterBits = qsizetype(1) << 24;
