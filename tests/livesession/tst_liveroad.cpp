@@ -414,6 +414,11 @@ private slots:
             reasons.append(event.reason);
         QVERIFY2(reasons.last() == latestReason, qPrintable(reasons.join(u", ")));
         QCOMPARE(reasons.contains(u"connection_paused"_qs), !endLive);
+        if (!endLive) {
+            // The reconnect's wait ends with the live, not with the room at the end of the test.
+            waitForTask(room.controller.finishLive());
+            QTRY_COMPARE_WITH_TIMEOUT(room.clock.sleeping, 0, waitMs);
+        }
     }
 
     // An account change while the connection is being validated ends the wait at once: the
