@@ -206,7 +206,14 @@ private Q_SLOTS:
             output += child.readAllStandardOutput();
             return output.contains("shown\n") || child.state() == QProcess::NotRunning;
         }, 60000));
-        QVERIFY2(output.contains("shown\n"), output.constData());
+        // A child that ended before its window showed says how it ended.
+        QVERIFY2(output.contains("shown\n"),
+                 qPrintable(QStringLiteral("%1 (the child %2 with %3)")
+                                .arg(QString::fromUtf8(output),
+                                     child.state() != QProcess::NotRunning ? QStringLiteral("still runs")
+                                     : child.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                                 : QStringLiteral("exited"),
+                                     QString::number(child.exitCode()))));
         if (!byMenu)
             ::kill(pid_t(child.processId()), SIGTERM);
         // The quit bound: the preparations' 10 s and the final 5 s, with room for a loaded machine.
