@@ -415,8 +415,10 @@ private slots:
         QVERIFY2(reasons.last() == latestReason, qPrintable(reasons.join(u", ")));
         QCOMPARE(reasons.contains(u"connection_paused"_qs), !endLive);
         if (!endLive) {
-            // The reconnect's wait ends with the live, not with the room at the end of the test.
+            // The reconnect's wait ends before the room does, not with the test's clock: the live
+            // ends, and its time passes.
             waitForTask(room.controller.finishLive());
+            room.clock.advance(10'000);
             QTRY_COMPARE_WITH_TIMEOUT(room.clock.sleeping, 0, waitMs);
         }
     }
