@@ -1,16 +1,18 @@
-// Whether the owner of a history session, a snapshot folder or a browser profile still runs, judged
-// by the boot's own clock: a running owner survives wall-clock steps of either sign through a
+// Whether the owner of a history session, a snapshot, spill or browser profile folder still runs,
+// judged by the boot's own clock: a running owner survives wall-clock steps of either sign through a
 // reopen of the history and through the folder sweeps, while a real death is still recovered.
 // Processes are looked up in a tree of this test's own, which shows real processes through links
 // into /proc and fakes a stepped boot time, another boot or processes of its own.
 
 #include "HistoryTestSupport.h"
 #include "capture/browser/HeadlessBrowser.h"
+#include "live/LiveAutoPrintCandidateStore.h"
 #include "platform/OwnerProcess.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -262,20 +264,20 @@ private slots:
     }
 
     // The start-up sweeps of a second instance (another data folder, the same runtime folder) keep
-    // a running owner's browser profile and snapshot folder through a clock step, and remove them
-    // once the owner has ended.
+    // a running owner's browser profile, snapshot folder and spill folder through a clock step, and
+    // remove them once the owner has ended.
     void sweepsKeepRunningOwnersThroughClockSteps_data()
     {
-        QTest::addColumn<bool>("profiles");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("step");
-        QTest::newRow("browser profiles, clock back") << true << -10;
-        QTest::newRow("browser profiles, clock forward") << true << 5;
-        QTest::newRow("snapshot folders, clock back") << false << -10;
-        QTest::newRow("snapshot folders, clock forward") << false << 5;
+        for (const QString &kind : {QStringLiteral("browser profiles"), QStringLiteral("snapshot folders"), QStringLiteral("spill folders")}) {
+            QTest::addRow("%s, clock back", qPrintable(kind)) << kind << -10;
+            QTest::addRow("%s, clock forward", qPrintable(kind)) << kind << 5;
+        }
     }
     void sweepsKeepRunningOwnersThroughClockSteps()
     {
-        QFETCH(bool, profiles);
+        QFETCH(QString, kind);
         QFETCH(int, step);
         ProcTree proc;
         QVERIFY(proc.valid());
@@ -285,23 +287,40 @@ private slots:
         QVERIFY(proc.show(OwnerProcess::currentPid()));
         QVERIFY(ended.die());
 
-        QTemporaryDir runtime;
-        QVERIFY(runtime.isValid());
+        QTemporaryDir runtime, storage;
+        QVERIFY(runtime.isValid() && storage.isValid());
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        const QString root = profiles ? runtime.path() : *NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder);
-        if (!profiles)
+        const bool profiles = kind == u"browser profiles";
+        const bool spill = kind == u"spill folders";
+        QString root = runtime.path();
+        if (spill) {
+            root = QDir(storage.path()).filePath(LiveAutoPrintCandidateStore::spillParentFolder);
+        } else if (!profiles) {
+            root = *NimbrelPrintStorage::directory(NimbrelPrintStorage::recoveryFolder);
             QDir(root).removeRecursively();
-        const QString prefix = profiles ? HeadlessBrowser::profilePrefix() : QString();
-        const auto name = [&prefix](qint32 pid, double stamp) -> QString {
-            return prefix + OwnerProcess::stampedName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), pid, stamp);
+        }
+        // Each kind names its owner its own way: in the folder's name, or in a file inside.
+        const auto make = [&](qint32 pid, double stamp) -> QString {
+            if (spill) {
+                const QString folder = LiveAutoPrintCandidateStore::newSpillFolder(storage.path());
+                const QJsonObject owner{{QStringLiteral("pid"), qint64(pid)}, {QStringLiteral("started"), stamp}};
+                if (!QDir().mkpath(folder)
+                    || !writeFile(QDir(folder).filePath(LiveAutoPrintCandidateStore::ownerFileName), QJsonDocument(owner).toJson()))
+                    return QString();
+                return QFileInfo(folder).fileName();
+            }
+            const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            const QString name = (profiles ? HeadlessBrowser::profilePrefix() : QString()) + OwnerProcess::stampedName(uuid, pid, stamp);
+            return QDir(root).mkpath(name) ? name : QString();
         };
-        const QString liveFolder = name(live.pid, live.stamp);
-        const QString endedFolder = name(ended.pid, ended.stamp);
-        const QString mine = prefix + OwnerProcess::ownedStampedName();
-        for (const QString &folder : {liveFolder, endedFolder, mine})
-            QVERIFY(QDir(root).mkpath(folder));
-        const auto sweep = [profiles] {
+        const QString liveFolder = make(live.pid, live.stamp);
+        const QString endedFolder = make(ended.pid, ended.stamp);
+        const QString mine = make(OwnerProcess::currentPid(), OwnerProcess::currentStartTime());
+        QVERIFY(!liveFolder.isEmpty() && !endedFolder.isEmpty() && !mine.isEmpty());
+        const auto sweep = [&] {
+            if (spill)
+                return LiveAutoPrintCandidateStore::removeStaleSpillFolders(storage.path());
             return profiles ? HeadlessBrowser::removeEndedProfiles() : NimbrelPrintStorage::removeEndedRecoverySessions();
         };
 
