@@ -1,7 +1,9 @@
 #include "platform/OwnerProcess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QUuid>
 
 #include <cerrno>
@@ -11,73 +13,154 @@
 #include <unistd.h>
 
 namespace {
-std::optional<double> bootTime()
+const QString kRealProcRoot = QStringLiteral("/proc");
+
+// A stamp: the mark bit, 18 bits of the boot's id, 33 bits of the start tick (994 days at the
+// usual 100 ticks a second; a longer uptime wraps, and would need the same id at the same wrapped
+// tick to be mistaken). Below 2^52, so a double holds it exactly with halves to spare: a stamp
+// moved by a fraction of the tolerance stays that far from it.
+constexpr int kTickBits = 33;
+constexpr int kBootBits = 18;
+constexpr quint64 kStampMark = quint64(1) << (kTickBits + kBootBits);
+static_assert(kTickBits + kBootBits + 1 <= 52);
+
+QMutex rootLock;
+QString configuredRoot;
+
+QString procRoot()
 {
-    QFile file(QStringLiteral("/proc/stat"));
+    QMutexLocker locker(&rootLock);
+    return configuredRoot.isEmpty() ? kRealProcRoot : configuredRoot;
+}
+
+std::optional<QByteArray> readSmall(const QString &path, qint64 limit)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // /proc files report size 0: read to the end rather than by size.
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("btime ")) {
-            bool ok = false;
-            const double value = line.mid(6).trimmed().toDouble(&ok);
-            return ok ? std::optional<double>(value) : std::nullopt;
+    // /proc files report size 0: read up to a bound rather than by size.
+    return file.read(limit);
+}
+
+struct ProcessFacts {
+    QByteArray name;
+    quint64 startTicks = 0;
+    bool exited = false;
+};
+
+// From <root>/<pid>/stat: the program's name (field 2), its state (field 3) and its start in clock
+// ticks after boot (field 22).
+std::optional<ProcessFacts> readProcess(const QString &root, qint32 pid)
+{
+    if (pid < 1)
+        return std::nullopt;
+    const auto stat = readSmall(root + u'/' + QString::number(pid) + QStringLiteral("/stat"), 4096);
+    if (!stat)
+        return std::nullopt;
+    // The name may hold blanks and parentheses: the fields follow its last ')'.
+    const qsizetype open = stat->indexOf('(');
+    const qsizetype close = stat->lastIndexOf(')');
+    if (open < 0 || close < open)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat->mid(close + 1).simplified().split(' ');
+    constexpr int stateField = 0;
+    constexpr int startField = 19;
+    if (fields.size() <= startField)
+        return std::nullopt;
+    bool ok = false;
+    ProcessFacts facts;
+    facts.startTicks = fields.at(startField).toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    facts.name = stat->mid(open + 1, close - open - 1);
+    // A zombie has exited; only its parent has yet to collect it.
+    facts.exited = fields.at(stateField) == "Z" || fields.at(stateField) == "X";
+    return facts;
+}
+
+quint64 bootTag(const QString &root)
+{
+    // Unreadable, every boot shares one tag: launches of different boots then only differ by their
+    // id and tick, which errs towards keeping an owner alive.
+    const QByteArray id = readSmall(root + QStringLiteral("/sys/kernel/random/boot_id"), 64).value_or(QByteArray()).trimmed();
+    const QByteArray digest = QCryptographicHash::hash(id, QCryptographicHash::Sha256);
+    const quint64 bits = (quint64(quint8(digest[0])) << 16) | (quint64(quint8(digest[1])) << 8) | quint8(digest[2]);
+    return bits & ((quint64(1) << kBootBits) - 1);
+}
+
+double stamp(quint64 tag, quint64 ticks)
+{
+    return double(kStampMark | (tag << kTickBits) | (ticks & ((quint64(1) << kTickBits) - 1)));
+}
+
+struct OwnLaunch {
+    double stamp = 0;
+    QByteArray name;
+};
+
+const OwnLaunch &ownLaunch()
+{
+    static const OwnLaunch own = [] {
+        OwnLaunch launch;
+        if (const auto facts = readProcess(kRealProcRoot, OwnerProcess::currentPid())) {
+            launch.stamp = stamp(bootTag(kRealProcRoot), facts->startTicks);
+            launch.name = facts->name;
         }
-    }
-    return std::nullopt;
+        return launch;
+    }();
+    return own;
+}
+
+// A process the real /proc does not show (mounted to hide other users' processes) may still run.
+bool hiddenButRunning(const QString &root, qint32 pid)
+{
+    return root == kRealProcRoot && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 } // namespace
 
 qint32 OwnerProcess::currentPid() { return qint32(::getpid()); }
 
-double OwnerProcess::currentStartTime()
-{
-    static const double started = startTime(currentPid()).value_or(0);
-    return started;
-}
+double OwnerProcess::currentStartTime() { return ownLaunch().stamp; }
 
 std::optional<double> OwnerProcess::startTime(qint32 pid)
 {
-    if (pid < 1)
+    const QString root = procRoot();
+    const auto facts = readProcess(root, pid);
+    if (!facts || facts->exited)
         return std::nullopt;
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray stat = file.readAll();
-    // The command name may hold blanks and parentheses: the fields follow its last ')'.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    // Field 22 of the line (start time in clock ticks after boot) is the 20th after the name.
-    constexpr int startField = 19;
-    if (fields.size() <= startField)
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong ticks = fields.at(startField).toULongLong(&ok);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    const auto boot = bootTime();
-    if (!ok || perSecond <= 0 || !boot)
-        return std::nullopt;
-    return *boot + double(ticks) / double(perSecond);
+    return stamp(bootTag(root), facts->startTicks);
+}
+
+bool OwnerProcess::isLaunchStamp(double value)
+{
+    return value >= double(kStampMark) && value < double(kStampMark) * 2.0;
 }
 
 bool OwnerProcess::isAlive(qint32 pid, double recordedStart)
 {
-    if (pid < 1)
+    if (pid < 1 || !(recordedStart > 0))
         return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+    const QString root = procRoot();
+    const auto facts = readProcess(root, pid);
+    if (!facts)
+        return hiddenButRunning(root, pid);
+    if (facts->exited)
         return false;
-    const auto started = startTime(pid);
-    if (!started || recordedStart <= 0)
+    if (isLaunchStamp(recordedStart))
+        return std::fabs(stamp(bootTag(root), facts->startTicks) - recordedStart) < startTolerance;
+    // An earlier build's start time was the boot time plus the start tick, and the boot time moves
+    // with every clock step: a difference proves nothing. Only what is certain ends the owner.
+    if (pid == currentPid())
         return false;
-    return std::fabs(*started - recordedStart) < startTolerance;
+    return facts->name == ownLaunch().name;
 }
 
 QString OwnerProcess::stampedName(const QString &uuid, qint32 pid, double startedSeconds)
 {
-    return uuid + u'_' + QString::number(pid) + u'_' + QString::number(qint64(std::llround(startedSeconds * 1000.0)));
+    const QString launch = isLaunchStamp(startedSeconds)
+        ? u'L' + QString::number(quint64(startedSeconds))
+        : QString::number(qint64(std::llround(startedSeconds * 1000.0)));
+    return uuid + u'_' + QString::number(pid) + u'_' + launch;
 }
 
 QString OwnerProcess::ownedStampedName()
@@ -93,7 +176,7 @@ int OwnerProcess::removeEndedFolders(const QString &folder, const QString &prefi
     for (const QString &name : parent.entryList(filters, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
         if (name == keep || !name.startsWith(prefix))
             continue;
-        // Only folders named this way: a UUID, with its owner's id and start time. Anything else is
+        // Only folders named this way: a UUID, with its owner's id and launch. Anything else is
         // left alone.
         const QStringList parts = name.mid(prefix.size()).split(u'_');
         if (QUuid::fromString(parts.first()).isNull() || (parts.size() != 1 && parts.size() != 3))
@@ -103,14 +186,26 @@ int OwnerProcess::removeEndedFolders(const QString &folder, const QString &prefi
         if (parts.size() == 3) {
             bool pidRead = false, startRead = false;
             const qint32 pid = parts[1].toInt(&pidRead);
-            const qint64 startedMs = parts[2].toLongLong(&startRead);
+            double started = 0;
+            if (parts[2].startsWith(u'L')) {
+                started = double(parts[2].mid(1).toULongLong(&startRead));
+                startRead = startRead && isLaunchStamp(started);
+            } else {
+                started = double(parts[2].toLongLong(&startRead)) / 1000.0;
+            }
             if (!pidRead || !startRead)
                 continue;
-            if (isAlive(pid, double(startedMs) / 1000.0))
+            if (isAlive(pid, started))
                 continue;
         }
         if (QDir(parent.filePath(name)).removeRecursively())
             ++removed;
     }
     return removed;
+}
+
+void OwnerProcess::setProcRoot(const QString &root)
+{
+    QMutexLocker locker(&rootLock);
+    configuredRoot = root;
 }

@@ -1112,8 +1112,8 @@ private slots:
         QCOMPARE(NimbrelPrintStorage::removeEndedRecoverySessions(mine.sessionName()), kept ? 0 : 1);
         QCOMPARE(QFileInfo::exists(snapshot.fileName()), kept);
         QVERIFY(!QUuid::fromString(mine.sessionName().left(36)).isNull());
-        QVERIFY(mine.sessionName().endsWith(u'_' + QString::number(OwnerProcess::currentPid()) + u'_'
-                                            + QString::number(qint64(std::llround(OwnerProcess::currentStartTime() * 1000)))));
+        QVERIFY(mine.sessionName().endsWith(OwnerProcess::stampedName(QString(), OwnerProcess::currentPid(),
+                                                                      OwnerProcess::currentStartTime())));
     }
 
     // A file with work still queued for it on the worker is not settled, so a look at it waits
