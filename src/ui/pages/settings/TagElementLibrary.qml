@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbrel
 
-// The element kinds the label can show: a click adds one at the next cascade place, a drag
-// carries "corvane-tag-field:" and the kind onto the canvas. A list that fits leaves the wheel to
+// The element kinds the label can show: a click (or Space or Return on the row Tab reached) adds
+// one at the next cascade place, a drag carries "corvane-tag-field:" and the kind onto the canvas. A list that fits leaves the wheel to
 // the page around it (a scroll view would take it even then).
 Flickable {
     id: library
@@ -43,10 +43,12 @@ Flickable {
             font.bold: true
         }
         Repeater {
-            model: library.editor ? library.editor.libraryRows : []
+            // Counted: a row the keyboard is on stays when the editor changes.
+            model: library.editor ? library.editor.libraryRows.length : 0
             Rectangle {
                 id: row
-                required property var modelData
+                required property int index
+                readonly property var modelData: library.editor.libraryRows[index] || ({})
                 objectName: "tagLibraryRow-" + modelData.name
                 Layout.fillWidth: true
                 implicitHeight: Math.max(40, content.implicitHeight + 18)
@@ -54,6 +56,20 @@ Flickable {
                 color: area.containsMouse ? CorvaneTheme.rowHover : SettingsPalette.background
                 border.width: 0.8
                 border.color: area.containsMouse ? CorvaneTheme.faded(CorvaneTheme.accent, 0.28) : SettingsPalette.border
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: rowTitle.text
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        event.accepted = true
+                        library.editor.clickLibraryRow(row.modelData.name)
+                    }
+                }
+                FocusRing {
+                    objectName: "tagLibraryRowFocusRing"
+                    shown: row.activeFocus
+                    cornerRadius: row.radius
+                }
 
                 RowLayout {
                     id: content
@@ -67,6 +83,7 @@ Flickable {
                         font.pixelSize: 14
                     }
                     Text {
+                        id: rowTitle
                         Layout.fillWidth: true
                         text: qsTr(row.modelData.title)
                         textFormat: Text.PlainText
