@@ -2167,6 +2167,20 @@ Item {
         QTest::newRow("control above a click area and under a modal's backdrop")
             << uR"(Item { width: 400; height: 200; MouseArea { anchors.fill: parent } Button { text: "Start" } MouseArea { width: 400; height: 200 } })"_qs
             << QString();
+        // A scroll bar that has something to scroll shows on hover and takes the clicks over it.
+        QTest::newRow("control's end under a scroll bar")
+            << uR"(ScrollView { width: 300; height: 100; contentWidth: availableWidth
+                     Column { width: 300; Button { objectName: "manageButton"; x: 200; width: 100; text: "Manage" } Item { width: 10; height: 400 } } })"_qs
+            << u"manageButton \"Manage\" …is covered by the scroll bar"_qs;
+        QTest::newRow("control clear of a scroll bar")
+            << uR"(ScrollView { width: 300; height: 100; rightPadding: 12; contentWidth: availableWidth
+                     Column { width: 288; Button { objectName: "manageButton"; x: 188; width: 100; text: "Manage" } Item { width: 10; height: 400 } } })"_qs
+            << QString();
+        QTest::newRow("scroll bar under a control drawn after it")
+            << uR"(Item { width: 300; height: 100
+                     ScrollView { width: 300; height: 100; contentWidth: availableWidth; Column { width: 300; Item { width: 10; height: 400 } } }
+                     Button { objectName: "closeButton"; x: 200; width: 100; text: "Close" } })"_qs
+            << QString();
         QTest::newRow("control outside the window")
             << uR"(Button { objectName: "reconnectButton"; x: 330; text: "Reconnect" })"_qs << u"reconnectButton \"Reconnect\": (330,0 …leaves the window (0,0 400x200)"_qs;
         QTest::newRow("pop-up outside the window")

@@ -202,6 +202,10 @@ Item {
                     id: configScroll
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // The scroll bar lies in the card's margin, clear of the content's right
+                    // end (the manage button), which stays in line with the header's.
+                    Layout.rightMargin: -12
+                    rightPadding: 12
                     contentWidth: availableWidth
                     clip: true
                     ColumnLayout {
