@@ -35,7 +35,7 @@ Flickable {
             Layout.topMargin: 12
             Layout.bottomMargin: 2
             Layout.fillWidth: true
-            text: qsTr("添加元素")
+            text: LineBreaks.wrapped(qsTr("添加元素"), font, width)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: SettingsPalette.text
@@ -58,7 +58,7 @@ Flickable {
                 border.color: area.containsMouse ? CorvaneTheme.faded(CorvaneTheme.accent, 0.28) : SettingsPalette.border
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Button
-                Accessible.name: rowTitle.text
+                Accessible.name: qsTr(row.modelData.title)
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                         event.accepted = true
@@ -83,9 +83,8 @@ Flickable {
                         font.pixelSize: 14
                     }
                     Text {
-                        id: rowTitle
                         Layout.fillWidth: true
-                        text: qsTr(row.modelData.title)
+                        text: LineBreaks.wrapped(qsTr(row.modelData.title), font, width)
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: SettingsPalette.text
