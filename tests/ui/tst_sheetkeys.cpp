@@ -230,6 +230,45 @@ private Q_SLOTS:
         QTRY_COMPARE(window->activeFocusItem(), behind);
     }
 
+    // A question asked above an open sheet takes the keys: Escape answers it and never closes
+    // the sheet, Tab walks the question's buttons; answered, the sheet has the keyboard again.
+    void aQuestionAboveTheSheetTakesTheKeys_data() { tabStaysInTheSheet_data(); }
+    void aQuestionAboveTheSheetTakesTheKeys()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QQuickItem *page = showPage(shownPage(file));
+        QVERIFY(page);
+        QQuickWindow *window = m_window.get();
+        QQmlComponent question(m_engine.get());
+        question.setData("import QtQuick\nimport Nimbrel\nAppConfirmationOverlay { }", QUrl(u"qrc:/Nimbrel/QuestionAbove.qml"_s));
+        std::unique_ptr<QObject> overlayObject(question.create());
+        auto *overlay = qobject_cast<QQuickItem *>(overlayObject.get());
+        QVERIFY2(overlay, qPrintable(question.errorString()));
+        overlay->setParentItem(window->contentItem());
+        overlay->setSize(window->size());
+        auto *modal = findNamed(page, sheet);
+        QVERIFY(modal);
+        present(page, modal, true);
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *inSheet = window->activeFocusItem();
+        QVERIFY2(within(modal, inSheet) && inSheet != modal, qPrintable(describe(inSheet)));
+
+        int answered = 0;
+        AppConfirmationCenter::shared().present(u"确认退出登录"_s, u"退出后需要重新登录，是否继续？"_s, u"退出登录"_s,
+                                                u"rectangle.portrait.and.arrow.right"_s, AppConfirmationTone::destructive,
+                                                [&answered] { ++answered; });
+        QTRY_VERIFY(overlay->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY2(within(overlay, window->activeFocusItem()), qPrintable(describe(window->activeFocusItem())));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(answered, 0);
+        QVERIFY(modal->property("presented").toBool());
+        QTRY_COMPARE(window->activeFocusItem(), inSheet);
+    }
+
     // The run dialog: Escape closes it once the run has ended, and does nothing while it runs
     // (its close button is off then too); a key the dialog leaves never reaches the page.
     void escapeClosesTheRunDialogOnlyAfterTheRun_data()
