@@ -1,7 +1,9 @@
 // Tasks done by keyboard alone, against the back-end double: Tab reaches what a click would
 // choose, shows it with a ring, and Space or Return does what the click does.
 
+#include "app/AppConfirmationCenter.h"
 #include "runner/TestRegistry.h"
+#include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
@@ -108,6 +110,14 @@ private Q_SLOTS:
         QTRY_COMPARE(openId(), wanted);
         QTRY_VERIFY(editor->holdsLoadedTemplate());
         QCOMPARE(focused(), row);
+        // The row's delete button is the next stop; Space asks before deleting, Escape keeps it.
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QCOMPARE(KeyTyping::focusName(window()), u"tagTemplateDelete"_s);
+        QVERIFY(focused()->isVisible());
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        AppConfirmationCenter::shared().cancel();
+        QCOMPARE(editor->templateCount(), 2);
 
         const int elements = editor->elementCount();
         QQuickItem *kind = tabTo([](QQuickItem *item) { return item->objectName().startsWith(u"tagLibraryRow-"); });

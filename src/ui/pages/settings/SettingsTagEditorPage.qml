@@ -84,6 +84,10 @@ Item {
                         width: ListView.view.width
                         height: Math.max(80, rowContent.implicitHeight + 18) + 6
                         readonly property bool hovered: hover.hovered
+                        // The delete button shows on hover, and while the keyboard is on the row
+                        // or on the button, so Tab reaches it.
+                        readonly property bool showsDelete: (hovered || activeFocus || deleteButton.activeFocus)
+                                                            && rowItem.modelData.canDelete === true
                         // Tab reaches the row and Space or Return opens its template, as a click does.
                         objectName: "tagTemplateRowItem-" + rowItem.modelData.id
                         activeFocusOnTab: true
@@ -100,7 +104,7 @@ Item {
                             objectName: "tagTemplateRow-" + rowItem.modelData.id
                             anchors.fill: parent
                             anchors.margins: 3
-                            anchors.rightMargin: 3 + (rowItem.hovered && rowItem.modelData.canDelete ? 50 : 0)
+                            anchors.rightMargin: 3 + (rowItem.showsDelete ? 50 : 0)
                             Behavior on anchors.rightMargin { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                             radius: 10
                             color: rowItem.modelData.active ? (rowItem.hovered ? CorvaneTheme.activeHover : SettingsPalette.accentSoft)
@@ -168,12 +172,13 @@ Item {
                             }
                         }
                         HoverDeleteButtonStyle {
+                            id: deleteButton
                             objectName: "tagTemplateDelete"
                             anchors.right: parent.right
                             anchors.rightMargin: 3
                             anchors.verticalCenter: parent.verticalCenter
                             fixedHeight: parent.height - 6
-                            visible: rowItem.hovered && rowItem.modelData.canDelete
+                            visible: rowItem.showsDelete
                             PlainToolTip.text: qsTr("删除此标签模板")
                             PlainToolTip.visible: hovered
                             onClicked: tagPage.editor.confirmDelete(rowItem.modelData.id)
