@@ -12,6 +12,8 @@
 #include "ui/RootHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
+#include "ui/pages/printerconnection/DriverPageSetupModel.h"
+#include "support/TaskWait.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -267,6 +269,53 @@ private Q_SLOTS:
         QCOMPARE(answered, 0);
         QVERIFY(modal->property("presented").toBool());
         QTRY_COMPARE(window->activeFocusItem(), inSheet);
+    }
+
+    // The print queue's page setup, a dialog of its own: it takes the keyboard as it opens, Tab
+    // stays among its controls, Escape cancels it, and the keyboard goes back to the page.
+    void pageSetupHoldsTheKeyboard()
+    {
+        DriverPageSetupModel setup;
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nimbrel\nItem { id: root; property DriverPageSetupModel setup\n"
+                          "Button { objectName: \"behind\"; text: \"Print\" }\n"
+                          "DriverPageSetupDialog { setup: root.setup } }",
+                          QUrl(u"qrc:/Nimbrel/PageSetupKeysFixture.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"setup"_s, QVariant::fromValue(&setup)}}));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickWindow *window = m_window.get();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *behind = findNamed(root, u"behind"_s);
+        QTRY_COMPARE(window->activeFocusItem(), behind);
+
+        DriverPageSetupRequest request;
+        request.printerID = u"queue-1"_s;
+        request.queueName = u"Thermal"_s;
+        request.media = {u"om_small-label_40x30mm"_s};
+        request.resolutions = {u"203dpi"_s};
+        auto answer = setup.present(request);
+        QObject *dialog = root->findChild<QObject *>(u"driverPageSetupDialog"_s);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto *popupItem = dialog->property("contentItem").value<QQuickItem *>()->parentItem();
+        QVERIFY(popupItem);
+        QTRY_VERIFY(within(popupItem, window->activeFocusItem()));
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QVERIFY2(within(popupItem, window->activeFocusItem()), qPrintable(describe(window->activeFocusItem())));
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!setup.active());
+        QVERIFY(!waitForTask(std::move(answer)));
+        QTRY_COMPARE(window->activeFocusItem(), behind);
+        m_view = std::move(object);
     }
 
     // The run dialog: Escape closes it once the run has ended, and does nothing while it runs
