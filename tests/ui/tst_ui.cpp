@@ -1235,6 +1235,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!card->isVisible());
     }
 
+    // The update prompt holds Tab: it walks the card's buttons, never the sign-in page behind.
+    void updatePromptHoldsTab()
+    {
+        QObject *view = show(viewUrl(QStringLiteral("shell/RootView.qml")));
+        QVERIFY(view);
+        AppUpdateService *service = publishUpdatePrompt();
+        QVERIFY(service);
+        auto *overlay = findNamed<QQuickItem>(view, QStringLiteral("updatePromptOverlay"));
+        overlay->setProperty("service", QVariant::fromValue<QObject *>(service));
+        auto *card = findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"));
+        QTRY_VERIFY(card && card->isVisible() && overlay->hasActiveFocus());
+        QTRY_COMPARE(findNamed<QQuickItem>(view, QStringLiteral("updatePromptPresentation"))->opacity(), 1.0);
+        QSet<QQuickItem *> reached;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QQuickItem *now = m_window->activeFocusItem();
+            QVERIFY2(now && card->isAncestorOf(now), now ? qPrintable(now->objectName()) : "nothing");
+            reached.insert(now);
+        }
+        QCOMPARE(reached.size(), 2);
+    }
+
     // The topmost card owns Return and Escape: an update prompt that arrives under a shown
     // confirmation leaves both keys with the confirmation; once that is answered the prompt takes
     // Return, and a confirmation shown over the prompt takes the keys back.
