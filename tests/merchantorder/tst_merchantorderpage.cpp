@@ -1065,6 +1065,21 @@ private Q_SLOTS:
         QTest::mouseMove(&window, centre);
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
         QCOMPARE(panel.picker()->pendingText(), u"t-daily"_s);
+        // By keyboard alone: Tab reaches the built-in card and Space stages it; Tab goes on round
+        // the picker to the saved card and Return stages that again, which keeps the keyboard.
+        QQuickItem *builtin = page->findChild<QQuickItem *>(u"orderPickerBuiltin"_s);
+        QVERIFY(builtin);
+        for (int i = 0; i < 30 && window.activeFocusItem() != builtin; ++i)
+            QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem(), builtin);
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(panel.picker()->pendingText() != u"t-daily"_s);
+        for (int i = 0; i < 30 && window.activeFocusItem() != daily; ++i)
+            QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem(), daily);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(panel.picker()->pendingText(), u"t-daily"_s);
+        QCOMPARE(window.activeFocusItem(), daily);
 
         // Its cancel button closes it; the page reads the shop's choice again.
         auto *cancel = page->findChild<QQuickItem *>(u"orderPickerCancel"_s);

@@ -15,7 +15,9 @@
 //   window, and no value field (text field, spin box) is squeezed below a usable width;
 // - no control is covered by another: the middle of what shows of it takes a click as that
 //   control, not as a control or click area drawn over it (a pop-up floats above the page, and a
-//   modal's backdrop over the whole window covers the page, by design);
+//   modal's backdrop over the whole window covers the page, by design); and no scroll bar with
+//   something to scroll lies over any part of a control (the bar shows on hover and takes the
+//   click meant for the control's end);
 // - a button's own text (a tab's, a chip's, a segment's) shows whole inside the button's content
 //   box: not elided, not shrunk past its smallest size, not drawn over the padding.
 // - on an English page no text shows a Han character, apart from the fixture's own data
@@ -466,6 +468,8 @@ struct Walk {
     struct Taker {
         const QQuickItem *item;
         QRectF rect;
+        // A scroll bar with something to scroll: checked against every part of what lies under it.
+        bool bar = false;
     };
     QList<Taker> takers;
 
@@ -473,9 +477,13 @@ struct Walk {
     {
         if (!item->isVisible() || item->opacity() < 0.01)
             return;
-        // Scroll bars lie over the edge of what they scroll.
-        if (item->inherits("QQuickScrollBar"))
+        // Scroll bars lie over the edge of what they scroll: what they cover is checked apart.
+        if (item->inherits("QQuickScrollBar")) {
+            const QRectF shown = box(item) & clip;
+            if (item->property("size").toReal() < 1.0 - 1e-6 && shown.width() > tolerance && shown.height() > tolerance)
+                takers.append({item, shown, true});
             return;
+        }
         QList<QQuickItem *> children = item->childItems();
         std::stable_sort(children.begin(), children.end(), [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
         const QRectF own = box(item) & clip;
@@ -512,7 +520,7 @@ struct Walk {
             const QPointF middle = element.rect.center();
             for (qsizetype i = takers.size() - 1; i >= 0; --i) {
                 const Taker &taker = takers[i];
-                if (!taker.rect.contains(middle))
+                if (taker.bar || !taker.rect.contains(middle))
                     continue;
                 const bool own = taker.item == element.item || element.item->isAncestorOf(taker.item) ||
                                  taker.item->isAncestorOf(element.item);
@@ -523,6 +531,21 @@ struct Walk {
                                  describe(taker.item) + u' ' + rectText(taker.rect) +
                                  QStringLiteral(" at (%1,%2)").arg(middle.x(), 0, 'f', 0).arg(middle.y(), 0, 'f', 0));
                 break;
+            }
+            // The scroll bars drawn after the control lie over it.
+            qsizetype own = takers.size();
+            for (qsizetype i = 0; i < takers.size() && own == takers.size(); ++i)
+                if (takers[i].item == element.item)
+                    own = i;
+            for (qsizetype i = own + 1; i < takers.size(); ++i) {
+                const Taker &bar = takers[i];
+                if (!bar.bar)
+                    continue;
+                const QRectF both = bar.rect & element.rect;
+                if (both.width() > tolerance && both.height() > tolerance && !inPopup(bar.item))
+                    found.append(describe(element.item) + u' ' + rectText(element.rect) +
+                                 QStringLiteral(" is covered by the scroll bar ") + rectText(bar.rect) +
+                                 QStringLiteral(" at ") + rectText(both));
             }
         }
     }

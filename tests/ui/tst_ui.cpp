@@ -1235,6 +1235,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!card->isVisible());
     }
 
+    // The update prompt holds Tab: it walks the card's buttons, never the sign-in page behind.
+    void updatePromptHoldsTab()
+    {
+        QObject *view = show(viewUrl(QStringLiteral("shell/RootView.qml")));
+        QVERIFY(view);
+        AppUpdateService *service = publishUpdatePrompt();
+        QVERIFY(service);
+        auto *overlay = findNamed<QQuickItem>(view, QStringLiteral("updatePromptOverlay"));
+        overlay->setProperty("service", QVariant::fromValue<QObject *>(service));
+        auto *card = findNamed<QQuickItem>(view, QStringLiteral("updatePromptCard"));
+        QTRY_VERIFY(card && card->isVisible() && overlay->hasActiveFocus());
+        QTRY_COMPARE(findNamed<QQuickItem>(view, QStringLiteral("updatePromptPresentation"))->opacity(), 1.0);
+        QSet<QQuickItem *> reached;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QQuickItem *now = m_window->activeFocusItem();
+            QVERIFY2(now && card->isAncestorOf(now), now ? qPrintable(now->objectName()) : "nothing");
+            reached.insert(now);
+        }
+        QCOMPARE(reached.size(), 2);
+    }
+
     // The topmost card owns Return and Escape: an update prompt that arrives under a shown
     // confirmation leaves both keys with the confirmation; once that is answered the prompt takes
     // Return, and a confirmation shown over the prompt takes the keys back.
@@ -2166,6 +2188,20 @@ Item {
             << u"startButton \"Start\" …is covered by QQuickMouseArea …rowArea (0,0 200x60)"_qs;
         QTest::newRow("control above a click area and under a modal's backdrop")
             << uR"(Item { width: 400; height: 200; MouseArea { anchors.fill: parent } Button { text: "Start" } MouseArea { width: 400; height: 200 } })"_qs
+            << QString();
+        // A scroll bar that has something to scroll shows on hover and takes the clicks over it.
+        QTest::newRow("control's end under a scroll bar")
+            << uR"(ScrollView { width: 300; height: 100; contentWidth: availableWidth
+                     Column { width: 300; Button { objectName: "manageButton"; x: 200; width: 100; text: "Manage" } Item { width: 10; height: 400 } } })"_qs
+            << u"manageButton \"Manage\" …is covered by the scroll bar"_qs;
+        QTest::newRow("control clear of a scroll bar")
+            << uR"(ScrollView { width: 300; height: 100; rightPadding: 12; contentWidth: availableWidth
+                     Column { width: 288; Button { objectName: "manageButton"; x: 188; width: 100; text: "Manage" } Item { width: 10; height: 400 } } })"_qs
+            << QString();
+        QTest::newRow("scroll bar under a control drawn after it")
+            << uR"(Item { width: 300; height: 100
+                     ScrollView { width: 300; height: 100; contentWidth: availableWidth; Column { width: 300; Item { width: 10; height: 400 } } }
+                     Button { objectName: "closeButton"; x: 200; width: 100; text: "Close" } })"_qs
             << QString();
         QTest::newRow("control outside the window")
             << uR"(Button { objectName: "reconnectButton"; x: 330; text: "Reconnect" })"_qs << u"reconnectButton \"Reconnect\": (330,0 …leaves the window (0,0 400x200)"_qs;

@@ -1,5 +1,7 @@
 #include "ModalLayer.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -38,6 +40,37 @@ bool holds(const QQuickItem *holder, const QQuickItem *item)
     }
     return false;
 }
+// Sees Tab and Shift+Tab before the window hands them to the focused control, which would walk
+// the whole window's chain, the page behind a sheet included.
+class TabHold : public QObject {
+public:
+    static void install()
+    {
+        static TabHold *hold = [] {
+            auto *created = new TabHold;
+            qGuiApp->installEventFilter(created);
+            return created;
+        }();
+        Q_UNUSED(hold);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *window = qobject_cast<QQuickWindow *>(watched);
+        if (!window)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        if (key->key() == Qt::Key_Backtab)
+            return ModalLayer::cycleFocus(window, false);
+        if (key->key() == Qt::Key_Tab)
+            return ModalLayer::cycleFocus(window, !(key->modifiers() & Qt::ShiftModifier));
+        return false;
+    }
+};
 } // namespace
 
 ModalLayer::ModalLayer(QObject *attachee) : QObject(attachee), m_attachee(attachee) { attached().append(this); }
@@ -60,6 +93,50 @@ void ModalLayer::setShown(bool shown)
         m_order = ++nextOrder;
     Q_EMIT shownChanged();
     announce();
+}
+
+void ModalLayer::setHoldsKeys(bool holds)
+{
+    if (m_holdsKeys == holds)
+        return;
+    m_holdsKeys = holds;
+    if (holds)
+        TabHold::install();
+    Q_EMIT holdsKeysChanged();
+}
+
+bool ModalLayer::cycleFocus(QQuickWindow *window, bool forward)
+{
+    const ModalLayer *top = nullptr;
+    for (const ModalLayer *layer : attached()) {
+        if (layer->m_shown && layer->window() == window && (!top || layer->m_order > top->m_order))
+            top = layer;
+    }
+    auto *holder = top && top->m_holdsKeys ? qobject_cast<QQuickItem *>(top->m_attachee.data()) : nullptr;
+    if (!holder)
+        return false;
+    // From the control that has the keyboard, or from the layer itself when the keyboard is
+    // elsewhere: forwards that is the layer's first control, backwards its last.
+    QQuickItem *from = window->activeFocusItem();
+    if (!from || !holds(holder, from))
+        from = holder;
+    // The window's chain runs through every item once before it comes round again; the bound
+    // only guards against a chain that never does.
+    QQuickItem *first = nullptr;
+    QQuickItem *at = from;
+    for (int step = 0; step < 100000; ++step) {
+        at = at->nextItemInFocusChain(forward);
+        if (!at || at == from || at == first)
+            break;
+        if (!first)
+            first = at;
+        if (at != holder && holds(holder, at)) {
+            at->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // Nothing in the layer takes the keyboard: it stays where it is rather than leave.
+    return true;
 }
 
 QQuickWindow *ModalLayer::window() const

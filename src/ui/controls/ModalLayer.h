@@ -20,7 +20,8 @@ Q_SIGNALS:
 // the window, so an open one stayed above the question and took the clicks meant for it.
 // `ModalLayer.beneath` is true while the layer shown last in the window does not hold the object:
 // a sheet's keys wait while a question above it is answered, and a tool tip never stays over a
-// question. UI thread only.
+// question. A layer that `holdsKeys` keeps Tab and Shift+Tab among its own controls while it is the
+// one shown last: they cycle there and never reach the page behind. UI thread only.
 class ModalLayer : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,6 +30,7 @@ class ModalLayer : public QObject {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(bool covered READ covered NOTIFY coveredChanged)
     Q_PROPERTY(bool beneath READ beneath NOTIFY beneathChanged)
+    Q_PROPERTY(bool holdsKeys READ holdsKeys WRITE setHoldsKeys NOTIFY holdsKeysChanged)
 public:
     explicit ModalLayer(QObject *attachee);
     ~ModalLayer() override;
@@ -38,16 +40,22 @@ public:
     void setShown(bool shown);
     bool covered() const;
     bool beneath() const;
+    bool holdsKeys() const { return m_holdsKeys; }
+    void setHoldsKeys(bool holds);
     // Whether a layer shows in `window` (tests ask without a popover).
     static bool coversWindow(const QQuickWindow *window);
     // Whether the layer shown last in the item's window lies over the item rather than holding it.
     static bool isBeneath(const QQuickItem *item);
     static ModalLayerWatch &watch();
+    // Moves the keyboard to the next (or previous) control of the layer on top of `window`, when
+    // that layer holds the keys; false when it does not, and Tab goes its usual way.
+    static bool cycleFocus(QQuickWindow *window, bool forward);
 
 Q_SIGNALS:
     void shownChanged();
     void coveredChanged();
     void beneathChanged();
+    void holdsKeysChanged();
 
 private:
     // The window the attached object's item, or a popup's parent item, is in.
@@ -59,6 +67,7 @@ private:
     bool m_shown = false;
     bool m_covered = false;
     bool m_beneath = false;
+    bool m_holdsKeys = false;
     // When it was last shown: the layer shown last is the one on top.
     quint64 m_order = 0;
 };

@@ -66,7 +66,8 @@ HoverButtonChrome {
             objectName: "sidebarItemTitle"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            text: item.text
+            // Wrapped between words, or syllables, in every script.
+            text: LineBreaks.wrapped(item.text, font, width)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: item.labelColor

@@ -8,14 +8,21 @@ import Nimbrel
 // the overlay: then the content is given the smaller height, and a dialog keeps its title and
 // buttons in view by scrolling its middle (`ModalScrollArea`). A content without an implicit size
 // keeps its own.
-Item {
+// Shown, it holds the keyboard: it takes it as it opens (a control of the content marked `focus`
+// gets it), Tab and Shift+Tab cycle among the card's controls, no key reaches the page behind,
+// and Escape asks to close while `dismissOnEscape` (a content's own Escape comes first). Closed,
+// it gives the keyboard back to where it was.
+FocusScope {
     id: modal
     objectName: "appModalOverlay"
     z: 10000
 
     property bool presented: false
     property bool dismissOnBackdrop: true
+    // Closing by Escape loses no more than closing by a click beside the card.
+    property bool dismissOnEscape: dismissOnBackdrop
     signal dismissRequested()
+    property Item focusBefore: null
     default property alias content: holder.data
 
     // The card never touches the edge of what it covers.
@@ -32,7 +39,48 @@ Item {
 
     anchors.fill: parent
     ModalLayer.shown: presented
+    ModalLayer.holdsKeys: true
     enabled: presented
+
+    function within(item) {
+        for (let at = item; at; at = at.parent)
+            if (at === modal)
+                return true
+        return false
+    }
+    // Followed on both flags: the keyboard can be taken only once the overlay is enabled.
+    function followPresentation() {
+        if (presented && enabled) {
+            if (!activeFocus) {
+                const before = Window.activeFocusItem
+                focusBefore = before && !within(before) ? before : null
+                forceActiveFocus()
+            }
+        } else if (!presented) {
+            const back = focusBefore
+            focusBefore = null
+            // Disabled as it closes, the overlay may have dropped the keyboard to an item around it.
+            const now = Window.activeFocusItem
+            let around = !now
+            for (let at = modal.parent; at && !around; at = at.parent)
+                around = at === now
+            if (within(now) || around) {
+                focus = false
+                if (back && back.visible && back.enabled)
+                    back.forceActiveFocus()
+            }
+        }
+    }
+    onPresentedChanged: followPresentation()
+    onEnabledChanged: followPresentation()
+    Component.onCompleted: followPresentation()
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape && modal.dismissOnEscape)
+            modal.dismissRequested()
+        // Application shortcuts (with Ctrl, Alt or Meta) go on; nothing else reaches the page.
+        event.accepted = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+    }
     opacity: presented ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: CorvaneTheme.overlayDuration; easing.type: Easing.OutCubic } }

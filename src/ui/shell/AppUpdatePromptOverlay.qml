@@ -37,6 +37,8 @@ FocusScope {
     onCoveredChanged: if (!covered && showing) Qt.callLater(() => { if (overlay.showing && !overlay.covered) overlay.forceActiveFocus() })
 
     ModalLayer.shown: showing
+    // Tab walks the card's buttons and never the page behind.
+    ModalLayer.holdsKeys: true
     Keys.enabled: showing && !covered
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {

@@ -19,9 +19,10 @@ Rectangle {
     implicitHeight: 560
     color: CorvaneTheme.background
 
+    // A question shown above the sheet keeps Escape.
     Shortcut {
         sequence: StandardKey.Cancel
-        enabled: dialog.visible && dialog.loaded
+        enabled: dialog.visible && dialog.loaded && !ModalLayer.beneath
         onActivated: dialog.preferences.closeSettingsDialog()
     }
 

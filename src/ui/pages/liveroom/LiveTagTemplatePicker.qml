@@ -20,9 +20,10 @@ Rectangle {
     implicitHeight: 500
     color: CorvaneTheme.background
 
+    // A question shown above the sheet keeps Escape.
     Shortcut {
         sequence: StandardKey.Cancel
-        enabled: dialog.visible && dialog.loaded && !dialog.switching
+        enabled: dialog.visible && dialog.loaded && !dialog.switching && !ModalLayer.beneath
         onActivated: dialog.configuration.closeTagTemplatePicker()
     }
 

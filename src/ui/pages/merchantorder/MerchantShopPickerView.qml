@@ -19,9 +19,10 @@ Rectangle {
     radius: 16
     clip: true
 
+    // A question shown above the sheet keeps Escape.
     Shortcut {
         sequence: StandardKey.Cancel
-        enabled: panel.visible && panel.loaded && !panel.busy
+        enabled: panel.visible && panel.loaded && !panel.busy && !ModalLayer.beneath
         onActivated: panel.picker.close()
     }
 

@@ -41,6 +41,19 @@ Rectangle {
             onExited: card.hoverChanged(false)
         }
         signal hoverChanged(bool inside)
+        // Tab reaches a card that can be staged; Space or Return stages it, as a click does.
+        activeFocusOnTab: enabled
+        Accessible.role: Accessible.Button
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = true
+                card.picked()
+            }
+        }
+        FocusRing {
+            shown: card.activeFocus
+            cornerRadius: card.radius
+        }
     }
 
     component Mark: SymbolImage {
@@ -187,9 +200,11 @@ Rectangle {
                     columnSpacing: 12
                     rowSpacing: 12
                     Repeater {
-                        model: panel.loaded ? panel.picker.cards : []
+                        // Counted: staging a card changes it in place and it keeps the keyboard.
+                        model: panel.loaded ? panel.picker.cards.length : 0
                         delegate: Card {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: panel.picker.cards[index] || ({})
                             objectName: "orderPickerCard-" + modelData.id
                             Layout.fillWidth: true
                             Layout.preferredWidth: 310

@@ -255,9 +255,10 @@ Rectangle {
             }
         }
     }
+    // A question shown above the sheet keeps Return.
     Shortcut {
         sequences: [StandardKey.InsertParagraphSeparator, "Return", "Enter"]
-        enabled: dialog.visible && !dialog.running
+        enabled: dialog.visible && !dialog.running && !ModalLayer.beneath
         onActivated: dialog.viewModel.closeExecutionDialog()
     }
 }

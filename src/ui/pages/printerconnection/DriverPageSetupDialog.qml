@@ -13,12 +13,23 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // It takes the keyboard as it opens: Tab stays among its controls, and Escape closes it.
+    focus: true
     padding: 20
     // As wide as the widest control (a long paper name, translated buttons), never below 320.
     contentWidth: Math.min(Math.max(320, content.implicitWidth), 640)
     closePolicy: Popup.CloseOnEscape
-    // Closing by Escape cancels the open request.
-    onClosed: if (setup && setup.active) setup.cancel()
+    // Closing by Escape cancels the open request; closed, the keyboard goes back where it was.
+    property Item focusBefore: null
+    onAboutToShow: focusBefore = content.Window.activeFocusItem
+    onClosed: {
+        if (setup && setup.active)
+            setup.cancel()
+        const back = focusBefore
+        focusBefore = null
+        if (back && back.visible && back.enabled)
+            back.forceActiveFocus()
+    }
     onSetupChanged: follow()
     Component.onCompleted: follow()
 

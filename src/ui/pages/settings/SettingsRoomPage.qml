@@ -202,6 +202,10 @@ Item {
                     id: configScroll
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // The scroll bar lies in the card's margin, clear of the content's right
+                    // end (the manage button), which stays in line with the header's.
+                    Layout.rightMargin: -12
+                    rightPadding: 12
                     contentWidth: availableWidth
                     clip: true
                     ColumnLayout {
@@ -253,17 +257,22 @@ Item {
                         ListView {
                             objectName: "tagTemplateStrip"
                             Layout.fillWidth: true
-                            Layout.preferredHeight: 146
+                            // Room for a card's focus ring all round.
+                            Layout.preferredHeight: 152
                             visible: roomPage.model.tagTemplateCards.length > 0
                             orientation: ListView.Horizontal
                             spacing: 10
                             clip: true
-                            leftMargin: 1
-                            topMargin: 1
-                            model: roomPage.model.tagTemplateCards
+                            leftMargin: 4
+                            rightMargin: 4
+                            topMargin: 4
+                            // Counted, as the chips are: choosing a card changes it in place and
+                            // it keeps the keyboard.
+                            model: roomPage.model.tagTemplateCards.length
                             ScrollBar.horizontal: ScrollBar {}
                             delegate: SettingsTagTemplateCard {
-                                required property var modelData
+                                required property int index
+                                readonly property var modelData: roomPage.model.tagTemplateCards[index] || ({})
                                 width: 176
                                 height: implicitHeight
                                 item: modelData

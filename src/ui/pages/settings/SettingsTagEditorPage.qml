@@ -66,24 +66,45 @@ Item {
                     visible: tagPage.editor.templateCount > 0
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.margins: 12
+                    // Each row is inset by its focus ring's room, which these margins and this
+                    // spacing give back.
+                    Layout.margins: 9
                     clip: true
-                    spacing: 8
-                    model: tagPage.editor.templateRows
+                    spacing: 2
+                    // Counted: opening a template changes its row in place, and the row keeps
+                    // the keyboard.
+                    model: tagPage.editor.templateRows.length
                     // A list that fits leaves the wheel to the page around it.
                     interactive: contentHeight > height + 1
                     ScrollBar.vertical: ScrollBar {}
                     delegate: Item {
                         id: rowItem
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: tagPage.editor.templateRows[index] || ({})
                         width: ListView.view.width
-                        height: Math.max(80, rowContent.implicitHeight + 18)
+                        height: Math.max(80, rowContent.implicitHeight + 18) + 6
                         readonly property bool hovered: hover.hovered
+                        // The delete button shows on hover, and while the keyboard is on the row
+                        // or on the button, so Tab reaches it.
+                        readonly property bool showsDelete: (hovered || activeFocus || deleteButton.activeFocus)
+                                                            && rowItem.modelData.canDelete === true
+                        // Tab reaches the row and Space or Return opens its template, as a click does.
+                        objectName: "tagTemplateRowItem-" + rowItem.modelData.id
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: rowName.text
+                        Keys.onPressed: (event) => {
+                            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                event.accepted = true
+                                tagPage.editor.chooseTemplate(rowItem.modelData.id)
+                            }
+                        }
                         HoverHandler { id: hover }
                         Rectangle {
                             objectName: "tagTemplateRow-" + rowItem.modelData.id
                             anchors.fill: parent
-                            anchors.rightMargin: rowItem.hovered && rowItem.modelData.canDelete ? 50 : 0
+                            anchors.margins: 3
+                            anchors.rightMargin: 3 + (rowItem.showsDelete ? 50 : 0)
                             Behavior on anchors.rightMargin { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                             radius: 10
                             color: rowItem.modelData.active ? (rowItem.hovered ? CorvaneTheme.activeHover : SettingsPalette.accentSoft)
@@ -115,6 +136,7 @@ Item {
                                     Layout.fillWidth: true
                                     spacing: 5
                                     Text {
+                                        id: rowName
                                         Layout.fillWidth: true
                                         text: rowItem.modelData.unnamed ? qsTr(rowItem.modelData.name) : rowItem.modelData.name
                                         textFormat: Text.PlainText
@@ -143,13 +165,20 @@ Item {
                                 }
                             }
                             TapHandler { onTapped: tagPage.editor.chooseTemplate(rowItem.modelData.id) }
+                            FocusRing {
+                                objectName: "tagTemplateRowFocusRing"
+                                shown: rowItem.activeFocus
+                                cornerRadius: parent.radius
+                            }
                         }
                         HoverDeleteButtonStyle {
+                            id: deleteButton
                             objectName: "tagTemplateDelete"
                             anchors.right: parent.right
+                            anchors.rightMargin: 3
                             anchors.verticalCenter: parent.verticalCenter
-                            fixedHeight: parent.height
-                            visible: rowItem.hovered && rowItem.modelData.canDelete
+                            fixedHeight: parent.height - 6
+                            visible: rowItem.showsDelete
                             PlainToolTip.text: qsTr("删除此标签模板")
                             PlainToolTip.visible: hovered
                             onClicked: tagPage.editor.confirmDelete(rowItem.modelData.id)

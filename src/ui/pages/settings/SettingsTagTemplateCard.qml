@@ -3,13 +3,19 @@ import QtQuick.Layouts
 import Nimbrel
 
 // One tag template card: its preview over its name and size; `selected` carries the corner mark.
+// Tab reaches it and Space or Return chooses it, as a click does.
 HoverRow {
     id: tile
+    objectName: "tagTemplateCard"
     property var item: ({})
     property bool selected: false
     property real previewWidth: 156
     property real frameHeight: 80
     signal chosen()
+    choosable: true
+    onActivated: tile.chosen()
+    Accessible.role: Accessible.Button
+    Accessible.name: tagCardName.text
     radius: 11
     active: selected
     normalBackground: SettingsPalette.surface
@@ -35,6 +41,7 @@ HoverRow {
             card: tile.item
         }
         Text {
+            id: tagCardName
             objectName: "tagCardName"
             Layout.fillWidth: true
             // A missing name is looked up; the merchant's own is shown as written.

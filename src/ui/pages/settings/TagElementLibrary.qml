@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nimbrel
 
-// The element kinds the label can show: a click adds one at the next cascade place, a drag
-// carries "corvane-tag-field:" and the kind onto the canvas. A list that fits leaves the wheel to
+// The element kinds the label can show: a click (or Space or Return on the row Tab reached) adds
+// one at the next cascade place, a drag carries "corvane-tag-field:" and the kind onto the canvas. A list that fits leaves the wheel to
 // the page around it (a scroll view would take it even then).
 Flickable {
     id: library
@@ -35,7 +35,7 @@ Flickable {
             Layout.topMargin: 12
             Layout.bottomMargin: 2
             Layout.fillWidth: true
-            text: qsTr("添加元素")
+            text: LineBreaks.wrapped(qsTr("添加元素"), font, width)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: SettingsPalette.text
@@ -43,10 +43,12 @@ Flickable {
             font.bold: true
         }
         Repeater {
-            model: library.editor ? library.editor.libraryRows : []
+            // Counted: a row the keyboard is on stays when the editor changes.
+            model: library.editor ? library.editor.libraryRows.length : 0
             Rectangle {
                 id: row
-                required property var modelData
+                required property int index
+                readonly property var modelData: library.editor.libraryRows[index] || ({})
                 objectName: "tagLibraryRow-" + modelData.name
                 Layout.fillWidth: true
                 implicitHeight: Math.max(40, content.implicitHeight + 18)
@@ -54,6 +56,20 @@ Flickable {
                 color: area.containsMouse ? CorvaneTheme.rowHover : SettingsPalette.background
                 border.width: 0.8
                 border.color: area.containsMouse ? CorvaneTheme.faded(CorvaneTheme.accent, 0.28) : SettingsPalette.border
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr(row.modelData.title)
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        event.accepted = true
+                        library.editor.clickLibraryRow(row.modelData.name)
+                    }
+                }
+                FocusRing {
+                    objectName: "tagLibraryRowFocusRing"
+                    shown: row.activeFocus
+                    cornerRadius: row.radius
+                }
 
                 RowLayout {
                     id: content
@@ -68,7 +84,7 @@ Flickable {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: qsTr(row.modelData.title)
+                        text: LineBreaks.wrapped(qsTr(row.modelData.title), font, width)
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: SettingsPalette.text
