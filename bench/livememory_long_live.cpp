@@ -91,7 +91,13 @@ bool settle(LiveCommenterContext &commenters)
     return commenters.requestsInFlight() == 0 && commenters.viewersWaiting() == 0;
 }
 
-qint64 heapInUse() { return qint64(mallinfo2().uordblks); }
+// The heap in use, its blocks past the mmap threshold included: a long vector or list of per-label
+// state lives in blocks of their own that the arena's count leaves out.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+}
 
 void longLive(benchmark::State &state)
 {

@@ -1,5 +1,7 @@
 # Sourced by the measuring scripts: a figure means little without the load it was taken under.
-#   print_load WHEN         "load WHEN: <1, 5 and 15-minute averages> on <n> processors"
+#   print_load WHEN         "load WHEN: <1, 5 and 15-minute averages> on <n> processors", n the
+#                           machine's online processors (the averages are the machine's, whatever
+#                           processors the script itself is pinned to)
 #   choose_processor LIST   sets `pin` (a taskset command), `measured_processors` (the processors the
 #                           figures depend on) and `figure_note` (empty, or what the figures lack):
 #                           LIST when given ("all": no pinning), else the processor that was the
@@ -9,12 +11,39 @@
 #   end_processor_use TICKS prints how busy they were since, and how much of it was other work
 #                           than the TICKS (clock ticks) the measured program used; marks the
 #                           figures not comparable when other work took too much of them
+#   start_measuring_display WORK
+#                           starts Xvfb on the first free display, or on the one
+#                           NIMBREL_MEASURE_DISPLAY names (":63") when several people measure on
+#                           one machine; sets `xvfb_pid` and exports DISPLAY
 # Below this share of idle time a processor's figures depend on its neighbours more than on the app.
 measure_idle_enough=90
 
 print_load() {
   read -r one five fifteen _ </proc/loadavg
-  echo "load $1: $one $five $fifteen (1, 5, 15 minutes) on $(nproc) processors"
+  # Not nproc: under taskset it counts only the processors this script may use.
+  echo "load $1: $one $five $fifteen (1, 5, 15 minutes) on $(grep -c '^processor' /proc/cpuinfo) processors"
+}
+
+start_measuring_display() {
+  local work="$1"
+  case "${NIMBREL_MEASURE_DISPLAY:-}" in
+    "")
+      Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+      xvfb_pid=$!
+      for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+      export DISPLAY=":$(cat "$work/display")"
+      ;;
+    :[0-9]|:[0-9][0-9]|:[0-9][0-9][0-9])
+      # A server of the run before may still be going away.
+      for _ in $(seq 1 100); do [ -e "/tmp/.X${NIMBREL_MEASURE_DISPLAY#:}-lock" ] || break; sleep 0.05; done
+      Xvfb "$NIMBREL_MEASURE_DISPLAY" -screen 0 1440x900x24 -nolisten tcp 2>/dev/null &
+      xvfb_pid=$!
+      for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X${NIMBREL_MEASURE_DISPLAY#:}" ] && break; sleep 0.05; done
+      kill -0 "$xvfb_pid" 2>/dev/null || { echo "display $NIMBREL_MEASURE_DISPLAY is taken" >&2; exit 1; }
+      export DISPLAY="$NIMBREL_MEASURE_DISPLAY"
+      ;;
+    *) echo "NIMBREL_MEASURE_DISPLAY takes a display such as :63" >&2; exit 2 ;;
+  esac
 }
 
 # "<processor> <idle per mille>" for each processor, over one second.

@@ -25,6 +25,9 @@
 
 namespace {
 std::atomic<int> transferTimeoutMs{60'000};
+// The whole call, however steadily its answer trickles in: five idle periods, so a large export
+// on a slow link still arrives while a trickle cannot hold the call for hours.
+std::atomic<int> callTimeoutMs{300'000};
 const QString logSource = QStringLiteral("APIClient");
 
 QNetworkAccessManager *threadManager()
@@ -271,6 +274,12 @@ QCoro::Task<void> rejectEnvelope(std::optional<QString> token, AuthenticationInv
     throw APIError::network(description);
 }
 
+[[noreturn]] void throwOverran(int milliseconds)
+{
+    throwTransportFailure(QStringLiteral("TimeoutError"), QStringLiteral("The answer did not end within %1 s.")
+                                                              .arg(QString::number(milliseconds / 1000.0)));
+}
+
 [[noreturn]] void throwReplyFailure(const QNetworkReply &reply)
 {
     // The network layer wanted to send the request again after the connection dropped, and
@@ -335,10 +344,14 @@ struct APIClient::Shared {
             request.headers.append({name, call.request.rawHeader(name)});
         request.body = call.body.value_or(QByteArray());
         request.idleTimeoutMs = transferTimeoutMs.load();
+        const int overallMs = callTimeoutMs.load();
+        request.overallTimeoutMs = overallMs;
         auto sending = KeptAliveHttp::send(std::move(request), cancellation);
         const KeptAliveHttp::Response reply = co_await std::move(sending);
         if (cancellation.isCancelled())
             throw CancellationError();
+        if (reply.overran)
+            throwOverran(overallMs);
         if (reply.timedOut)
             throwTransportFailure(QStringLiteral("TimeoutError"), QStringLiteral("The request timed out."));
         if (reply.status == 0) {
@@ -423,14 +436,29 @@ struct APIClient::Shared {
         QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, progressed);
         QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, progressed);
         timer.start();
+        bool overran = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        const int overallMs = callTimeoutMs.load();
+        deadline.setInterval(overallMs);
+        QObject::connect(&deadline, &QTimer::timeout, reply, [reply, flag = &overran] {
+            if (reply->isRunning()) {
+                *flag = true;
+                reply->abort();
+            }
+        });
+        deadline.start();
 
         co_await reply;
         timer.stop();
+        deadline.stop();
         registration.reset();
 
         if (cancelled || cancellation.isCancelled())
             throw CancellationError();
         // Whether or not the headers arrived, the rest did not in time.
+        if (overran)
+            throwOverran(overallMs);
         if (timedOut)
             throwTransportFailure(QStringLiteral("TimeoutError"), QStringLiteral("The request timed out."));
 
@@ -541,6 +569,8 @@ APIClient::APIClient(QUrl baseURL, std::optional<QString> bearerToken, QNetworkA
 }
 
 void APIClient::setTransferTimeoutForTesting(int milliseconds) { transferTimeoutMs = milliseconds; }
+
+void APIClient::setCallTimeoutForTesting(int milliseconds) { callTimeoutMs = milliseconds; }
 
 void APIClient::rejectUnreadableData(const JsonDecodeError &error, const QString &path) const
 {

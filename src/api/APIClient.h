@@ -81,6 +81,8 @@ public:
 
     // How long a transfer may go without any data moving before it fails (60 s); tests lower it.
     static void setTransferTimeoutForTesting(int milliseconds);
+    // How long a whole call may take, however its answer trickles in (300 s); tests lower it.
+    static void setCallTimeoutForTesting(int milliseconds);
 
     // Answers larger than this are read as Qt reads them, without the second, exact reading.
     static constexpr qsizetype maxExactAnswerBytes = 8 * 1024 * 1024;

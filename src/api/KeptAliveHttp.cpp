@@ -132,12 +132,19 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(request.idleTimeoutMs);
         connect(&m_timer, &QTimer::timeout, this, [this] { fail(QString(), QString(), true); });
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(request.overallTimeoutMs);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            m_response.overran = true;
+            fail(QString(), QString(), true);
+        });
         connect(m_socket, &QIODevice::readyRead, this, &Exchange::readAvailable);
         connect(m_socket, &QIODevice::bytesWritten, this, [this] { progressed(); });
         connect(m_socket, &QAbstractSocket::connected, this, [this] { progressed(); });
         connect(m_socket, &QAbstractSocket::disconnected, this, &Exchange::closed);
         connect(m_socket, &QAbstractSocket::errorOccurred, this, &Exchange::socketFailed);
         m_timer.start();
+        m_deadline.start();
     }
 
     ~Exchange() override
@@ -216,6 +223,7 @@ private:
         m_done = true;
         m_keep = keep;
         m_timer.stop();
+        m_deadline.stop();
         if (!keep && m_socket)
             m_socket->abort();
         if (m_waiter) {
@@ -228,7 +236,10 @@ private:
     {
         if (m_done || !m_socket || m_socket->bytesAvailable() <= 0)
             return;
-        progressed();
+        // Bytes of a head count as progress only once the final head is whole (below): interim
+        // answers, one each idle period, would otherwise hold the call open for days.
+        if (m_headRead)
+            progressed();
         // Until the head has ended only the head's allowance is read, so that the limit counts the
         // heads alone (interim answers' included: a server could otherwise keep the call open with
         // them for ever); the body that came with it is read once the head has told its length.
@@ -331,8 +342,14 @@ private:
             }
             headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         }
+        // Nothing here asks to switch protocols: such an answer leaves the connection speaking
+        // something else, and no answer of ours follows.
+        if (*status == 101) {
+            fail(kProtocolFailure, QStringLiteral("Switching protocols was not asked for"));
+            return false;
+        }
         // An interim answer: the real one follows.
-        if (*status < 200 && *status != 101) {
+        if (*status < 200) {
             m_interimHeadBytes += head.size() + 4;
             m_in.remove(0, m_at);
             m_at = 0;
@@ -341,6 +358,7 @@ private:
         m_response.status = int(*status);
         m_response.headers = headers;
         m_headRead = true;
+        progressed();
         // The head is parsed: what follows it is all the buffer has to keep.
         compact();
 
@@ -465,6 +483,7 @@ private:
     QPointer<QAbstractSocket> m_socket;
     bool m_headOnly;
     QTimer m_timer;
+    QTimer m_deadline;
     QByteArray m_in;
     qsizetype m_at = 0;
     // The interim answers' heads read in this exchange, counted against the head limit.

@@ -23,19 +23,24 @@ struct Request {
     QByteArray method;
     QList<Header> headers; // besides Host and Content-Length, which the client writes
     QByteArray body;
-    // How long the exchange may go without any byte moving.
+    // How long the exchange may go without any byte moving. Interim answers are not the answer:
+    // the final head must arrive within this time of the request leaving, however many come.
     int idleTimeoutMs = 60'000;
+    // How long the whole exchange may take, however steadily its answer trickles in.
+    int overallTimeoutMs = 300'000;
 };
 
 // The answer's head and body. `status` is 0 when no complete head arrived; `failed` says the
-// exchange broke off (with `errorType`/`errorDescription`, as Qt's network errors name them), and
-// `timedOut` that it broke off because nothing moved for too long.
+// exchange broke off (with `errorType`/`errorDescription`, as Qt's network errors name them),
+// `timedOut` that it broke off because nothing moved for too long, `overran` that it broke off at
+// its overall bound.
 struct Response {
     int status = 0;
     QList<Header> headers;
     QByteArray body;
     bool failed = false;
     bool timedOut = false;
+    bool overran = false;
     QString errorType;
     QString errorDescription;
 

@@ -124,10 +124,14 @@ QHash<int, QByteArray> LocalLiveCommentList::roleNames() const
 void LocalLiveCommentList::append(const LocalLiveComment &comment, qsizetype limit)
 {
     // The console shows what viewers sent as the page would take it in: bounded, so one huge
-    // comment cannot stall the view.
+    // comment cannot stall the view. Its cuts are logged as a live's are, once per viewer and
+    // field: the console's tabs run side by side and share one name, so neither makes the other's
+    // viewers new again.
+    static const QString consoleLive = QStringLiteral("Local Comment Test");
+    const ViewerText::IntakeSource source{consoleLive, comment.userID};
     LocalLiveComment shown = comment;
-    shown.text = ViewerText::intakeContent(comment.text);
-    shown.userName = ViewerText::intakeName(comment.userName);
+    shown.text = ViewerText::intakeContent(comment.text, &source);
+    shown.userName = ViewerText::intakeName(comment.userName, "Viewer name", &source);
     const int row = int(m_comments.size());
     beginInsertRows({}, row, row);
     m_comments.push_back(std::move(shown));

@@ -13,6 +13,10 @@ bool pressed(const QKeyEvent *key, QKeySequence::StandardKey standard, Qt::Key l
 {
     return key->matches(standard) || (key->modifiers() == Qt::ControlModifier && key->key() == letter);
 }
+
+// Every object's events pass the filter, Qt WebEngine's items too, whose classes are built without
+// type information that UBSan's vptr check could read: this one look at the receiver skips it.
+__attribute__((no_sanitize("vptr"))) bool isWindow(const QObject *watched) { return watched->isWindowType(); }
 } // namespace
 
 ApplicationKeys &ApplicationKeys::install(QWindow *mainWindow)
@@ -30,7 +34,7 @@ bool ApplicationKeys::eventFilter(QObject *watched, QEvent *event)
 {
     // The window sees a key before its items; a key the main window's menu bar took never
     // arrives as a press.
-    if (event->type() != QEvent::KeyPress || !watched->isWindowType())
+    if (event->type() != QEvent::KeyPress || !isWindow(watched))
         return false;
     auto *window = static_cast<QWindow *>(watched);
     if (window == m_mainWindow)

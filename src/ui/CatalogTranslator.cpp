@@ -35,7 +35,9 @@ void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
 }
 
 namespace {
-void polishLayoutsUnder(QQuickItem *item)
+// The walk meets Qt WebEngine's items, whose classes are built without type information that
+// UBSan's vptr check could read.
+__attribute__((no_sanitize("vptr"))) void polishLayoutsUnder(QQuickItem *item)
 {
     if (item->inherits("QQuickLayout"))
         item->polish();

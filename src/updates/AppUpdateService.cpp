@@ -124,46 +124,82 @@ QString shellQuoted(const QString &path)
     return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
 }
 
+using FolderFault = AppUpdateError::FolderFault;
+const QString folderStage = QStringLiteral("folder");
+
+// The refusal, logged with the folder and its fault, as the merchant is told it.
+AppUpdateError folderRefusal(AppUpdateError::Code code, const QString &folder, FolderFault fault)
+{
+    AppDiagnostics::record(QStringLiteral("Unsafe update folder refused: %1 (%2)")
+                               .arg(folder.isEmpty() ? QStringLiteral("none") : folder,
+                                    AppUpdateError::faultDescription(fault)),
+                           diagnosticsSource, folderStage, AppDiagnostics::Level::Error);
+    return AppUpdateError(code, folder, fault);
+}
+
+[[noreturn]] void refuseDownloadFolder(const QString &folder, FolderFault fault)
+{
+    throw folderRefusal(AppUpdateError::Code::unsafeDownloadFolder, folder, fault);
+}
+
 // Creates the folder 0700 if it is missing; refuses one that is not the user's own or that others
 // may write to (someone else could put or swap packages there). A folder of ours readable by
 // others is closed.
 void ensurePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (path.isEmpty() || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    if (path.isEmpty())
+        refuseDownloadFolder(path, FolderFault::none);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        refuseDownloadFolder(path, FolderFault::cannotCreate);
     struct stat status {};
-    if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        refuseDownloadFolder(path, FolderFault::notAFolder);
+    if (status.st_uid != ::geteuid())
+        refuseDownloadFolder(path, FolderFault::notYours);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refuseDownloadFolder(path, FolderFault::othersMayWrite);
     if ((status.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0)
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+        refuseDownloadFolder(path, FolderFault::cannotClose);
 }
 
-// A regular file of this user's that nobody else may change.
-bool fileIsPrivate(const QString &path)
+// What keeps a file from being a regular file of this user's that nobody else may change.
+std::optional<FolderFault> fileFault(const QString &path)
 {
     struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return FolderFault::notAFile;
+    if (status.st_uid != ::geteuid())
+        return FolderFault::notYours;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return FolderFault::othersMayWrite;
+    return std::nullopt;
 }
 
-// A folder nobody but this user (or root) can change: owned by one of them, and writable by others
-// only when its sticky bit keeps them from renaming or removing what is not theirs (as /tmp).
-bool folderHoldsSafely(const QString &path)
+// What keeps a folder from being one nobody but this user (or root) can change: owned by one of
+// them, and writable by others only when its sticky bit keeps them from renaming or removing what
+// is not theirs (as /tmp).
+std::optional<FolderFault> folderFault(const QString &path)
 {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return false;
+        return FolderFault::notAFolder;
     if (status.st_uid != ::geteuid() && status.st_uid != 0)
-        return false;
-    return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0;
+        return FolderFault::notYours;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
+        return FolderFault::othersMayWrite;
+    return std::nullopt;
 }
 
-// True when no other user can swap the folder or anything above it: every folder from the root
-// down, along the path as written and along where each of its links leads, passes
-// folderHoldsSafely. A package path is named to the merchant (who runs it as root) only so.
-bool folderChainIsSafe(const QString &path)
+struct FaultyFolder {
+    QString path;
+    FolderFault fault;
+};
+
+// The first folder another user could swap, from the root down, along the path as written and
+// along where each of its links leads; none when every one holds safely. A package path is named
+// to the merchant (who runs it as root) only without one.
+std::optional<FaultyFolder> unsafeFolderInChain(const QString &path)
 {
     const QString written = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList checked;
@@ -172,18 +208,18 @@ bool folderChainIsSafe(const QString &path)
         const QString prefix = end < 0 ? written : written.left(end);
         const QString canonical = QFileInfo(prefix).canonicalFilePath();
         if (canonical.isEmpty())
-            return false;
+            return FaultyFolder{prefix, FolderFault::notAFolder};
         for (QString folder = canonical;; folder = QFileInfo(folder).path()) {
             if (!checked.contains(folder)) {
-                if (!folderHoldsSafely(folder))
-                    return false;
+                if (const auto fault = folderFault(folder))
+                    return FaultyFolder{folder, *fault};
                 checked.append(folder);
             }
             if (folder == u"/")
                 break;
         }
     }
-    return true;
+    return std::nullopt;
 }
 } // namespace
 
@@ -582,23 +618,23 @@ QCoro::Task<void> AppUpdateService::checkAndDownload(bool userInitiated, Cancell
 void AppUpdateService::ensureDownloadFolder() const
 {
     if (m_downloadDirectory.isEmpty())
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+        refuseDownloadFolder(m_downloadDirectory, FolderFault::none);
     // Nothing is made under a folder another user could swap (the user's own cache folder left
     // open to all by some other program, say).
     QString existing = QDir::cleanPath(QFileInfo(m_downloadDirectory).absoluteFilePath());
     while (!QFileInfo::exists(existing) && QFileInfo(existing).path() != existing)
         existing = QFileInfo(existing).path();
-    if (!folderChainIsSafe(existing))
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    if (const auto unsafe = unsafeFolderInChain(existing))
+        refuseDownloadFolder(unsafe->path, unsafe->fault);
     // The application's cache folder holds the download folder: whoever may write in it could put
     // a folder of their own in the download folder's place after the check.
     const QString root = QFileInfo(m_downloadDirectory).path();
     if (!QFileInfo::exists(root) && !PrivateFiles::makeFolder(root))
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+        refuseDownloadFolder(root, FolderFault::cannotCreate);
     ensurePrivateFolder(root);
     ensurePrivateFolder(m_downloadDirectory);
-    if (!folderChainIsSafe(m_downloadDirectory))
-        throw AppUpdateError(AppUpdateError::Code::unsafeDownloadFolder);
+    if (const auto unsafe = unsafeFolderInChain(m_downloadDirectory))
+        refuseDownloadFolder(unsafe->path, unsafe->fault);
 }
 
 QString AppUpdateService::persistPackage(const QString &temporaryPath, const AppUpdateRelease &release)
@@ -844,7 +880,8 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
         valid = co_await std::move(validation);
     } catch (const AppUpdateError &error) {
         failureText = error.code() == AppUpdateError::Code::unsafeDownloadFolder
-                          ? AppUpdateError::message(AppUpdateError::Code::unsafeInstallFolder)
+                          ? AppUpdateError::folderMessage(AppUpdateError::Code::unsafeInstallFolder, error.folder(),
+                                                          error.fault())
                           : error.userMessage();
     } catch (...) {
         failureText = invalidatedText;
@@ -870,8 +907,13 @@ QCoro::Task<bool> AppUpdateService::openDownloadedInstaller()
             // The merchant runs this command as root: it names the package only while nobody
             // else can put another file in its place.
             const QString named = QFileInfo(path).canonicalFilePath();
-            if (named.isEmpty() || !folderChainIsSafe(QFileInfo(named).path()) || !fileIsPrivate(named)) {
-                failOpening(AppUpdateError::message(AppUpdateError::Code::unsafeInstallFolder));
+            std::optional<FaultyFolder> unsafe = named.isEmpty() ? FaultyFolder{path, FolderFault::notAFile}
+                                                                 : unsafeFolderInChain(QFileInfo(named).path());
+            if (const auto fault = unsafe ? std::nullopt : fileFault(named))
+                unsafe = FaultyFolder{named, *fault};
+            if (unsafe) {
+                failOpening(folderRefusal(AppUpdateError::Code::unsafeInstallFolder, unsafe->path, unsafe->fault)
+                                .userMessage());
                 co_return false;
             }
             failOpening(AppText::fill(noOpenerTemplate, {shellQuoted(named)}));

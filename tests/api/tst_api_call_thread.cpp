@@ -74,12 +74,14 @@ KeptAliveHttp::Response sentOnCallThread(const QUrl &url)
 
 // Answers every request with the raw bytes it is given, then closes (or keeps) the connection.
 // With `piece` set, the answer goes out in pieces of that size, each written once the one before
-// has left.
+// has left. With `trickle` set, those bytes follow the answer again and again, every 10 ms, on a
+// connection kept open.
 class RawServer : public QTcpServer {
 public:
     QByteArray answer;
     bool closeAfter = true;
     qsizetype piece = 0;
+    QByteArray trickle;
     int requests = 0;
 
     RawServer() { connect(this, &QTcpServer::newConnection, this, &RawServer::acceptAll); }
@@ -96,6 +98,13 @@ private:
                     return;
                 received->clear();
                 ++requests;
+                if (!trickle.isEmpty()) {
+                    socket->write(answer);
+                    auto *timer = new QTimer(socket);
+                    connect(timer, &QTimer::timeout, socket, [this, socket] { socket->write(trickle); });
+                    timer->start(10);
+                    return;
+                }
                 if (piece <= 0) {
                     socket->write(answer);
                     if (closeAfter)
@@ -139,6 +148,7 @@ private Q_SLOTS:
         m_backend = new FakeBackend(this);
         QVERIFY(m_backend->start());
         APIClient::setTransferTimeoutForTesting(60'000);
+        APIClient::setCallTimeoutForTesting(300'000);
         ClientLog::clear();
     }
     void cleanup()
@@ -146,6 +156,7 @@ private Q_SLOTS:
         delete m_backend;
         m_backend = nullptr;
         APIClient::setTransferTimeoutForTesting(60'000);
+        APIClient::setCallTimeoutForTesting(300'000);
     }
 
     void answers_data()
@@ -291,6 +302,47 @@ private Q_SLOTS:
         const Outcome outcome = onCallThread(client(), QStringLiteral("/app/slow"));
         QCOMPARE(outcome.kind, QStringLiteral("network"));
         QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
+    }
+
+    // An answer that trickles in ends by a bound, with words in the log: interim answers are not
+    // the answer, a protocol switch nobody asked for is refused, and a steady trickle of a body
+    // ends at the call's overall bound.
+    void tricklingAnswersEnd_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("trickle");
+        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<int>("overallMs");
+        QTest::addColumn<QString>("logged");
+        const QByteArray processing = "HTTP/1.1 102 Processing\r\n\r\n";
+        const QString idle = QStringLiteral("TimeoutError: The request timed out.");
+        const QString overall = QStringLiteral("TimeoutError: The answer did not end within 0.3 s.");
+        QTest::newRow("interim heads, idle bound") << QByteArray() << processing << 300 << 60'000 << idle;
+        QTest::newRow("interim heads, overall bound") << QByteArray() << processing << 60'000 << 300 << overall;
+        QTest::newRow("switching protocols, then silence")
+            << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n")
+            << QByteArray() << 60'000 << 60'000
+            << QStringLiteral("QNetworkReply::ProtocolFailure: Switching protocols was not asked for");
+        QTest::newRow("body a byte at a time") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")
+                                               << QByteArray("{") << 60'000 << 300 << overall;
+    }
+    void tricklingAnswersEnd()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, trickle);
+        QFETCH(int, idleMs);
+        QFETCH(int, overallMs);
+        QFETCH(QString, logged);
+        APIClient::setTransferTimeoutForTesting(idleMs);
+        APIClient::setCallTimeoutForTesting(overallMs);
+        RawServer server;
+        server.answer = answer;
+        server.trickle = trickle;
+        server.closeAfter = false;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QCOMPARE(onCallThread(APIClient(server.baseURL()), QStringLiteral("/app/x")).kind, QStringLiteral("network"));
+        QCOMPARE(server.requests, 1);
+        QVERIFY2(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] ") + logged), qPrintable(ClientLog::read()));
     }
 
     void cancellationIsSilent()

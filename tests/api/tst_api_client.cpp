@@ -194,12 +194,14 @@ private Q_SLOTS:
         AuthenticationInvalidationCenter::shared().handler = nullptr;
         AuthenticationInvalidationCenter::shared().lastHandledRejectedToken.reset();
         APIClient::setTransferTimeoutForTesting(60'000);
+        APIClient::setCallTimeoutForTesting(300'000);
         ClientLog::clear();
     }
     void cleanup()
     {
         delete m_backend;
         m_backend = nullptr;
+        APIClient::setCallTimeoutForTesting(300'000);
     }
 
     void successRule_data()
@@ -722,6 +724,24 @@ private Q_SLOTS:
         } else {
             QVERIFY(ClientLog::read().contains(QStringLiteral("[APIClient] [transport] TimeoutError: The request timed out.")));
         }
+    }
+
+    // An answer that keeps moving, however slowly, still ends at the call's overall bound.
+    void tricklingAnswerHasABound()
+    {
+        APIClient::setCallTimeoutForTesting(500);
+        TrickleServer server;
+        server.pieces = 100'000;
+        server.intervalMs = 10;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const std::exception_ptr failure = failureOf(coroutineLambda([&]() -> QCoro::Task<void> {
+            auto downloading = APIClient(server.baseURL()).download(QStringLiteral("/app/export/1"), QStringLiteral("POST"));
+            co_await std::move(downloading);
+        })());
+        QCOMPARE(outcomeOf(failure).kind, QStringLiteral("network"));
+        QCOMPARE(UserFacingErrorMapper::message(failure, QStringLiteral("f")), QStringLiteral("网络请求失败，请检查网络后重试"));
+        QVERIFY(ClientLog::read().contains(
+            QStringLiteral("[APIClient] [transport] TimeoutError: The answer did not end within 0.5 s.")));
     }
 
     void cancellationFromAnotherThread()

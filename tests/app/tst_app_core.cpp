@@ -827,6 +827,12 @@ private Q_SLOTS:
                                                                  << u"“订单号条形码”៖ មិនអាចបង្កើតកូដ QR បានទេ"_s;
         QTest::newRow("sample item") << u"夏季穿戴甲 商品3 长商品名称自动换行展示"_s << u"en"_s
                                      << u"Summer press-on nails item 3, a long item name that wraps"_s;
+        QTest::newRow("unsafe update folder") << u"更新下载目录不安全，已停止下载："_s + v(u"/home/小明/.cache/下载"_s) + u"（其他用户可以写入）"_s
+                                              << u"en"_s
+                                              << u"The update download folder is not safe; the download was stopped: /home/小明/.cache/下载 (other users can write to it)"_s;
+        QTest::newRow("unsafe update folder, Korean") << u"更新下载目录不安全，已停止安装："_s + v(u"/srv/更新"_s) + u"（不属于当前用户）"_s
+                                                      << u"ko"_s
+                                                      << u"업데이트 다운로드 폴더가 안전하지 않아 설치를 중지했습니다: /srv/更新 (현재 사용자의 소유가 아님)"_s;
         QTest::newRow("stand-in in the text") << u"批次："_s + v(u"A"_s) + QString::fromUcs4(U"\U000F0000", 1) << u"en"_s
                                               << u"批次：A"_s + QString::fromUcs4(U"\U000F0000", 1);
     }

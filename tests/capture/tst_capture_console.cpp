@@ -3,6 +3,7 @@
 #include "capture/LocalLiveTestModel.h"
 #include "fakes/FakeTikTok.h"
 #include "platform/UserDefaults.h"
+#include "support/ClientLog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -318,6 +319,33 @@ private Q_SLOTS:
         QTRY_COMPARE(model.total(), 1);
         QTRY_VERIFY(!model.running());
         QCOMPARE(model.status(), u"c"_qs);
+    }
+
+    // A viewer who keeps sending an endless name and comment is logged once per field, as in a
+    // live, even with two tabs taking in the same viewers side by side.
+    void cutsAreLoggedOncePerViewer()
+    {
+        ClientLog::clear();
+        QList<LocalLiveUpdate> script{LocalLiveUpdate::makeConnected(u"c"_qs)};
+        for (int i = 0; i < 40; ++i) {
+            LocalLiveComment comment;
+            comment.id = QString::number(i);
+            comment.userID = u"capped viewer "_qs + QString::number(i % 2);
+            comment.userName = QString(100'000, u'n');
+            comment.text = QString(100'000, u't');
+            script.append(LocalLiveUpdate::makeComment(comment));
+        }
+        auto rooms = std::make_shared<QList<LocalLiveRoom>>();
+        const auto receiver = [rooms, script] { return std::make_shared<ListReceiver>(rooms, script); };
+        LocalLiveTestModel tiktok(u"TikTok"_qs, u"x"_qs, receiver);
+        LocalLiveTestModel shopee(u"Shopee"_qs, u"y"_qs, receiver);
+        tiktok.perform(true);
+        shopee.perform(true);
+        QTRY_COMPARE(tiktok.total(), 40);
+        QTRY_COMPARE(shopee.total(), 40);
+        const QString log = ClientLog::read();
+        QCOMPARE(log.count(u"Viewer name cut from 100000"_qs), 2);
+        QCOMPARE(log.count(u"Comment text cut from 100000"_qs), 2);
     }
 
     // The application itself, started as the console with autostart and diagnostics.

@@ -619,7 +619,7 @@ private Q_SLOTS:
         const QString log = ClientLog::read();
         QCOMPARE(log.count(u"Viewer handle cut from"_qs), ViewerText::maximumLoggedCutsPerLive + 1);
         QCOMPARE(log.count(u"further cuts in this live are not logged"_qs), 1);
-        // Without a source (the capture console's own test comments) every cut is logged.
+        // Without a source every cut is logged.
         ClientLog::clear();
         ViewerText::intakeName(endless);
         ViewerText::intakeName(endless);

@@ -11,6 +11,7 @@
 #include "ui/ExportDestination.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
+#include "ui/pages/history/PrintHistoryDevelopmentHook.h"
 #include "ui/controls/SaveDialogName.h"
 #include "support/KeyTyping.h"
 #include "support/SaveDialogDriving.h"
@@ -165,6 +166,28 @@ private Q_SLOTS:
         m_store.reset();
         m_dir.reset();
         m_window = nullptr;
+    }
+
+    // The shell's development hook owns the controller it opens the window with: the controller
+    // and its window go with the hook (the application's engine lets it go before the application
+    // ends), instead of outliving everything.
+    void theDevelopmentHookOwnsItsController()
+    {
+        QPointer<LivePrintHistoryController> controller;
+        QPointer<QQuickWindow> window;
+        {
+            PrintHistoryDevelopmentHook hook;
+            hook.open(kAccount);
+            controller = hook.findChild<LivePrintHistoryController *>();
+            QVERIFY(controller);
+            auto *shown = static_cast<LivePrintHistoryWindow *>(controller->window());
+            QVERIFY(shown && shown->window());
+            window = shown->window();
+            hook.open(kAccount);
+            QCOMPARE(hook.findChildren<LivePrintHistoryController *>().size(), 1);
+        }
+        QVERIFY(controller.isNull());
+        QVERIFY(window.isNull());
     }
 
     void pagesOf200_data()

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -881,6 +882,31 @@ private slots:
         QVERIFY(m_backend.requestsTo(kContext).size() < 150);
         QVERIFY(rig.state.liveCommentContextLookups.isEmpty());
         QVERIFY(most <= bound);
+    }
+
+    // A comment's lookup ends in the state when its request does, not when its caller resumes (an
+    // event later): whoever reads the state as the answer arrives finds the row filled in, the
+    // comment marked loaded and no lookup left behind.
+    void aLookupEndsWithItsRequest()
+    {
+        Rig &rig = *m_rig;
+        rig.state.sortBatchId = u"batch-open-0"_qs; // a live's batch, but manual intake
+        m_backend.script(kContext, FakeBackend::ok(QJsonObject{{u"orderNumber"_qs, u"12"_qs}}));
+        rig.controller.handleChat(ScriptedCapture::chat(u"e1"_qs, u"1"_qs));
+        const auto lookup = rig.state.liveCommentContextLookups.value(u"e1"_qs);
+        QVERIFY(lookup);
+        bool filledIn = false, marked = false, left = true;
+        connect(lookup.get(), &LiveCommentContextLookup::finished, this, [&] {
+            filledIn = rig.state.currentComment(u"e1"_qs)->hasLiveDanmuContext;
+            marked = rig.state.loadedLiveCommentContextCommentIds.contains(u"e1"_qs);
+            left = rig.state.liveCommentContextLookups.contains(u"e1"_qs);
+        });
+        QSignalSpy ended(lookup.get(), &LiveCommentContextLookup::finished);
+        QVERIFY(ended.wait());
+        QVERIFY(filledIn);
+        QVERIFY(marked);
+        QVERIFY(!left);
+        QCOMPARE(rig.controller.commenters().requestsInFlight(), 0);
     }
 
     void contextMarksGoWithTheirCommentsFromTheList()

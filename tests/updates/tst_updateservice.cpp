@@ -1,6 +1,7 @@
 // The update service against the feed double over HTTPS: checks, downloads, the rejection of bad
 // packages, the cache, the schedule, snoozing, the busy gate and the opener.
 #include "core/CoroutineLambda.h"
+#include "support/ClientLog.h"
 #include "support/UpdateServiceHarness.h"
 #include "support/TaskWait.h"
 #include "updates/AppUpdateError.h"
@@ -19,6 +20,19 @@ using State = AppUpdateService::State;
 
 namespace {
 QString message(AppUpdateError::Code code) { return AppUpdateError::message(code); }
+
+// The refusal of an unsafe folder as the merchant reads it and as the log keeps it: the folder
+// named, and what is wrong with it.
+void checkFolderRefused(const QString &statusText, AppUpdateError::Code code, const QString &folder,
+                        AppUpdateError::FolderFault fault)
+{
+    const QString named = QFileInfo(folder).canonicalFilePath();
+    QCOMPARE(statusText, AppUpdateError::folderMessage(code, named, fault));
+    QVERIFY2(statusText.contains(named), qPrintable(statusText));
+    QVERIFY2(ClientLog::read().contains(u"Unsafe update folder refused: "_qs + named + u" ("_qs +
+                                        AppUpdateError::faultDescription(fault) + u')'),
+             qPrintable(ClientLog::read()));
+}
 const QString readyText = QStringLiteral("新版本 2.4.0（构建 118） 已下载，可打开安装包");
 const QString deferredText = QStringLiteral("新版本 2.4.0（构建 118） 已下载，将在 12 小时后再次提醒");
 const QString busyOpeningText = QStringLiteral("业务任务正在执行，请结束后再打开更新安装包");
@@ -559,18 +573,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("made by the updater") << u"missing"_qs << true;
-        QTest::newRow("readable by others: closed") << u"0755"_qs << true;
-        QTest::newRow("writable by others") << u"0777"_qs << false;
-        QTest::newRow("writable by the group") << u"0770"_qs << false;
-        QTest::newRow("another user's") << u"foreign"_qs << false;
-        QTest::newRow("no cache folder at all") << u"none"_qs << false;
+        QTest::addColumn<AppUpdateError::FolderFault>("fault");
+        using F = AppUpdateError::FolderFault;
+        QTest::newRow("made by the updater") << u"missing"_qs << true << F::none;
+        QTest::newRow("readable by others: closed") << u"0755"_qs << true << F::none;
+        QTest::newRow("writable by others") << u"0777"_qs << false << F::othersMayWrite;
+        QTest::newRow("writable by the group") << u"0770"_qs << false << F::othersMayWrite;
+        QTest::newRow("another user's") << u"foreign"_qs << false << F::notYours;
+        QTest::newRow("no cache folder at all") << u"none"_qs << false << F::none;
     }
 
     void downloadFolder()
     {
         QFETCH(QString, situation);
         QFETCH(bool, accepted);
+        QFETCH(AppUpdateError::FolderFault, fault);
+        ClientLog::clear();
         UpdateServiceHarness h;
         if (situation != u"missing" && situation != u"none") {
             QVERIFY(QDir().mkpath(h.directory()));
@@ -593,7 +611,10 @@ private Q_SLOTS:
             QCOMPARE(modeOf(*service.downloadedPackagePath()) & 077, 0);
         } else {
             QCOMPARE(service.state(), State::failed);
-            QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeDownloadFolder));
+            if (fault == AppUpdateError::FolderFault::none)
+                QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeDownloadFolder));
+            else
+                checkFolderRefused(service.statusText(), AppUpdateError::Code::unsafeDownloadFolder, h.directory(), fault);
             QCOMPARE(h.feed.feedFetches(), 0);
             QCOMPARE(h.feed.packageDownloads(), 0);
         }
@@ -623,6 +644,7 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QFETCH(QString, situation);
         QFETCH(bool, accepted);
+        ClientLog::clear();
         UpdateServiceHarness h;
         const QString root = h.folder.filePath(u"cache/app.nimbrel.client"_qs);
         const QString downloads = root + u"/Updates"_qs;
@@ -644,7 +666,10 @@ private Q_SLOTS:
         check(service);
         if (!accepted) {
             QCOMPARE(service.state(), State::failed);
-            QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeDownloadFolder));
+            checkFolderRefused(service.statusText(), AppUpdateError::Code::unsafeDownloadFolder,
+                               h.folder.filePath(folder),
+                               situation == u"foreign" ? AppUpdateError::FolderFault::notYours
+                                                       : AppUpdateError::FolderFault::othersMayWrite);
             QCOMPARE(h.feed.feedFetches(), 0);
             QVERIFY(!QFileInfo::exists(downloads));
             return;
@@ -701,6 +726,7 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QFETCH(int, mode);
         QFETCH(bool, named);
+        ClientLog::clear();
         UpdateServiceHarness h;
         const QString downloads = h.folder.filePath(u"home/.cache/app.nimbrel.client/Updates"_qs);
         AppUpdateService &service = h.make(true, std::nullopt, u"1.0.0"_qs, downloads);
@@ -715,7 +741,8 @@ private Q_SLOTS:
             QCOMPARE(service.statusText(),
                      u"系统中没有可以打开安装包的程序。请在终端中运行：sudo apt install '"_qs + path + u'\'');
         } else {
-            QCOMPARE(service.statusText(), message(AppUpdateError::Code::unsafeInstallFolder));
+            checkFolderRefused(service.statusText(), AppUpdateError::Code::unsafeInstallFolder,
+                               h.folder.filePath(folder), AppUpdateError::FolderFault::othersMayWrite);
             QVERIFY(h.opened.isEmpty());
         }
     }

@@ -44,9 +44,9 @@ LiveCommenterContext::refreshLiveCommentUserContext(QString commentId, QString d
     if (const auto running = s.liveCommentContextLookups.value(id)) {
         if (!running->done)
             co_await qCoro(running.get(), &LiveCommentContextLookup::finished);
+        // Its end marked the comment loaded and filled in its row.
         if (!self || !running->result || s.liveCommentContextGeneration != generation)
             co_return std::nullopt;
-        applyLiveCommentUserContext(*running->result, id);
         // A copy: QCoro moves from an lvalue handed to co_return, and other callers share this result.
         std::optional<LiveCommentUserContextResponse> shared = running->result;
         co_return shared;
@@ -83,16 +83,27 @@ LiveCommenterContext::refreshLiveCommentUserContext(QString commentId, QString d
 
     if (!lookup->done)
         co_await qCoro(lookup.get(), &LiveCommentContextLookup::finished);
-    if (!self || s.liveCommentContextGeneration != generation)
+    // Its end (finishWaiter) took the lookup off the state, marked the comment loaded and filled in
+    // its row.
+    if (!self || s.liveCommentContextGeneration != generation || !lookup->result)
         co_return std::nullopt;
-    if (s.liveCommentContextLookups.value(id) == lookup)
-        s.liveCommentContextLookups.remove(id);
-    if (!lookup->result)
-        co_return std::nullopt;
-    rememberLoaded(id);
-    applyLiveCommentUserContext(*lookup->result, id);
     std::optional<LiveCommentUserContextResponse> shared = lookup->result;
     co_return shared;
+}
+
+void LiveCommenterContext::finishWaiter(const Waiter &waiter, const std::optional<LiveCommentUserContextResponse> &answer)
+{
+    // Here, as the counters change, and not when the caller resumes (later, from the event loop):
+    // whoever reads the state once no request runs finds no lookup left for an answered comment,
+    // and a call for the comment meanwhile finds its context loaded rather than asking again.
+    if (m_state.liveCommentContextLookups.value(waiter.commentId) == waiter.lookup) {
+        m_state.liveCommentContextLookups.remove(waiter.commentId);
+        if (answer) {
+            rememberLoaded(waiter.commentId);
+            applyLiveCommentUserContext(*answer, waiter.commentId);
+        }
+    }
+    waiter.lookup->finish(answer);
 }
 
 void LiveCommenterContext::rememberLoaded(const QString &commentId)
@@ -144,7 +155,7 @@ void LiveCommenterContext::startWaitingLookups()
         }
         // Last: a woken caller may ask again and come back here.
         for (const Waiter &waiter : dropped)
-            waiter.lookup->finish(std::nullopt);
+            finishWaiter(waiter, std::nullopt);
     }
 }
 
@@ -172,7 +183,7 @@ void LiveCommenterContext::dropUnwantedWaiters()
     m_queue = std::move(queue);
     m_sweepAt = m_queuedWaiters;
     for (const Waiter &waiter : dropped)
-        waiter.lookup->finish(std::nullopt);
+        finishWaiter(waiter, std::nullopt);
 }
 
 QCoro::Task<> LiveCommenterContext::runViewerLookup(QString key, std::shared_ptr<ViewerLookup> lookup)
@@ -194,9 +205,14 @@ QCoro::Task<> LiveCommenterContext::runViewerLookup(QString key, std::shared_ptr
     }
     // Everyone who came while it ran shares the answer: it depends only on viewer, room and batch.
     const std::vector<Waiter> waiters = std::exchange(lookup->waiters, {});
-    for (const Waiter &waiter : waiters)
-        waiter.lookup->finish(answer);
-    if (self && !cancellation.isCancelled())
+    const bool current = self && !cancellation.isCancelled();
+    for (const Waiter &waiter : waiters) {
+        if (current)
+            finishWaiter(waiter, answer);
+        else
+            waiter.lookup->finish(answer);
+    }
+    if (current)
         startWaitingLookups();
 }
 

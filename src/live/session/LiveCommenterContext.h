@@ -70,6 +70,8 @@ private:
     void startWaitingLookups();
     bool wanted(const Waiter &waiter) const;
     void dropUnwantedWaiters();
+    // Ends one comment's lookup: off the state, and with an answer marked loaded and applied.
+    void finishWaiter(const Waiter &waiter, const std::optional<LiveCommentUserContextResponse> &answer);
     QCoro::Task<> runViewerLookup(QString key, std::shared_ptr<ViewerLookup> lookup);
 
     LiveRoomState &m_state;

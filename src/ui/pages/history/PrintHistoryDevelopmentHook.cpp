@@ -9,11 +9,10 @@ void PrintHistoryDevelopmentHook::open(const QString &account)
 {
     if (!available())
         return;
-    static LivePrintHistoryController *controller = [] {
-        auto *made = new LivePrintHistoryController(LivePrintHistoryStore::shared());
-        LivePrintHistoryWindow::install(*made);
-        return made;
-    }();
-    controller->configure(account);
-    controller->showHistory(std::nullopt, std::nullopt);
+    if (!m_controller) {
+        m_controller = new LivePrintHistoryController(LivePrintHistoryStore::shared(), this);
+        LivePrintHistoryWindow::install(*m_controller);
+    }
+    m_controller->configure(account);
+    m_controller->showHistory(std::nullopt, std::nullopt);
 }
