@@ -25,7 +25,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
+#include <QGuiApplication>
 #include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 
 #include "runner/TestRegistry.h"
@@ -102,6 +104,16 @@ private:
                 messages.append(event.message);
         }
         return messages;
+    }
+
+    // The desktop's double-click interval for the rest of the scope: a long one makes two presses one
+    // double click however slowly the machine runs, none makes every press a click of its own.
+    [[nodiscard]] static auto doubleClickInterval(int ms)
+    {
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int before = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(ms);
+        return qScopeGuard([hints, before] { hints->setMouseDoubleClickInterval(before); });
     }
 
     void awaitPrinterCardIdle()
@@ -261,6 +273,7 @@ private Q_SLOTS:
             QCOMPARE(m_card->printerFault(), reason);
         }
         // One click on the row prints the kept label once, made as it was: the service is not asked again.
+        const auto interval = doubleClickInterval(60'000);
         m_page->commentClicked(id);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
         if (usb) {
@@ -268,6 +281,14 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
         }
+        // The second press of a double click, after the kept label has already gone, is the same click.
+        const QString record = history().recordID(id);
+        const qint64 printed = usbBytes();
+        m_page->commentClicked(id);
+        QVERIFY(runtime().state().pendingManualHistoryIDs.isEmpty());
+        QCOMPARE(history().recordID(id), record);
+        QCOMPARE(rowHistoryState(id), u"sent"_qs);
+        QCOMPARE(usbBytes(), printed);
         QCOMPARE(labelsAsked(), qsizetype(viewer));
         QTRY_VERIFY_WITH_TIMEOUT(m_card->printerFault().isEmpty(), waitMs);
         QVERIFY(badge.ready());
@@ -275,6 +296,39 @@ private Q_SLOTS:
         QVERIFY(!m_page->comments()->row(id)->printFailed);
         if (usb)
             connectPrinter(u"driver"_qs, m_queue.printerId());
+    }
+
+    // In Manual, a double click on a fresh order prints it once, though the first click's label has
+    // gone before the second press; a later click on the printed row is the merchant's reprint.
+    void aDoubleClickOnAFreshRowPrintsOnce()
+    {
+        m_page->preferences()->setPrintMode(u"manual"_qs);
+        const auto automatic = qScopeGuard([this] { m_page->preferences()->setPrintMode(u"auto"_qs); });
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
+        const qsizetype documents = m_queue.documents().size();
+        const quint64 viewer = m_nextViewer++;
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        QVERIFY(m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
+                                                            viewer, QStringLiteral("%1号").arg(20 + viewer))}))
+                == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!findRow(user).isEmpty(), waitMs);
+        const QString id = findRow(user);
+        QCOMPARE(rowHistoryState(id), QString());
+
+        {
+            const auto interval = doubleClickInterval(60'000);
+            m_page->commentClicked(id);
+            QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
+            const QString record = history().recordID(id);
+            m_page->commentClicked(id);
+            QVERIFY(runtime().state().pendingManualHistoryIDs.isEmpty());
+            QCOMPARE(history().recordID(id), record);
+        }
+        const auto interval = doubleClickInterval(0);
+        m_page->commentClicked(id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 2, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
     }
 };
 

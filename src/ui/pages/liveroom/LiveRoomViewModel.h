@@ -14,6 +14,7 @@ class OverseasRoomAddViewModel;
 #include "live/LiveRoomState.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -313,6 +314,11 @@ private:
     LiveRoomListController *m_roomsController;
     LiveCommentListModel *m_comments;
     std::optional<LiveComment> m_pressedComment;
+    // The row the last acted-on click printed and when: a second press within the desktop's
+    // double-click interval is the same click, whatever the first one left the row as.
+    QString m_lastPrintedClickId;
+    QElapsedTimer m_lastPrintedClick;
+    bool isRepeatedClick(const QString &commentId);
     // The comments the list shows, also those the live has already let go of while the list
     // held still under the merchant's pointer: a click on them still prints what was clicked.
     QHash<QString, LiveComment> m_shownComments;

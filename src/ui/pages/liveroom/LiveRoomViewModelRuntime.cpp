@@ -14,6 +14,9 @@
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/shell/AppShellController.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 class LiveRoomViewModel::RuntimeHost : public LiveRoomHost {
 public:
     explicit RuntimeHost(LiveRoomViewModel &page) : m_page(page) {}
@@ -317,12 +320,26 @@ std::optional<LiveComment> LiveRoomViewModel::shownComment(const QString &commen
     return *found;
 }
 
+bool LiveRoomViewModel::isRepeatedClick(const QString &commentId)
+{
+    // A double click is one print: the first may have ended (a kept label printed at once) before
+    // the second arrives, so being in progress is not enough to tell them apart.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (commentId == m_lastPrintedClickId && m_lastPrintedClick.isValid() && m_lastPrintedClick.elapsed() < interval)
+        return true;
+    m_lastPrintedClickId = commentId;
+    m_lastPrintedClick.start();
+    return false;
+}
+
 void LiveRoomViewModel::commentClicked(const QString &commentId)
 {
     if (!m_runtime)
         return;
     std::optional<LiveComment> pressed;
     std::swap(pressed, m_pressedComment);
+    if (isRepeatedClick(commentId))
+        return;
     if (m_runtime->state().currentComment(commentId)) {
         m_runtime->manualPrint(commentId);
         return;
