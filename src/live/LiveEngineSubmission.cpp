@@ -390,6 +390,12 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool re
         co_return;
     if (state.pendingManualHistoryIDs.contains(comment.id))
         co_return;
+    // Refused before anything is recorded: a click after the live ended leaves the row's record
+    // (cancelled, printed, failed) as the live left it.
+    if (state.liveRecordId.isEmpty()) {
+        feedback.showToast(tStartLive);
+        co_return;
+    }
     // The rule holds an unknown outcome for the merchant's decision; the click is that decision
     // once the merchant confirms, and the confirmed print is a new attempt with a label of its own.
     if (!reprintConfirmed && outcomeUnknown(comment)) {
@@ -424,11 +430,6 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool re
         m_services.history.transition(comment.id, s, reason, message, snapshot, std::nullopt, std::nullopt,
                                       std::nullopt, true);
     };
-    if (state.liveRecordId.isEmpty()) {
-        refuse(State::failed, rSessionInactive, mSessionInactive);
-        feedback.showToast(tStartLive);
-        co_return;
-    }
     auto lookup = m_services.session.refreshLiveCommentUserContext(comment.id, comment.roomId, comment.danmuUserId,
                                                                  std::nullopt);
     co_await std::move(lookup);

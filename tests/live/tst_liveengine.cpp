@@ -1102,18 +1102,20 @@ private slots:
     void manualPrintRefusals_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("trail");
+        QTest::addColumn<QStringList>("trail");
         QTest::addColumn<QString>("feedback");
-        QTest::newRow("no live") << u"live"_qs << u"failed:session_inactive"_qs << u"请先开始直播"_qs;
-        QTest::newRow("earlier batch") << u"batch"_qs << u"failed:session_changed"_qs << QString();
-        QTest::newRow("no formula") << u"formula"_qs << u"skipped:manual_content_mode"_qs << u"无法打印"_qs;
-        QTest::newRow("no number") << u"single"_qs << u"skipped:manual_content_mode"_qs << u"无法打印"_qs;
-        QTest::newRow("no printer") << u"printer"_qs << u"failed:printer_unavailable"_qs << u"请先连接打印机"_qs;
+        const auto clicked = [](const QString &end) { return QStringList{u"waiting:manual_clicked"_qs, end}; };
+        // With no live the click is refused before it is recorded: the row's record stays as it was.
+        QTest::newRow("no live") << u"live"_qs << QStringList() << u"请先开始直播"_qs;
+        QTest::newRow("earlier batch") << u"batch"_qs << clicked(u"failed:session_changed"_qs) << QString();
+        QTest::newRow("no formula") << u"formula"_qs << clicked(u"skipped:manual_content_mode"_qs) << u"无法打印"_qs;
+        QTest::newRow("no number") << u"single"_qs << clicked(u"skipped:manual_content_mode"_qs) << u"无法打印"_qs;
+        QTest::newRow("no printer") << u"printer"_qs << clicked(u"failed:printer_unavailable"_qs) << u"请先连接打印机"_qs;
     }
     void manualPrintRefusals()
     {
         QFETCH(QString, change);
-        QFETCH(QString, trail);
+        QFETCH(QStringList, trail);
         QFETCH(QString, feedback);
         Rig rig;
         LiveRoomState &s = *rig.state;
@@ -1137,7 +1139,7 @@ private slots:
         auto clicking = rig.engine->handleManualPrint(c);
         waitForTask(std::move(clicking));
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
-        QCOMPARE(rig.history.trail(u"c1:manual"_qs), (QStringList{u"waiting:manual_clicked"_qs, trail}));
+        QCOMPARE(rig.history.trail(u"c1:manual"_qs), trail);
         QCOMPARE((rig.feedback.toasts + rig.feedback.confirmations).value(0), feedback);
         // The dialog names a symbol the interface draws.
         for (const QString &icon : std::as_const(rig.feedback.confirmationIcons))
