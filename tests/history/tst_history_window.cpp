@@ -843,7 +843,7 @@ private Q_SLOTS:
         const QString file = m_dir->filePath(u"cancelled.json"_qs);
         LivePrintHistoryStore::Filters cancelled;
         cancelled.state = LivePrintHistoryState::skipped;
-        cancelled.cancelled = true;
+        cancelled.skipKind = u"cancelled"_qs;
         QVERIFY(exportSync(*m_store, kAccount, file, cancelled));
         QFile exported(file);
         QVERIFY(exported.open(QIODevice::ReadOnly));
@@ -855,6 +855,72 @@ private Q_SLOTS:
         const QString english = rowOf(u"order"_qs).value(u"stateTitle"_qs).toString();
         AppLocalization::shared().setCode(u"zh-Hans"_qs);
         QCOMPARE(english, u"Cancelled, not printed"_qs);
+    }
+
+    // An order refused because its label exists or because it was printed by hand is no rule's
+    // skip: a title and a filter of its own, in every language, the stored form unchanged.
+    void aSkipIsNamedForWhatItIs_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("label exists") << u"label_exists"_qs << u"标签已打印"_qs << u"Label already printed"_qs;
+        QTest::newRow("printed by hand") << u"manual_printed"_qs << u"已手动打印"_qs << u"Printed by hand"_qs;
+    }
+    void aSkipIsNamedForWhatItIs()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, title);
+        QFETCH(QString, english);
+        m_store->append(kAccount, makeRecord("rule", "s1", 1000, "规则", "1"),
+                        makeEvent(LivePrintHistoryState::skipped, "only_fans", 1000, std::nullopt, u"仅灯牌"_qs));
+        m_store->append(kAccount, makeRecord("again", "s1", 1001, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::skipped, reason.toUtf8().constData(), 1001, std::nullopt,
+                                  u"此条弹幕的标签已打印或结果未知，不再自动打印。"_qs));
+        m_store->flush();
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        const auto rowOf = [&](const QString &id) {
+            for (const QVariant &row : model->recordRows()) {
+                if (row.toMap().value(u"id"_qs) == id)
+                    return row.toMap();
+            }
+            return QVariantMap();
+        };
+        QCOMPARE(rowOf(u"again"_qs).value(u"state"_qs).toString(), reason);
+        QCOMPARE(rowOf(u"again"_qs).value(u"stateTitle"_qs).toString(), title);
+        QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);
+        model->selectRecord(u"again"_qs);
+        QCOMPARE(model->detail().value(u"stateTitle"_qs).toString(), title);
+        const QList<std::pair<QString, QStringList>> filtered{
+            {u"skipped"_qs, {u"rule"_qs}}, {reason, {u"again"_qs}}, {u"cancelled"_qs, {}}};
+        for (const auto &[filter, shown] : filtered) {
+            model->setStateFilter(filter);
+            QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()), shown, kLoadMs);
+            QVERIFY(!model->loading());
+        }
+        QString offered;
+        for (const QVariant &option : model->stateOptions()) {
+            if (option.toMap().value(u"value"_qs) == reason)
+                offered = option.toMap().value(u"label"_qs).toString();
+        }
+        QCOMPARE(offered, title);
+        model->setStateFilter(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()).size(), qsizetype(2), kLoadMs);
+        const auto stored = findSync(*m_store, kAccount, u"again"_qs);
+        QVERIFY(stored);
+        QCOMPARE(stored->latest().state, LivePrintHistoryState::skipped);
+        QCOMPARE(stored->latest().reason, reason);
+        // Every language has the title.
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QString shown = rowOf(u"again"_qs).value(u"stateTitle"_qs).toString();
+            if (code == u"en")
+                QCOMPARE(shown, english);
+            if (code != u"zh-Hans")
+                QVERIFY2(shown != title, qPrintable(code));
+        }
     }
 
     // The detail pane.

@@ -285,14 +285,15 @@ LivePrintHistoryStore::Filters LivePrintHistoryWindowViewModel::filters() const
     LivePrintHistoryStore::Filters f;
     if (!m_selectedSession.isEmpty())
         f.session = m_selectedSession;
-    // Orders called off are stored as skipped: each filter takes only its own.
-    if (m_stateFilter == LivePrintHistoryKinds::cancelled) {
+    // Orders called off, labels printed before and orders printed by hand are stored as skipped:
+    // each filter takes only its own.
+    if (LivePrintHistoryKinds::skipKinds().contains(m_stateFilter)) {
         f.state = LivePrintHistoryState::skipped;
-        f.cancelled = true;
+        f.skipKind = m_stateFilter;
     } else {
         f.state = LivePrintHistoryStates::fromString(m_stateFilter);
         if (f.state == LivePrintHistoryState::skipped)
-            f.cancelled = false;
+            f.skipKind = QString();
     }
     if (!m_selectedRoom.isEmpty())
         f.room = m_selectedRoom;
