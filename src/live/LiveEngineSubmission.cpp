@@ -17,6 +17,34 @@ using namespace LiveEngineRules;
 
 // ---------------------------------------------------------------- submission
 
+namespace {
+using KeptAction = LivePrintPipelineError::KeptAction;
+
+// The one action that helps a kept label, said once.
+const QString &keptMessage(KeptAction action)
+{
+    switch (action) {
+    case KeptAction::startQueue: return mKeptStartQueue;
+    case KeptAction::reconnectPrinter: return mKeptReconnect;
+    case KeptAction::restoreSettings: return mKeptChanged;
+    case KeptAction::clickAgain: break;
+    }
+    return mKeptClickAgain;
+}
+
+QString keptToast(const LivePrintPipelineError &error)
+{
+    switch (error.keptAction) {
+    case KeptAction::startQueue: return tKeptStartQueue.arg(error.text);
+    case KeptAction::reconnectPrinter: return tKeptReconnect.arg(error.text);
+    // The reason says what the label was made for and what to restore.
+    case KeptAction::restoreSettings: return error.text;
+    case KeptAction::clickAgain: break;
+    }
+    return tKeptClickAgain.arg(error.text);
+}
+} // namespace
+
 LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipelineError &error)
 {
     using Kind = LivePrintPipelineError::Kind;
@@ -28,8 +56,8 @@ LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipe
             h = {State::unknown, rUnknown, withDetail(mUnknown, error.userMessage), error.typeName, false, true, tUnknown,
                  Outcome::unknown};
         } else if (error.outcome == Outcome::resolvedNotSent) {
-            h = {State::failed, rFailed, withDetail(mResolvedNotSent, error.userMessage), error.typeName, true, false,
-                 tResolvedNotSent.arg(error.text), Outcome::resolvedNotSent};
+            h = {State::failed, rFailed, withDetail(keptMessage(error.keptAction), error.userMessage), error.typeName,
+                 true, false, keptToast(error), Outcome::resolvedNotSent};
         } else {
             h = {State::failed, rFailed, withDetail(mFailedBeforeSending, error.userMessage), error.typeName, true, false,
                  tNotSubmitted.arg(error.text), error.outcome};

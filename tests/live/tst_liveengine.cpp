@@ -406,8 +406,8 @@ private slots:
                                  << true << false << true << u"打印结果未知，请先核对，未自动重打"_qs << O::unknown;
         QTest::newRow("resolved not sent")
             << false << K::printFailure << O::resolvedNotSent << u"设置已变化"_qs << u"网络连接已断开"_qs << 0 << u"failed"_qs
-            << u"failed"_qs << (u"标签已生成但未发送；原任务已保留，请恢复原设置后重试。"_qs + why) << true << true << false
-            << u"设置已变化；原标签已保留，可在恢复原设置后点击原弹幕重试"_qs << O::resolvedNotSent;
+            << u"failed"_qs << (u"标签已生成但未发送；原标签已保留，可点击原弹幕重试。"_qs + why) << true << true << false
+            << u"设置已变化；原标签已保留，可点击原弹幕重试"_qs << O::resolvedNotSent;
         QTest::newRow("rejected") << false << K::printFailure << O::rejectedBeforeBusiness << u"批次已完成"_qs << QString() << 0
                                   << u"failed"_qs << u"failed"_qs << u"本次打印在发送前失败，未提交到打印机。"_qs << true
                                   << true << false << u"打印未提交：批次已完成"_qs << O::rejectedBeforeBusiness;

@@ -196,14 +196,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("usb");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("stopped queue") << false << PrinterTexts::driverOffline;
-        QTest::newRow("USB printer gone") << true << u"USB 打印机写入失败"_qs;
+        QTest::addColumn<QString>("guidance");
+        QTest::newRow("stopped queue") << false << PrinterTexts::driverOffline << u"请启动打印队列后点击原弹幕重试"_qs;
+        QTest::newRow("USB printer gone") << true << u"USB 打印机写入失败"_qs << u"请重新连接打印机后点击原弹幕重试"_qs;
     }
 
     void aFailedLabelPrintsOnceFromItsRow()
     {
         QFETCH(bool, usb);
         QFETCH(QString, reason);
+        QFETCH(QString, guidance);
         if (usb)
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
         QVERIFY(m_card->printerFault().isEmpty());
@@ -249,6 +251,12 @@ private Q_SLOTS:
         const QStringList messages = historyMessages(user);
         QVERIFY(messages.size() >= 2);
         QVERIFY(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(reason); }));
+        // What helps is said once, and no setting is named: none changed.
+        QVERIFY2(std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.contains(guidance); }),
+                 qPrintable(toasts.join(u" | "_qs)));
+        QVERIFY(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(guidance); }));
+        for (const QString &text : toasts + messages)
+            QVERIFY2(!text.contains(u"恢复原设置"_qs) && text.count(u"重试"_qs) <= 1, qPrintable(text));
         const QModelIndex row = m_page->comments()->index(int(m_page->comments()->rows().indexOf(*m_page->comments()->row(id))));
         const QString status = m_page->comments()->data(row, LiveCommentListModel::StatusTextRole).toString();
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
