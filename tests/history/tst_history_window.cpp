@@ -330,8 +330,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("warning");
         QTest::newRow("two orders open") << QStringList{"sent", "submission_started", "queued"}
-                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容")
+                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容 "
+                                                           "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                          << true;
+        QTest::newRow("one order open") << QStringList{"sent", "queued"}
+                                        << QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容 "
+                                                          "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
+                                        << true;
         QTest::newRow("every order settled") << QStringList{"sent", "sent"}
                                              << QStringLiteral("上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                              << true;
@@ -364,6 +369,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(), notice);
         QCOMPARE(model->noticeIsWarning(), warning);
+        AppLocalization::shared().setCode(u"en"_qs);
+        const QString english = model->noticeText();
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QVERIFY2(english.contains(u"last moments"_qs), qPrintable(english));
         QVERIFY(!m_controller->storageFailed());
         QVERIFY(!m_store->hasCoverageGap(kAccount));
         QCOMPARE(model->records().size(), qsizetype(reasons.size()));
@@ -496,7 +505,8 @@ private Q_SLOTS:
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(),
-                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容"));
+                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容 "
+                                    "每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。"));
     }
 
     // While another program holds the database even for reading, the window says it is busy
