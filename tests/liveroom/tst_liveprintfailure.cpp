@@ -245,6 +245,10 @@ private Q_SLOTS:
         QVERIFY(badge.connected());
         QVERIFY(!badge.ready());
         QCOMPARE(badge.text(), PrinterConnectionBadgeModel::notReadyText);
+        // The lines under the badge agree with it: the reason, and no "connected" mark.
+        QCOMPARE(m_card->faultLine(), reason);
+        QVERIFY(m_card->connection()->connected());
+        QVERIFY(!m_card->connection()->ready());
 
         // Every failure text reads in the merchant's language, the reason included.
         QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), waitMs);
@@ -273,9 +277,21 @@ private Q_SLOTS:
 
         // The printer is back; the USB printer is connected again, which the card takes as ready.
         if (usb) {
+            // In the other mode the card lists other printers: the USB printer's reason is not
+            // shown above a "not connected" badge.
+            PrinterConnectionViewModel *picker = m_card->connection();
+            picker->changeMode(u"driver"_qs);
+            QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), u"driver"_qs, waitMs);
+            awaitPrinterCardIdle();
+            QVERIFY(!picker->connected());
+            QCOMPARE(m_card->faultLine(), QString());
             QVERIFY(QDir().mkpath(usbFolder()));
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
             QVERIFY(m_card->printerFault().isEmpty());
+            QVERIFY(m_card->faultLine().isEmpty());
+            QVERIFY(m_card->connection()->ready());
+            // Nor does a toast go on telling of the failure.
+            QVERIFY(!AppToastCenter::shared().hasToast() || AppToastCenter::shared().kind() != AppToastKind::error);
         } else {
             QCOMPARE(CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()}).exitCode, 0);
             QCOMPARE(m_card->printerFault(), reason);
@@ -299,6 +315,8 @@ private Q_SLOTS:
         QCOMPARE(usbBytes(), printed);
         QCOMPARE(labelsAsked(), qsizetype(viewer));
         QTRY_VERIFY_WITH_TIMEOUT(m_card->printerFault().isEmpty(), waitMs);
+        QVERIFY(m_card->faultLine().isEmpty());
+        QVERIFY(m_card->connection()->ready());
         QVERIFY(badge.ready());
         QCOMPARE(badge.text(), u"已连接"_qs);
         QVERIFY(!m_page->comments()->row(id)->printFailed);

@@ -358,10 +358,31 @@ void LiveRoomViewModel::openHistory(const QString &commentId)
         m_runtime->history().openHistory(commentId, m_runtime->state().sortBatchId);
 }
 
+void LiveRoomViewModel::followPrinterFault()
+{
+    const QString fault = m_printerCard ? m_printerCard->printerFault() : QString();
+    if (fault == m_followedFault)
+        return;
+    AppToastCenter &toasts = AppToastCenter::shared();
+    if (m_followedFault.isEmpty()) {
+        // The failed print's toast comes just before the printer's fault is known.
+        if (!m_lastErrorToastId.isEmpty() && toasts.toastId() == m_lastErrorToastId)
+            m_faultToastIds.insert(m_lastErrorToastId);
+    } else if (fault.isEmpty()) {
+        if (toasts.hasToast() && m_faultToastIds.contains(toasts.toastId()))
+            toasts.dismiss();
+        m_faultToastIds.clear();
+    }
+    m_followedFault = fault;
+}
+
 void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
 {
     // The card also lists the printers whenever the page loads or is shown again.
     m_printerCard = card;
+    if (card)
+        connect(card, &LivePrinterCardModel::printerStateChanged, this, &LiveRoomViewModel::followPrinterFault,
+                Qt::UniqueConnection);
     if (card && m_runtime) {
         card->followInto(m_runtime->state());
         Q_EMIT printStateChanged();
