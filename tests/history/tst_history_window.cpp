@@ -628,7 +628,8 @@ private Q_SLOTS:
         quitting.runBeforeQuit(std::chrono::milliseconds(0), std::chrono::seconds(30));
         QVERIFY(!said.isEmpty());
         QVERIFY2(said.first().startsWith(u"正在保存并退出，最多再等 "_qs), qPrintable(said.first()));
-        QCOMPARE(said.last(), QString()); // closed once the wait ended
+        // Its last line stays until the process is gone.
+        QCOMPARE(said.last(), AppQuitPreparation::quittingText);
         QVERIFY(m_store->isWaitingToSave(kAccount));
         QFile mark(m_store->stallMarkPath(kAccount));
         QVERIFY(mark.open(QIODevice::ReadOnly));
