@@ -528,6 +528,45 @@ private Q_SLOTS:
         QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
     }
 
+    // Each way of quitting from the main window says what it is: the quit's line in the client log
+    // names it.
+    void quittingSaysWhatAskedForIt_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("Ctrl+Q") << u"quitAction"_qs << int(AppQuitPreparation::Cause::quitCommand);
+        QTest::newRow("Ctrl+W") << u"closeShortcut"_qs << int(AppQuitPreparation::Cause::closeKey);
+        QTest::newRow("window close") << QString() << int(AppQuitPreparation::Cause::windowClose);
+    }
+    void quittingSaysWhatAskedForIt()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, cause);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        // Unsaved work holds the quit at its question.
+        const QUuid id = QUuid::createUuid();
+        UnsavedWork::shared().add(id, [] { return QStringList{UnsavedWork::mapping}; });
+        const auto forget = qScopeGuard([id] { UnsavedWork::shared().remove(id); });
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        AppQuitPreparation::shared().requestQuit(AppQuitPreparation::Cause::unknown, [] {});
+        QTRY_VERIFY(ask.hasRequest());
+        ask.cancel();
+        if (way.isEmpty()) {
+            QVERIFY(!window->close());
+        } else {
+            QObject *asking = findNamed(window, way);
+            QVERIFY(asking);
+            QVERIFY(QMetaObject::invokeMethod(asking, way == u"quitAction" ? "trigger" : "activated"));
+        }
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(int(AppQuitPreparation::shared().cause()), cause);
+        ask.cancel();
+        QVERIFY(window->isVisible());
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+    }
+
     // The picker draws the globe and, in its menu, the checkmark of the current language from the
     // icon table.
     void languagePickerDrawsItsSymbols()

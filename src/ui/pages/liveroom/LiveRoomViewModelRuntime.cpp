@@ -137,8 +137,11 @@ QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
 {
     if (!page || !page->runtime())
         co_return;
+    const bool running = !page->liveRecordId().isEmpty();
     auto leaving = page->runtime()->leaveWindow();
     co_await std::move(leaving);
+    if (running)
+        AppQuitPreparation::shared().noteEnded(QStringLiteral("the running live"));
 }
 } // namespace
 
