@@ -463,10 +463,10 @@ private Q_SLOTS:
         QFETCH(bool, live);
         QFETCH(QString, line);
         AppQuitPreparation quit;
-        quit.add(QUuid::createUuid(), [&quit, live]() -> QCoro::Task<void> {
+        quit.add(QUuid::createUuid(), [&quit, live] {
             if (live)
                 quit.noteEnded(u"the running live"_qs);
-            co_return;
+            return []() -> QCoro::Task<void> { co_return; }();
         });
         int quits = 0;
         quit.requestQuit(AppQuitPreparation::Cause(cause), [&quits] { ++quits; });

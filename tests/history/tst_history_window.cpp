@@ -52,6 +52,16 @@ struct ShownWindow : LivePrintHistoryWindowHost {
     void close() override { visible = false; }
 };
 
+// The window's row of the record, empty when it shows none.
+QVariantMap recordRow(const LivePrintHistoryWindowViewModel &model, const QString &id)
+{
+    for (const QVariant &row : model.recordRows()) {
+        if (row.toMap().value(u"id"_qs) == id)
+            return row.toMap();
+    }
+    return {};
+}
+
 QStringList ids(const QList<LivePrintHistoryRecord> &records)
 {
     QStringList result;
@@ -826,13 +836,7 @@ private Q_SLOTS:
         }
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
-        const auto rowOf = [&](const QString &id) {
-            for (const QVariant &row : model->recordRows()) {
-                if (row.toMap().value(u"id"_qs) == id)
-                    return row.toMap();
-            }
-            return QVariantMap();
-        };
+        const auto rowOf = [&model](const QString &id) { return recordRow(*model, id); };
         QCOMPARE(rowOf(u"order"_qs).value(u"state"_qs).toString(), u"cancelled"_qs);
         QCOMPARE(rowOf(u"order"_qs).value(u"stateTitle"_qs).toString(), u"已取消，未打印"_qs);
         QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);
@@ -891,13 +895,7 @@ private Q_SLOTS:
         m_store->flush();
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
-        const auto rowOf = [&](const QString &id) {
-            for (const QVariant &row : model->recordRows()) {
-                if (row.toMap().value(u"id"_qs) == id)
-                    return row.toMap();
-            }
-            return QVariantMap();
-        };
+        const auto rowOf = [&model](const QString &id) { return recordRow(*model, id); };
         QCOMPARE(rowOf(u"again"_qs).value(u"state"_qs).toString(), reason);
         QCOMPARE(rowOf(u"again"_qs).value(u"stateTitle"_qs).toString(), title);
         QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);

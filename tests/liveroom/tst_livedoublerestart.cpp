@@ -11,7 +11,6 @@
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
-#include <QMutex>
 #include <QProcess>
 #include <QTest>
 
@@ -74,25 +73,7 @@ private:
     LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
     LivePrintHistoryController &history() const { return m_page->runtime()->history(); }
 
-    QList<LivePrintHistoryRecord> storedRecords() const
-    {
-        LivePrintHistoryStore &store = history().store();
-        store.flush();
-        auto mutex = std::make_shared<QMutex>();
-        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
-        store.load(history().account(), {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
-            QMutexLocker lock(mutex.get());
-            *result = std::move(loaded);
-        });
-        const auto done = [mutex, result] {
-            QMutexLocker lock(mutex.get());
-            return result->has_value();
-        };
-        if (!QTest::qWaitFor(done, waitMs))
-            return {};
-        QMutexLocker lock(mutex.get());
-        return (*result)->records;
-    }
+    QList<LivePrintHistoryRecord> storedRecords() const { return storedHistory(history().store(), history().account()); }
 
     // Records that came to an end, and how many were refused as printed before.
     std::pair<qsizetype, qsizetype> settledRecords() const

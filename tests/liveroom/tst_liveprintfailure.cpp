@@ -72,6 +72,20 @@ private:
         return {};
     }
 
+    // The next viewer orders; the id of its listed row, empty when it is not listed.
+    QString sayOrder()
+    {
+        const quint64 viewer = m_nextViewer++;
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        if (m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
+                                                        viewer, QStringLiteral("%1号").arg(20 + viewer))}))
+            != 1)
+            return {};
+        if (!QTest::qWaitFor([&] { return !findRow(user).isEmpty(); }, waitMs))
+            return {};
+        return findRow(user);
+    }
+
     QString rowHistoryState(const QString &id) const
     {
         const auto row = m_page->comments()->row(id);
@@ -81,23 +95,8 @@ private:
     // The messages of every event of the comment's history record, as the database holds them.
     QStringList historyMessages(const QString &user) const
     {
-        LivePrintHistoryStore &store = history().store();
-        store.flush();
-        auto mutex = std::make_shared<QMutex>();
-        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
-        store.load(history().account(), {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
-            QMutexLocker lock(mutex.get());
-            *result = std::move(loaded);
-        });
-        const auto done = [mutex, result] {
-            QMutexLocker lock(mutex.get());
-            return result->has_value();
-        };
-        if (!QTest::qWaitFor(done, waitMs))
-            return {u"the history did not load"_qs};
-        QMutexLocker lock(mutex.get());
         QStringList messages;
-        for (const LivePrintHistoryRecord &record : (*result)->records) {
+        for (const LivePrintHistoryRecord &record : storedHistory(history().store(), history().account())) {
             if (record.user != user)
                 continue;
             for (const LivePrintHistoryEvent &event : record.events)
@@ -224,13 +223,10 @@ private Q_SLOTS:
                                                                  toasts.append(AppToastCenter::shared().text());
                                                          });
         const auto disconnectToasts = qScopeGuard([&] { disconnect(toasting); });
-        const quint64 viewer = m_nextViewer++;
+        const quint64 viewer = m_nextViewer;
         const QString user = QStringLiteral("Viewer %1").arg(viewer);
-        QVERIFY(m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
-                                                            viewer, QStringLiteral("%1号").arg(20 + viewer))}))
-                == 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!findRow(user).isEmpty(), waitMs);
-        const QString id = findRow(user);
+        const QString id = sayOrder();
+        QVERIFY(!id.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"failed"_qs, waitMs);
         QCOMPARE(labelsAsked(), qsizetype(viewer));
 
@@ -332,13 +328,8 @@ private Q_SLOTS:
         const auto automatic = qScopeGuard([this] { m_page->preferences()->setPrintMode(u"auto"_qs); });
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
         const qsizetype documents = m_queue.documents().size();
-        const quint64 viewer = m_nextViewer++;
-        const QString user = QStringLiteral("Viewer %1").arg(viewer);
-        QVERIFY(m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
-                                                            viewer, QStringLiteral("%1号").arg(20 + viewer))}))
-                == 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!findRow(user).isEmpty(), waitMs);
-        const QString id = findRow(user);
+        const QString id = sayOrder();
+        QVERIFY(!id.isEmpty());
         QCOMPARE(rowHistoryState(id), QString());
 
         {

@@ -10,12 +10,15 @@
 #include "app/AppState.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
+#include "printing/history/LivePrintHistoryStore.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -59,6 +62,27 @@ protected:
         if (m_app->currentUserId().isEmpty())
             return QStringLiteral("the demo account did not sign in");
         return {};
+    }
+
+    // Every record of the account as the history database holds it once what was handed over is
+    // written; empty when the load does not finish.
+    static QList<LivePrintHistoryRecord> storedHistory(LivePrintHistoryStore &store, const QString &account)
+    {
+        store.flush();
+        auto mutex = std::make_shared<QMutex>();
+        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
+        store.load(account, {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
+            QMutexLocker lock(mutex.get());
+            *result = std::move(loaded);
+        });
+        const auto done = [mutex, result] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        };
+        if (!QTest::qWaitFor(done, 60'000))
+            return {};
+        QMutexLocker lock(mutex.get());
+        return (*result)->records;
     }
 
     // After the test dropped its pages: the account, then the platform.
