@@ -69,8 +69,11 @@ public:
     // application that seemed to have ended already.
     ~QuitProgress()
     {
-        if (m_shown)
-            m_view(L10n::tr(AppQuitPreparation::quittingText));
+        if (!m_shown)
+            return;
+        m_view(L10n::tr(AppQuitPreparation::quittingText));
+        // Drawn now: no event loop runs again in a process that is ending.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     QuitProgress(const QuitProgress &) = delete;
     QuitProgress &operator=(const QuitProgress &) = delete;
