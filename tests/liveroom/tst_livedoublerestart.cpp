@@ -127,30 +127,10 @@ private Q_SLOTS:
         page.followPrinterCard(m_card.get());
         page.setPageActive(true);
 
-        PrinterConnectionViewModel *picker = m_card->connection();
-        picker->changeMode(u"driver"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(picker->driverMode(), waitMs);
-        const auto listed = [this] {
-            const QList<PrinterDevice> &devices = m_card->printerDevices();
-            return std::any_of(devices.begin(), devices.end(),
-                               [this](const PrinterDevice &d) { return d.id == m_queue.printerId(); });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_card->busy() && !picker->busy() && !picker->disabled(), waitMs);
-        picker->setSelectedID(m_queue.printerId());
-        picker->connectPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId(), m_queue.printerId(), waitMs);
-
-        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
-        int row = -1;
-        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
-            if (page.roomList()->rooms().at(i).id == kRoom)
-                row = i;
-        }
-        QVERIFY(row >= 0);
-        page.selectRoomAt(row);
-        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth > 0, waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        connectPrinter(*m_card, runtime().state(), u"driver"_qs, m_queue.printerId());
+        selectRoom(page, kRoom);
+        if (QTest::currentTestFailed())
+            return;
         page.preferences()->setPrintMode(u"auto"_qs);
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
     }

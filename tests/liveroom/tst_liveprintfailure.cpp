@@ -124,23 +124,7 @@ private:
     // The merchant connects the printer on the card, in its mode.
     void connectPrinter(const QString &mode, const QString &printerId)
     {
-        PrinterConnectionViewModel *picker = m_card->connection();
-        awaitPrinterCardIdle();
-        if (picker->storedMode() != mode) {
-            picker->changeMode(mode);
-            QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);
-        }
-        const auto listed = [&] {
-            const QList<PrinterDevice> &devices = m_card->printerDevices();
-            return std::any_of(devices.begin(), devices.end(), [&](const PrinterDevice &d) { return d.id == printerId; });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
-        awaitPrinterCardIdle();
-        picker->setSelectedID(printerId);
-        picker->connectPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), printerId, waitMs);
-        awaitPrinterCardIdle();
-        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId(), printerId, waitMs);
+        LiveRoadRig::connectPrinter(*m_card, runtime().state(), mode, printerId);
     }
 
 private Q_SLOTS:
@@ -160,17 +144,9 @@ private Q_SLOTS:
         page.followPrinterCard(m_card.get());
         page.setPageActive(true);
         connectPrinter(u"driver"_qs, m_queue.printerId());
-
-        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
-        int row = -1;
-        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
-            if (page.roomList()->rooms().at(i).id == kRoom)
-                row = i;
-        }
-        QVERIFY(row >= 0);
-        page.selectRoomAt(row);
-        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth > 0, waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        selectRoom(page, kRoom);
+        if (QTest::currentTestFailed())
+            return;
         waitForTask(page.startLive());
         QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(runtime().state().errorText()));
         QTRY_COMPARE_WITH_TIMEOUT(m_tiktok->receivedOfType(u"im_enter_room"_qs).size(), qsizetype(1), waitMs);
