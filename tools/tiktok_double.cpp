@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -254,7 +255,10 @@ private:
     int m_totalWeight = 0;
     int m_perTick = 0;
     QTimer m_timer;
-    quint64 m_messageId = 7'450'000'000'000'000'000ULL;
+    // Ids as the platform makes them, from the start's time in the high bits: each start's messages
+    // have ids of their own, so a history kept over several runs never takes a fresh order for one
+    // an earlier run printed.
+    quint64 m_messageId = quint64(QDateTime::currentMSecsSinceEpoch()) << 22;
     quint64 m_frames = 0;
     qsizetype m_reportedErrors = 0;
 };

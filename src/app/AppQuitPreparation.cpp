@@ -5,6 +5,7 @@
 #include "UnsavedWork.h"
 #include "api/AppDiagnostics.h"
 #include "core/AppText.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,6 +16,20 @@
 const QString AppQuitPreparation::unsavedTitle = QStringLiteral("有未保存的修改");
 const QString AppQuitPreparation::unsavedConfirm = QStringLiteral("放弃修改");
 const QString AppQuitPreparation::savingText = QStringLiteral("正在保存并退出，最多再等 {0} 秒。");
+const QString AppQuitPreparation::quittingText = QStringLiteral("正在退出…");
+
+QString AppQuitPreparation::causeName(Cause cause)
+{
+    switch (cause) {
+    case Cause::quitCommand: return QStringLiteral("the Quit command (Ctrl+Q)");
+    case Cause::closeKey: return QStringLiteral("the close key (Ctrl+W)");
+    case Cause::windowClose: return QStringLiteral("the main window's close");
+    case Cause::signal: return QStringLiteral("a termination signal");
+    case Cause::update: return QStringLiteral("an update");
+    case Cause::unknown: break;
+    }
+    return QStringLiteral("the application itself");
+}
 
 AppQuitPreparation &AppQuitPreparation::shared()
 {
@@ -50,10 +65,15 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { show(); });
         m_timer.start(AppQuitPreparation::progressAfter);
     }
+    // The last line stays until the process is gone: closing the note here left seconds of an
+    // application that seemed to have ended already.
     ~QuitProgress()
     {
-        if (m_shown)
-            m_view(QString());
+        if (!m_shown)
+            return;
+        m_view(L10n::tr(AppQuitPreparation::quittingText));
+        // Drawn now: no event loop runs again in a process that is ending.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     QuitProgress(const QuitProgress &) = delete;
     QuitProgress &operator=(const QuitProgress &) = delete;
@@ -85,6 +105,12 @@ bool AppQuitPreparation::runBeforeQuit(std::chrono::milliseconds limit, std::chr
         finalHandlers.append(final.handler);
     QuitProgress progress(m_progressView, QuitProgress::Clock::now() + limit + finalLimit);
     const bool first = !runAll(m_handlers.values(), limit).contains(false);
+    const Cause cause = TerminationSignals::received() > 0 ? Cause::signal : m_cause;
+    AppDiagnostics::record(QStringLiteral("Quitting, asked by %1; %2")
+                               .arg(causeName(cause), m_ended.isEmpty() ? QStringLiteral("no live was running")
+                                                                        : QStringLiteral("ended: ") + m_ended.join(u", ")),
+                           QStringLiteral("app"), QStringLiteral("quit"), AppDiagnostics::Level::Info);
+    m_ended.clear();
     progress.setDeadline(QuitProgress::Clock::now() + finalLimit);
     const QList<bool> ended = runAll(finalHandlers, finalLimit);
     for (qsizetype i = 0; i < ended.size(); ++i) {
@@ -118,8 +144,9 @@ QList<bool> AppQuitPreparation::runAll(const QList<Handler> &handlers, std::chro
     return *ended;
 }
 
-void AppQuitPreparation::requestQuit(std::function<void()> quit)
+void AppQuitPreparation::requestQuit(Cause cause, std::function<void()> quit)
 {
+    m_cause = cause;
     // exit, not quit: quit first asks every window to close, and one that only hides itself (a
     // seller centre's page) refuses, which left the process running without its main window.
     if (!quit)

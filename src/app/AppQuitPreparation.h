@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QList>
+#include <QStringList>
 #include <QUuid>
 #include <chrono>
 #include <functional>
@@ -35,11 +36,16 @@ public:
         m_finalHandlers.insert(id, {std::move(handler), std::move(givenUp)});
     }
     // While quitting waits longer than `progressAfter`, `view` is told that it saves and the
-    // seconds it may still take (again every second), then an empty text once the wait ended.
+    // seconds it may still take (again every second), then `quittingText` once the wait ended: the
+    // process still has its windows and services to close, and says so until it is gone.
     using ProgressView = std::function<void(const QString &text)>;
     void setProgressView(ProgressView view) { m_progressView = std::move(view); }
     static constexpr std::chrono::milliseconds progressAfter{300};
     static const QString savingText;
+    static const QString quittingText;
+    // What asked the application to quit, named in the client log's line about the quit.
+    enum class Cause { unknown, quitCommand, closeKey, windowClose, signal, update };
+    static QString causeName(Cause cause);
     // A question quitting asks before anything ends, such as whether orders still waiting may go
     // unprinted. It calls `proceed` when quitting may go on (at once when there is nothing to
     // ask); a merchant who declines leaves it uncalled and the application stays.
@@ -60,13 +66,20 @@ public:
     // Asks about the pages' unsaved work, then the questions one after another; once every one has agreed, quitting is agreed and
     // `quit` runs (when empty, QCoreApplication::exit: no window can refuse an agreed quit). Each request asks afresh; an answer
     // to an earlier request's question (declined, replaced or left open) agrees to nothing.
-    void requestQuit(std::function<void()> quit = {});
+    void requestQuit(std::function<void()> quit = {}) { requestQuit(Cause::unknown, std::move(quit)); }
+    void requestQuit(Cause cause, std::function<void()> quit = {});
+    // A preparation says what it ended (a running live), for the quit's line in the client log.
+    void noteEnded(const QString &what) { m_ended.append(what); }
+    // What asked for the latest quit.
+    Cause cause() const { return m_cause; }
     // Whether the questions agreed: a window closing before that asks them instead of closing.
     bool isQuitAgreed() const { return m_quitAgreed; }
 
     // Starts every handler at once and returns when all have ended or `limit` has passed, then
     // does the same with the final handlers and `finalLimit`, running the event loop meanwhile.
     // Returns whether all ended in time.
+    // Once the first handlers ended, the client log says what asked for the quit and what was
+    // ended, so that no end of the application is a mystery.
     bool runBeforeQuit(std::chrono::milliseconds limit = defaultLimit,
                        std::chrono::milliseconds finalLimit = defaultFinalLimit);
 
@@ -82,6 +95,8 @@ private:
     AppQuestionSequence m_questions;
     bool m_quitAgreed = false;
     quint64 m_round = 0;
+    Cause m_cause = Cause::unknown;
+    QStringList m_ended;
 
     QHash<QUuid, Handler> m_handlers;
     QHash<QUuid, Final> m_finalHandlers;

@@ -36,6 +36,10 @@ public:
                                     std::move(shouldSubmit));
     }
     qsizetype waitingOrderCount() const { return m_engine.waitingOrderCount(); }
+    static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error)
+    {
+        return LiveDecisionEngine::failureHandling(error);
+    }
     std::optional<LiveDecisionEngine::LabelOrigin> labelOrigin(const LiveComment &comment) const
     {
         return m_engine.labelOrigin(comment);

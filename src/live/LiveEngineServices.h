@@ -40,8 +40,14 @@ struct LivePrintPipelineError {
     QString message;     // the printer error's own message
     qint64 written = 0;
     qint64 total = 0;
+    // What helps a label that was made and kept but not sent (a resolvedNotSent print failure):
+    // starting the stopped print queue, connecting the printer again, restoring what the label was
+    // made for (the text names it), or only clicking the row again.
+    enum class KeptAction { clickAgain, startQueue, reconnectPrinter, restoreSettings };
+    KeptAction keptAction = KeptAction::clickAgain;
 };
 Q_DECLARE_METATYPE(LivePrintPipelineError::Kind)
+Q_DECLARE_METATYPE(LivePrintPipelineError::KeptAction)
 
 class LivePrintSubmitting {
 public:

@@ -17,6 +17,34 @@ using namespace LiveEngineRules;
 
 // ---------------------------------------------------------------- submission
 
+namespace {
+using KeptAction = LivePrintPipelineError::KeptAction;
+
+// The one action that helps a kept label, said once.
+const QString &keptMessage(KeptAction action)
+{
+    switch (action) {
+    case KeptAction::startQueue: return mKeptStartQueue;
+    case KeptAction::reconnectPrinter: return mKeptReconnect;
+    case KeptAction::restoreSettings: return mKeptChanged;
+    case KeptAction::clickAgain: break;
+    }
+    return mKeptClickAgain;
+}
+
+QString keptToast(const LivePrintPipelineError &error)
+{
+    switch (error.keptAction) {
+    case KeptAction::startQueue: return tKeptStartQueue.arg(error.text);
+    case KeptAction::reconnectPrinter: return tKeptReconnect.arg(error.text);
+    // The reason says what the label was made for and what to restore.
+    case KeptAction::restoreSettings: return error.text;
+    case KeptAction::clickAgain: break;
+    }
+    return tKeptClickAgain.arg(error.text);
+}
+} // namespace
+
 LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipelineError &error)
 {
     using Kind = LivePrintPipelineError::Kind;
@@ -28,8 +56,8 @@ LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipe
             h = {State::unknown, rUnknown, withDetail(mUnknown, error.userMessage), error.typeName, false, true, tUnknown,
                  Outcome::unknown};
         } else if (error.outcome == Outcome::resolvedNotSent) {
-            h = {State::failed, rFailed, withDetail(mResolvedNotSent, error.userMessage), error.typeName, true, false,
-                 tResolvedNotSent.arg(error.text), Outcome::resolvedNotSent};
+            h = {State::failed, rFailed, withDetail(keptMessage(error.keptAction), error.userMessage), error.typeName,
+                 true, false, keptToast(error), Outcome::resolvedNotSent};
         } else {
             h = {State::failed, rFailed, withDetail(mFailedBeforeSending, error.userMessage), error.typeName, true, false,
                  tNotSubmitted.arg(error.text), error.outcome};
@@ -390,6 +418,12 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool re
         co_return;
     if (state.pendingManualHistoryIDs.contains(comment.id))
         co_return;
+    // Refused before anything is recorded: a click after the live ended leaves the row's record
+    // (cancelled, printed, failed) as the live left it.
+    if (state.liveRecordId.isEmpty()) {
+        feedback.showToast(tStartLive);
+        co_return;
+    }
     // The rule holds an unknown outcome for the merchant's decision; the click is that decision
     // once the merchant confirms, and the confirmed print is a new attempt with a label of its own.
     if (!reprintConfirmed && outcomeUnknown(comment)) {
@@ -424,11 +458,6 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool re
         m_services.history.transition(comment.id, s, reason, message, snapshot, std::nullopt, std::nullopt,
                                       std::nullopt, true);
     };
-    if (state.liveRecordId.isEmpty()) {
-        refuse(State::failed, rSessionInactive, mSessionInactive);
-        feedback.showToast(tStartLive);
-        co_return;
-    }
     auto lookup = m_services.session.refreshLiveCommentUserContext(comment.id, comment.roomId, comment.danmuUserId,
                                                                  std::nullopt);
     co_await std::move(lookup);

@@ -80,7 +80,12 @@ const QString mSubmissionStarted = QStringLiteral("正在准备标签并提交�
 const QString mSentDriver = AppText::onPlatform(QStringLiteral("标签已提交到 {0} 打印队列。"));
 const QString mSentPrinter = QStringLiteral("标签已发送到打印机。");
 const QString mUnknown = QStringLiteral("打印结果未知，请先核对出纸；不会自动重打。");
-const QString mResolvedNotSent = QStringLiteral("标签已生成但未发送；原任务已保留，请恢复原设置后重试。");
+// A kept label's record names the one action that helps; where what it was made for changed, the
+// reason after it names what to restore.
+const QString mKeptStartQueue = QStringLiteral("标签已生成但未发送；原标签已保留，请启动打印队列后点击原弹幕重试。");
+const QString mKeptReconnect = QStringLiteral("标签已生成但未发送；原标签已保留，请重新连接打印机后点击原弹幕重试。");
+const QString mKeptClickAgain = QStringLiteral("标签已生成但未发送；原标签已保留，可点击原弹幕重试。");
+const QString mKeptChanged = QStringLiteral("标签已生成但未发送；原标签已保留。");
 const QString mFailedBeforeSending = QStringLiteral("本次打印在发送前失败，未提交到打印机。");
 const QString mSubmissionCancelled = QStringLiteral("打印发送被中断，结果未知；不会自动重打。");
 const QString mDriverUnknown = QStringLiteral("系统打印队列提交结果未知，请核对队列和出纸；不会自动重打。");
@@ -110,7 +115,9 @@ const QString tPreparing = QStringLiteral("正在准备打印…");
 const QString tSentDriver = QStringLiteral("已提交打印队列");
 const QString tSentPrinter = QStringLiteral("打印已发送");
 const QString tUnknown = QStringLiteral("打印结果未知，请先核对，未自动重打");
-const QString tResolvedNotSent = QStringLiteral("%1；原标签已保留，可在恢复原设置后点击原弹幕重试");
+const QString tKeptStartQueue = QStringLiteral("%1；原标签已保留，请启动打印队列后点击原弹幕重试");
+const QString tKeptReconnect = QStringLiteral("%1；原标签已保留，请重新连接打印机后点击原弹幕重试");
+const QString tKeptClickAgain = QStringLiteral("%1；原标签已保留，可点击原弹幕重试");
 const QString tNotSubmitted = QStringLiteral("打印未提交：%1");
 const QString tInterrupted = QStringLiteral("打印发送被中断，结果未知且不会自动重打");
 const QString tTransportInterrupted = QStringLiteral("打印发送中断（%1/%2 字节），结果未知且不会自动重打");

@@ -45,7 +45,8 @@ bool ApplicationKeys::eventFilter(QObject *watched, QEvent *event)
         // still being typed is unsaved work the question must name.
         EditCommit::commitFocused();
         // Later: quitting may end the event loop this key is delivered in.
-        QTimer::singleShot(0, qGuiApp, [] { AppQuitPreparation::shared().requestQuit(); });
+        QTimer::singleShot(0, qGuiApp,
+                           [] { AppQuitPreparation::shared().requestQuit(AppQuitPreparation::Cause::quitCommand); });
         return true;
     }
     if (pressed(key, QKeySequence::Close, Qt::Key_W)) {

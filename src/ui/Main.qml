@@ -14,19 +14,26 @@ ApplicationWindow {
     // Set by the process entry: the local capture test console instead of the root view.
     property bool showsLocalLiveTest: false
 
+    // What asks this window to close, for the client log's line about the quit.
+    property string closeSource: "window"
+
     // Quitting (the menu, the shortcut, this window's close) asks first when orders are waiting.
     onClosing: (close) => {
         if (!App.isQuitAgreed()) {
             close.accepted = false
-            App.requestQuit()
+            App.requestQuitFrom(closeSource)
         }
+        closeSource = "window"
     }
 
     // Closing by key takes the same road as the window's close button.
     Shortcut {
         objectName: "closeShortcut"
         sequences: [StandardKey.Close]
-        onActivated: window.close()
+        onActivated: {
+            window.closeSource = "closeKey"
+            window.close()
+        }
     }
 
     function editTarget(method) {
@@ -52,7 +59,7 @@ ApplicationWindow {
                 text: qsTr("退出 nimbrel")
                 shortcut: StandardKey.Quit
                 // Asks what quitting must ask, then ends the process whatever windows are open.
-                onTriggered: App.requestQuit()
+                onTriggered: App.requestQuitFrom("menu")
             }
         }
         Menu {

@@ -100,8 +100,15 @@ void UiServices::chooseLanguage(const QString &code) { AppLocalization::shared()
 
 bool UiServices::isQuitAgreed() const { return AppQuitPreparation::shared().isQuitAgreed(); }
 
-void UiServices::requestQuit()
+void UiServices::requestQuit() { requestQuitFrom(QString()); }
+
+void UiServices::requestQuitFrom(const QString &source)
 {
+    using Cause = AppQuitPreparation::Cause;
+    const Cause cause = source == u"menu"       ? Cause::quitCommand
+                        : source == u"closeKey" ? Cause::closeKey
+                        : source == u"window"   ? Cause::windowClose
+                                                : Cause::unknown;
     // Later: the window's close event is still being delivered.
-    QMetaObject::invokeMethod(this, [] { AppQuitPreparation::shared().requestQuit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [cause] { AppQuitPreparation::shared().requestQuit(cause); }, Qt::QueuedConnection);
 }

@@ -49,6 +49,9 @@ public:
     // instead, and the application quits once they agree.
     Q_INVOKABLE bool isQuitAgreed() const;
     Q_INVOKABLE void requestQuit();
+    // The same, saying what asked: "menu" (the Quit command, Ctrl+Q), "closeKey" (Ctrl+W) or
+    // "window" (the window's close button), for the client log's line about the quit.
+    Q_INVOKABLE void requestQuitFrom(const QString &source);
 
 Q_SIGNALS:
     void languageLabelChanged();

@@ -17,6 +17,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/ClientLog.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -435,6 +436,46 @@ private Q_SLOTS:
         quit.remove(failing);
         release.cancel(); // the handlers left running end before their captures go
         QTRY_VERIFY(ended.contains(u"stuck"_qs));
+    }
+
+    // Every quit leaves a line in the client log saying what asked for it and whether a live was
+    // ended.
+    void quitLeavesALineSayingWhy_data()
+    {
+        using Cause = AppQuitPreparation::Cause;
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Ctrl+Q, a live") << int(Cause::quitCommand) << true
+                                        << u"Quitting, asked by the Quit command (Ctrl+Q); ended: the running live"_qs;
+        QTest::newRow("Ctrl+W, a live") << int(Cause::closeKey) << true
+                                        << u"Quitting, asked by the close key (Ctrl+W); ended: the running live"_qs;
+        QTest::newRow("window close") << int(Cause::windowClose) << false
+                                      << u"Quitting, asked by the main window's close; no live was running"_qs;
+        QTest::newRow("update") << int(Cause::update) << false
+                                << u"Quitting, asked by an update; no live was running"_qs;
+        QTest::newRow("unnamed") << int(Cause::unknown) << true
+                                 << u"Quitting, asked by the application itself; ended: the running live"_qs;
+    }
+    void quitLeavesALineSayingWhy()
+    {
+        QFETCH(int, cause);
+        QFETCH(bool, live);
+        QFETCH(QString, line);
+        AppQuitPreparation quit;
+        quit.add(QUuid::createUuid(), [&quit, live] {
+            if (live)
+                quit.noteEnded(u"the running live"_qs);
+            return []() -> QCoro::Task<void> { co_return; }();
+        });
+        int quits = 0;
+        quit.requestQuit(AppQuitPreparation::Cause(cause), [&quits] { ++quits; });
+        QCOMPARE(quits, 1);
+        const qsizetype before = ClientLog::read().size();
+        QVERIFY(quit.runBeforeQuit(std::chrono::seconds(30), std::chrono::seconds(30)));
+        const QString log = ClientLog::read().mid(before);
+        QVERIFY2(log.contains(line), qPrintable(log));
+        QCOMPARE(log.count(u"Quitting, asked by"_qs), 1);
     }
 
     // Quitting asks its questions one after another and quits only once all agreed; a question

@@ -53,6 +53,16 @@ struct ShownWindow : LivePrintHistoryWindowHost {
     void close() override { visible = false; }
 };
 
+// The window's row of the record, empty when it shows none.
+QVariantMap recordRow(const LivePrintHistoryWindowViewModel &model, const QString &id)
+{
+    for (const QVariant &row : model.recordRows()) {
+        if (row.toMap().value(u"id"_qs) == id)
+            return row.toMap();
+    }
+    return {};
+}
+
 QStringList ids(const QList<LivePrintHistoryRecord> &records)
 {
     QStringList result;
@@ -353,8 +363,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("warning");
         QTest::newRow("two orders open") << QStringList{"sent", "submission_started", "queued"}
-                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容")
+                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容 "
+                                                           "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                          << true;
+        QTest::newRow("one order open") << QStringList{"sent", "queued"}
+                                        << QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容 "
+                                                          "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
+                                        << true;
         QTest::newRow("every order settled") << QStringList{"sent", "sent"}
                                              << QStringLiteral("上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                              << true;
@@ -387,6 +402,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(), notice);
         QCOMPARE(model->noticeIsWarning(), warning);
+        AppLocalization::shared().setCode(u"en"_qs);
+        const QString english = model->noticeText();
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QVERIFY2(english.contains(u"last moments"_qs), qPrintable(english));
         QVERIFY(!m_controller->storageFailed());
         QVERIFY(!m_store->hasCoverageGap(kAccount));
         QCOMPARE(model->records().size(), qsizetype(reasons.size()));
@@ -519,7 +538,8 @@ private Q_SLOTS:
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(),
-                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容"));
+                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容 "
+                                    "每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。"));
     }
 
     // While another program holds the database even for reading, the window says it is busy
@@ -641,7 +661,8 @@ private Q_SLOTS:
         quitting.runBeforeQuit(std::chrono::milliseconds(0), std::chrono::seconds(30));
         QVERIFY(!said.isEmpty());
         QVERIFY2(said.first().startsWith(u"正在保存并退出，最多再等 "_qs), qPrintable(said.first()));
-        QCOMPARE(said.last(), QString()); // closed once the wait ended
+        // Its last line stays until the process is gone.
+        QCOMPARE(said.last(), AppQuitPreparation::quittingText);
         QVERIFY(m_store->isWaitingToSave(kAccount));
         QFile mark(m_store->stallMarkPath(kAccount));
         QVERIFY(mark.open(QIODevice::ReadOnly));
@@ -838,13 +859,7 @@ private Q_SLOTS:
         }
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
-        const auto rowOf = [&](const QString &id) {
-            for (const QVariant &row : model->recordRows()) {
-                if (row.toMap().value(u"id"_qs) == id)
-                    return row.toMap();
-            }
-            return QVariantMap();
-        };
+        const auto rowOf = [&model](const QString &id) { return recordRow(*model, id); };
         QCOMPARE(rowOf(u"order"_qs).value(u"state"_qs).toString(), u"cancelled"_qs);
         QCOMPARE(rowOf(u"order"_qs).value(u"stateTitle"_qs).toString(), u"已取消，未打印"_qs);
         QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);
@@ -866,7 +881,7 @@ private Q_SLOTS:
         const QString file = m_dir->filePath(u"cancelled.json"_qs);
         LivePrintHistoryStore::Filters cancelled;
         cancelled.state = LivePrintHistoryState::skipped;
-        cancelled.cancelled = true;
+        cancelled.skipKind = u"cancelled"_qs;
         QVERIFY(exportSync(*m_store, kAccount, file, cancelled));
         QFile exported(file);
         QVERIFY(exported.open(QIODevice::ReadOnly));
@@ -878,6 +893,66 @@ private Q_SLOTS:
         const QString english = rowOf(u"order"_qs).value(u"stateTitle"_qs).toString();
         AppLocalization::shared().setCode(u"zh-Hans"_qs);
         QCOMPARE(english, u"Cancelled, not printed"_qs);
+    }
+
+    // An order refused because its label exists or because it was printed by hand is no rule's
+    // skip: a title and a filter of its own, in every language, the stored form unchanged.
+    void aSkipIsNamedForWhatItIs_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("label exists") << u"label_exists"_qs << u"标签已打印"_qs << u"Label already printed"_qs;
+        QTest::newRow("printed by hand") << u"manual_printed"_qs << u"已手动打印"_qs << u"Printed by hand"_qs;
+    }
+    void aSkipIsNamedForWhatItIs()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, title);
+        QFETCH(QString, english);
+        m_store->append(kAccount, makeRecord("rule", "s1", 1000, "规则", "1"),
+                        makeEvent(LivePrintHistoryState::skipped, "only_fans", 1000, std::nullopt, u"仅灯牌"_qs));
+        m_store->append(kAccount, makeRecord("again", "s1", 1001, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::skipped, reason.toUtf8().constData(), 1001, std::nullopt,
+                                  u"此条弹幕的标签已打印或结果未知，不再自动打印。"_qs));
+        m_store->flush();
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        const auto rowOf = [&model](const QString &id) { return recordRow(*model, id); };
+        QCOMPARE(rowOf(u"again"_qs).value(u"state"_qs).toString(), reason);
+        QCOMPARE(rowOf(u"again"_qs).value(u"stateTitle"_qs).toString(), title);
+        QCOMPARE(rowOf(u"rule"_qs).value(u"stateTitle"_qs).toString(), u"按规则跳过"_qs);
+        model->selectRecord(u"again"_qs);
+        QCOMPARE(model->detail().value(u"stateTitle"_qs).toString(), title);
+        const QList<std::pair<QString, QStringList>> filtered{
+            {u"skipped"_qs, {u"rule"_qs}}, {reason, {u"again"_qs}}, {u"cancelled"_qs, {}}};
+        for (const auto &[filter, shown] : filtered) {
+            model->setStateFilter(filter);
+            QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()), shown, kLoadMs);
+            QVERIFY(!model->loading());
+        }
+        QString offered;
+        for (const QVariant &option : model->stateOptions()) {
+            if (option.toMap().value(u"value"_qs) == reason)
+                offered = option.toMap().value(u"label"_qs).toString();
+        }
+        QCOMPARE(offered, title);
+        model->setStateFilter(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()).size(), qsizetype(2), kLoadMs);
+        const auto stored = findSync(*m_store, kAccount, u"again"_qs);
+        QVERIFY(stored);
+        QCOMPARE(stored->latest().state, LivePrintHistoryState::skipped);
+        QCOMPARE(stored->latest().reason, reason);
+        // Every language has the title.
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QString shown = rowOf(u"again"_qs).value(u"stateTitle"_qs).toString();
+            if (code == u"en")
+                QCOMPARE(shown, english);
+            if (code != u"zh-Hans")
+                QVERIFY2(shown != title, qPrintable(code));
+        }
     }
 
     // The detail pane.

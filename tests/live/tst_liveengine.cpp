@@ -406,8 +406,8 @@ private slots:
                                  << true << false << true << u"打印结果未知，请先核对，未自动重打"_qs << O::unknown;
         QTest::newRow("resolved not sent")
             << false << K::printFailure << O::resolvedNotSent << u"设置已变化"_qs << u"网络连接已断开"_qs << 0 << u"failed"_qs
-            << u"failed"_qs << (u"标签已生成但未发送；原任务已保留，请恢复原设置后重试。"_qs + why) << true << true << false
-            << u"设置已变化；原标签已保留，可在恢复原设置后点击原弹幕重试"_qs << O::resolvedNotSent;
+            << u"failed"_qs << (u"标签已生成但未发送；原标签已保留，可点击原弹幕重试。"_qs + why) << true << true << false
+            << u"设置已变化；原标签已保留，可点击原弹幕重试"_qs << O::resolvedNotSent;
         QTest::newRow("rejected") << false << K::printFailure << O::rejectedBeforeBusiness << u"批次已完成"_qs << QString() << 0
                                   << u"failed"_qs << u"failed"_qs << u"本次打印在发送前失败，未提交到打印机。"_qs << true
                                   << true << false << u"打印未提交：批次已完成"_qs << O::rejectedBeforeBusiness;
@@ -1102,18 +1102,20 @@ private slots:
     void manualPrintRefusals_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("trail");
+        QTest::addColumn<QStringList>("trail");
         QTest::addColumn<QString>("feedback");
-        QTest::newRow("no live") << u"live"_qs << u"failed:session_inactive"_qs << u"请先开始直播"_qs;
-        QTest::newRow("earlier batch") << u"batch"_qs << u"failed:session_changed"_qs << QString();
-        QTest::newRow("no formula") << u"formula"_qs << u"skipped:manual_content_mode"_qs << u"无法打印"_qs;
-        QTest::newRow("no number") << u"single"_qs << u"skipped:manual_content_mode"_qs << u"无法打印"_qs;
-        QTest::newRow("no printer") << u"printer"_qs << u"failed:printer_unavailable"_qs << u"请先连接打印机"_qs;
+        const auto clicked = [](const QString &end) { return QStringList{u"waiting:manual_clicked"_qs, end}; };
+        // With no live the click is refused before it is recorded: the row's record stays as it was.
+        QTest::newRow("no live") << u"live"_qs << QStringList() << u"请先开始直播"_qs;
+        QTest::newRow("earlier batch") << u"batch"_qs << clicked(u"failed:session_changed"_qs) << QString();
+        QTest::newRow("no formula") << u"formula"_qs << clicked(u"skipped:manual_content_mode"_qs) << u"无法打印"_qs;
+        QTest::newRow("no number") << u"single"_qs << clicked(u"skipped:manual_content_mode"_qs) << u"无法打印"_qs;
+        QTest::newRow("no printer") << u"printer"_qs << clicked(u"failed:printer_unavailable"_qs) << u"请先连接打印机"_qs;
     }
     void manualPrintRefusals()
     {
         QFETCH(QString, change);
-        QFETCH(QString, trail);
+        QFETCH(QStringList, trail);
         QFETCH(QString, feedback);
         Rig rig;
         LiveRoomState &s = *rig.state;
@@ -1137,7 +1139,7 @@ private slots:
         auto clicking = rig.engine->handleManualPrint(c);
         waitForTask(std::move(clicking));
         QCOMPARE(rig.pipeline.calls.size(), qsizetype(0));
-        QCOMPARE(rig.history.trail(u"c1:manual"_qs), (QStringList{u"waiting:manual_clicked"_qs, trail}));
+        QCOMPARE(rig.history.trail(u"c1:manual"_qs), trail);
         QCOMPARE((rig.feedback.toasts + rig.feedback.confirmations).value(0), feedback);
         // The dialog names a symbol the interface draws.
         for (const QString &icon : std::as_const(rig.feedback.confirmationIcons))

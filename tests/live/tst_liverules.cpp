@@ -491,7 +491,10 @@ private slots:
         const QStringList notShown{u"用户"_qs, u"%1 原因：%2"_qs};
         // The submission's messages that may carry the error's own text after them.
         const QStringList withDetail{u"打印结果未知，请先核对出纸；不会自动重打。"_qs,
-                                     u"标签已生成但未发送；原任务已保留，请恢复原设置后重试。"_qs,
+                                     u"标签已生成但未发送；原标签已保留，请启动打印队列后点击原弹幕重试。"_qs,
+                                     u"标签已生成但未发送；原标签已保留，请重新连接打印机后点击原弹幕重试。"_qs,
+                                     u"标签已生成但未发送；原标签已保留，可点击原弹幕重试。"_qs,
+                                     u"标签已生成但未发送；原标签已保留。"_qs,
                                      u"本次打印在发送前失败，未提交到打印机。"_qs,
                                      u"打印流程发生未分类异常，未取得完整结果；请核对出纸并导出诊断记录。"_qs};
         QStringList texts;

@@ -1,6 +1,8 @@
 #include "LiveEngineDoubles.h"
 
 #include "api/APIError.h"
+#include "core/AppText.h"
+#include "printing/PrintEngineError.h"
 #include "fakes/FakeBackend.h"
 #include "live/LiveDecisionEngine.h"
 #include "live/LiveDecisionEngineSteps.h"
@@ -505,6 +507,51 @@ private slots:
         QTRY_VERIFY(!rig.controller->writesStalled());
         for (const QString &id : ids)
             QCOMPARE(trail(rig.record(*rig.controller->visibleRecordID(id))).last(), u"sent:sent"_qs);
+    }
+
+    // A label made and kept but not sent: the record and the toast name the one action that helps,
+    // once; the settings are named only where what the label was made for changed.
+    void keptLabelGuidanceNamesWhatHelps_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("toast");
+        using Outcome = LivePrintSubmissionOutcome;
+        const auto kept = [](std::exception_ptr underlying, bool changed = false) {
+            return std::make_exception_ptr(LivePrintFailure(Outcome::resolvedNotSent, std::move(underlying), changed));
+        };
+        QTest::newRow("paused queue")
+            << kept(std::make_exception_ptr(PrintTransportError::operationFailed(PrinterTexts::driverOffline)))
+            << u"标签已生成但未发送；原标签已保留，请启动打印队列后点击原弹幕重试。 原因：打印机已离线或暂停，请检查系统打印队列"_qs
+            << u"打印机已离线或暂停，请检查系统打印队列；原标签已保留，请启动打印队列后点击原弹幕重试"_qs;
+        const QString usb = AppText::fill(PrinterTexts::bytesWritten, {u"USB 打印机写入失败"_qs, u"0"_qs, u"90"_qs});
+        QTest::newRow("failed USB write")
+            << kept(std::make_exception_ptr(PrintTransportError::transportFailed(u"USB 打印机写入失败"_qs, 0, 90)))
+            << u"标签已生成但未发送；原标签已保留，请重新连接打印机后点击原弹幕重试。 原因："_qs + usb
+            << usb + u"；原标签已保留，请重新连接打印机后点击原弹幕重试"_qs;
+        const QString changed = AppText::fill(LivePrintPipeline::keptForPrinterMessage, {u"Label B"_qs});
+        QTest::newRow("printer change")
+            << kept(std::make_exception_ptr(PrintEngineError::invalidJob(changed)), true)
+            << u"标签已生成但未发送；原标签已保留。 原因：待恢复标签是为打印机 Label B 生成的，请重新连接该打印机后点击原弹幕重试"_qs
+            << changed;
+        QTest::newRow("printer busy")
+            << kept(std::make_exception_ptr(PrintTransportError::operationFailed(PrinterTexts::busy)))
+            << u"标签已生成但未发送；原标签已保留，可点击原弹幕重试。 原因："_qs + PrinterTexts::busy
+            << PrinterTexts::busy + u"；原标签已保留，可点击原弹幕重试"_qs;
+    }
+    void keptLabelGuidanceNamesWhatHelps()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, message);
+        QFETCH(QString, toast);
+        const LivePrintFailureHandling handling = LiveDecisionEngineSteps::failureHandling(LivePrintSubmitter::classify(error));
+        QCOMPARE(handling.message, message);
+        QCOMPARE(handling.toast, toast);
+        QCOMPARE(handling.state, LivePrintHistoryState::failed);
+        for (const QString &text : {handling.message, handling.toast}) {
+            QVERIFY2(!text.contains(u"恢复原设置"_qs), qPrintable(text));
+            QVERIFY2(text.count(u"重试"_qs) == 1, qPrintable(text));
+        }
     }
 
     void pipelineErrorsAreToldApartInOrder_data()

@@ -25,7 +25,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
+#include <QGuiApplication>
 #include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 
 #include "runner/TestRegistry.h"
@@ -70,6 +72,20 @@ private:
         return {};
     }
 
+    // The next viewer orders; the id of its listed row, empty when it is not listed.
+    QString sayOrder()
+    {
+        const quint64 viewer = m_nextViewer++;
+        const QString user = QStringLiteral("Viewer %1").arg(viewer);
+        if (m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
+                                                        viewer, QStringLiteral("%1号").arg(20 + viewer))}))
+            != 1)
+            return {};
+        if (!QTest::qWaitFor([&] { return !findRow(user).isEmpty(); }, waitMs))
+            return {};
+        return findRow(user);
+    }
+
     QString rowHistoryState(const QString &id) const
     {
         const auto row = m_page->comments()->row(id);
@@ -79,29 +95,24 @@ private:
     // The messages of every event of the comment's history record, as the database holds them.
     QStringList historyMessages(const QString &user) const
     {
-        LivePrintHistoryStore &store = history().store();
-        store.flush();
-        auto mutex = std::make_shared<QMutex>();
-        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
-        store.load(history().account(), {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
-            QMutexLocker lock(mutex.get());
-            *result = std::move(loaded);
-        });
-        const auto done = [mutex, result] {
-            QMutexLocker lock(mutex.get());
-            return result->has_value();
-        };
-        if (!QTest::qWaitFor(done, waitMs))
-            return {u"the history did not load"_qs};
-        QMutexLocker lock(mutex.get());
         QStringList messages;
-        for (const LivePrintHistoryRecord &record : (*result)->records) {
+        for (const LivePrintHistoryRecord &record : storedHistory(history().store(), history().account())) {
             if (record.user != user)
                 continue;
             for (const LivePrintHistoryEvent &event : record.events)
                 messages.append(event.message);
         }
         return messages;
+    }
+
+    // The desktop's double-click interval for the rest of the scope: a long one makes two presses one
+    // double click however slowly the machine runs, none makes every press a click of its own.
+    [[nodiscard]] static auto doubleClickInterval(int ms)
+    {
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int before = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(ms);
+        return qScopeGuard([hints, before] { hints->setMouseDoubleClickInterval(before); });
     }
 
     void awaitPrinterCardIdle()
@@ -113,23 +124,7 @@ private:
     // The merchant connects the printer on the card, in its mode.
     void connectPrinter(const QString &mode, const QString &printerId)
     {
-        PrinterConnectionViewModel *picker = m_card->connection();
-        awaitPrinterCardIdle();
-        if (picker->storedMode() != mode) {
-            picker->changeMode(mode);
-            QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);
-        }
-        const auto listed = [&] {
-            const QList<PrinterDevice> &devices = m_card->printerDevices();
-            return std::any_of(devices.begin(), devices.end(), [&](const PrinterDevice &d) { return d.id == printerId; });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
-        awaitPrinterCardIdle();
-        picker->setSelectedID(printerId);
-        picker->connectPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(m_card->connectedPrinterId(), printerId, waitMs);
-        awaitPrinterCardIdle();
-        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().connectedPrinterId(), printerId, waitMs);
+        LiveRoadRig::connectPrinter(*m_card, runtime().state(), mode, printerId);
     }
 
 private Q_SLOTS:
@@ -149,17 +144,9 @@ private Q_SLOTS:
         page.followPrinterCard(m_card.get());
         page.setPageActive(true);
         connectPrinter(u"driver"_qs, m_queue.printerId());
-
-        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
-        int row = -1;
-        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
-            if (page.roomList()->rooms().at(i).id == kRoom)
-                row = i;
-        }
-        QVERIFY(row >= 0);
-        page.selectRoomAt(row);
-        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth > 0, waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        selectRoom(page, kRoom);
+        if (QTest::currentTestFailed())
+            return;
         waitForTask(page.startLive());
         QVERIFY2(!page.liveRecordId().isEmpty(), qPrintable(runtime().state().errorText()));
         QTRY_COMPARE_WITH_TIMEOUT(m_tiktok->receivedOfType(u"im_enter_room"_qs).size(), qsizetype(1), waitMs);
@@ -184,14 +171,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("usb");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("stopped queue") << false << PrinterTexts::driverOffline;
-        QTest::newRow("USB printer gone") << true << u"USB 打印机写入失败"_qs;
+        QTest::addColumn<QString>("guidance");
+        QTest::newRow("stopped queue") << false << PrinterTexts::driverOffline << u"请启动打印队列后点击原弹幕重试"_qs;
+        QTest::newRow("USB printer gone") << true << u"USB 打印机写入失败"_qs << u"请重新连接打印机后点击原弹幕重试"_qs;
     }
 
     void aFailedLabelPrintsOnceFromItsRow()
     {
         QFETCH(bool, usb);
         QFETCH(QString, reason);
+        QFETCH(QString, guidance);
         if (usb)
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
         QVERIFY(m_card->printerFault().isEmpty());
@@ -210,13 +199,10 @@ private Q_SLOTS:
                                                                  toasts.append(AppToastCenter::shared().text());
                                                          });
         const auto disconnectToasts = qScopeGuard([&] { disconnect(toasting); });
-        const quint64 viewer = m_nextViewer++;
+        const quint64 viewer = m_nextViewer;
         const QString user = QStringLiteral("Viewer %1").arg(viewer);
-        QVERIFY(m_tiktok->sendBinaryToRoom(kTikTokRoom, FakeTikTok::chatFrame({LiveFixtures::viewerChat(
-                                                            viewer, QStringLiteral("%1号").arg(20 + viewer))}))
-                == 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!findRow(user).isEmpty(), waitMs);
-        const QString id = findRow(user);
+        const QString id = sayOrder();
+        QVERIFY(!id.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"failed"_qs, waitMs);
         QCOMPARE(labelsAsked(), qsizetype(viewer));
 
@@ -231,12 +217,22 @@ private Q_SLOTS:
         QVERIFY(badge.connected());
         QVERIFY(!badge.ready());
         QCOMPARE(badge.text(), PrinterConnectionBadgeModel::notReadyText);
+        // The lines under the badge agree with it: the reason, and no "connected" mark.
+        QCOMPARE(m_card->faultLine(), reason);
+        QVERIFY(m_card->connection()->connected());
+        QVERIFY(!m_card->connection()->ready());
 
         // Every failure text reads in the merchant's language, the reason included.
         QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), waitMs);
         const QStringList messages = historyMessages(user);
         QVERIFY(messages.size() >= 2);
         QVERIFY(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(reason); }));
+        // What helps is said once, and no setting is named: none changed.
+        QVERIFY2(std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.contains(guidance); }),
+                 qPrintable(toasts.join(u" | "_qs)));
+        QVERIFY(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.contains(guidance); }));
+        for (const QString &text : toasts + messages)
+            QVERIFY2(!text.contains(u"恢复原设置"_qs) && text.count(u"重试"_qs) <= 1, qPrintable(text));
         const QModelIndex row = m_page->comments()->index(int(m_page->comments()->rows().indexOf(*m_page->comments()->row(id))));
         const QString status = m_page->comments()->data(row, LiveCommentListModel::StatusTextRole).toString();
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
@@ -253,14 +249,27 @@ private Q_SLOTS:
 
         // The printer is back; the USB printer is connected again, which the card takes as ready.
         if (usb) {
+            // In the other mode the card lists other printers: the USB printer's reason is not
+            // shown above a "not connected" badge.
+            PrinterConnectionViewModel *picker = m_card->connection();
+            picker->changeMode(u"driver"_qs);
+            QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), u"driver"_qs, waitMs);
+            awaitPrinterCardIdle();
+            QVERIFY(!picker->connected());
+            QCOMPARE(m_card->faultLine(), QString());
             QVERIFY(QDir().mkpath(usbFolder()));
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
             QVERIFY(m_card->printerFault().isEmpty());
+            QVERIFY(m_card->faultLine().isEmpty());
+            QVERIFY(m_card->connection()->ready());
+            // Nor does a toast go on telling of the failure.
+            QVERIFY(!AppToastCenter::shared().hasToast() || AppToastCenter::shared().kind() != AppToastKind::error);
         } else {
             QCOMPARE(CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()}).exitCode, 0);
             QCOMPARE(m_card->printerFault(), reason);
         }
         // One click on the row prints the kept label once, made as it was: the service is not asked again.
+        const auto interval = doubleClickInterval(60'000);
         m_page->commentClicked(id);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
         if (usb) {
@@ -268,13 +277,51 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
         }
+        // The second press of a double click, after the kept label has already gone, is the same click.
+        const QString record = history().recordID(id);
+        const qint64 printed = usbBytes();
+        m_page->commentClicked(id);
+        QVERIFY(runtime().state().pendingManualHistoryIDs.isEmpty());
+        QCOMPARE(history().recordID(id), record);
+        QCOMPARE(rowHistoryState(id), u"sent"_qs);
+        QCOMPARE(usbBytes(), printed);
         QCOMPARE(labelsAsked(), qsizetype(viewer));
         QTRY_VERIFY_WITH_TIMEOUT(m_card->printerFault().isEmpty(), waitMs);
+        QVERIFY(m_card->faultLine().isEmpty());
+        QVERIFY(m_card->connection()->ready());
         QVERIFY(badge.ready());
         QCOMPARE(badge.text(), u"已连接"_qs);
         QVERIFY(!m_page->comments()->row(id)->printFailed);
         if (usb)
             connectPrinter(u"driver"_qs, m_queue.printerId());
+    }
+
+    // In Manual, a double click on a fresh order prints it once, though the first click's label has
+    // gone before the second press; a later click on the printed row is the merchant's reprint.
+    void aDoubleClickOnAFreshRowPrintsOnce()
+    {
+        m_page->preferences()->setPrintMode(u"manual"_qs);
+        const auto automatic = qScopeGuard([this] { m_page->preferences()->setPrintMode(u"auto"_qs); });
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
+        const qsizetype documents = m_queue.documents().size();
+        const QString id = sayOrder();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(rowHistoryState(id), QString());
+
+        {
+            const auto interval = doubleClickInterval(60'000);
+            m_page->commentClicked(id);
+            QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
+            const QString record = history().recordID(id);
+            m_page->commentClicked(id);
+            QVERIFY(runtime().state().pendingManualHistoryIDs.isEmpty());
+            QCOMPARE(history().recordID(id), record);
+        }
+        const auto interval = doubleClickInterval(0);
+        m_page->commentClicked(id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 2, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
     }
 };
 

@@ -10,12 +10,17 @@
 #include "app/AppState.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
+#include "printing/history/LivePrintHistoryStore.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
+#include "ui/pages/liveroom/LivePrinterCardModel.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -59,6 +64,70 @@ protected:
         if (m_app->currentUserId().isEmpty())
             return QStringLiteral("the demo account did not sign in");
         return {};
+    }
+
+    // Every record of the account as the history database holds it once what was handed over is
+    // written; empty when the load does not finish.
+    static QList<LivePrintHistoryRecord> storedHistory(LivePrintHistoryStore &store, const QString &account)
+    {
+        store.flush();
+        auto mutex = std::make_shared<QMutex>();
+        auto result = std::make_shared<std::optional<LivePrintHistoryStore::LoadResult>>();
+        store.load(account, {}, 200, 0, [mutex, result](LivePrintHistoryStore::LoadResult loaded) {
+            QMutexLocker lock(mutex.get());
+            *result = std::move(loaded);
+        });
+        const auto done = [mutex, result] {
+            QMutexLocker lock(mutex.get());
+            return result->has_value();
+        };
+        if (!QTest::qWaitFor(done, 60'000))
+            return {};
+        QMutexLocker lock(mutex.get());
+        return (*result)->records;
+    }
+
+    // The merchant connects the printer on the card, in its mode, and the live's state has it. On
+    // failure the test has failed.
+    static void connectPrinter(LivePrinterCardModel &card, const LiveRoomState &state, const QString &mode,
+                               const QString &printerId)
+    {
+        constexpr int waitMs = 60'000;
+        PrinterConnectionViewModel *picker = card.connection();
+        const auto idle = [&] { return !card.busy() && !picker->busy() && !picker->disabled(); };
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), waitMs);
+        if (picker->storedMode() != mode) {
+            picker->changeMode(mode);
+            QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);
+        }
+        const auto listed = [&] {
+            const QList<PrinterDevice> &devices = card.printerDevices();
+            return std::any_of(devices.begin(), devices.end(), [&](const PrinterDevice &d) { return d.id == printerId; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), waitMs);
+        picker->setSelectedID(printerId);
+        picker->connectPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(card.connectedPrinterId(), printerId, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(state.connectedPrinterId(), printerId, waitMs);
+    }
+
+    // The page selects the room once its list has loaded, and has the room's print configuration.
+    // On failure the test has failed.
+    static void selectRoom(LiveRoomViewModel &page, const QString &roomId)
+    {
+        constexpr int waitMs = 60'000;
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+        int row = -1;
+        for (int i = 0; i < page.roomList()->rowCount(); ++i) {
+            if (page.roomList()->rooms().at(i).id == roomId)
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        page.selectRoomAt(row);
+        QTRY_VERIFY_WITH_TIMEOUT(page.runtime()->state().printConfig().printTagWidth > 0, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
     }
 
     // After the test dropped its pages: the account, then the platform.

@@ -528,6 +528,45 @@ private Q_SLOTS:
         QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
     }
 
+    // Each way of quitting from the main window says what it is: the quit's line in the client log
+    // names it.
+    void quittingSaysWhatAskedForIt_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("Ctrl+Q") << u"quitAction"_qs << int(AppQuitPreparation::Cause::quitCommand);
+        QTest::newRow("Ctrl+W") << u"closeShortcut"_qs << int(AppQuitPreparation::Cause::closeKey);
+        QTest::newRow("window close") << QString() << int(AppQuitPreparation::Cause::windowClose);
+    }
+    void quittingSaysWhatAskedForIt()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, cause);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        // Unsaved work holds the quit at its question.
+        const QUuid id = QUuid::createUuid();
+        UnsavedWork::shared().add(id, [] { return QStringList{UnsavedWork::mapping}; });
+        const auto forget = qScopeGuard([id] { UnsavedWork::shared().remove(id); });
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        AppQuitPreparation::shared().requestQuit(AppQuitPreparation::Cause::unknown, [] {});
+        QTRY_VERIFY(ask.hasRequest());
+        ask.cancel();
+        if (way.isEmpty()) {
+            QVERIFY(!window->close());
+        } else {
+            QObject *asking = findNamed(window, way);
+            QVERIFY(asking);
+            QVERIFY(QMetaObject::invokeMethod(asking, way == u"quitAction" ? "trigger" : "activated"));
+        }
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(int(AppQuitPreparation::shared().cause()), cause);
+        ask.cancel();
+        QVERIFY(window->isVisible());
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+    }
+
     // The picker draws the globe and, in its menu, the checkmark of the current language from the
     // icon table.
     void languagePickerDrawsItsSymbols()
@@ -3420,6 +3459,55 @@ Column {
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The live card during the reconnect ladder (the broadcast being checked, the comments
+    // reconnecting), in the page area of the smallest window, in every language: inside its card,
+    // and each state's pill on one line, never a word broken over two.
+    void liveInfoCardFitsTheReconnectState()
+    {
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
+        QVERIFY(viewModel);
+        const QSize area(1180 - 252, 760 - 64);
+        m_window->resize(area);
+        page->setSize(area);
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+        live.socketStatus = LiveSocketStatus::Connecting;
+        live.isRefreshingSocket = true;
+        live.reconnectCount = 1;
+        live.roomStatusText = QStringLiteral("正在校验直播状态");
+        live.notifyChanged();
+        auto *card = findNamed<QQuickItem>(page, QStringLiteral("liveInfoCard"));
+        auto *platform = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
+        auto *streamPill = findNamed<QQuickItem>(page, QStringLiteral("commentStatusPill"));
+        QVERIFY(card && platform && streamPill);
+        QCOMPARE(platform->property("title").toString(), LiveInfoCardPresenter::verifyingText);
+        QCOMPARE(streamPill->property("title").toString(), QStringLiteral("弹幕重连中（1/3）"));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            (void)m_window->grabWindow();
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(code + QStringLiteral(": ") + fault);
+            for (QQuickItem *pill : {platform, streamPill}) {
+                auto *label = findNamed<QQuickItem>(pill, QStringLiteral("pillTitle"));
+                if (label->property("lineCount").toInt() != 1 || label->property("truncated").toBool())
+                    faults.append(QStringLiteral("%1: '%2' drawn on %3 lines in %4 of %5 points")
+                                      .arg(code, label->property("text").toString())
+                                      .arg(label->property("lineCount").toInt())
+                                      .arg(pill->width())
+                                      .arg(pill->implicitWidth()));
+            }
+        }
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        viewModel->setLiveState(QString(), QString());
+        viewModel->setLiveRoomState(nullptr);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
     // The card over the page while a live starts, in the page area of the smallest window, in

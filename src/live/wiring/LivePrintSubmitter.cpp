@@ -53,6 +53,26 @@ QString LivePrintSubmitter::typeName(const std::exception_ptr &error)
     }
 }
 
+namespace {
+LivePrintPipelineError::KeptAction keptAction(const LivePrintFailure &failure, const std::exception_ptr &underlying)
+{
+    using Action = LivePrintPipelineError::KeptAction;
+    if (failure.keptLabelChanged())
+        return Action::restoreSettings;
+    try {
+        std::rethrow_exception(underlying);
+    } catch (const PrintTransportError &printer) {
+        if (printer.message() == PrinterTexts::driverOffline)
+            return Action::startQueue;
+        // Busy with another job or setting: the printer itself is fine.
+        if (printer.message() != PrinterTexts::busy)
+            return Action::reconnectPrinter;
+    } catch (...) {
+    }
+    return Action::clickAgain;
+}
+} // namespace
+
 LivePrintPipelineError LivePrintSubmitter::classify(const std::exception_ptr &error)
 {
     using Kind = LivePrintPipelineError::Kind;
@@ -67,6 +87,8 @@ LivePrintPipelineError LivePrintSubmitter::classify(const std::exception_ptr &er
         result.text = AppText::describe(underlying);
         result.userMessage = UserFacingErrorMapper::message(underlying, QString());
         result.typeName = typeName(underlying);
+        if (result.outcome == LivePrintSubmissionOutcome::resolvedNotSent)
+            result.keptAction = keptAction(failure, underlying);
         return result;
     } catch (...) {
     }

@@ -143,6 +143,8 @@ QString LivePrintHistoryStates::title(LivePrintHistoryState state)
 // MARK: kinds
 
 const QString LivePrintHistoryKinds::cancelled = QStringLiteral("cancelled");
+const QString LivePrintHistoryKinds::labelExists = QStringLiteral("label_exists");
+const QString LivePrintHistoryKinds::printedByHand = QStringLiteral("manual_printed");
 
 const QStringList &LivePrintHistoryKinds::cancellationReasons()
 {
@@ -155,16 +157,45 @@ bool LivePrintHistoryKinds::isCancellation(const LivePrintHistoryEvent &event)
     return event.state == LivePrintHistoryState::skipped && cancellationReasons().contains(event.reason);
 }
 
+const QStringList &LivePrintHistoryKinds::skipKinds()
+{
+    static const QStringList kinds{cancelled, labelExists, printedByHand};
+    return kinds;
+}
+
+const QStringList &LivePrintHistoryKinds::reasonsOf(const QString &skipKind)
+{
+    // The two skip kinds of their own are named after their one stored reason.
+    static const QStringList labelExistsReasons{labelExists};
+    static const QStringList printedByHandReasons{printedByHand};
+    static const QStringList none;
+    if (skipKind == cancelled)
+        return cancellationReasons();
+    if (skipKind == labelExists)
+        return labelExistsReasons;
+    if (skipKind == printedByHand)
+        return printedByHandReasons;
+    return none;
+}
+
 QString LivePrintHistoryKinds::kind(const LivePrintHistoryEvent &event)
 {
-    return isCancellation(event) ? cancelled : LivePrintHistoryStates::toString(event.state);
+    if (event.state == LivePrintHistoryState::skipped) {
+        for (const QString &skipKind : skipKinds()) {
+            if (reasonsOf(skipKind).contains(event.reason))
+                return skipKind;
+        }
+    }
+    return LivePrintHistoryStates::toString(event.state);
 }
 
 const QStringList &LivePrintHistoryKinds::allKinds()
 {
-    // Beside the failed ones: both were not printed.
-    static const QStringList kinds{QStringLiteral("sent"), QStringLiteral("skipped"), QStringLiteral("waiting"),
-                                   QStringLiteral("failed"), cancelled, QStringLiteral("unknown")};
+    // The skips that are no rule's doing beside the rules' own; the cancelled beside the failed
+    // ones: both were not printed.
+    static const QStringList kinds{QStringLiteral("sent"),   QStringLiteral("skipped"), labelExists,
+                                   printedByHand,            QStringLiteral("waiting"), QStringLiteral("failed"),
+                                   cancelled,                QStringLiteral("unknown")};
     return kinds;
 }
 
@@ -172,6 +203,10 @@ QString LivePrintHistoryKinds::title(const QString &kind)
 {
     if (kind == cancelled)
         return QStringLiteral("已取消，未打印");
+    if (kind == labelExists)
+        return QStringLiteral("标签已打印");
+    if (kind == printedByHand)
+        return QStringLiteral("已手动打印");
     const auto state = LivePrintHistoryStates::fromString(kind);
     return LivePrintHistoryStates::title(state.value_or(LivePrintHistoryState::unknown));
 }

@@ -46,16 +46,23 @@ struct LivePrintHistoryEvent;
 // What a view shows of an event: its state, except that an order called off before printing (the
 // live ended, the merchant signed out or quit) is stored as skipped but shown as not printed,
 // apart from a rule's skip.
+// An order whose label exists already, or that was printed by hand, is skipped by no rule either:
+// each has a kind, a title and a filter of its own; the stored form stays "skipped" with its reason.
 namespace LivePrintHistoryKinds {
-// "sent", "skipped", "waiting", "failed", "unknown" or `cancelled`.
+// "sent", "skipped", "waiting", "failed", "unknown", `cancelled`, `labelExists` or `printedByHand`.
 extern const QString cancelled;
+extern const QString labelExists;
+extern const QString printedByHand;
 // The reasons of a skipped event that stand for an order called off.
 const QStringList &cancellationReasons();
 bool isCancellation(const LivePrintHistoryEvent &event);
+// The kinds a skipped event takes apart from a rule's skip, and the reasons each stands for.
+const QStringList &skipKinds();
+const QStringList &reasonsOf(const QString &skipKind);
 QString kind(const LivePrintHistoryEvent &event);
 // The kinds in the order the window offers them as filters.
 const QStringList &allKinds();
-// The Chinese title of a kind (a state's title, or the cancelled order's).
+// The Chinese title of a kind (a state's title, or a skip kind's own).
 QString title(const QString &kind);
 }
 

@@ -89,15 +89,20 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         conditions.append(QStringLiteral("state=?"));
         params.append(LivePrintHistoryStates::toString(*filters.state));
     }
-    if (filters.cancelled) {
+    if (filters.skipKind) {
         // The latest event names its reason under "r" in the stored form, under "reason" when whole.
-        const QStringList &reasons = LivePrintHistoryKinds::cancellationReasons();
+        QStringList reasons = LivePrintHistoryKinds::reasonsOf(*filters.skipKind);
+        const bool only = !reasons.isEmpty();
+        if (!only) {
+            for (const QString &kind : LivePrintHistoryKinds::skipKinds())
+                reasons += LivePrintHistoryKinds::reasonsOf(kind);
+        }
         conditions.append(QStringLiteral("(COALESCE(json_extract(body,'$.events[#-1].r'),json_extract(body,"
                                          "'$.events[#-1].reason'),'') IN (%1))=?")
                               .arg(QStringList(reasons.size(), QStringLiteral("?")).join(u',')));
-        for (const QString &reason : reasons)
+        for (const QString &reason : std::as_const(reasons))
             params.append(reason);
-        params.append(qint64(*filters.cancelled ? 1 : 0));
+        params.append(qint64(only ? 1 : 0));
     }
     if (filters.room) {
         conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));

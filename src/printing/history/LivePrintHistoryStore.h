@@ -76,8 +76,9 @@ public:
         std::optional<LivePrintHistoryState> state;
         std::optional<QString> room;
         QString search;
-        // Only orders called off (true) or none of them (false), by the latest event's reason.
-        std::optional<bool> cancelled;
+        // Only the skips of one kind of LivePrintHistoryKinds::skipKinds() (cancelled, label exists,
+        // printed by hand), or (empty) none of them, by the latest event's reason.
+        std::optional<QString> skipKind;
     };
 
     // Limits of the write path.

@@ -288,8 +288,10 @@ QCoro::Task<ServiceAnswer> askService(std::optional<LivePrintRecoveryStore> stor
 }
 } // namespace
 
-LivePrintFailure::LivePrintFailure(LivePrintSubmissionOutcome outcome, std::exception_ptr underlying)
-    : AppError(describe(underlying)), m_outcome(outcome), m_underlying(std::move(underlying))
+LivePrintFailure::LivePrintFailure(LivePrintSubmissionOutcome outcome, std::exception_ptr underlying,
+                                   bool keptLabelChanged)
+    : AppError(describe(underlying)), m_outcome(outcome), m_underlying(std::move(underlying)),
+      m_keptLabelChanged(keptLabelChanged)
 {
 }
 
@@ -561,7 +563,8 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
                 throw LivePrintFailure(Outcome::unknown, errorPtr(PrintEngineError::invalidJob(unknownBeforeMessage)));
             if (!(snapshot->identity == *a.identity)) {
                 if (const std::optional<QString> change = keptLabelChange(*snapshot, *a.identity, a.madeFor))
-                    throw LivePrintFailure(Outcome::resolvedNotSent, errorPtr(PrintEngineError::invalidJob(*change)));
+                    throw LivePrintFailure(Outcome::resolvedNotSent, errorPtr(PrintEngineError::invalidJob(*change)),
+                                           true);
                 // Only the comment's content differs (a click prints with the manual content, the
                 // label was made with the automatic one): the kept label is printed as it was made,
                 // and stays recorded as made should this print fail again.

@@ -23,8 +23,11 @@
 //  unknown: a label may exist or have printed; the comment is refused for the rest of the print session.
 class LivePrintFailure : public AppError {
 public:
-    LivePrintFailure(LivePrintSubmissionOutcome outcome, std::exception_ptr underlying);
+    LivePrintFailure(LivePrintSubmissionOutcome outcome, std::exception_ptr underlying, bool keptLabelChanged = false);
     LivePrintSubmissionOutcome outcome() const { return m_outcome; }
+    // A kept label refused because the printer or its settings are no longer what it was made for:
+    // the underlying message names what to restore.
+    bool keptLabelChanged() const { return m_keptLabelChanged; }
     std::exception_ptr underlying() const { return m_underlying; }
     QString errorDescription() const { return userMessage(); }
     // The underlying error is a cancellation (the print session was refreshed or closed).
@@ -35,6 +38,7 @@ public:
 private:
     LivePrintSubmissionOutcome m_outcome;
     std::exception_ptr m_underlying;
+    bool m_keptLabelChanged = false;
 };
 
 struct PrintSubmissionResult {

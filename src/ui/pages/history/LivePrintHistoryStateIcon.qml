@@ -2,7 +2,8 @@ import QtQuick
 import Nimbrel
 
 // A history state as a coloured symbol of `size` × `size`; the views that use it supply the text.
-// "cancelled" is an order called off before printing: not printed, and no rule's doing.
+// "cancelled" is an order called off before printing: not printed, and no rule's doing; nor are
+// "label_exists" (its label printed before) and "manual_printed" (printed by hand).
 Item {
     id: icon
     property string state: "unknown"
@@ -16,12 +17,15 @@ Item {
     readonly property color color: state === "sent" ? successColor
                                   : state === "skipped" ? blockedColor
                                   : state === "waiting" ? CorvaneTheme.accent
-                                  : state === "failed" ? CorvaneTheme.muted
+                                  : state === "failed" || state === "label_exists" || state === "manual_printed"
+                                    ? CorvaneTheme.muted
                                   : warningColor
     readonly property string symbol: state === "sent" ? "checkmark.circle.fill"
                                    : state === "waiting" ? "clock"
                                    : state === "failed" ? "xmark.circle.fill"
                                    : state === "cancelled" ? "stop.circle.fill"
+                                   : state === "label_exists" ? "tag.fill"
+                                   : state === "manual_printed" ? "printer.fill"
                                    : state === "unknown" ? "exclamationmark.triangle.fill" : ""
 
     implicitWidth: size

@@ -35,6 +35,10 @@ const QString kInterruptedOrders =
 // no record at all, so the note sends the merchant to the last orders rather than reassuring.
 const QString kInterruptedNoneLost = QStringLiteral(
     "上次运行意外中断。已记录的订单都有打印结果，但中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
+// Whatever else the note lists, an order taken in the last moment has left no record to list.
+const QString kLastMomentsUnrecorded = QStringLiteral("中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
+const QString kLastMomentsUnrecordedRuns =
+    QStringLiteral("每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
 // The note adds up every run that ended abruptly since the merchant last closed this window.
 const QString kInterruptedRunsOrders = QStringLiteral(
     "自上次查看打印记录以来，{2} 次运行意外中断，{0} 条订单没有取得打印结果，已在记录中注明原因：{1}");
@@ -285,14 +289,15 @@ LivePrintHistoryStore::Filters LivePrintHistoryWindowViewModel::filters() const
     LivePrintHistoryStore::Filters f;
     if (!m_selectedSession.isEmpty())
         f.session = m_selectedSession;
-    // Orders called off are stored as skipped: each filter takes only its own.
-    if (m_stateFilter == LivePrintHistoryKinds::cancelled) {
+    // Orders called off, labels printed before and orders printed by hand are stored as skipped:
+    // each filter takes only its own.
+    if (LivePrintHistoryKinds::skipKinds().contains(m_stateFilter)) {
         f.state = LivePrintHistoryState::skipped;
-        f.cancelled = true;
+        f.skipKind = m_stateFilter;
     } else {
         f.state = LivePrintHistoryStates::fromString(m_stateFilter);
         if (f.state == LivePrintHistoryState::skipped)
-            f.cancelled = false;
+            f.skipKind = QString();
     }
     if (!m_selectedRoom.isEmpty())
         f.room = m_selectedRoom;
@@ -367,7 +372,8 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
         const QString orders = QString::number(m_interruption->orders);
         QString text = m_interruption->runs > 1
             ? fill(L10n::tr(kInterruptedRunsOrders), orders, named, QString::number(m_interruption->runs))
-            : fill(L10n::tr(kInterruptedOrders), orders, named);
+                + u' ' + L10n::tr(kLastMomentsUnrecordedRuns)
+            : fill(L10n::tr(kInterruptedOrders), orders, named) + u' ' + L10n::tr(kLastMomentsUnrecorded);
         if (storageFailed && !m_waitingToSave)
             text += u' ' + L10n::tr(kStorageFailed);
         lines.append(text);

@@ -49,8 +49,7 @@ AppCard {
             objectName: "livePrinterFault"
             Layout.fillWidth: true
             visible: text !== ""
-            text: card.model && card.model.printerFault !== "" && card.model.connectedPrinterId !== ""
-                  ? qsTr(card.model.printerFault) : ""
+            text: card.model ? qsTr(card.model.faultLine) : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12

@@ -58,12 +58,19 @@ LivePrinterCardModel::LivePrinterCardModel(LivePrinterCardOperations operations,
     if (m_operations.owner) {
         connect(m_operations.owner, &PrinterService::connectionChanged, this, &LivePrinterCardModel::changed);
         connect(m_operations.owner, &PrinterService::printerFaultChanged, this, &LivePrinterCardModel::changed);
+        // Another mode's printer is no longer the one the badge shows.
+        connect(m_operations.owner, &PrinterService::connectionModeChanged, this, &LivePrinterCardModel::changed);
     }
 }
 
 QString LivePrinterCardModel::printerFault() const
 {
     return m_operations.owner ? m_operations.owner->printerFault() : QString();
+}
+
+QString LivePrinterCardModel::faultLine() const
+{
+    return !busy() && m_connection->connected() ? printerFault() : QString();
 }
 
 QString LivePrinterCardModel::connectedPrinterId() const

@@ -38,6 +38,9 @@ class LivePrinterCardModel : public QObject {
     Q_PROPERTY(QString connectedPrinterName READ connectedPrinterName NOTIFY printerStateChanged)
     // Why the connected printer failed its last job (a catalog text); empty while it is ready.
     Q_PROPERTY(QString printerFault READ printerFault NOTIFY printerStateChanged)
+    // The fault as the card shows it under its badge: only while the badge shows the printer
+    // connected (another mode's printer, still connected to the service, is no longer shown).
+    Q_PROPERTY(QString faultLine READ faultLine NOTIFY printerStateChanged)
     Q_PROPERTY(bool isRefreshingPrinters READ isRefreshingPrinters NOTIFY printerStateChanged)
     Q_PROPERTY(bool isConnectingPrinter READ isConnectingPrinter NOTIFY printerStateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY printerStateChanged)
@@ -63,6 +66,7 @@ public:
     QString connectedPrinterId() const;
     QString connectedPrinterName() const;
     QString printerFault() const;
+    QString faultLine() const;
     bool isRefreshingPrinters() const { return m_isRefreshingPrinters; }
     bool isConnectingPrinter() const { return m_isConnectingPrinter; }
     bool busy() const { return m_isRefreshingPrinters || m_isConnectingPrinter; }

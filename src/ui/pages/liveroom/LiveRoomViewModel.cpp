@@ -514,7 +514,16 @@ void LiveRoomViewModel::roomListRefreshed()
         m_configuration->selectedRoomChanged();
 }
 
-void LiveRoomViewModel::showToast(const QString &text) { AppToastCenter::shared().showAutomatic(text); }
+void LiveRoomViewModel::showToast(const QString &text)
+{
+    AppToastCenter &toasts = AppToastCenter::shared();
+    toasts.showAutomatic(text);
+    if (!toasts.hasToast() || toasts.kind() != AppToastKind::error)
+        return;
+    m_lastErrorToastId = toasts.toastId();
+    if (!m_followedFault.isEmpty())
+        m_faultToastIds.insert(m_lastErrorToastId);
+}
 
 void LiveRoomViewModel::setError(const QString &text)
 {

@@ -14,8 +14,10 @@ class OverseasRoomAddViewModel;
 #include "live/LiveRoomState.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -313,6 +315,17 @@ private:
     LiveRoomListController *m_roomsController;
     LiveCommentListModel *m_comments;
     std::optional<LiveComment> m_pressedComment;
+    // The row the last acted-on click printed and when: a second press within the desktop's
+    // double-click interval is the same click, whatever the first one left the row as.
+    QString m_lastPrintedClickId;
+    QElapsedTimer m_lastPrintedClick;
+    bool isRepeatedClick(const QString &commentId);
+    // The error toasts this page showed about the printer's fault: they go once the printer has
+    // recovered, rather than telling of a failure that is over.
+    QString m_followedFault;
+    QString m_lastErrorToastId;
+    QSet<QString> m_faultToastIds;
+    void followPrinterFault();
     // The comments the list shows, also those the live has already let go of while the list
     // held still under the merchant's pointer: a click on them still prints what was clicked.
     QHash<QString, LiveComment> m_shownComments;

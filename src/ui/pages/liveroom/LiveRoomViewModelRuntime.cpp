@@ -14,6 +14,9 @@
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/shell/AppShellController.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 class LiveRoomViewModel::RuntimeHost : public LiveRoomHost {
 public:
     explicit RuntimeHost(LiveRoomViewModel &page) : m_page(page) {}
@@ -134,8 +137,11 @@ QCoro::Task<void> leaveWindowBeforeQuit(QPointer<LiveRoomViewModel> page)
 {
     if (!page || !page->runtime())
         co_return;
+    const bool running = !page->liveRecordId().isEmpty();
     auto leaving = page->runtime()->leaveWindow();
     co_await std::move(leaving);
+    if (running)
+        AppQuitPreparation::shared().noteEnded(QStringLiteral("the running live"));
 }
 } // namespace
 
@@ -317,12 +323,26 @@ std::optional<LiveComment> LiveRoomViewModel::shownComment(const QString &commen
     return *found;
 }
 
+bool LiveRoomViewModel::isRepeatedClick(const QString &commentId)
+{
+    // A double click is one print: the first may have ended (a kept label printed at once) before
+    // the second arrives, so being in progress is not enough to tell them apart.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (commentId == m_lastPrintedClickId && m_lastPrintedClick.isValid() && m_lastPrintedClick.elapsed() < interval)
+        return true;
+    m_lastPrintedClickId = commentId;
+    m_lastPrintedClick.start();
+    return false;
+}
+
 void LiveRoomViewModel::commentClicked(const QString &commentId)
 {
     if (!m_runtime)
         return;
     std::optional<LiveComment> pressed;
     std::swap(pressed, m_pressedComment);
+    if (isRepeatedClick(commentId))
+        return;
     if (m_runtime->state().currentComment(commentId)) {
         m_runtime->manualPrint(commentId);
         return;
@@ -341,10 +361,31 @@ void LiveRoomViewModel::openHistory(const QString &commentId)
         m_runtime->history().openHistory(commentId, m_runtime->state().sortBatchId);
 }
 
+void LiveRoomViewModel::followPrinterFault()
+{
+    const QString fault = m_printerCard ? m_printerCard->printerFault() : QString();
+    if (fault == m_followedFault)
+        return;
+    AppToastCenter &toasts = AppToastCenter::shared();
+    if (m_followedFault.isEmpty()) {
+        // The failed print's toast comes just before the printer's fault is known.
+        if (!m_lastErrorToastId.isEmpty() && toasts.toastId() == m_lastErrorToastId)
+            m_faultToastIds.insert(m_lastErrorToastId);
+    } else if (fault.isEmpty()) {
+        if (toasts.hasToast() && m_faultToastIds.contains(toasts.toastId()))
+            toasts.dismiss();
+        m_faultToastIds.clear();
+    }
+    m_followedFault = fault;
+}
+
 void LiveRoomViewModel::followPrinterCard(LivePrinterCardModel *card)
 {
     // The card also lists the printers whenever the page loads or is shown again.
     m_printerCard = card;
+    if (card)
+        connect(card, &LivePrinterCardModel::printerStateChanged, this, &LiveRoomViewModel::followPrinterFault,
+                Qt::UniqueConnection);
     if (card && m_runtime) {
         card->followInto(m_runtime->state());
         Q_EMIT printStateChanged();

@@ -15,7 +15,16 @@ Rectangle {
         font: label.font
         text: label.text
     }
-    implicitWidth: Math.ceil(natural.advanceWidth) + dotSpace + 20
+    // The text as laid out on one line: its shaped width can exceed the metrics' advance by a
+    // fraction, and a label given only the advance broke its last letter onto a line of its own.
+    Text {
+        id: oneLine
+        visible: false
+        font: label.font
+        text: label.text
+        textFormat: Text.PlainText
+    }
+    implicitWidth: Math.ceil(Math.max(natural.advanceWidth, oneLine.implicitWidth)) + dotSpace + 20
     implicitHeight: label.implicitHeight + 10
     // A capsule on one line; a long reason (a missing browser says what to install) wraps whole
     // words onto more lines in a rounded box rather than being cut.

@@ -107,17 +107,19 @@ ColumnLayout {
         objectName: "driverLine"
         visible: !!view.model && view.model.driverMode
         spacing: 6
+        // Says what the badge says: a printer whose last job failed is connected but not ready.
         Text {
             visible: !!view.model && view.model.connected
-            text: view.glyphConnected
+            text: view.model && view.model.ready ? view.glyphConnected : "\ue002"
             textFormat: Text.PlainText
             font.family: SystemSymbols.fontFamily
             font.pixelSize: 11
-            color: view.successColor
+            color: view.model && view.model.ready ? view.successColor : CorvaneTheme.danger
         }
         Label {
+            objectName: "connectedLabel"
             visible: !!view.model && view.model.connected
-            text: qsTr("已连接")
+            text: view.model && view.model.ready ? qsTr("已连接") : qsTr("未就绪")
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: CorvaneTheme.muted

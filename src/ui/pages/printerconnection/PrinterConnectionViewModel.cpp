@@ -54,6 +54,7 @@ PrinterConnectionViewModel::PrinterConnectionViewModel(PrinterService *service, 
     : QObject(parent), m_service(service), m_pageSetup(new DriverPageSetupModel(this))
 {
     PrinterService &printers = this->service();
+    QObject::connect(&printers, &PrinterService::printerFaultChanged, this, &PrinterConnectionViewModel::stateChanged);
     QObject::connect(&printers, &PrinterService::connectionModeChanged, this, [this] {
         Q_EMIT storedModeChanged();
         Q_EMIT stateChanged();
@@ -174,6 +175,12 @@ QString PrinterConnectionViewModel::placeholderText() const
 bool PrinterConnectionViewModel::connected() const
 {
     return PrinterConnectionStatus(m_printers, m_selectedID, m_connectedID, mode()).connected;
+}
+
+bool PrinterConnectionViewModel::ready() const
+{
+    const std::optional<PrinterDevice> device = service().currentConnectedDevice();
+    return connected() && !(device && device->id == m_connectedID && !service().printerFault().isEmpty());
 }
 
 bool PrinterConnectionViewModel::canConnect() const

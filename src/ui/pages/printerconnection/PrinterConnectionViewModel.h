@@ -28,6 +28,9 @@ class PrinterConnectionViewModel : public QObject {
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY stateChanged)
     Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
+    // Connected, and its last job did not fail for the printer: the line under the badge says
+    // "connected" only while the badge does.
+    Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
     Q_PROPERTY(bool canConnect READ canConnect NOTIFY stateChanged)
     Q_PROPERTY(bool canDisconnect READ canDisconnect NOTIFY stateChanged)
     Q_PROPERTY(bool canOpenPrintSettings READ canOpenPrintSettings NOTIFY stateChanged)
@@ -65,6 +68,7 @@ public:
     int pickerIndex() const;
     QString placeholderText() const;
     bool connected() const;
+    bool ready() const;
     bool canConnect() const;
     bool canDisconnect() const { return !m_connectedID.isEmpty(); }
     bool canOpenPrintSettings() const;
