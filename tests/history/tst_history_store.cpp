@@ -1241,6 +1241,38 @@ private Q_SLOTS:
         QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);
     }
 
+    // The boot time the system reports stepped (a clock change) while a live runs, so the liveness
+    // check no longer matches the start this run wrote; then its folder moved and the store reopened
+    // the file. The live's own sessions are no dead run's: its order waiting for the printer keeps
+    // waiting, and no abrupt end is noted.
+    void aReopenMidLiveNeverRecoversItsOwnSessions_data()
+    {
+        QTest::addColumn<double>("step");
+        QTest::newRow("boot time stepped back") << -10.0;
+        QTest::newRow("boot time stepped forward") << 5.0;
+    }
+    void aReopenMidLiveNeverRecoversItsOwnSessions()
+    {
+        QFETCH(double, step);
+        const double started = OwnerProcess::currentStartTime() + step;
+        store().setOwnerForTesting(OwnerProcess::currentPid(), started);
+        QVERIFY(!OwnerProcess::isAlive(OwnerProcess::currentPid(), started));
+        write(makeRecord("printing", kSession, recent(5)),
+              {makeEvent(LivePrintHistoryState::waiting, "received", recent(5)),
+               makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4))});
+        store().flush();
+        QVERIFY(QDir(m_dir->path()).removeRecursively());
+        write(makeRecord("next", kSession, recent(1)), {makeEvent(LivePrintHistoryState::waiting, "received", recent(1))});
+        QTRY_VERIFY_WITH_TIMEOUT(findSync(store(), kAccount, QStringLiteral("next")).has_value(), 60000);
+
+        const auto printing = findSync(store(), kAccount, QStringLiteral("printing"));
+        QVERIFY(printing);
+        QCOMPARE(printing->latest().state, LivePrintHistoryState::waiting);
+        QCOMPARE(printing->latest().reason, LivePrintHistoryStore::requestLeavingReason);
+        QVERIFY(!store().interruption(kAccount));
+        QCOMPARE(scalar(dbPath(), "SELECT ended IS NULL FROM sessions WHERE id='" + kSession + "'"), QStringLiteral("1"));
+    }
+
     void killedWriterIsRecoveredByTheNextProcess()
     {
         QProcess child;

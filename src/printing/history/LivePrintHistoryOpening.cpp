@@ -306,7 +306,9 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
     quitRun = m_store.m_stallWatch->quitRun(account);
     Interruption quitting;
     for (const Owner &owner : std::as_const(owners)) {
-        if (OwnerProcess::isAlive(owner.pid, owner.started))
+        // This process's own sessions belong to a running live whatever the liveness check says:
+        // a reopen mid-live (its folder moved) after the clock's boot time stepped must not end it.
+        if (m_store.isThisProcess(owner.pid, owner.started) || OwnerProcess::isAlive(owner.pid, owner.started))
             continue;
         const bool quit = quitRun && quitRun->first == owner.pid
             && std::abs(quitRun->second - owner.started) < OwnerProcess::startTolerance;

@@ -8,9 +8,10 @@ struct sqlite3;
 
 // Opening an account's print history file, on the store's writer thread: the file is checked
 // (a damaged one is set aside and the carry-over fills a fresh one), its tables brought up to
-// date, the sessions of runs that ended without closing them (a crash, a kill) recovered, and the
+// date, the runs that ended without closing their sessions (a crash, a kill) recovered, and the
 // records older than the retention cleaned up, then and daily. It also puts back a file whose
-// folder was removed under the running store.
+// folder was removed under the running store. A session of this very process is never taken for
+// a dead run's.
 //
 // Threads: everything here runs on the store's writer thread, which owns the connections; it
 // takes the store's pending lock only for the account flags and the queue it reads.

@@ -333,8 +333,7 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
     const ReadMark left = readStallMark(running);
     ReadMark seen = readStallMark(ended);
     if (left.present) {
-        const bool ours = left.mark && left.mark->pid == m_store.m_ownerPID
-            && std::abs(left.mark->started - m_store.m_ownerStarted) < OwnerProcess::startTolerance;
+        const bool ours = left.mark && m_store.isThisProcess(left.mark->pid, left.mark->started);
         const bool otherRuns = !ours && left.mark && left.mark->pid > 0
             && OwnerProcess::isAlive(qint32(left.mark->pid), left.mark->started);
         // The run that wrote it ended while its writes failed. An unseen note of an earlier run

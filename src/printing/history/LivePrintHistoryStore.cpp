@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace HistorySql;
 
@@ -177,6 +178,20 @@ void LivePrintHistoryStore::setClockForTesting(std::function<HistoryTime()> cloc
 {
     QMutexLocker locker(&m_clockLock);
     m_clock = std::move(clock);
+}
+
+void LivePrintHistoryStore::setOwnerForTesting(qint32 pid, double started)
+{
+    post([this, pid, started] {
+        m_ownerPID = pid;
+        m_ownerStarted = started;
+    });
+    waitForIdle();
+}
+
+bool LivePrintHistoryStore::isThisProcess(qint64 pid, double started) const
+{
+    return pid == m_ownerPID && std::abs(started - m_ownerStarted) < OwnerProcess::startTolerance;
 }
 
 void LivePrintHistoryStore::setWrittenObserverForTesting(

@@ -260,6 +260,9 @@ public:
     std::optional<CarriedOver> carriedOver(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
+    // Tests: the owner this store writes into its sessions and marks, as a step of the clock's boot
+    // time leaves it (the liveness check then no longer matches it). Before the first write.
+    void setOwnerForTesting(qint32 pid, double started);
     bool threadsRunningForTesting() const;
     // Tests and benchmarks: told on the store's thread, right after each commit, which records got
     // their first row in it.
@@ -329,6 +332,9 @@ private:
     HistoryTime now() const;
     void send(Change change);
     void joinGap(const QString &account);
+    // The owner (process id and start) is this very process, whose sessions and marks are never a
+    // dead run's.
+    bool isThisProcess(qint64 pid, double started) const;
 
     // Store thread only.
     // The account's connection, opened by the opening on first use.
