@@ -1,5 +1,6 @@
 #include "LivePrintHistoryOpening.h"
 #include "LivePrintHistoryCarryOver.h"
+#include "LivePrintHistoryIntake.h"
 #include "LivePrintHistoryStallWatch.h"
 
 #include "api/AppDiagnostics.h"
@@ -279,8 +280,51 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
     return db;
 }
 
+void LivePrintHistoryOpening::takeInEndedIntakes(sqlite3 *db, const QString &account)
+{
+    const auto ended = LivePrintHistoryIntake::readEnded(
+        m_store.m_root, LivePrintHistoryStore::token(account), [this](qint64 pid, double started) {
+            return m_store.isThisProcess(pid, started) || OwnerProcess::isAlive(qint32(pid), started);
+        });
+    if (ended.isEmpty())
+        return;
+    int unreadable = 0;
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        for (const LivePrintHistoryIntake::Ended &run : ended) {
+            unreadable += run.unreadable;
+            for (const LivePrintHistoryRecord &record : run.records) {
+                bool stored = false;
+                query(db, QStringLiteral("SELECT 1 FROM records WHERE id=?"), {record.id},
+                      [&](sqlite3_stmt *) { stored = true; });
+                if (stored)
+                    continue;
+                // Under its run's session, which the recovery below then ends.
+                execute(db,
+                        "INSERT OR IGNORE INTO sessions(id,started,updated,owner_pid,owner_started,room_id,room_name) "
+                        "VALUES(?,?,?,?,?,?,?)",
+                        {record.sessionID, record.received.unixSeconds(), record.latest().time.unixSeconds(), run.pid,
+                         run.started, record.roomID.value_or(QString()), record.roomName.value_or(QString())});
+                m_store.save(db, record);
+            }
+        }
+        if (unreadable > 0)
+            execute(db, storeGap);
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (unreadable > 0)
+        m_store.noteUndecodable(account, unreadable, QStringLiteral("intake"));
+    for (const LivePrintHistoryIntake::Ended &run : ended)
+        LivePrintHistoryIntake::remove(run.path);
+}
+
 void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &account)
 {
+    // The orders ended runs took in and never wrote come in first: the recovery names them too.
+    takeInEndedIntakes(db, account);
     struct Owner {
         QString session;
         qint32 pid = 0;

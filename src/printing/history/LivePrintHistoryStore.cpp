@@ -2,6 +2,7 @@
 #include "LivePrintHistoryBulkMarks.h"
 #include "LivePrintHistoryCarryOver.h"
 #include "LivePrintHistoryExport.h"
+#include "LivePrintHistoryIntake.h"
 #include "LivePrintHistoryOpening.h"
 #include "LivePrintHistoryReads.h"
 #include "LivePrintHistorySql.h"
@@ -70,7 +71,9 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
       m_export(std::make_unique<LivePrintHistoryExport>()),
       m_opening(std::make_unique<LivePrintHistoryOpening>(*this)),
       m_reads(std::make_unique<LivePrintHistoryReads>(*this)),
-      m_bulkMarks(std::make_unique<LivePrintHistoryBulkMarks>(*this))
+      m_bulkMarks(std::make_unique<LivePrintHistoryBulkMarks>(*this)),
+      m_intake(std::make_unique<LivePrintHistoryIntake>(
+          m_root, [this] { return std::pair<qint64, double>(m_ownerPID, m_ownerStarted); }))
 {
     qRegisterMetaType<LivePrintHistoryStore::Change>();
     m_thread = new QThread;
@@ -104,12 +107,15 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         });
         done.acquire();
         // What could not be written now never will be by this store: no request waits on it.
-        QMutexLocker locker(&m_pendingLock);
-        for (Pending &entry : m_pending) {
-            for (DurableWaiter &waiter : entry.waiters)
-                waiter.settle(false);
-            entry.waiters.clear();
+        {
+            QMutexLocker locker(&m_pendingLock);
+            for (Pending &entry : m_pending) {
+                for (DurableWaiter &waiter : entry.waiters)
+                    waiter.settle(false);
+                entry.waiters.clear();
+            }
         }
+        finishIntake();
         m_export->waitForIdle();
     }
     m_stallWatch->stop();
@@ -150,10 +156,24 @@ void LivePrintHistoryStore::endThreads()
     const QDeadlineTimer deadline(endThreadsWaitMs);
     m_thread->quit();
     m_export->quit();
-    m_thread->wait(deadline);
+    const bool writerEnded = m_thread->wait(deadline);
     m_export->wait(deadline);
     m_stallWatch->stop();
     m_stallWatch->wait(deadline);
+    if (writerEnded)
+        finishIntake();
+}
+
+void LivePrintHistoryStore::finishIntake()
+{
+    QSet<QString> unwritten;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        for (const Pending &entry : std::as_const(m_pending))
+            unwritten.insert(entry.account);
+    }
+    // The orders still unwritten stay in the journal for the next start to name.
+    m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); });
 }
 
 QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }
@@ -436,6 +456,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         waiter = DurableWaiter::make();
     bool refused = false;
     bool stalled = false;
+    bool taken = false;
     const double queued = now().unixSeconds();
     {
         QMutexLocker locker(&m_pendingLock);
@@ -461,6 +482,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
                 m_seenRecords.insert(key);
+                taken = true;
                 // While writes fail the retry's pause holds; a commit per record would only wait on the lock.
                 urgent = !m_waitingToSave.contains(account);
             }
@@ -468,6 +490,9 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
+    // A new order: on disk before the caller acts on it, whatever becomes of the database's write.
+    if (taken)
+        m_intake->note(account, seed, event);
     if (waiter) {
         // Not kept: the event cannot be written, so the request must not leave.
         if (refused)
@@ -669,6 +694,18 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             }
             if (!firstWritten.isEmpty())
                 m_writtenObserver(account, firstWritten);
+            // The journal of orders taken in keeps, once it has grown, only those still waiting.
+            m_intake->trim(account, [this, &account] {
+                QList<LivePrintHistoryRecord> waiting;
+                QMutexLocker locker(&m_pendingLock);
+                for (const Pending &entry : std::as_const(m_pending)) {
+                    if (entry.account == account && entry.first && !entry.events.isEmpty()) {
+                        waiting.append(entry.seed);
+                        waiting.last().events = {entry.events.first()};
+                    }
+                }
+                return waiting;
+            });
             if (!complete)
                 joinGap(account);
             bool recovered = false;

@@ -25,6 +25,7 @@ class QTimer;
 class LivePrintHistoryBulkMarks;
 class LivePrintHistoryCarryOver;
 class LivePrintHistoryExport;
+class LivePrintHistoryIntake;
 class LivePrintHistoryOpening;
 class LivePrintHistoryReads;
 class LivePrintHistoryStallWatch;
@@ -44,6 +45,8 @@ struct sqlite3_stmt;
 //   cleans up, then and daily.
 // - The reads (LivePrintHistoryReads) serve the page loads, single records, the label keys the
 //   engine asks about and the export, on the writer thread through its connections.
+// - The intake journal (LivePrintHistoryIntake) holds each order taken in on disk before `append`
+//   returns, so the next start names it even when the database's write never came.
 // - The stall watch (LivePrintHistoryStallWatch) marks a write that makes no progress, from a
 //   thread of its own, and keeps the marks that tell the next start a run ended while stalled.
 // - The carry-over (LivePrintHistoryCarryOver) sets a damaged file aside and carries what it still
@@ -59,7 +62,7 @@ struct sqlite3_stmt;
 // the changes the writer and the watch send; the carry-over guards its own maps. The lock order
 // is the stall watch's mark lock, then m_sendLock, then m_pendingLock: a thread holding one of
 // them takes only those after it (the watch sends while it holds its mark lock; `send` reads the
-// waiting flag under the pending lock).
+// waiting flag under the pending lock). The intake journal's lock also comes before m_pendingLock.
 class LivePrintHistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -129,11 +132,12 @@ public:
     QString databasePath(const QString &account) const;
 
     // Any thread; never fails. `seed` is used only when the record has no stored row and no
-    // pending entry yet. Returns at once. A record's first event (and any label key) is written as
-    // soon as the store's thread is free, with the other first events and keys that arrived
-    // meanwhile, so a kill at any later moment leaves a trace of every received order; the others
-    // within `drainDelayMs`. The event that says the print request is about to leave
-    // (`requestLeavingReason`) is written, with its record's earlier events, before the request may
+    // pending entry yet. Returns at once, a new record's first event already in the intake journal,
+    // so a kill at any later moment leaves the next start a trace of every order taken in, however
+    // the database's write fares. A record's first event (and any label key) is written to the
+    // database as soon as the store's thread is free, with the other first events and keys that
+    // arrived meanwhile; the others within `drainDelayMs`. The event that says the print request
+    // is about to leave (`requestLeavingReason`) is written, with its record's earlier events, before the request may
     // leave: inside a WriteHold scope its write is handed to the scope's owner to await, and that
     // future finishes only once the event is committed, however long that takes (cancelled when the
     // event can no longer be written: the request must then not leave); elsewhere it is awaited
@@ -368,6 +372,8 @@ private:
     qint32 m_ownerPID = 0;
     double m_ownerStarted = 0;
     void endThreads();
+    // The writer has ended: the intake journals whose orders are all written go.
+    void finishIntake();
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr;
     QTimer *m_timer = nullptr;
@@ -411,6 +417,7 @@ private:
     std::unique_ptr<LivePrintHistoryOpening> m_opening;
     std::unique_ptr<LivePrintHistoryReads> m_reads;
     std::unique_ptr<LivePrintHistoryBulkMarks> m_bulkMarks;
+    std::unique_ptr<LivePrintHistoryIntake> m_intake;
 };
 
 Q_DECLARE_METATYPE(LivePrintHistoryStore::Change)
