@@ -150,11 +150,12 @@ int runHangChild(const QString &folder)
 }
 
 // The fourth child: prints `earlier` orders (their intake journal outgrows its bound meanwhile),
-// then takes in the orders named on its standard input (one number a line) as the live engine
-// takes one in, its first event and then its place in the queue, and says so once each append
-// returned; meanwhile another process may lock its database.
+// has its history folder removed mid-live when `removeFolder` (the store puts it back), then takes
+// in the orders named on its standard input (one number a line) as the live engine takes one in,
+// its first event and then its place in the queue, and says so once each append returned;
+// meanwhile another process may lock its database.
 const char *const kTakeChildFlag = "--take-orders";
-int runTakeChild(const QString &folder, int earlier)
+int runTakeChild(const QString &folder, int earlier, bool removeFolder)
 {
     LivePrintHistoryStore store(folder);
     for (int i = 0; i <= earlier; ++i) {
@@ -165,6 +166,16 @@ int runTakeChild(const QString &folder, int earlier)
             store.flush();
     }
     store.flush();
+    if (removeFolder) {
+        QDir(folder).removeRecursively();
+        store.append(kAccount, makeRecord(QStringLiteral("moved"), kSession, recent(5)),
+                     makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(5)));
+        store.flush();
+        // Its write found the file moved; the retry writes it back under its name.
+        const QDeadlineTimer bound(60000);
+        while (store.isWaitingToSave(kAccount) && !bound.hasExpired())
+            QThread::msleep(5);
+    }
     std::puts("ready");
     std::fflush(stdout);
     char line[32];
@@ -982,26 +993,30 @@ private Q_SLOTS:
 
     // Another process locks the history while the live takes orders in, and the app is killed:
     // as the orders are taken (long before a stall is marked), 0.1 s into the lock, or once the
-    // stall is marked; or after a long live whose journal was written again, short, on the way. The
-    // next start names every order the run took in, though none reached the database: each is
-    // listed as not printed, and counted in the note of the interrupted run.
+    // stall is marked; after a long live whose journal was written again, short, on the way; or
+    // after the history folder was removed mid-live and put back. The next start names every order
+    // the run took in, though none reached the database: each is listed as not printed, and
+    // counted in the note of the interrupted run.
     void killedWhileLockedNamesEveryOrderTakenIn_data()
     {
         QTest::addColumn<int>("killAtMs");
         QTest::addColumn<int>("earlier");
-        QTest::newRow("killed as the orders are taken") << 0 << 0;
-        QTest::newRow("killed 0.1 s into the lock") << 100 << 0;
-        QTest::newRow("killed once the stall is marked") << -1 << 0;
-        QTest::newRow("killed 0.1 s into the lock, after 600 printed orders") << 100 << 600;
+        QTest::addColumn<bool>("removeFolder");
+        QTest::newRow("killed as the orders are taken") << 0 << 0 << false;
+        QTest::newRow("killed 0.1 s into the lock") << 100 << 0 << false;
+        QTest::newRow("killed once the stall is marked") << -1 << 0 << false;
+        QTest::newRow("killed 0.1 s into the lock, after 600 printed orders") << 100 << 600 << false;
+        QTest::newRow("killed 0.1 s into the lock, after the folder was removed") << 100 << 0 << true;
     }
     void killedWhileLockedNamesEveryOrderTakenIn()
     {
         QFETCH(int, killAtMs);
         QFETCH(int, earlier);
+        QFETCH(bool, removeFolder);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(kTakeChildFlag), m_dir->path(), QString::number(earlier)});
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), m_dir->path(),
+                                                              QString::number(earlier), QString::number(int(removeFolder))});
         QVERIFY(child.waitForStarted(30000));
         const auto readLine = [&child] {
             while (!child.canReadLine()) {
@@ -1835,9 +1850,9 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return runRequestChild(QString::fromLocal8Bit(argv[2]));
     }
-    if (argc == 4 && qstrcmp(argv[1], kTakeChildFlag) == 0) {
+    if (argc == 5 && qstrcmp(argv[1], kTakeChildFlag) == 0) {
         QCoreApplication app(argc, argv);
-        return runTakeChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+        return runTakeChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), qstrcmp(argv[4], "1") == 0);
     }
     if (argc == 3 && qstrcmp(argv[1], kHangChildFlag) == 0) {
         QCoreApplication app(argc, argv);

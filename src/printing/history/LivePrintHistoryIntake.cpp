@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QUuid>
 
@@ -108,20 +109,25 @@ QByteArray entry(const QByteArray &body)
     return out.bytes;
 }
 
-// The next entry's body; none at the end, or where the entry is cut or damaged (`damaged` set).
+// The next entry's body; none at the end, where the entry is cut short (a kill while `note` wrote
+// it: the order was not taken in yet), or where it is damaged (`damaged` set).
 std::optional<QByteArrayView> nextEntry(Reader &in, qint64 maxBytes, bool &damaged)
 {
     if (in.atEnd())
         return std::nullopt;
     const quint32 mark = in.number();
     const quint32 size = in.number();
-    if (!in.ok() || mark != kEntryMark || size > maxBytes) {
+    if (!in.ok())
+        return std::nullopt;
+    if (mark != kEntryMark || size > maxBytes) {
         damaged = true;
         return std::nullopt;
     }
     const QByteArrayView body = in.bytes(size);
     const quint32 again = in.number();
-    if (!in.ok() || again != size) {
+    if (!in.ok())
+        return std::nullopt;
+    if (again != size) {
         damaged = true;
         return std::nullopt;
     }
@@ -205,28 +211,47 @@ void LivePrintHistoryIntake::failed(File &file, const char *what)
                            HistorySql::diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
 }
 
+bool LivePrintHistoryIntake::replace(File &file, const QByteArray &bytes)
+{
+    // Written beside and renamed over: at every moment the name holds every order not yet in the
+    // database (the old file or the new one), and never a file without its owner.
+    const QString rewrite = file.path + kRewriteSuffix;
+    QFile::remove(rewrite);
+    const int fd = PrivateFiles::makeFolder(m_root) ? openForAppending(rewrite, O_EXCL) : -1;
+    if (fd < 0 || !writeAll(fd, bytes)
+        || ::rename(QFile::encodeName(rewrite).constData(), QFile::encodeName(file.path).constData()) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        QFile::remove(rewrite);
+        failed(file, "rewrite");
+        return false;
+    }
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file.fd = fd;
+    file.bytes = bytes.size();
+    return true;
+}
+
 LivePrintHistoryIntake::File &LivePrintHistoryIntake::open(const QString &account)
 {
     auto found = m_files.find(account);
-    if (found != m_files.end() && found->fd >= 0)
-        return *found;
-    if (found == m_files.end())
+    if (found == m_files.end()) {
         found = m_files.insert(account, File{});
+        found->path =
+            QDir(m_root).filePath(LivePrintHistoryStore::token(account) + kIntakeInfix + m_runName + kIntakeSuffix);
+    }
     File &file = *found;
-    file.path = QDir(m_root).filePath(LivePrintHistoryStore::token(account) + kIntakeInfix + m_runName + kIntakeSuffix);
-    if (!PrivateFiles::makeFolder(m_root)) {
-        failed(file, "no folder");
+    if (file.fd >= 0)
+        return file;
+    // A file this run closed while orders in it were unwritten is taken up again as it is.
+    if (QFileInfo::exists(file.path)) {
+        file.fd = openForAppending(file.path, 0);
+        if (file.fd < 0)
+            failed(file, "open");
         return file;
     }
-    file.fd = openForAppending(file.path, 0);
-    if (file.fd < 0) {
-        failed(file, "open");
-        return file;
-    }
-    const QByteArray owner = header();
-    if (!writeAll(file.fd, owner))
-        failed(file, "write");
-    file.bytes = owner.size();
+    replace(file, header());
     return file;
 }
 
@@ -246,31 +271,16 @@ void LivePrintHistoryIntake::note(const QString &account, const LivePrintHistory
 }
 
 void LivePrintHistoryIntake::trim(const QString &account,
-                                  const std::function<QList<LivePrintHistoryRecord>()> &waiting)
+                                  const std::function<QList<LivePrintHistoryRecord>()> &waiting, bool moved)
 {
     QMutexLocker locker(&m_lock);
     const auto found = m_files.find(account);
-    if (found == m_files.end() || found->fd < 0 || found->bytes < trimAfterBytes)
+    if (found == m_files.end() || found->fd < 0 || (!moved && found->bytes < trimAfterBytes))
         return;
     QByteArray bytes = header();
     for (const LivePrintHistoryRecord &record : waiting())
         bytes += entryOf(record);
-    // Written beside and renamed over: at every moment the name holds every order not yet in the
-    // database, the old file or the new one.
-    const QString rewrite = found->path + kRewriteSuffix;
-    QFile::remove(rewrite);
-    const int fd = openForAppending(rewrite, O_EXCL);
-    if (fd < 0 || !writeAll(fd, bytes) || ::rename(QFile::encodeName(rewrite).constData(),
-                                                   QFile::encodeName(found->path).constData()) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        QFile::remove(rewrite);
-        failed(*found, "rewrite");
-        return;
-    }
-    ::close(found->fd);
-    found->fd = fd;
-    found->bytes = bytes.size();
+    replace(*found, bytes);
 }
 
 void LivePrintHistoryIntake::finish(const std::function<bool(const QString &account)> &allWritten)
@@ -337,7 +347,6 @@ QList<LivePrintHistoryIntake::Ended> LivePrintHistoryIntake::readEnded(
                                                          HistoryTime::fromUnix(time))};
             run.records.append(record);
         }
-        // A kill mid-write cuts the last entry: what came before it still reads.
         if (damaged)
             ++run.unreadable;
         ended.append(run);

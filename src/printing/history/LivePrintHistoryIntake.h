@@ -41,8 +41,11 @@ public:
     // Any thread: the order's first trace, on disk when this returns (or logged when it cannot be).
     void note(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
     // Writer thread, after a commit of the account: once the file has grown past `trimAfterBytes`,
-    // it keeps only the first traces `waiting` gives (called under the journal's lock).
-    void trim(const QString &account, const std::function<QList<LivePrintHistoryRecord>()> &waiting);
+    // it keeps only the first traces `waiting` gives (called under the journal's lock). When
+    // `moved` (the history folder was removed or renamed under the running store), at once, under
+    // its name in the folder the store put back.
+    void trim(const QString &account, const std::function<QList<LivePrintHistoryRecord>()> &waiting,
+              bool moved = false);
     // The store ends: the files of accounts whose orders are all in the database go.
     void finish(const std::function<bool(const QString &account)> &allWritten);
 
@@ -70,6 +73,8 @@ private:
     };
     // Under m_lock.
     File &open(const QString &account);
+    // Puts `bytes` in place of the file's content; false (logged) when it could not.
+    bool replace(File &file, const QByteArray &bytes);
     static bool writeAll(int fd, const QByteArray &bytes);
     void failed(File &file, const char *what);
     QByteArray header() const;

@@ -164,6 +164,19 @@ void LivePrintHistoryStore::endThreads()
         finishIntake();
 }
 
+QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
+{
+    QList<LivePrintHistoryRecord> waiting;
+    QMutexLocker locker(&m_pendingLock);
+    for (const Pending &entry : std::as_const(m_pending)) {
+        if (entry.account == account && entry.first && !entry.events.isEmpty()) {
+            waiting.append(entry.seed);
+            waiting.last().events = {entry.events.first()};
+        }
+    }
+    return waiting;
+}
+
 void LivePrintHistoryStore::finishIntake()
 {
     QSet<QString> unwritten;
@@ -695,17 +708,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (!firstWritten.isEmpty())
                 m_writtenObserver(account, firstWritten);
             // The journal of orders taken in keeps, once it has grown, only those still waiting.
-            m_intake->trim(account, [this, &account] {
-                QList<LivePrintHistoryRecord> waiting;
-                QMutexLocker locker(&m_pendingLock);
-                for (const Pending &entry : std::as_const(m_pending)) {
-                    if (entry.account == account && entry.first && !entry.events.isEmpty()) {
-                        waiting.append(entry.seed);
-                        waiting.last().events = {entry.events.first()};
-                    }
-                }
-                return waiting;
-            });
+            m_intake->trim(account, [this, &account] { return waitingFirstTraces(account); });
             if (!complete)
                 joinGap(account);
             bool recovered = false;
@@ -737,8 +740,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             keepForRetry(account, byAccount.take(account));
             m_stallWatch->begin(account);
             // Its folder gone, the file is put back under its name from the open connection.
-            if (hasMovedError(error))
-                m_opening->restoreMoved(account);
+            // The intake journal goes back there too, with the orders still waiting.
+            if (hasMovedError(error) && m_opening->restoreMoved(account))
+                m_intake->trim(account, [this, &account] { return waitingFirstTraces(account); }, true);
             {
                 QMutexLocker locker(&m_pendingLock);
                 QList<LabelWrite> kept = labelsByAccount.take(account);

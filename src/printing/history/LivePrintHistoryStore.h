@@ -374,6 +374,8 @@ private:
     void endThreads();
     // The writer has ended: the intake journals whose orders are all written go.
     void finishIntake();
+    // The first traces of the account's orders not yet written (the intake journal keeps them).
+    QList<LivePrintHistoryRecord> waitingFirstTraces(const QString &account) const;
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr;
     QTimer *m_timer = nullptr;
