@@ -54,7 +54,8 @@ public:
         qint64 pid = 0;
         double started = 0;
         QList<LivePrintHistoryRecord> records;
-        // Entries that could not be read (cut by a kill, or past the bounds).
+        // Entries that could not be read (damaged, or past the bounds); a last entry a kill cut
+        // short is none: its order was not taken in yet.
         int unreadable = 0;
     };
     // The files of the account (by its token) in `root` of runs for which `running` is false, read.
