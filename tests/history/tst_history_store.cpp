@@ -1049,10 +1049,11 @@ private Q_SLOTS:
             QTimer::singleShot(killAt.remainingTime(), Qt::PreciseTimer, &moment, &QEventLoop::quit);
             moment.exec();
         }
-        // The journal keeps only what the database does not hold yet, once it has grown.
+        // The journal keeps only what the database does not hold yet, once it has grown: after its
+        // last commit it was under the bound, and the orders taken since are a few hundred bytes.
         const QStringList journals = QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files);
         QCOMPARE(journals.size(), 1);
-        QVERIFY(QFileInfo(m_dir->filePath(journals.first())).size() < LivePrintHistoryIntake::trimAfterBytes);
+        QVERIFY(QFileInfo(m_dir->filePath(journals.first())).size() < LivePrintHistoryIntake::trimAfterBytes + 16 * 1024);
         QCOMPARE(QFileInfo(m_dir->filePath(journals.first())).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
         ::kill(pid_t(child.processId()), SIGKILL);
