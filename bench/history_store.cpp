@@ -1,8 +1,8 @@
 // The print history store: durable appends from several threads (events found in the file after
 // the run, drops counted apart), how soon a record's first event is in the file, the writer
 // thread's processor time per comment of a busy live and what a printed order weighs in the file,
-// the bare cost of an append call, and one page load and a full redacted export of 100,000 stored
-// records (memory stays flat: the export streams).
+// the bare cost of an append call and of a new order's first one, and one page load and a full
+// redacted export of 100,000 stored records (memory stays flat: the export streams).
 
 #include "BenchMain.h"
 #include "core/WriteHold.h"
@@ -559,6 +559,30 @@ void appendCallCost(benchmark::State &state)
         state.counters["gap"] = store.hasCoverageGap(kAccount) ? 1 : 0;
 }
 BENCHMARK(appendCallCost)->Threads(1)->Threads(4)->UseRealTime();
+
+// The caller's cost of taking in a new order: the append of a record's first event, the trace a
+// kill must never lose, on a healthy store at a live's pace (one order every 2 ms). The first
+// events arrive in a fresh store, so every call is a record's first.
+void firstTraceCallCost(benchmark::State &state)
+{
+    Fixture fixture;
+    fixture.store.open(kAccount);
+    fixture.store.waitForIdle();
+    const LivePrintHistoryEvent received = event(QStringLiteral("received"));
+    std::vector<LivePrintHistoryRecord> records;
+    for (int i = 0; i < int(state.max_iterations); ++i)
+        records.push_back(record(QStringLiteral("taken-%1").arg(i), i));
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        fixture.store.append(kAccount, records[i++ % records.size()], received);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    state.counters["gap"] = fixture.store.hasCoverageGap(kAccount) ? 1 : 0;
+}
+BENCHMARK(firstTraceCallCost)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void pageLoad(benchmark::State &state)
 {

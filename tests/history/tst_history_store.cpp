@@ -4,21 +4,26 @@
 #include "HeldWalWrites.h"
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
+#include "printing/history/LivePrintHistoryIntake.h"
 #include "core/WriteHold.h"
 #include "platform/OwnerProcess.h"
 #include "support/TaskWait.h"
 #include "runner/TestRun.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -83,8 +88,8 @@ QStringList ids(const QList<LivePrintHistoryRecord> &records)
     return result;
 }
 
-// The child: writes some records, makes sure they are on disk, then takes more events that stay
-// in memory, and waits to be killed.
+// The child: writes some records, makes sure they are on disk, then takes in more orders whose
+// events stay in memory (only the intake journal holds them), and waits to be killed.
 int runChild(const QString &folder)
 {
     LivePrintHistoryStore store(folder);
@@ -140,6 +145,48 @@ int runHangChild(const QString &folder)
                      makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
     std::printf("stalling %.3f\n", first);
     std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+
+// The fourth child: prints `earlier` orders (their intake journal outgrows its bound meanwhile),
+// has its history folder removed mid-live when `removeFolder` (the store puts it back), then takes
+// in the orders named on its standard input (one number a line) as the live engine takes one in,
+// its first event and then its place in the queue, and says so once each append returned;
+// meanwhile another process may lock its database.
+const char *const kTakeChildFlag = "--take-orders";
+int runTakeChild(const QString &folder, int earlier, bool removeFolder)
+{
+    LivePrintHistoryStore store(folder);
+    for (int i = 0; i <= earlier; ++i) {
+        store.append(kAccount, makeRecord(QStringLiteral("earlier-%1").arg(i), kSession, recent(10), QStringLiteral("小明"),
+                                          QString(400, u'件')),
+                     makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+        if (i % 50 == 0)
+            store.flush();
+    }
+    store.flush();
+    if (removeFolder) {
+        QDir(folder).removeRecursively();
+        store.append(kAccount, makeRecord(QStringLiteral("moved"), kSession, recent(5)),
+                     makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(5)));
+        store.flush();
+        // Its write found the file moved; the retry writes it back under its name.
+        const QDeadlineTimer bound(60000);
+        while (store.isWaitingToSave(kAccount) && !bound.hasExpired())
+            QThread::msleep(5);
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[32];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const int i = std::atoi(line);
+        const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("queued"), recent()));
+        std::printf("took %d\n", i);
+        std::fflush(stdout);
+    }
     for (;;)
         QThread::sleep(60);
 }
@@ -944,6 +991,96 @@ private Q_SLOTS:
         QVERIFY(findSync(store(), kAccount, QStringLiteral("saved")));
     }
 
+    // Another process locks the history while the live takes orders in, and the app is killed:
+    // as the orders are taken (long before a stall is marked), 0.1 s into the lock, or once the
+    // stall is marked; after a long live whose journal was written again, short, on the way; or
+    // after the history folder was removed mid-live and put back. The next start names every order
+    // the run took in, though none reached the database: each is listed as not printed, and
+    // counted in the note of the interrupted run.
+    void killedWhileLockedNamesEveryOrderTakenIn_data()
+    {
+        QTest::addColumn<int>("killAtMs");
+        QTest::addColumn<int>("earlier");
+        QTest::addColumn<bool>("removeFolder");
+        QTest::newRow("killed as the orders are taken") << 0 << 0 << false;
+        QTest::newRow("killed 0.1 s into the lock") << 100 << 0 << false;
+        QTest::newRow("killed once the stall is marked") << -1 << 0 << false;
+        QTest::newRow("killed 0.1 s into the lock, after 600 printed orders") << 100 << 600 << false;
+        QTest::newRow("killed 0.1 s into the lock, after the folder was removed") << 100 << 0 << true;
+    }
+    void killedWhileLockedNamesEveryOrderTakenIn()
+    {
+        QFETCH(int, killAtMs);
+        QFETCH(int, earlier);
+        QFETCH(bool, removeFolder);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), m_dir->path(),
+                                                              QString::number(earlier), QString::number(int(removeFolder))});
+        QVERIFY(child.waitForStarted(30000));
+        const auto readLine = [&child] {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(30000))
+                    return QByteArray();
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        sqlite3_busy_timeout(locker, 30000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QDeadlineTimer killAt(std::max(killAtMs, 0), Qt::PreciseTimer);
+        constexpr int orders = 3;
+        for (int i = 1; i <= orders; ++i)
+            QCOMPARE(child.write(QByteArray::number(i) + '\n'), qint64(QByteArray::number(i).size() + 1));
+        for (int i = 1; i <= orders; ++i)
+            QCOMPARE(readLine(), "took " + QByteArray::number(i));
+        if (killAtMs < 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(store().stallMarkPath(kAccount)), 30000);
+        } else if (!killAt.hasExpired()) {
+            // The kill's moment: nothing is awaited, whatever the child did by then is what it did.
+            QEventLoop moment;
+            QTimer::singleShot(killAt.remainingTime(), Qt::PreciseTimer, &moment, &QEventLoop::quit);
+            moment.exec();
+        }
+        // The journal keeps only what the database does not hold yet, once it has grown: after its
+        // last commit it was under the bound, and the orders taken since are a few hundred bytes.
+        const QStringList journals = QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QVERIFY(QFileInfo(m_dir->filePath(journals.first())).size() < LivePrintHistoryIntake::trimAfterBytes + 16 * 1024);
+        QCOMPARE(QFileInfo(m_dir->filePath(journals.first())).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+
+        // The next start.
+        const auto result = loadSync(store(), kAccount);
+        QVERIFY(!result.error);
+        for (int i = 1; i <= orders; ++i) {
+            const auto record = findSync(store(), kAccount, QStringLiteral("taken-%1").arg(i));
+            QVERIFY2(record, qPrintable(QStringLiteral("order %1 taken in and lost").arg(i)));
+            QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
+            QCOMPARE(record->latest().state, LivePrintHistoryState::skipped);
+            QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_exit"));
+        }
+        const auto interruption = store().interruption(kAccount);
+        QVERIFY(interruption);
+        QCOMPARE(interruption->orders, orders);
+        QStringList named = interruption->named;
+        named.sort();
+        QCOMPARE(named, (QStringList{QStringLiteral("买家1 1号 两件"), QStringLiteral("买家2 1号 两件"),
+                                     QStringLiteral("买家3 1号 两件")}));
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files), QStringList());
+    }
+
     // A session end or a bulk mark while the history folder is gone (its commit would go to a file
     // no later start finds) or another process locks the database: it waits like the events, the
     // store says so, and it reaches the file a later start reads.
@@ -1241,6 +1378,38 @@ private Q_SLOTS:
         QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);
     }
 
+    // The boot time the system reports stepped (a clock change) while a live runs, so the liveness
+    // check no longer matches the start this run wrote; then its folder moved and the store reopened
+    // the file. The live's own sessions are no dead run's: its order waiting for the printer keeps
+    // waiting, and no abrupt end is noted.
+    void aReopenMidLiveNeverRecoversItsOwnSessions_data()
+    {
+        QTest::addColumn<double>("step");
+        QTest::newRow("boot time stepped back") << -10.0;
+        QTest::newRow("boot time stepped forward") << 5.0;
+    }
+    void aReopenMidLiveNeverRecoversItsOwnSessions()
+    {
+        QFETCH(double, step);
+        const double started = OwnerProcess::currentStartTime() + step;
+        store().setOwnerForTesting(OwnerProcess::currentPid(), started);
+        QVERIFY(!OwnerProcess::isAlive(OwnerProcess::currentPid(), started));
+        write(makeRecord("printing", kSession, recent(5)),
+              {makeEvent(LivePrintHistoryState::waiting, "received", recent(5)),
+               makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(4))});
+        store().flush();
+        QVERIFY(QDir(m_dir->path()).removeRecursively());
+        write(makeRecord("next", kSession, recent(1)), {makeEvent(LivePrintHistoryState::waiting, "received", recent(1))});
+        QTRY_VERIFY_WITH_TIMEOUT(findSync(store(), kAccount, QStringLiteral("next")).has_value(), 60000);
+
+        const auto printing = findSync(store(), kAccount, QStringLiteral("printing"));
+        QVERIFY(printing);
+        QCOMPARE(printing->latest().state, LivePrintHistoryState::waiting);
+        QCOMPARE(printing->latest().reason, LivePrintHistoryStore::requestLeavingReason);
+        QVERIFY(!store().interruption(kAccount));
+        QCOMPARE(scalar(dbPath(), "SELECT ended IS NULL FROM sessions WHERE id='" + kSession + "'"), QStringLiteral("1"));
+    }
+
     void killedWriterIsRecoveredByTheNextProcess()
     {
         QProcess child;
@@ -1257,11 +1426,18 @@ private Q_SLOTS:
         QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
         const auto result = loadSync(store(), kAccount);
         QVERIFY(!result.error);
-        QCOMPARE(result.records.size(), kChildFlushed + 1);
+        // The orders it took in while its writer was held are named too, from its intake journal.
+        QCOMPARE(result.records.size(), kChildFlushed + 1 + kChildPending);
         for (const auto &record : result.records) {
             if (record.id == u"sent-0") {
                 QCOMPARE(record.latest().state, LivePrintHistoryState::sent);
                 QCOMPARE(record.events.size(), 1);
+                continue;
+            }
+            if (record.id.startsWith(u"pending-")) {
+                QCOMPARE(record.events.size(), 2);
+                QCOMPARE(record.latest().state, LivePrintHistoryState::skipped);
+                QCOMPARE(record.latest().reason, QStringLiteral("not_submitted_at_exit"));
                 continue;
             }
             QVERIFY(record.id.startsWith(u"flushed-"));
@@ -1283,7 +1459,9 @@ private Q_SLOTS:
         QVERIFY(!store().hasCoverageGap(kAccount));
         const auto interruption = store().interruption(kAccount);
         QVERIFY(interruption);
-        QCOMPARE(interruption->orders, kChildFlushed);
+        QCOMPARE(interruption->orders, kChildFlushed + kChildPending);
+        // Its orders are in the file: the journal is gone.
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files), QStringList());
         QCOMPARE(interruption->named.size(), qsizetype(LivePrintHistoryStore::Interruption::maxNamed));
         QCOMPARE(interruption->named.first(), QStringLiteral("小明 1号 两件"));
         QTRY_COMPARE(changes.size(), 1);
@@ -1672,6 +1850,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], kRequestChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runRequestChild(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 5 && qstrcmp(argv[1], kTakeChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runTakeChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), qstrcmp(argv[4], "1") == 0);
     }
     if (argc == 3 && qstrcmp(argv[1], kHangChildFlag) == 0) {
         QCoreApplication app(argc, argv);

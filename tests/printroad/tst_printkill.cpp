@@ -22,7 +22,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QEventLoop>
@@ -596,6 +598,112 @@ private Q_SLOTS:
         restarted.clearCoverageGap(kAccount);
         QTRY_VERIFY(!restarted.stalledRun(kAccount).has_value());
         QVERIFY(!QFileInfo::exists(restarted.endedStallMarkPath(kAccount)));
+    }
+
+    // Lock rounds: another process holds the history's database while orders arrive, and the app is
+    // killed at a moment from 0.05 s to 4 s into the lock, before or after its stall is marked. The
+    // next start names every order the killed run took in (each has its record, though none was
+    // written while the lock held), and nothing prints twice.
+    void lockRoundsNameEveryOrderTakenIn_data()
+    {
+        QTest::addColumn<int>("killAtMs");
+        for (const int ms : {50, 100, 160, 200, 250, 310, 500, 1000, 2000, 4000})
+            QTest::addRow("killed %d ms into the lock", ms) << ms;
+    }
+    void lockRoundsNameEveryOrderTakenIn()
+    {
+        QFETCH(int, killAtMs);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString capture = data.filePath(u"printed.txt"_qs);
+        const QString fifo = data.filePath(u"orders.fifo"_qs);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int orders = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(orders >= 0);
+        const auto closing = qScopeGuard([orders] { ::close(orders); });
+        const auto deliver = [orders](int i) {
+            const QByteArray line = QByteArray::number(i).rightJustified(kOrderBytes - 1, '0') + '\n';
+            return ::write(orders, line.constData(), kOrderBytes) == kOrderBytes;
+        };
+        QSet<int> taken;
+        const auto note = [&taken](const QByteArray &line) {
+            if (line.startsWith("took "))
+                taken.insert(line.mid(5).toInt());
+        };
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start(child, data.path(), capture, fifo);
+        QVERIFY(deliver(0));
+        for (QByteArray line; line != "sent 0";) {
+            line = readLine(child);
+            QVERIFY2(!line.isEmpty(), "the first order did not print");
+            note(line);
+        }
+
+        const QString root = QDir(data.path()).filePath(u"History"_qs);
+        LivePrintHistoryStore restarted(root);
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(restarted.databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        const auto unlocking = qScopeGuard([&locker] {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        sqlite3_busy_timeout(locker, 60'000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QElapsedTimer sinceLock;
+        sinceLock.start();
+        // Orders keep coming at the live's pace until the kill.
+        int delivered = 1;
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&feed, &QTimer::timeout, [&] { delivered += deliver(delivered) ? 1 : 0; });
+        feed.start(kOrderIntervalMs);
+        delivered += deliver(delivered) ? 1 : 0;
+        // The kill's moment: nothing is awaited, whatever the child did by then is what it did.
+        QVERIFY(awaitChild(child, [&] {
+            while (child.canReadLine())
+                note(child.readLine().trimmed());
+            return sinceLock.elapsed() >= killAtMs;
+        }, 5));
+        const bool marked = QFileInfo::exists(restarted.stallMarkPath(kAccount));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(60000));
+        feed.stop();
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
+            note(line.trimmed());
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+
+        // The next start.
+        QHash<QString, int> printed;
+        QFile file(capture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                ++printed[QString::fromUtf8(line)];
+        }
+        int named = 0;
+        int twice = 0;
+        QMap<QString, int> states;
+        for (const int i : std::as_const(taken)) {
+            if (const auto record = findRecord(restarted, u"r-"_qs + QString::number(i))) {
+                ++named;
+                ++states[LivePrintHistoryStates::toString(record->latest().state) + u'/' + record->latest().reason];
+            }
+            twice += printed.value(u"c-"_qs + QString::number(i)) > 1;
+        }
+        QStringList outcomes;
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            outcomes.append(it.key() + u' ' + QString::number(it.value()));
+        const auto interruption = restarted.interruption(kAccount);
+        qInfo("killed %d ms into the lock (stall %s): %d orders delivered, %d taken in, %d named at the next start (%s), "
+              "%d in the note, %d printed twice",
+              killAtMs, marked ? "marked" : "not yet marked", delivered, int(taken.size()), named,
+              qPrintable(outcomes.join(u", "_qs)), interruption ? interruption->orders : 0, twice);
+        QCOMPARE(named, int(taken.size()));
+        QCOMPARE(twice, 0);
+        QCOMPARE(printed.keys(), QStringList{u"c-0"_qs});
     }
 
 private:

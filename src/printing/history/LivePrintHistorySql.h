@@ -15,8 +15,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// What the print history store and its parts (the stall watch, the carry-over of a damaged file,
-// the export) share of the database: names, statements, errors and column readers. Every function
+// What the print history store and its parts (the opening, the reads, the bulk marks, the stall
+// watch, the carry-over of a damaged file, the export) share of the database: names, statements, errors and column readers. Every function
 // works on the connection it is given, on the caller's thread.
 namespace HistorySql {
 
@@ -26,6 +26,10 @@ inline constexpr const char *storeGap = "INSERT OR REPLACE INTO metadata(key,val
 inline constexpr const char *readGap = "SELECT value FROM metadata WHERE key='coverage_gap'";
 // What the recovery of a run that ended without closing its sessions found, until the merchant saw it.
 inline constexpr const char *readInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
+// The merchant saw the notices: the gap flag and the note of an interrupted run go.
+inline constexpr const char *clearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
+// The body with the columns that stand in for what a stored body leaves out.
+inline constexpr const char *selectBody = "SELECT body,id,session_id FROM records WHERE id=?";
 
 using Value = std::variant<QString, double, qint64>;
 

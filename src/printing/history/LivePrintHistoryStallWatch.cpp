@@ -216,7 +216,7 @@ void LivePrintHistoryStallWatch::mark(const QString &account, bool stalled)
     // The mark of an ended run has the same name: it is taken aside before ours replaces it.
     readEndedLocked(account);
     const bool written = PrivateFiles::makeFolder(m_store.m_root)
-        && writeStallMark(path, StallMark{m_store.m_ownerPID, m_store.m_ownerStarted, HistoryTime::fromUnix(m_store.oldestUnsaved(account))});
+        && writeStallMark(path, StallMark{m_store.m_ownerPID, m_store.m_ownerStarted, HistoryTime::fromUnix(oldestUnsaved(account))});
     bool changed = false;
     {
         QMutexLocker locker(&m_store.m_pendingLock);
@@ -235,6 +235,32 @@ void LivePrintHistoryStallWatch::mark(const QString &account, bool stalled)
     }
     if (changed)
         m_store.send({account, false, false, true});
+}
+
+double LivePrintHistoryStallWatch::oldestUnsaved(const QString &account) const
+{
+    // An order whose first trace is not on disk is what a crash would hide; without one, any
+    // event not yet written.
+    std::optional<double> firstTrace;
+    std::optional<double> any;
+    const auto consider = [&](const LivePrintHistoryStore::Pending &entry) {
+        if (entry.account != account)
+            return;
+        any = std::min(any.value_or(entry.queued), entry.queued);
+        if (entry.first)
+            firstTrace = std::min(firstTrace.value_or(entry.queued), entry.queued);
+    };
+    {
+        QMutexLocker locker(&m_store.m_pendingLock);
+        if (m_store.m_writing && m_store.m_writing->account == account) {
+            if (m_store.m_writing->oldestFirst)
+                firstTrace = m_store.m_writing->oldestFirst;
+            any = m_store.m_writing->oldestAny;
+        }
+        for (const LivePrintHistoryStore::Pending &entry : m_store.m_pending)
+            consider(entry);
+    }
+    return firstTrace.value_or(any.value_or(m_store.now().unixSeconds()));
 }
 
 void LivePrintHistoryStallWatch::begin(const QString &account, bool onlyIfStuck)
@@ -307,8 +333,7 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
     const ReadMark left = readStallMark(running);
     ReadMark seen = readStallMark(ended);
     if (left.present) {
-        const bool ours = left.mark && left.mark->pid == m_store.m_ownerPID
-            && std::abs(left.mark->started - m_store.m_ownerStarted) < OwnerProcess::startTolerance;
+        const bool ours = left.mark && m_store.isThisProcess(left.mark->pid, left.mark->started);
         const bool otherRuns = !ours && left.mark && left.mark->pid > 0
             && OwnerProcess::isAlive(qint32(left.mark->pid), left.mark->started);
         // The run that wrote it ended while its writes failed. An unseen note of an earlier run

@@ -71,6 +71,8 @@ private:
     // Under the store's pending lock: since when (steady clock) the write under way has made no
     // progress, unless its account is already known to stall.
     std::optional<qint64> stuckSinceLocked() const;
+    // The time the oldest record of the account not yet on disk was queued (the mark's date).
+    double oldestUnsaved(const QString &account) const;
     void watch();
 
     LivePrintHistoryStore &m_store;

@@ -1,31 +1,26 @@
 #include "LivePrintHistoryStore.h"
+#include "LivePrintHistoryBulkMarks.h"
 #include "LivePrintHistoryCarryOver.h"
 #include "LivePrintHistoryExport.h"
+#include "LivePrintHistoryIntake.h"
+#include "LivePrintHistoryOpening.h"
+#include "LivePrintHistoryReads.h"
 #include "LivePrintHistorySql.h"
 #include "LivePrintHistoryStallWatch.h"
-#include "platform/PrivateFiles.h"
 
-#include "platform/OwnerProcess.h"
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
 #include "core/JsonDecodeError.h"
 #include "core/WriteHold.h"
 #include "platform/AppPaths.h"
+#include "platform/OwnerProcess.h"
 #include "platform/Sha256.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QFutureInterface>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QScopeGuard>
-#include <QSaveFile>
+#include <QFutureInterface>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
@@ -34,10 +29,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 using namespace HistorySql;
 
@@ -46,35 +38,6 @@ const QString kPrintHistoryFolder = QStringLiteral("PrintHistory");
 const QString kPrintStorageFolder = QStringLiteral("Nimbrel");
 const QString kApiStarted = QStringLiteral("api_started");
 
-const char *const kCreateSessions =
-    "CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, started REAL NOT NULL, updated REAL NOT NULL, ended "
-    "REAL,owner_pid INTEGER NOT NULL DEFAULT 0,owner_started REAL NOT NULL DEFAULT 0,room_id TEXT NOT NULL DEFAULT "
-    "'',room_name TEXT NOT NULL DEFAULT '')";
-const char *const kCreateRecords =
-    "CREATE TABLE IF NOT EXISTS records(id TEXT PRIMARY KEY, session_id TEXT NOT NULL, created REAL NOT NULL, state "
-    "TEXT NOT NULL, body TEXT NOT NULL,search_text TEXT NOT NULL DEFAULT '')";
-const char *const kCreateMetadata = "CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY,value TEXT NOT NULL)";
-const char *const kIndexSession = "CREATE INDEX IF NOT EXISTS ix_records_session ON records(session_id,created DESC)";
-const char *const kIndexState = "CREATE INDEX IF NOT EXISTS ix_records_state ON records(state,created DESC)";
-// Per sorting batch (as a token), the tokens of comments whose label may exist.
-const char *const kCreateLabels = "CREATE TABLE IF NOT EXISTS labels(batch TEXT NOT NULL,key TEXT NOT NULL,manual "
-                                  "INTEGER NOT NULL,created REAL NOT NULL,PRIMARY KEY(batch,key))";
-const char *const kStoreInterruption = "INSERT OR REPLACE INTO metadata(key,value) VALUES('interrupted_run',?)";
-const char *const kClearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
-// The body with the columns that stand in for what a stored body leaves out.
-const char *const kSelectBody = "SELECT body,id,session_id FROM records WHERE id=?";
-
-// Columns added after the first release, in the order they were added.
-struct AddedColumn {
-    const char *name;
-    const char *definition;
-};
-const AddedColumn kSessionColumns[] = {
-    {"owner_pid", "INTEGER NOT NULL DEFAULT 0"},
-    {"owner_started", "REAL NOT NULL DEFAULT 0"},
-    {"room_id", "TEXT NOT NULL DEFAULT ''"},
-    {"room_name", "TEXT NOT NULL DEFAULT ''"},
-};
 
 
 QString defaultRoot()
@@ -105,7 +68,12 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
       m_ownerStarted(OwnerProcess::currentStartTime()),
       m_stallWatch(std::make_unique<LivePrintHistoryStallWatch>(*this)),
       m_carryOver(std::make_unique<LivePrintHistoryCarryOver>(m_statementEndedMs)),
-      m_export(std::make_unique<LivePrintHistoryExport>())
+      m_export(std::make_unique<LivePrintHistoryExport>()),
+      m_opening(std::make_unique<LivePrintHistoryOpening>(*this)),
+      m_reads(std::make_unique<LivePrintHistoryReads>(*this)),
+      m_bulkMarks(std::make_unique<LivePrintHistoryBulkMarks>(*this)),
+      m_intake(std::make_unique<LivePrintHistoryIntake>(
+          m_root, [this] { return std::pair<qint64, double>(m_ownerPID, m_ownerStarted); }))
 {
     qRegisterMetaType<LivePrintHistoryStore::Change>();
     m_thread = new QThread;
@@ -118,7 +86,7 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
         m_timer = new QTimer(m_context);
         m_timer->setInterval(cleanupIntervalMs);
         m_timer->setTimerType(Qt::PreciseTimer);
-        connect(m_timer, &QTimer::timeout, m_context, [this] { dailyCleanup(); });
+        connect(m_timer, &QTimer::timeout, m_context, [this] { m_opening->dailyCleanup(); });
         m_timer->start();
     });
     // Timers are stopped on their own thread, as it ends.
@@ -139,12 +107,15 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         });
         done.acquire();
         // What could not be written now never will be by this store: no request waits on it.
-        QMutexLocker locker(&m_pendingLock);
-        for (Pending &entry : m_pending) {
-            for (DurableWaiter &waiter : entry.waiters)
-                waiter.settle(false);
-            entry.waiters.clear();
+        {
+            QMutexLocker locker(&m_pendingLock);
+            for (Pending &entry : m_pending) {
+                for (DurableWaiter &waiter : entry.waiters)
+                    waiter.settle(false);
+                entry.waiters.clear();
+            }
         }
+        finishIntake();
         m_export->waitForIdle();
     }
     m_stallWatch->stop();
@@ -185,10 +156,37 @@ void LivePrintHistoryStore::endThreads()
     const QDeadlineTimer deadline(endThreadsWaitMs);
     m_thread->quit();
     m_export->quit();
-    m_thread->wait(deadline);
+    const bool writerEnded = m_thread->wait(deadline);
     m_export->wait(deadline);
     m_stallWatch->stop();
     m_stallWatch->wait(deadline);
+    if (writerEnded)
+        finishIntake();
+}
+
+QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
+{
+    QList<LivePrintHistoryRecord> waiting;
+    QMutexLocker locker(&m_pendingLock);
+    for (const Pending &entry : std::as_const(m_pending)) {
+        if (entry.account == account && entry.first && !entry.events.isEmpty()) {
+            waiting.append(entry.seed);
+            waiting.last().events = {entry.events.first()};
+        }
+    }
+    return waiting;
+}
+
+void LivePrintHistoryStore::finishIntake()
+{
+    QSet<QString> unwritten;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        for (const Pending &entry : std::as_const(m_pending))
+            unwritten.insert(entry.account);
+    }
+    // The orders still unwritten stay in the journal for the next start to name.
+    m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); });
 }
 
 QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }
@@ -213,6 +211,20 @@ void LivePrintHistoryStore::setClockForTesting(std::function<HistoryTime()> cloc
 {
     QMutexLocker locker(&m_clockLock);
     m_clock = std::move(clock);
+}
+
+void LivePrintHistoryStore::setOwnerForTesting(qint32 pid, double started)
+{
+    post([this, pid, started] {
+        m_ownerPID = pid;
+        m_ownerStarted = started;
+    });
+    waitForIdle();
+}
+
+bool LivePrintHistoryStore::isThisProcess(qint64 pid, double started) const
+{
+    return pid == m_ownerPID && std::abs(started - m_ownerStarted) < OwnerProcess::startTolerance;
 }
 
 void LivePrintHistoryStore::setWrittenObserverForTesting(
@@ -266,7 +278,7 @@ void LivePrintHistoryStore::clearCoverageGap(const QString &account)
         if (!shown)
             return;
         try {
-            execute(database(account), kClearNotices);
+            execute(database(account), clearNotices);
         } catch (const std::exception &) {
             return;
         }
@@ -307,124 +319,6 @@ QCoro::Task<void> LivePrintHistoryStore::flushedForQuit()
 }
 
 void LivePrintHistoryStore::markQuitWhileStalled() { m_stallWatch->markQuit(); }
-
-double LivePrintHistoryStore::oldestUnsaved(const QString &account) const
-{
-    // An order whose first trace is not on disk is what a crash would hide; without one, any
-    // event not yet written.
-    std::optional<double> firstTrace;
-    std::optional<double> any;
-    const auto consider = [&](const Pending &entry) {
-        if (entry.account != account)
-            return;
-        any = std::min(any.value_or(entry.queued), entry.queued);
-        if (entry.first)
-            firstTrace = std::min(firstTrace.value_or(entry.queued), entry.queued);
-    };
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (m_writing && m_writing->account == account) {
-            if (m_writing->oldestFirst)
-                firstTrace = m_writing->oldestFirst;
-            any = m_writing->oldestAny;
-        }
-        for (const Pending &entry : m_pending)
-            consider(entry);
-    }
-    return firstTrace.value_or(any.value_or(now().unixSeconds()));
-}
-
-int LivePrintHistoryStore::waitWhileBusy(void *context, int count)
-{
-    auto *store = static_cast<LivePrintHistoryStore *>(context);
-    const qint64 now = steadyMs();
-    if (count == 0)
-        store->m_busySinceMs = now;
-    const qint64 waited = now - store->m_busySinceMs;
-    if (waited >= busyTimeoutMs)
-        return 0;
-    static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    const int pause = count < int(std::size(pauses)) ? pauses[count] : 100;
-    sqlite3_sleep(int(std::min<qint64>(pause, busyTimeoutMs - waited)));
-    return 1;
-}
-
-bool LivePrintHistoryStore::hasMoved(sqlite3 *db) const
-{
-    int moved = 0;
-    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
-}
-
-bool LivePrintHistoryStore::restoreMoved(const QString &account)
-{
-    const QString key = token(account);
-    sqlite3 *db = m_databases.value(key);
-    const QString file = databasePath(account);
-    // Another file took the name meanwhile: it is left alone and the writes keep waiting.
-    if (!db || !PrivateFiles::makeFolder(m_root) || (QFileInfo::exists(file) && QFileInfo(file).size() > 0)
-        || !PrivateFiles::prepareFile(file))
-        return false;
-    try {
-        execute(db, "VACUUM INTO ?", {file});
-    } catch (const std::exception &error) {
-        QFile::remove(file);
-        AppDiagnostics::record(QStringLiteral("moved history file not restored: ") + QString::fromUtf8(error.what()),
-                               diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
-        return false;
-    }
-    m_databases.remove(key);
-    m_databaseAccounts.remove(key);
-    sqlite3_close_v2(db);
-    AppDiagnostics::record(QStringLiteral("moved history file restored under its name"), diagnosticsSource,
-                           QStringLiteral("drain"), AppDiagnostics::Level::Error);
-    return true;
-}
-
-void LivePrintHistoryStore::Interruption::note(const LivePrintHistoryRecord &record)
-{
-    ++orders;
-    if (named.size() < maxNamed)
-        named.append(record.user + u' ' + record.content);
-}
-
-LivePrintHistoryStore::Interruption LivePrintHistoryStore::Interruption::joined(const Interruption &later) const
-{
-    Interruption both = *this;
-    both.orders += later.orders;
-    both.runs += later.runs;
-    for (const QString &name : later.named) {
-        if (both.named.size() < maxNamed)
-            both.named.append(name);
-    }
-    return both;
-}
-
-QByteArray LivePrintHistoryStore::Interruption::toJson() const
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("orders"), orders},
-                                     {QStringLiteral("runs"), runs},
-                                     {QStringLiteral("named"), QJsonArray::fromStringList(named)}})
-        .toJson(QJsonDocument::Compact);
-}
-
-std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::Interruption::fromJson(const QByteArray &bytes)
-{
-    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
-    const QJsonValue orders = o.value(QStringLiteral("orders"));
-    if (!orders.isDouble() || orders.toDouble() < 0 || orders.toDouble() > double(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    Interruption interruption;
-    interruption.orders = orders.toInt();
-    // Notes written before runs were counted stand for one.
-    const QJsonValue runs = o.value(QStringLiteral("runs"));
-    if (runs.isDouble() && runs.toDouble() >= 1 && runs.toDouble() <= double(std::numeric_limits<int>::max()))
-        interruption.runs = runs.toInt();
-    for (const QJsonValue &name : o.value(QStringLiteral("named")).toArray()) {
-        if (name.isString() && interruption.named.size() < maxNamed)
-            interruption.named.append(name.toString());
-    }
-    return interruption;
-}
 
 bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
 {
@@ -507,64 +401,21 @@ void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &reco
 
 // MARK: opening
 
-sqlite3 *LivePrintHistoryStore::database(const QString &account)
+sqlite3 *LivePrintHistoryStore::database(const QString &account) { return m_opening->database(account); }
+
+void LivePrintHistoryStore::cleanupNow(const QString &account)
 {
-    if (account.isEmpty())
-        throw StoreError("empty account");
-    const QString key = token(account);
-    if (sqlite3 *cached = m_databases.value(key))
-        return cached;
-    // Before the database: a locked one must not hide what the last run left.
-    m_stallWatch->readEndedRun(account);
-    if (!PrivateFiles::makeFolder(m_root))
-        throw StoreError("cannot create the history folder");
-
-    const QString file = QDir(m_root).filePath(key + databaseSuffix);
-    sqlite3 *db = nullptr;
-    try {
-        db = openChecked(file);
-    } catch (const StoreError &error) {
-        if (!error.damaged())
-            throw;
-        // A damaged file is kept aside for support and the history starts again in a fresh one.
-        const QString aside = LivePrintHistoryCarryOver::setAside(file);
-        AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside + u' '
-                                   + QString::fromUtf8(error.what()),
-                               diagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
-        m_carryOver->noteSetAside(account, aside);
-        db = openChecked(file);
-        m_carryOver->carryOnNextOpen(account, aside);
-    }
-    if (m_carryOver->carryPending(account, db))
-        send({account, true, false, false});
-    try {
-        recoverDeadOwners(db, account);
-        cleanup(db, now(), account);
-
-        std::optional<Interruption> interruption;
-        query(db, QString::fromLatin1(readInterruption), {},
-              [&](sqlite3_stmt *s) { interruption = Interruption::fromJson(columnBytes(s, 0)); });
-        if (interruption) {
-            {
-                QMutexLocker locker(&m_pendingLock);
-                m_interruptions.insert(account, *interruption);
-            }
-            send({account, true, false, false});
+    QSemaphore done;
+    post([this, account, &done] {
+        try {
+            m_opening->cleanup(database(account), now(), account);
+        } catch (const std::exception &) {
         }
-        bool gapStored = false;
-        query(db, QString::fromLatin1(readGap), {}, [&](sqlite3_stmt *) { gapStored = true; });
-        if (gapStored) {
-            joinGap(account);
-            send({account, false, false});
-        }
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
-    }
-    m_databases.insert(key, db);
-    m_databaseAccounts.insert(key, account);
-    return db;
+        done.release();
+    });
+    done.acquire();
 }
+
 
 std::optional<LivePrintHistoryStore::CarriedOver> LivePrintHistoryStore::carriedOver(const QString &account) const
 {
@@ -576,210 +427,6 @@ std::optional<QString> LivePrintHistoryStore::damagedCopy(const QString &account
     return m_carryOver->damagedCopy(account);
 }
 
-void LivePrintHistoryStore::discardDamaged(const QString &account)
-{
-    const QString key = token(account);
-    sqlite3 *db = m_databases.take(key);
-    m_databaseAccounts.remove(key);
-    if (db)
-        sqlite3_close_v2(db);
-    try {
-        const QString aside = LivePrintHistoryCarryOver::setAside(databasePath(account));
-        AppDiagnostics::record(QStringLiteral("damaged history database set aside: ") + aside, diagnosticsSource,
-                               QStringLiteral("write"), AppDiagnostics::Level::Error);
-        m_carryOver->noteSetAside(account, aside);
-        // The next open carries what can be read into the fresh file.
-        m_carryOver->carryOnNextOpen(account, aside);
-        send({account, true, false, false});
-    } catch (const std::exception &) {
-        // The next open checks the file again.
-    }
-}
-
-sqlite3 *LivePrintHistoryStore::openChecked(const QString &file)
-{
-    sqlite3 *db = nullptr;
-    PrivateFiles::prepareFile(file); // its WAL and shared memory take its mode
-    const QByteArray path = QFile::encodeName(file);
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK || !db) {
-        sqlite3_close_v2(db);
-        throw StoreError("open");
-    }
-    try {
-        sqlite3_busy_handler(db, &LivePrintHistoryStore::waitWhileBusy, this);
-        // A truncated file or bytes overwritten in its pages: known now, not at some later write.
-        QStringList problems;
-        query(db, QStringLiteral("PRAGMA quick_check"), {}, [&](sqlite3_stmt *s) { problems.append(columnText(s, 0)); });
-        if (problems != QStringList{QStringLiteral("ok")})
-            throw StoreError("quick_check: " + problems.join(u"; ").left(200).toUtf8(), SQLITE_CORRUPT);
-        execute(db, "PRAGMA journal_mode=WAL");
-        execute(db, "PRAGMA synchronous=NORMAL");
-        execute(db, kCreateSessions);
-        execute(db, kCreateRecords);
-        execute(db, kCreateMetadata);
-        execute(db, kCreateLabels);
-
-        QSet<QString> sessionColumns;
-        query(db, QStringLiteral("PRAGMA table_info(sessions)"), {},
-              [&](sqlite3_stmt *s) { sessionColumns.insert(columnText(s, 1)); });
-        for (const AddedColumn &column : kSessionColumns) {
-            if (!sessionColumns.contains(QString::fromLatin1(column.name))) {
-                const QByteArray alter =
-                    QByteArrayLiteral("ALTER TABLE sessions ADD COLUMN ") + column.name + ' ' + column.definition;
-                execute(db, alter.constData());
-            }
-        }
-        bool hasSearchText = false;
-        query(db, QStringLiteral("PRAGMA table_info(records)"), {},
-              [&](sqlite3_stmt *s) { hasSearchText = hasSearchText || columnText(s, 1) == u"search_text"; });
-        if (!hasSearchText)
-            execute(db, "ALTER TABLE records ADD COLUMN search_text TEXT NOT NULL DEFAULT ''");
-        execute(db, kIndexSession);
-        execute(db, kIndexState);
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
-    }
-    return db;
-}
-
-void LivePrintHistoryStore::recoverDeadOwners(sqlite3 *db, const QString &account)
-{
-    struct Owner {
-        QString session;
-        qint32 pid = 0;
-        double started = 0;
-    };
-    QList<Owner> owners;
-    query(db,
-          QStringLiteral("SELECT id,owner_pid,owner_started FROM sessions WHERE ended IS NULL OR id IN (SELECT "
-                         "session_id FROM records WHERE state='waiting')"),
-          {}, [&](sqlite3_stmt *s) {
-              const qint64 pid = sqlite3_column_int64(s, 1);
-              owners.append({columnText(s, 0), pid > 0 && pid <= INT32_MAX ? qint32(pid) : 0,
-                             columnTime(s, 2).value_or(0)});
-          });
-    const HistoryTime time = now();
-    bool anyDead = false;
-    Interruption interrupted;
-    // One run may have left several sessions open.
-    QList<std::pair<qint32, double>> deadRuns;
-    // A run the merchant quit while its writes stalled is no crash: its orders still get their
-    // outcome below, but it is not noted as an interruption (its stall mark says what happened).
-    std::optional<std::pair<qint64, double>> quitRun;
-    quitRun = m_stallWatch->quitRun(account);
-    Interruption quitting;
-    for (const Owner &owner : std::as_const(owners)) {
-        if (OwnerProcess::isAlive(owner.pid, owner.started))
-            continue;
-        const bool quit = quitRun && quitRun->first == owner.pid
-            && std::abs(quitRun->second - owner.started) < OwnerProcess::startTolerance;
-        Interruption &found = quit ? quitting : interrupted;
-        const bool known = quit || std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
-            return run.first == owner.pid && std::abs(run.second - owner.started) < OwnerProcess::startTolerance;
-        });
-        anyDead = anyDead || !quit;
-        if (!known)
-            deadRuns.append({owner.pid, owner.started});
-        QList<std::pair<QString, QByteArray>> waiting;
-        query(db, QStringLiteral("SELECT id,body FROM records WHERE session_id=? AND state='waiting' ORDER BY created"),
-              {owner.session}, [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1)}); });
-        int undecodable = 0;
-        for (const auto &[id, body] : std::as_const(waiting)) {
-            try {
-                const LivePrintHistoryRecord record = LivePrintHistoryRecord::fromStoredJsonBytes(body, id, owner.session);
-                save(db, LivePrintHistoryPolicy::recovered(record, time));
-                found.note(record);
-            } catch (const JsonDecodeError &) {
-                // Its outcome is as unknown as any other interrupted print; never leave it waiting.
-                ++undecodable;
-                ++found.orders;
-                execute(db, "UPDATE records SET state='unknown' WHERE id=?", {id});
-            }
-        }
-        if (undecodable > 0) {
-            // Records that cannot be read cannot be named either.
-            noteUndecodable(account, undecodable, QStringLiteral("recovery"));
-            execute(db, storeGap);
-        }
-        execute(db, "UPDATE sessions SET ended=COALESCE(ended,updated) WHERE id=?", {owner.session});
-    }
-    if (!anyDead)
-        return;
-    interrupted.runs = int(std::max<qsizetype>(1, deadRuns.size()));
-    // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
-    // checked); what is noted is how many they were and who, or that there were none.
-    query(db, QString::fromLatin1(readInterruption), {}, [&](sqlite3_stmt *s) {
-        if (const auto earlier = Interruption::fromJson(columnBytes(s, 0)))
-            interrupted = earlier->joined(interrupted);
-    });
-    execute(db, kStoreInterruption, {QString::fromUtf8(interrupted.toJson())});
-}
-
-void LivePrintHistoryStore::cleanup(sqlite3 *db, HistoryTime time, const QString &account)
-{
-    const double cutoff = time.unixSeconds() - retentionSeconds;
-    execute(db, "BEGIN IMMEDIATE");
-    try {
-        execute(db,
-                "DELETE FROM records WHERE session_id IN (SELECT id FROM sessions WHERE ended IS NOT NULL AND "
-                "ended<=?)",
-                {cutoff});
-        execute(db, "DELETE FROM sessions WHERE ended IS NOT NULL AND ended<=?", {cutoff});
-        execute(db, "DELETE FROM labels WHERE created<=?", {cutoff});
-        execute(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    bool hasRecords = false;
-    query(db, QStringLiteral("SELECT 1 FROM records LIMIT 1"), {}, [&](sqlite3_stmt *) { hasRecords = true; });
-    if (hasRecords)
-        return;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        for (const Pending &entry : std::as_const(m_pending)) {
-            if (entry.account == account)
-                return;
-        }
-    }
-    execute(db, kClearNotices);
-    {
-        QMutexLocker locker(&m_pendingLock);
-        m_coverageGaps.remove(account);
-        m_interruptions.remove(account);
-    }
-    send({account, true, true});
-}
-
-void LivePrintHistoryStore::dailyCleanup()
-{
-    const HistoryTime time = now();
-    for (auto it = m_databases.cbegin(); it != m_databases.cend(); ++it) {
-        const QString account = m_databaseAccounts.value(it.key());
-        if (account.isEmpty())
-            continue;
-        try {
-            cleanup(it.value(), time, account);
-        } catch (const std::exception &) {
-            // The next day's run tries again.
-        }
-    }
-}
-
-void LivePrintHistoryStore::cleanupNow(const QString &account)
-{
-    QSemaphore done;
-    post([this, account, &done] {
-        try {
-            cleanup(database(account), now(), account);
-        } catch (const std::exception &) {
-        }
-        done.release();
-    });
-    done.acquire();
-}
 
 void LivePrintHistoryStore::noteUndecodable(const QString &account, int count, const QString &where)
 {
@@ -822,6 +469,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         waiter = DurableWaiter::make();
     bool refused = false;
     bool stalled = false;
+    bool taken = false;
     const double queued = now().unixSeconds();
     {
         QMutexLocker locker(&m_pendingLock);
@@ -847,6 +495,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
                 m_seenRecords.insert(key);
+                taken = true;
                 // While writes fail the retry's pause holds; a commit per record would only wait on the lock.
                 urgent = !m_waitingToSave.contains(account);
             }
@@ -854,6 +503,9 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
+    // A new order: on disk before the caller acts on it, whatever becomes of the database's write.
+    if (taken)
+        m_intake->note(account, seed, event);
     if (waiter) {
         // Not kept: the event cannot be written, so the request must not leave.
         if (refused)
@@ -989,7 +641,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             // The keys first: a label key noted before its request's durable event is never behind it.
             writeLabels(db, labelsByAccount.value(account));
             // Then the bulk marks, which the records still pending when they were taken already hold.
-            writeBulk(db, bulkByAccount.value(account), complete);
+            m_bulkMarks->write(db, bulkByAccount.value(account), complete);
             int undecodable = 0;
             QStringList firstWritten;
             for (const Pending &entry : entries) {
@@ -997,7 +649,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 bool stored = false;
                 QByteArray body;
                 QString storedSession;
-                query(db, QString::fromLatin1(kSelectBody), {entry.seed.id}, [&](sqlite3_stmt *s) {
+                query(db, QString::fromLatin1(selectBody), {entry.seed.id}, [&](sqlite3_stmt *s) {
                     if (!stored) {
                         body = columnBytes(s, 0);
                         storedSession = columnText(s, 2);
@@ -1045,7 +697,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (!complete)
                 execute(db, storeGap);
             // A file whose folder was removed takes commits that no later start would find.
-            if (hasMoved(db))
+            if (LivePrintHistoryOpening::hasMoved(db))
                 throw StoreError("the history file was moved or removed", SQLITE_IOERR, true);
             execute(db, "COMMIT");
             for (Pending &entry : byAccount[account]) {
@@ -1055,6 +707,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             }
             if (!firstWritten.isEmpty())
                 m_writtenObserver(account, firstWritten);
+            // The journal of orders taken in keeps, once it has grown, only those still waiting.
+            m_intake->trim(account, [this, &account] { return waitingFirstTraces(account); });
             if (!complete)
                 joinGap(account);
             bool recovered = false;
@@ -1076,7 +730,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                                        + QString::fromUtf8(error.what()),
                                    diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
             if (isDamage(error))
-                discardDamaged(account);
+                m_opening->discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried
             // again; only what the bounds cannot hold becomes a gap.
             {
@@ -1086,8 +740,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             keepForRetry(account, byAccount.take(account));
             m_stallWatch->begin(account);
             // Its folder gone, the file is put back under its name from the open connection.
-            if (hasMovedError(error))
-                restoreMoved(account);
+            // The intake journal goes back there too, with the orders still waiting.
+            if (hasMovedError(error) && m_opening->restoreMoved(account))
+                m_intake->trim(account, [this, &account] { return waitingFirstTraces(account); }, true);
             {
                 QMutexLocker locker(&m_pendingLock);
                 QList<LabelWrite> kept = labelsByAccount.take(account);
@@ -1145,105 +800,19 @@ void LivePrintHistoryStore::open(const QString &account)
 
 void LivePrintHistoryStore::endSession(const QString &account, const QString &session)
 {
-    if (account.isEmpty())
-        return;
-    const double time = now().unixSeconds();
-    post([this, account, session, time] {
-        queueBulk(BulkWrite{account, BulkWrite::Kind::endSession, session, {}, std::nullopt, time});
-    });
+    m_bulkMarks->endSession(account, session);
 }
 
 void LivePrintHistoryStore::appendExisting(const QString &account, const QStringList &ids,
                                            const LivePrintHistoryEvent &event)
 {
-    if (ids.isEmpty() || account.isEmpty())
-        return;
-    post([this, account, ids, event] {
-        // Pending records take the event in memory; the stored ones in one statement, however
-        // many (a quit that cancels a huge backlog stays within its bound).
-        QStringList stored;
-        {
-            QMutexLocker locker(&m_pendingLock);
-            for (const QString &id : ids) {
-                auto entry = m_pending.find(account + u':' + id);
-                if (entry == m_pending.end()) {
-                    stored.append(id);
-                    continue;
-                }
-                if (entry->events.size() >= maxEventsPerPending) {
-                    entry->events.removeFirst();
-                    m_coverageGaps.insert(account);
-                }
-                entry->events.append(event);
-            }
-        }
-        if (!stored.isEmpty())
-            queueBulk(BulkWrite{account, BulkWrite::Kind::appendExisting, QString(), stored, event, 0});
-    });
+    m_bulkMarks->appendExisting(account, ids, event);
 }
 
-void LivePrintHistoryStore::queueBulk(BulkWrite write)
+void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
+                                                     const QSet<QString> &excludingIDs, const LivePrintHistoryEvent &event)
 {
-    const QString account = write.account;
-    bool stalled = false;
-    bool wasScheduled = false;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        if (m_pendingBulk.size() >= maxPendingBulkWrites) {
-            m_coverageGaps.insert(account);
-            locker.unlock();
-            AppDiagnostics::record(QStringLiteral("history session end or bulk mark not saved: too many waiting"),
-                                   diagnosticsSource, QStringLiteral("bulk"), AppDiagnostics::Level::Error);
-            send({account, false, false});
-            return;
-        }
-        m_pendingBulk.append(std::move(write));
-        stalled = m_waitingToSave.contains(account);
-        wasScheduled = m_drainScheduled;
-        m_drainScheduled = true;
-    }
-    // Written at once; while writes fail the retry's pause holds.
-    if (!stalled)
-        drainUrgent();
-    else
-        requestDrain(false, wasScheduled);
-}
-
-void LivePrintHistoryStore::writeBulk(sqlite3 *db, const QList<BulkWrite> &writes, bool &complete)
-{
-    for (const BulkWrite &write : writes) {
-        switch (write.kind) {
-        case BulkWrite::Kind::endSession:
-            execute(db,
-                    "INSERT OR IGNORE INTO sessions(id,started,updated,ended,owner_pid,owner_started) "
-                    "VALUES(?,?,?,?,?,?)",
-                    {write.session, write.time, write.time, write.time, qint64(m_ownerPID), m_ownerStarted});
-            execute(db, "UPDATE sessions SET ended=? WHERE id=? AND ended IS NULL", {write.time, write.session});
-            break;
-        case BulkWrite::Kind::appendExisting: {
-            const QString list =
-                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(write.ids)).toJson(QJsonDocument::Compact));
-            qint64 undecodable = 0;
-            query(db,
-                  QStringLiteral("SELECT COUNT(*) FROM records WHERE state='waiting' AND NOT json_valid(body) AND "
-                                 "id IN (SELECT value FROM json_each(?))"),
-                  {list}, [&](sqlite3_stmt *s) { undecodable = sqlite3_column_int64(s, 0); });
-            appendToWaitingRows(db, *write.event, "id IN (SELECT value FROM json_each(?))", {list});
-            if (undecodable > 0) {
-                noteUndecodable(write.account, int(undecodable), QStringLiteral("append-existing"));
-                complete = false;
-            }
-            break;
-        }
-        case BulkWrite::Kind::appendToWaitingInSession: {
-            const QString list =
-                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(write.ids)).toJson(QJsonDocument::Compact));
-            appendToWaitingRows(db, *write.event, "session_id=? AND id NOT IN (SELECT value FROM json_each(?))",
-                                {write.session, list});
-            break;
-        }
-        }
-    }
+    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event);
 }
 
 void LivePrintHistoryStore::flush()
@@ -1276,74 +845,51 @@ void LivePrintHistoryStore::waitForIdle()
     m_export->waitForIdle();
 }
 
-void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
-                                                     const QSet<QString> &excludingIDs, const LivePrintHistoryEvent &event)
-{
-    if (account.isEmpty())
-        return;
-    post([this, account, session, excludingIDs, event] {
-        // The records still pending take the event in memory, after their earlier events; their
-        // stored rows are left to their own write, so none gets it twice or before those events.
-        QStringList leftAlone(excludingIDs.cbegin(), excludingIDs.cend());
-        {
-            QMutexLocker locker(&m_pendingLock);
-            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-                if (it->account != account || it->seed.sessionID != session)
-                    continue;
-                if (!excludingIDs.contains(it->seed.id))
-                    leftAlone.append(it->seed.id);
-                if (it->events.isEmpty() || it->events.last().state != LivePrintHistoryState::waiting
-                    || excludingIDs.contains(it->seed.id))
-                    continue;
-                if (it->events.size() >= maxEventsPerPending) {
-                    it->events.removeFirst();
-                    m_coverageGaps.insert(account);
-                }
-                it->events.append(event);
-            }
-        }
-        queueBulk(BulkWrite{account, BulkWrite::Kind::appendToWaitingInSession, session, leftAlone, event, 0});
-    });
-}
-
-void LivePrintHistoryStore::appendToWaitingRows(sqlite3 *db, const LivePrintHistoryEvent &event, const char *condition,
-                                                QList<SqlValue> parameters)
-{
-    // The event goes into each body where it lies; the state and the search text become what a
-    // write of the whole record makes.
-    const QByteArray sql = QByteArrayLiteral(
-        "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
-        "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
-        "json_extract(body,'$.events[#-1].m'),'')))||? WHERE state='waiting' AND json_valid(body) AND ") + condition;
-    parameters.prepend(event.message.toLower());
-    parameters.prepend(QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact)));
-    parameters.prepend(LivePrintHistoryStates::toString(event.state));
-    execute(db, sql.constData(), parameters);
-}
+// MARK: reads
 
 QCoro::Task<LivePrintHistoryStore::LoadResult> LivePrintHistoryStore::loaded(QString account, Filters filters,
                                                                              int limit, int offset)
 {
-    QFutureInterface<LoadResult> done;
-    done.reportStarted();
-    QFuture<LoadResult> future = done.future();
-    load(account, filters, limit, offset, [done](LoadResult result) mutable {
-        done.reportResult(std::move(result));
-        done.reportFinished();
-    });
-    co_return co_await future;
+    return m_reads->loaded(std::move(account), std::move(filters), limit, offset);
 }
 
 QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(QString account, QString id)
 {
-    QFutureInterface<std::optional<LivePrintHistoryRecord>> done;
-    done.reportStarted();
-    QFuture<std::optional<LivePrintHistoryRecord>> future = done.future();
-    find(account, id, [done](std::optional<LivePrintHistoryRecord> record) mutable {
-        done.reportResult(std::move(record));
-        done.reportFinished();
-    });
-    co_return co_await future;
+    return m_reads->found(std::move(account), std::move(id));
+}
+
+void LivePrintHistoryStore::load(const QString &account, const Filters &filters, int limit, int offset,
+                                 std::function<void(LoadResult)> completion)
+{
+    m_reads->load(account, filters, limit, offset, std::move(completion));
+}
+
+void LivePrintHistoryStore::find(const QString &account, const QString &id,
+                                 std::function<void(std::optional<LivePrintHistoryRecord>)> completion)
+{
+    m_reads->find(account, id, std::move(completion));
+}
+
+void LivePrintHistoryStore::exportHistory(const QString &account, const Filters &filters, const QString &destination,
+                                          std::function<void(bool)> completion)
+{
+    m_reads->exportHistory(account, filters, destination, std::move(completion));
+}
+
+int LivePrintHistoryStore::readRecords(const QString &databaseFile,
+                                       const std::function<void(const LivePrintHistoryRecord &)> &visit)
+{
+    return LivePrintHistoryReads::readRecords(databaseFile, visit);
+}
+
+QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account, QString batch)
+{
+    return m_reads->labels(std::move(account), std::move(batch));
+}
+
+QCoro::Task<std::optional<bool>> LivePrintHistoryStore::label(QString account, QString batch, QStringList keys)
+{
+    return m_reads->label(std::move(account), std::move(batch), std::move(keys));
 }
 
 // MARK: labels that may exist
@@ -1382,205 +928,3 @@ void LivePrintHistoryStore::queueLabels(LabelWrite write)
     requestDrain(urgent, wasScheduled);
 }
 
-QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account, QString batch)
-{
-    QFutureInterface<QHash<QString, bool>> done;
-    done.reportStarted();
-    QFuture<QHash<QString, bool>> future = done.future();
-    const QString batchToken = token(batch);
-    post([this, account, batchToken, done]() mutable {
-        QHash<QString, bool> result;
-        try {
-            query(database(account), QStringLiteral("SELECT key,manual FROM labels WHERE batch=?"), {batchToken},
-                  [&](sqlite3_stmt *s) { result.insert(columnText(s, 0), sqlite3_column_int64(s, 1) != 0); });
-        } catch (const std::exception &) {
-            result.clear();
-        }
-        {
-            // Keys still waiting for a write (a failed one is tried again) count as stored.
-            QMutexLocker locker(&m_pendingLock);
-            for (const LabelWrite &write : std::as_const(m_pendingLabels)) {
-                if (write.account != account || write.batch != batchToken)
-                    continue;
-                for (const QString &key : write.keys) {
-                    if (write.forget)
-                        result.remove(key);
-                    else
-                        result.insert(key, write.manual);
-                }
-            }
-        }
-        done.reportResult(result);
-        done.reportFinished();
-    });
-    co_return co_await future;
-}
-
-QCoro::Task<std::optional<bool>> LivePrintHistoryStore::label(QString account, QString batch, QStringList keys)
-{
-    QFutureInterface<std::optional<bool>> done;
-    done.reportStarted();
-    QFuture<std::optional<bool>> future = done.future();
-    const QString batchToken = token(batch);
-    post([this, account, batchToken, keys, done]() mutable {
-        QHash<QString, std::optional<bool>> found; // a key's stored flag; none once forgotten
-        try {
-            for (const QString &key : std::as_const(keys)) {
-                query(database(account), QStringLiteral("SELECT manual FROM labels WHERE batch=? AND key=?"),
-                      {batchToken, key}, [&](sqlite3_stmt *s) { found.insert(key, sqlite3_column_int64(s, 0) != 0); });
-            }
-        } catch (const std::exception &) {
-            // Unread, a label may exist: the cautious answer never prints a comment twice.
-            done.reportResult(std::optional(false));
-            done.reportFinished();
-            return;
-        }
-        {
-            // Keys still waiting for a write (a failed one is tried again) count as stored.
-            QMutexLocker locker(&m_pendingLock);
-            for (const LabelWrite &write : std::as_const(m_pendingLabels)) {
-                if (write.account != account || write.batch != batchToken)
-                    continue;
-                for (const QString &key : write.keys) {
-                    if (keys.contains(key))
-                        found.insert(key, write.forget ? std::nullopt : std::optional(write.manual));
-                }
-            }
-        }
-        std::optional<bool> result;
-        for (const QString &key : std::as_const(keys)) {
-            if (const std::optional<bool> flag = found.value(key))
-                result = result.value_or(false) || *flag;
-        }
-        done.reportResult(result);
-        done.reportFinished();
-    });
-    co_return co_await future;
-}
-
-// MARK: reads
-
-void LivePrintHistoryStore::load(const QString &account, const Filters &filters, int limit, int offset,
-                                 std::function<void(LoadResult)> completion)
-{
-    post([this, account, filters, limit, offset, completion = std::move(completion)] {
-        LoadResult result;
-        try {
-            sqlite3 *db = database(account);
-            query(db, QStringLiteral("SELECT id,started,ended,room_id,room_name FROM sessions ORDER BY started DESC"),
-                  {}, [&](sqlite3_stmt *s) {
-                      LivePrintHistorySession session;
-                      session.id = columnText(s, 0);
-                      session.started = HistoryTime::fromUnix(columnTime(s, 1).value_or(0));
-                      if (const auto ended = columnTime(s, 2))
-                          session.ended = HistoryTime::fromUnix(*ended);
-                      session.roomID = columnText(s, 3);
-                      session.roomName = columnText(s, 4);
-                      result.sessions.append(session);
-                  });
-            QList<SqlValue> params;
-            const QString where = whereClause(filters, params);
-            params.append(qint64(std::max(limit, 1)));
-            params.append(qint64(std::max(offset, 0)));
-            int undecodable = 0;
-            query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where
-                          + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"),
-                  params, [&](sqlite3_stmt *s) {
-                      try {
-                          result.records.append(storedRecord(s, 0));
-                      } catch (const JsonDecodeError &) {
-                          ++undecodable;
-                      }
-                  });
-            if (undecodable > 0) {
-                noteUndecodable(account, undecodable, QStringLiteral("load"));
-                storeGapFlag(account);
-            }
-        } catch (const std::exception &error) {
-            result = LoadResult{{}, {}, QString::fromUtf8(error.what()), isBusy(error)};
-            if (isDamage(error))
-                discardDamaged(account);
-        }
-        completion(std::move(result));
-    });
-}
-
-void LivePrintHistoryStore::find(const QString &account, const QString &id,
-                                 std::function<void(std::optional<LivePrintHistoryRecord>)> completion)
-{
-    post([this, account, id, completion = std::move(completion)] {
-        std::optional<LivePrintHistoryRecord> record;
-        try {
-            sqlite3 *db = database(account);
-            std::optional<QByteArray> body;
-            QString session;
-            query(db, QString::fromLatin1(kSelectBody), {id}, [&](sqlite3_stmt *s) {
-                if (!body) {
-                    body = columnBytes(s, 0);
-                    session = columnText(s, 2);
-                }
-            });
-            if (body) {
-                try {
-                    record = LivePrintHistoryRecord::fromStoredJsonBytes(*body, id, session);
-                } catch (const JsonDecodeError &) {
-                    noteUndecodable(account, 1, QStringLiteral("find"));
-                    storeGapFlag(account);
-                }
-            }
-        } catch (const std::exception &) {
-        }
-        completion(std::move(record));
-    });
-}
-
-void LivePrintHistoryStore::exportHistory(const QString &account, const Filters &filters, const QString &destination,
-                                          std::function<void(bool)> completion)
-{
-    post([this, account, filters, destination, completion = std::move(completion)] {
-        drain(exportFlushBatch);
-        try {
-            database(account);
-        } catch (const std::exception &) {
-            completion(false);
-            return;
-        }
-        const QString file = databasePath(account);
-        m_export->post([this, account, filters, file, destination, completion] {
-            const auto exported = LivePrintHistoryExport::write(file, filters, destination, hasCoverageGap(account));
-            if (exported.undecodable > 0) {
-                noteUndecodable(account, exported.undecodable, QStringLiteral("export"));
-                post([this, account] { storeGapFlag(account); });
-            }
-            completion(exported.ok);
-        });
-    });
-}
-
-int LivePrintHistoryStore::readRecords(const QString &databaseFile,
-                                       const std::function<void(const LivePrintHistoryRecord &)> &visit)
-{
-    sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(databaseFile);
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
-        || !db) {
-        const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
-        sqlite3_close_v2(db);
-        throw StoreError("open for reading: " + detail);
-    }
-    const auto closing = qScopeGuard([db] { sqlite3_close_v2(db); });
-    // The application may be committing meanwhile.
-    sqlite3_busy_timeout(db, busyTimeoutMs);
-    int undecodable = 0;
-    query(db, QStringLiteral("SELECT body,id,session_id FROM records ORDER BY created"), {}, [&](sqlite3_stmt *s) {
-        LivePrintHistoryRecord record;
-        try {
-            record = storedRecord(s, 0);
-        } catch (const JsonDecodeError &) {
-            ++undecodable;
-            return;
-        }
-        visit(record);
-    });
-    return undecodable;
-}

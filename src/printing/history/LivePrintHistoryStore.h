@@ -22,8 +22,12 @@
 
 class QThread;
 class QTimer;
+class LivePrintHistoryBulkMarks;
 class LivePrintHistoryCarryOver;
 class LivePrintHistoryExport;
+class LivePrintHistoryIntake;
+class LivePrintHistoryOpening;
+class LivePrintHistoryReads;
 class LivePrintHistoryStallWatch;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -34,8 +38,15 @@ struct sqlite3_stmt;
 // - The store (this file) keeps the writer: `append` and the other writes only queue in memory
 //   (m_pending, m_pendingLabels, m_pendingBulk); drains on the writer thread write them in batches,
 //   one transaction per account, urgent entries (a record's first trace, a label key, a request
-//   about to leave) at once. It also opens each account's file (recovering dead owners' sessions,
-//   the daily clean-up) and serves the reads.
+//   about to leave) at once. Session ends and marks over many records go through the bulk marks
+//   (LivePrintHistoryBulkMarks), written at the start of the next transaction.
+// - The opening (LivePrintHistoryOpening) opens each account's file on the writer thread: checks
+//   it, brings it up to date, recovers the sessions of runs that ended without closing them, and
+//   cleans up, then and daily.
+// - The reads (LivePrintHistoryReads) serve the page loads, single records, the label keys the
+//   engine asks about and the export, on the writer thread through its connections.
+// - The intake journal (LivePrintHistoryIntake) holds each order taken in on disk before `append`
+//   returns, so the next start names it even when the database's write never came.
 // - The stall watch (LivePrintHistoryStallWatch) marks a write that makes no progress, from a
 //   thread of its own, and keeps the marks that tell the next start a run ended while stalled.
 // - The carry-over (LivePrintHistoryCarryOver) sets a damaged file aside and carries what it still
@@ -47,9 +58,11 @@ struct sqlite3_stmt;
 // the watch thread only reads the write under way and writes mark files; the export thread only
 // reads through its own connection; any thread may call the public functions.
 // Locks: m_pendingLock guards what waits to be written, the write under way (m_writing), the
-// account flags (gaps, waiting to save, interruptions) and the watch's sleep; the stall watch's
-// mark lock is taken before it; m_sendLock orders the changes the writer and the watch send;
-// the carry-over guards its own maps.
+// account flags (gaps, waiting to save, interruptions) and the watch's sleep; m_sendLock orders
+// the changes the writer and the watch send; the carry-over guards its own maps. The lock order
+// is the stall watch's mark lock, then m_sendLock, then m_pendingLock: a thread holding one of
+// them takes only those after it (the watch sends while it holds its mark lock; `send` reads the
+// waiting flag under the pending lock). The intake journal's lock also comes before m_pendingLock.
 class LivePrintHistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -120,11 +133,12 @@ public:
     QString databasePath(const QString &account) const;
 
     // Any thread; never fails. `seed` is used only when the record has no stored row and no
-    // pending entry yet. Returns at once. A record's first event (and any label key) is written as
-    // soon as the store's thread is free, with the other first events and keys that arrived
-    // meanwhile, so a kill at any later moment leaves a trace of every received order; the others
-    // within `drainDelayMs`. The event that says the print request is about to leave
-    // (`requestLeavingReason`) is written, with its record's earlier events, before the request may
+    // pending entry yet. Returns at once, a new record's first event already in the intake journal,
+    // so a kill at any later moment leaves the next start a trace of every order taken in, however
+    // the database's write fares. A record's first event (and any label key) is written to the
+    // database as soon as the store's thread is free, with the other first events and keys that
+    // arrived meanwhile; the others within `drainDelayMs`. The event that says the print request
+    // is about to leave (`requestLeavingReason`) is written, with its record's earlier events, before the request may
     // leave: inside a WriteHold scope its write is handed to the scope's owner to await, and that
     // future finishes only once the event is committed, however long that takes (cancelled when the
     // event can no longer be written: the request must then not leave); elsewhere it is awaited
@@ -251,6 +265,9 @@ public:
     std::optional<CarriedOver> carriedOver(const QString &account) const;
     // Tests and benchmarks: the time the store takes as "now".
     void setClockForTesting(std::function<HistoryTime()> clock);
+    // Tests: the owner this store writes into its sessions and marks, as a step of the clock's boot
+    // time leaves it (the liveness check then no longer matches it). Before the first write.
+    void setOwnerForTesting(qint32 pid, double started);
     bool threadsRunningForTesting() const;
     // Tests and benchmarks: told on the store's thread, right after each commit, which records got
     // their first row in it.
@@ -262,6 +279,9 @@ Q_SIGNALS:
 
 private:
     friend class LivePrintHistoryStallWatch;
+    friend class LivePrintHistoryOpening;
+    friend class LivePrintHistoryReads;
+    friend class LivePrintHistoryBulkMarks;
 
     // A print request waiting for its record's event to be committed.
     struct DurableWaiter {
@@ -317,24 +337,18 @@ private:
     HistoryTime now() const;
     void send(Change change);
     void joinGap(const QString &account);
+    // The owner (process id and start) is this very process, whose sessions and marks are never a
+    // dead run's.
+    bool isThisProcess(qint64 pid, double started) const;
 
     // Store thread only.
+    // The account's connection, opened by the opening on first use.
     sqlite3 *database(const QString &account);
-    // Opens the file, checks it and brings its tables up to date; throws a damage error when the
-    // file is not a sound database.
-    sqlite3 *openChecked(const QString &file);
-    // Store thread: a write or read found the open database damaged.
-    void discardDamaged(const QString &account);
     void execute(sqlite3 *db, const char *sql, const QList<SqlValue> &parameters = {});
     // Runs one query; `row` sees each result row.
     static void query(sqlite3 *db, const QString &sql, const QList<SqlValue> &parameters,
                       const std::function<void(sqlite3_stmt *)> &row);
     void save(sqlite3 *db, const LivePrintHistoryRecord &record);
-    // One statement: adds `event` to every waiting row that `condition` (with `parameters`) selects.
-    void appendToWaitingRows(sqlite3 *db, const LivePrintHistoryEvent &event, const char *condition,
-                             QList<SqlValue> parameters);
-    void recoverDeadOwners(sqlite3 *db, const QString &account);
-    void cleanup(sqlite3 *db, HistoryTime now, const QString &account);
     void drain(int maximum);
     // What cannot wait for the batch, in one transaction: every entry that holds a record's first
     // event, every label key and, before a print request leaves, the entry of that request's
@@ -345,18 +359,6 @@ private:
     void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
-    // The time the oldest record of the account not yet on disk was queued (the stall mark's date).
-    double oldestUnsaved(const QString &account) const;
-    // SQLite's busy handler: waits within `busyTimeoutMs` (the stall watch marks a long wait).
-    static int waitWhileBusy(void *store, int count);
-    // Store thread: queues a session end or bulk mark and writes it with the next transaction.
-    void queueBulk(BulkWrite write);
-    void writeBulk(sqlite3 *db, const QList<BulkWrite> &writes, bool &complete);
-    // Store thread: the open file no longer has its name (its folder was removed or renamed).
-    bool hasMoved(sqlite3 *db) const;
-    // Store thread: copies what the moved file holds back under its name and drops the connection,
-    // so the next write reopens the file there. False when it could not.
-    bool restoreMoved(const QString &account);
     void scheduleDrain(int delayMs);
     // After a queued write: a commit as soon as the thread is free when `urgent`, else the batch
     // delay when none is due.
@@ -364,7 +366,6 @@ private:
     void writeLabels(sqlite3 *db, const QList<LabelWrite> &writes);
     void queueLabels(LabelWrite write);
     void storeGapFlag(const QString &account);
-    void dailyCleanup();
     // An undecodable stored body: logged, counted as a gap, skipped.
     void noteUndecodable(const QString &account, int count, const QString &where);
 
@@ -372,6 +373,10 @@ private:
     qint32 m_ownerPID = 0;
     double m_ownerStarted = 0;
     void endThreads();
+    // The writer has ended: the intake journals whose orders are all written go.
+    void finishIntake();
+    // The first traces of the account's orders not yet written (the intake journal keeps them).
+    QList<LivePrintHistoryRecord> waitingFirstTraces(const QString &account) const;
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr;
     QTimer *m_timer = nullptr;
@@ -379,6 +384,7 @@ private:
     QHash<QString, sqlite3 *> m_databases;
     QHash<QString, QString> m_databaseAccounts;
 
+    // Last in the lock order (see m_sendLock).
     mutable QMutex m_pendingLock;
     QHash<QString, Pending> m_pending;
     bool m_drainScheduled = false;
@@ -391,6 +397,7 @@ private:
     QSet<QString> m_waitingToSave;
     QHash<QString, Interruption> m_interruptions;
     // Orders the changes the writer and the stall watch send with the state each one reports.
+    // Lock order: the stall watch's mark lock, then this one, then m_pendingLock.
     QRecursiveMutex m_sendLock;
     // Under m_pendingLock: the write under way and the session ends and bulk marks waiting.
     std::optional<WriteUnderWay> m_writing;
@@ -398,7 +405,6 @@ private:
     // When the store's thread last finished a statement (steady clock); the stall watch reads it.
     std::atomic<qint64> m_statementEndedMs{0};
     // Store thread only.
-    qint64 m_busySinceMs = 0;
     int m_retryDelayMs = 0;
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
@@ -411,6 +417,10 @@ private:
     std::unique_ptr<LivePrintHistoryStallWatch> m_stallWatch;
     std::unique_ptr<LivePrintHistoryCarryOver> m_carryOver;
     std::unique_ptr<LivePrintHistoryExport> m_export;
+    std::unique_ptr<LivePrintHistoryOpening> m_opening;
+    std::unique_ptr<LivePrintHistoryReads> m_reads;
+    std::unique_ptr<LivePrintHistoryBulkMarks> m_bulkMarks;
+    std::unique_ptr<LivePrintHistoryIntake> m_intake;
 };
 
 Q_DECLARE_METATYPE(LivePrintHistoryStore::Change)
