@@ -336,6 +336,7 @@ private Q_SLOTS:
 
     // A new template, titled in the interface language, prints every element's title and value
     // whole on its label: drawn as the printer gets them, no ink lies beyond the label's edges.
+    // The number holds what a live puts there, up to four digits and a platform's short id.
     void starterFitsItsLabel_data()
     {
         QTest::addColumn<QString>("code");
@@ -357,8 +358,22 @@ private Q_SLOTS:
         const qint64 heightUm = *TagGeometry::labelUm(layout.tagHeight);
         const qint64 labelWidth = TagGeometry::dots(widthUm, dpi);
         const qint64 labelHeight = TagGeometry::dots(heightUm, dpi);
+        QStringList texts;
+        QList<TagElement> elements;
         for (const TagElement &element : layout.elements) {
-            const QString text = TagPreviewContent::text(element, QDateTime::currentDateTime());
+            QStringList shown{TagPreviewContent::text(element, QDateTime::currentDateTime())};
+            if (element.tagElementType == u"UNIQUE_NUMBER") {
+                for (const QString &number : {u"12"_s, u"128"_s, u"1009"_s, u"viewer_1009"_s})
+                    shown << element.elementKey + u' ' + number;
+            }
+            for (const QString &text : shown) {
+                texts << text;
+                elements << element;
+            }
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const TagElement &element = elements.at(i);
+            const QString &text = texts.at(i);
             QVERIFY(element.fontSize >= Editor::minFontSize);
             const auto printed = TagRasterPreview::render(element, layout, text);
             QVERIFY2(printed, qPrintable(text));
@@ -368,6 +383,48 @@ private Q_SLOTS:
                      qPrintable(u"%1: right edge %2 of %3"_s.arg(text).arg(left + printed->trimOffsetX + printed->widthDots).arg(labelWidth)));
             QVERIFY2(top + printed->trimOffsetY + printed->heightDots <= labelHeight,
                      qPrintable(u"%1: bottom %2 of %3"_s.arg(text).arg(top + printed->trimOffsetY + printed->heightDots).arg(labelHeight)));
+        }
+    }
+
+    // A value wider than the room left on the label prints whole and smaller, never cut at the
+    // edge where "Viewer number 12" would read as "Viewer number 1"; on every printer language.
+    void tooWideValuePrintsWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("xUm");
+        QTest::addColumn<QString>("policy");
+        QTest::newRow("number, bitmap") << u"Viewer number 1289"_s << qint64(4000) << u"BITMAP_REQUIRED"_s;
+        QTest::newRow("short id, ascii allowed") << u"viewer_1009"_s << qint64(12000) << u"NATIVE_ASCII_ALLOWED"_s;
+        QTest::newRow("title in thai") << u"หมายเลขผู้ชม 1289"_s << qint64(0) << u"BITMAP_REQUIRED"_s;
+    }
+
+    void tooWideValuePrintsWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, xUm);
+        QFETCH(QString, policy);
+        const ResolvedPrintElementV3 element = ResolvedPrintElementV3::fromJson(QJsonObject{
+            {u"id"_s, u"e"_s}, {u"type"_s, u"TEXT"_s}, {u"text"_s, text}, {u"xUm"_s, xUm}, {u"yUm"_s, 2000},
+            {u"fontSizeUm"_s, 6000}, {u"renderPolicy"_s, policy}});
+        const ResolvedPrintLabelV3 page = ResolvedPrintLabelV3::fromJson(QJsonObject{{u"widthUm"_s, 40000}, {u"heightUm"_s, 30000}, {u"rotation"_s, 0}});
+        const PrintEngine engine;
+        const qint64 x = TagGeometry::dots(xUm, 203);
+        // As asked, the text would run past the label's 320 dots.
+        const MonochromeBitmap asked = engine.rasterizer.rasterize(text, TagGeometry::dots(6000, 203), false, false);
+        QVERIFY(x + asked.trimOffsetX() + asked.width() > 320);
+        for (const PrinterInstructionLanguage language :
+             {PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::cpcl, PrinterInstructionLanguage::escPos}) {
+            PrinterProfile profile = PrinterProfile::genericProfile(language, 203);
+            profile.supportsNativeASCII = true;
+            const auto placed = engine.place(element, page, profile, 203, 320, 240, language != PrinterInstructionLanguage::escPos, true);
+            QVERIFY(placed);
+            QVERIFY2(!placed->nativeText, "printer fonts could run past the edge");
+            // The whole text at the smaller size: the same dots as drawing it afresh, inside the label.
+            const MonochromeBitmap whole = engine.rasterizer.rasterize(text, placed->fontDots, false, false);
+            QVERIFY(placed->fontDots < TagGeometry::dots(6000, 203));
+            QCOMPARE(placed->bitmap()->width(), whole.width());
+            QCOMPARE(placed->bitmap()->blackPixels(), whole.blackPixels());
+            QVERIFY(placed->x + placed->bitmap()->width() <= 320);
         }
     }
 

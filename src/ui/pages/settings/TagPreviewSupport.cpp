@@ -118,6 +118,23 @@ QString text(const TagElement &element, const QDateTime &at)
     return shown.isEmpty() ? key : key + QLatin1Char(' ') + shown;
 }
 
+QStringList carriedValues(const TagElement &element, const QDateTime &at)
+{
+    QStringList values{value(element, at)};
+    if (element.tagElementType == u"UNIQUE_NUMBER" || element.tagElementType == u"USER_INDEX")
+        values << QStringLiteral("8888") << QStringLiteral("viewer_1009");
+    return values;
+}
+
+QStringList carriedTexts(const TagElement &element, const QDateTime &at)
+{
+    const QString key = trimmedUnicode(element.elementKey);
+    QStringList texts;
+    for (const QString &shown : carriedValues(element, at))
+        texts << (key.isEmpty() ? shown : shown.isEmpty() ? key : key + QLatin1Char(' ') + shown);
+    return texts;
+}
+
 TagLayout resolvingDynamicValues(const TagLayout &layout, const QDateTime &at)
 {
     TagLayout copy = layout;
@@ -292,15 +309,20 @@ void fitToLabel(TagLayout &layout, const QDateTime &at, double minFontSize)
     constexpr double kMargin = 3; // logical units, about 0.4 mm on a 40 mm label
     const double labelHeight = layout.tagWidth > 0 ? TagGeometry::kLogicalWidth * layout.tagHeight / layout.tagWidth : 0;
     for (TagElement &element : layout.elements) {
-        const QString text = TagPreviewContent::text(element, at);
+        const QStringList texts = TagPreviewContent::carriedTexts(element, at);
         const double left = element.x * TagGeometry::kLogicalWidth;
         const double top = element.y * labelHeight;
         // The raster's rounding makes the width not quite proportional to the size: a few steps.
         for (int step = 0; step < 8 && element.fontSize > minFontSize; ++step) {
-            const QRectF box = logicalBounds(element, layout, text);
-            const double room = std::min((TagGeometry::kLogicalWidth - kMargin - left) / box.right(),
-                                         (labelHeight - kMargin - top) / box.bottom());
-            if (!std::isfinite(room) || room >= 1)
+            double room = 1;
+            for (const QString &text : texts) {
+                const QRectF box = logicalBounds(element, layout, text);
+                const double fits = std::min((TagGeometry::kLogicalWidth - kMargin - left) / box.right(),
+                                             (labelHeight - kMargin - top) / box.bottom());
+                if (std::isfinite(fits))
+                    room = std::min(room, fits);
+            }
+            if (room >= 1)
                 break;
             element.fontSize = std::max(minFontSize, std::floor(element.fontSize * room));
         }
