@@ -15,6 +15,7 @@
 #include "core/DetachedTask.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "platform/TypedNumber.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintEngine.h"
 #include "printing/pipeline/PrintRuntime.h"
@@ -31,6 +32,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include <cmath>
@@ -814,6 +816,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("stored");
         QTest::newRow("point") << u"en_US"_s << u"40.5"_s << 40.5;
         QTest::newRow("decimal comma") << u"de_DE"_s << u"40,5"_s << 40.5;
+        QTest::newRow("group sign is no decimal sign") << u"id_ID"_s << u"40.5"_s << 40.0;
         QTest::newRow("letters") << u"en_US"_s << u"abc"_s << 40.0;
     }
 
@@ -828,6 +831,22 @@ private Q_SLOTS:
         QCOMPARE(Editor::number(40.25), u"40.2"_s);
         QCOMPARE(Editor::canvasSize(label(60, 40)), QSizeF(450, 300));
         QCOMPARE(Editor::canvasSize(label(0, -3)), QSizeF(7.5, 7.5));
+    }
+
+    // An entry the editor cannot read keeps the size and says so, in the interface language's way.
+    void unreadableSizeIsTold()
+    {
+        makeModel(m_usbService.get());
+        editor().startNew();
+        AppLocalization::shared().setCode(u"id"_s);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        QVERIFY(editor().setTagWidthText(u"40,5"_s));
+        QCOMPARE(editor().tagWidth(), 40.5);
+        QCOMPARE(editor().fieldText(editor().tagWidth()), u"40,5"_s);
+        QVERIFY(errors().isEmpty());
+        QVERIFY(!editor().setTagHeightText(u"30.5"_s));
+        QCOMPARE(editor().tagHeight(), 30.0);
+        QCOMPARE(errors(), QStringList{u"error:"_s + TypedNumber::unreadableMessage});
     }
 
     // ---- opening and saving ----
@@ -1031,12 +1050,16 @@ private Q_SLOTS:
     }
 
     // A size that save refuses is refused by the test print too, in save's words, before
-    // anything is asked of the back-end or sent to the printer.
+    // anything is asked of the back-end or sent to the printer; the header says it is invalid, and
+    // a room's card draws such a stored template as invalid, without its elements. Below 1 mm a
+    // label would print 1 mm high, not as shown.
     void testPrintRefusesWhatSaveRefuses_data()
     {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("message");
+        QTest::newRow("half a millimetre") << u"40"_s << u"0.5"_s << Editor::sizeBelowOneMessage;
+        QTest::newRow("a thousandth") << u"0.001"_s << u"30"_s << Editor::sizeBelowOneMessage;
         QTest::newRow("zero height") << u"40"_s << u"0"_s << u"标签宽高必须大于 0"_s;
         QTest::newRow("negative height") << u"40"_s << u"-5"_s << u"标签宽高必须大于 0"_s;
         QTest::newRow("zero width") << u"0"_s << u"30"_s << u"标签宽高必须大于 0"_s;
@@ -1054,6 +1077,8 @@ private Q_SLOTS:
         editor().setTemplateName(u"名"_s);
         QVERIFY(editor().setTagWidthText(width));
         QVERIFY(editor().setTagHeightText(height));
+        const QString size = width + u" × "_s + height + u" mm"_s;
+        QCOMPARE(editor().sizeText(), u"尺寸无效："_s + size);
         waitForTask(editor().save());
         QCOMPARE(errors(), QStringList{u"error:"_s + message});
         m_toasts.clear();
@@ -1062,6 +1087,22 @@ private Q_SLOTS:
         QVERIFY(m_backend.requestsTo("/app/cvLiveTag/textPrintLiveTagV3").isEmpty());
         QCOMPARE(writtenSize(), 0);
         QCOMPARE(m_leasesTaken, 0);
+
+        // The same size stored by another device: the room's card and the list say it is invalid.
+        QJsonArray items = m_backend.state().value(u"tagTemplates"_s).toArray();
+        QJsonObject stored = items.at(0).toObject();
+        TagLayout layout = TagLayout::starter();
+        layout.tagWidth = width.toDouble();
+        layout.tagHeight = height.toDouble();
+        stored.insert(u"templateLayout"_s, layout.jsonString());
+        items.replace(0, stored);
+        m_backend.state().insert(u"tagTemplates"_s, items);
+        makeModel(m_usbService.get());
+        const QVariantMap card = m_model->tagTemplateCards().at(0).toMap();
+        QCOMPARE(card.value(u"sizeText"_s).toString(), u"尺寸无效："_s + size);
+        QVERIFY(card.value(u"elements"_s).toList().isEmpty());
+        QVERIFY(card.value(u"layout"_s).value<TagLayout>().elements.isEmpty());
+        QCOMPARE(editor().templateRows().at(0).toMap().value(u"sizeText"_s).toString(), u"尺寸无效："_s + size);
     }
 
     // The label made from the layout reaches the printer through the write seam.
