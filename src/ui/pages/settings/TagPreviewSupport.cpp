@@ -109,14 +109,18 @@ QString value(const TagElement &element, const QDateTime &at)
     return element.elementValue;
 }
 
-QString text(const TagElement &element, const QDateTime &at)
+namespace {
+// The element's title before a value, as the label prints them.
+QString titled(const TagElement &element, const QString &shown)
 {
-    const QString shown = value(element, at);
     const QString key = trimmedUnicode(element.elementKey);
     if (key.isEmpty())
         return shown;
     return shown.isEmpty() ? key : key + QLatin1Char(' ') + shown;
 }
+} // namespace
+
+QString text(const TagElement &element, const QDateTime &at) { return titled(element, value(element, at)); }
 
 QStringList carriedValues(const TagElement &element, const QDateTime &at)
 {
@@ -128,10 +132,9 @@ QStringList carriedValues(const TagElement &element, const QDateTime &at)
 
 QStringList carriedTexts(const TagElement &element, const QDateTime &at)
 {
-    const QString key = trimmedUnicode(element.elementKey);
     QStringList texts;
     for (const QString &shown : carriedValues(element, at))
-        texts << (key.isEmpty() ? shown : shown.isEmpty() ? key : key + QLatin1Char(' ') + shown);
+        texts << titled(element, shown);
     return texts;
 }
 
