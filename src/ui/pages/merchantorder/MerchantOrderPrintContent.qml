@@ -369,7 +369,8 @@ Item {
                                             objectName: "paperWidth"
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("宽")
-                                            heldText: page.viewModel.paperText(page.viewModel.paperWidthMM)
+                                            // Written again in a newly chosen language, which reads it.
+                                            heldText: { void App.language.code; return page.viewModel.paperText(page.viewModel.paperWidthMM) }
                                             onCommitted: (typed) => page.viewModel.commitPaperWidth(typed)
                                         }
                                         Muted { text: "×" }
@@ -378,7 +379,8 @@ Item {
                                             objectName: "paperHeight"
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("高")
-                                            heldText: page.viewModel.paperText(page.viewModel.paperHeightMM)
+                                            // Written again in a newly chosen language, which reads it.
+                                            heldText: { void App.language.code; return page.viewModel.paperText(page.viewModel.paperHeightMM) }
                                             onCommitted: (typed) => page.viewModel.commitPaperHeight(typed)
                                         }
                                         Muted { text: "mm" }
