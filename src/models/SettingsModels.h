@@ -99,6 +99,8 @@ struct TagLayout {
     // Sorted-key compact JSON text. Throws SettingsValidationError.
     QString jsonString() const;
     TagLayout forLiveType(const std::optional<QString> &liveType) const;
+    // The narrowest label side printed as shown: below it the printer would get a 1 mm label.
+    static constexpr double minSideMillimetres = 1;
     PrinterOutputMode outputMode() const;
     void setOutputMode(PrinterOutputMode mode);
     bool containsCommentUsername() const;

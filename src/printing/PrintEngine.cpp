@@ -163,19 +163,34 @@ std::optional<ElementPlacement> PrintEngine::place(const ResolvedPrintElementV3 
     p.fontDots = std::max<qint64>(1, dots(element.fontSizeUm, dpi));
     const bool bold = element.bold.value_or(false);
     const bool mirror = element.mirror.value_or(false);
+    // The printer's own fonts are at most as wide as the closest font is high (12 dots at the
+    // smallest): text that might run past the edge is drawn as a bitmap, which is fitted below.
+    const bool nativeFits = p.x < W && qint64(element.text.size()) * (p.fontDots + 12) <= W - p.x;
     if (allowNative && profile.supportsNativeASCII && element.renderPolicy == QLatin1String("NATIVE_ASCII_ALLOWED") && !bold
         && !mirror && element.rotation.value_or(0) != 180 && !element.text.isEmpty()
-        && ResolvedPrintElementV3::isSafeASCII(element.text) && label.rotation == 0) {
+        && ResolvedPrintElementV3::isSafeASCII(element.text) && label.rotation == 0 && nativeFits) {
         if (p.x >= W || p.y >= H)
             return std::nullopt;
         p.nativeText = element.text;
         return p;
     }
     // The element's own bitmap is only read until a turn or a cut makes a new one.
-    if (!element.localBitmap)
+    if (!element.localBitmap) {
         p.made = rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
-    else
+        // A value cut at the right edge reads as another ("12" as "1"): text that starts on the
+        // label and runs past it is drawn smaller until it shows whole.
+        for (int step = 0; step < 6 && p.x >= 0 && p.x < W; ++step) {
+            const qint64 right = p.x + p.made->trimOffsetX() + p.made->width();
+            if (right <= W || p.fontDots <= 1)
+                break;
+            const qint64 room = W - p.x - std::max<qint64>(p.made->trimOffsetX(), 0);
+            const qint64 smaller = room <= 0 ? 1 : qint64(std::floor(double(p.fontDots) * double(room) / double(p.made->width())));
+            p.fontDots = std::clamp<qint64>(smaller, 1, p.fontDots - 1);
+            p.made = rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
+        }
+    } else {
         p.borrowed = &*element.localBitmap;
+    }
     auto replace = [&p](MonochromeBitmap next) {
         p.made = std::move(next);
         p.borrowed = nullptr;

@@ -1,7 +1,9 @@
 #include "FakeRouteHelpers.h"
 
+#include <QDateTime>
+
 // The live print requests: "printLiveTagV3" resolves a request into print jobs made from the room's
-// tag template and the comment; "printLiveTagV2" (the older service) answers printer commands as
+// tag template (each element's title and the order's own value); "printLiveTagV2" (the older service) answers printer commands as
 // hexadecimal text. With the state key "printLiveTagV3Offered" set to false the service is an old
 // one and answers V3 with HTTP 404. Other answers (rejections, lost answers, empty lists) are
 // scripted per path with FakeBackend::script().
@@ -35,17 +37,33 @@ QString buyerNumber(FakeBackend &b, const QJsonObject &tag)
     return QString::number(numbers.value(buyer).toInt());
 }
 
-// What an element of the template shows for one ordered item.
-QString elementText(FakeBackend &b, const QJsonObject &element, const QJsonObject &tag)
+// What an element of the template holds for one ordered item: the order's own values, the
+// template's sample only for fixed texts.
+QString elementValue(FakeBackend &b, const QJsonObject &element, const QJsonObject &tag)
 {
     const QString type = element.value(QStringLiteral("tagElementType")).toString();
+    const QString buyerName = tag.value(QStringLiteral("danmuUserName")).toString(tag.value(QStringLiteral("orderName")).toString());
     if (type == u"UNIQUE_NUMBER")
         return buyerNumber(b, tag);
     if (type == u"DANMU_NICKNAME")
-        return tag.value(QStringLiteral("danmuUserName")).toString(tag.value(QStringLiteral("orderName")).toString());
-    if (type == u"AMOUNT")
+        return tag.value(QStringLiteral("orderName")).toString(buyerName);
+    if (type == u"DANMU_USERNAME")
+        return buyerName;
+    if (type == u"DANMU_CONTENT" || type == u"AMOUNT")
         return tag.value(QStringLiteral("amount")).toString();
+    if (type == u"TIME")
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return element.value(QStringLiteral("elementValue")).toString();
+}
+
+// What the label prints for the element: its title before the value, as the editor shows it.
+QString elementText(FakeBackend &b, const QJsonObject &element, const QJsonObject &tag)
+{
+    const QString value = elementValue(b, element, tag);
+    const QString title = element.value(QStringLiteral("elementKey")).toString().trimmed();
+    if (title.isEmpty())
+        return value;
+    return value.isEmpty() ? title : title + QLatin1Char(' ') + value;
 }
 
 // Template positions are fractions of the label up to 1, millimetres above.
@@ -140,8 +158,8 @@ HttpResponse legacyCommands(FakeBackend &b, const HttpRecordedRequest &request)
             + " mm," + QByteArray::number(body.value(QStringLiteral("tagSizeHeight")).toInteger(30)) + " mm\r\nGAP 2 mm,0 mm\r\nCLS\r\n";
         QByteArray page;
         qint64 y = 16;
-        for (const QJsonValue &elementValue : layout.value(QStringLiteral("elements")).toArray()) {
-            QString text = elementText(b, elementValue.toObject(), tag);
+        for (const QJsonValue &item : layout.value(QStringLiteral("elements")).toArray()) {
+            QString text = elementValue(b, item.toObject(), tag);
             if (!isPlainAscii(text))
                 text = buyerNumber(b, tag);
             page += "TEXT 16," + QByteArray::number(y) + ",\"3\",0,1,1,\"" + text.toLatin1() + "\"\r\n";

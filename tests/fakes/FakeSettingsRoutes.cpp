@@ -73,6 +73,25 @@ void deriveBindings(FakeBackend &b, QJsonObject &setting, const QJsonObject &bod
     }
 }
 
+// A saved or deleted rule template or mapping reaches every room bound to it, as the service's
+// rooms hold ids and read the rules when asked: the next live takes the edit without a room save.
+void rederiveAllBindings(FakeBackend &b)
+{
+    QJsonObject settings = b.state().value(kRoomSettings).toObject();
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        QJsonObject setting = it.value().toObject();
+        QJsonObject stored;
+        for (const char *key : {"danmuTemplate", "danmuMapping"}) {
+            const QJsonValue ids = setting.value(QLatin1String(key));
+            if (ids.isString())
+                stored.insert(QLatin1String(key), ids);
+        }
+        deriveBindings(b, setting, stored);
+        it.value() = setting;
+    }
+    b.state().insert(kRoomSettings, settings);
+}
+
 HttpResponse updateRoomPostage(FakeBackend &b, const HttpRecordedRequest &request)
 {
     const QJsonObject body = FakeBackend::jsonBody(request).toObject();
@@ -175,6 +194,12 @@ HttpResponse deleteItem(FakeBackend &b, const QString &key, const QString &id)
     setArray(b, key, items);
     return FakeBackend::ok();
 }
+// The answer of a rule or mapping change, after the rooms bound to it followed.
+HttpResponse reachingRooms(FakeBackend &b, HttpResponse answer)
+{
+    rederiveAllBindings(b);
+    return answer;
+}
 } // namespace
 
 void installSettingsRoutes(FakeBackend &backend)
@@ -243,23 +268,27 @@ void installSettingsRoutes(FakeBackend &backend)
         const QJsonObject item = findById(array(b, kCommentTemplates), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(rulesOf(item));
     });
-    b.route("/app/danmuTemplate/addCvDanmuTemplate",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveCommentTemplate(b, request, true); }));
-    b.route("/app/danmuTemplate/updateCvDanmuTemplate",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveCommentTemplate(b, request, false); }));
+    b.route("/app/danmuTemplate/addCvDanmuTemplate", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return reachingRooms(b, saveCommentTemplate(b, request, true));
+    }));
+    b.route("/app/danmuTemplate/updateCvDanmuTemplate", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return reachingRooms(b, saveCommentTemplate(b, request, false));
+    }));
     routeById(b, "/app/danmuTemplate/deleteCvDanmuTemplate/",
-              [&b](const QString &id) { return deleteItem(b, kCommentTemplates, id); });
+              [&b](const QString &id) { return reachingRooms(b, deleteItem(b, kCommentTemplates, id)); });
 
     // ---- comment mappings ----
     b.route("/app/cvDanmuMapping/getCvDanmuMappingPage", guarded(b, [&b](const HttpRecordedRequest &request) {
         return FakeBackend::ok(page(array(b, kMappings), FakeBackend::jsonBody(request).toObject()));
     }));
-    b.route("/app/cvDanmuMapping/addCvDanmuMapping",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveMapping(b, request, true); }));
-    b.route("/app/cvDanmuMapping/updateCvDanmuMapping",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveMapping(b, request, false); }));
+    b.route("/app/cvDanmuMapping/addCvDanmuMapping", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return reachingRooms(b, saveMapping(b, request, true));
+    }));
+    b.route("/app/cvDanmuMapping/updateCvDanmuMapping", guarded(b, [&b](const HttpRecordedRequest &request) {
+        return reachingRooms(b, saveMapping(b, request, false));
+    }));
     routeById(b, "/app/cvDanmuMapping/deleteCvDanmuMapping/",
-              [&b](const QString &id) { return deleteItem(b, kMappings, id); });
+              [&b](const QString &id) { return reachingRooms(b, deleteItem(b, kMappings, id)); });
 
     // ---- sort and blacklist settings ----
     b.route("/app/cvSortSetting/getCvSortSetting", guarded(b, [&b](const HttpRecordedRequest &) {

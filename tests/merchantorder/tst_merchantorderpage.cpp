@@ -484,6 +484,12 @@ private Q_SLOTS:
         QTRY_VERIFY((input = itemsNamed(shown.page, field).value(0)) && input->isEnabled());
         QVERIFY(KeyTyping::replaceText(&window, input, typed));
         QVERIFY(input->hasActiveFocus());
+        // Not yet in force, and shown so: ringed, with a line saying how it takes effect.
+        QQuickItem *pending = itemsNamed(shown.page, u"paperPending"_s).value(0);
+        QQuickItem *mark = itemsNamed(input, u"pendingMark"_s).value(0);
+        QVERIFY(pending && mark);
+        QVERIFY(input->property("pending").toBool());
+        QVERIFY(pending->isVisible() && mark->isVisible());
 
         QSignalSpy published(&model, &MerchantOrderPrintViewModel::changed);
         QStringList notices;
@@ -510,6 +516,15 @@ private Q_SLOTS:
         const qint64 shownUm = field == u"paperWidth"_s ? widthUm : heightUm;
         QCOMPARE(input->property("text").toString(), QString::number(shownUm / 1000));
         QCOMPARE(notices.contains(notice), !notice.isEmpty());
+        // In force once the print took it.
+        QVERIFY(!input->property("pending").toBool());
+        QVERIFY(!pending->isVisible() && !mark->isVisible());
+        // The print's notice replaced the clamp's at once; the note beside the fields stays.
+        QCOMPARE(model.noticeText(), u"订单标签打印完成"_s);
+        QQuickItem *note = itemsNamed(shown.page, u"paperNote"_s).value(0);
+        QCOMPARE(note != nullptr, !notice.isEmpty());
+        if (note)
+            QCOMPARE(note->property("text").toString(), notice);
     }
 
     // An order of one, two or three items, as the seller-centre double lists it, prints on the

@@ -15,6 +15,9 @@
 #include "fakes/FakeOrderTemplateSeeding.h"
 #include "fakes/FakeBackend.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TypedNumber.h"
+#include "OrderLabelEditorScreen.h"
+#include "ui/pages/settings/TagTemplateEditor.h"
 #include "platform/UserDefaults.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
 #include "support/OrderLabelFixtures.h"
@@ -635,6 +638,63 @@ private Q_SLOTS:
             QCOMPARE(*value, expected);
         QCOMPARE(MerchantOrderPrintViewModel::formatPaperValue(57.5, QLocale(u"de_DE"_s)), u"57,5"_s);
         QCOMPARE(MerchantOrderPrintViewModel::formatPaperValue(60, QLocale(u"en_US"_s)), u"60"_s);
+    }
+
+    // A typed size reads alike in every editor (Order Printing, the tag template, the order label
+    // editor), in the interface language: its decimal sign, its own or ASCII digits, no group
+    // separators. In Indonesian "40,5" is 40.5 and "40.5" is no size (not 405); an entry one
+    // editor refuses, all refuse, and say so. What a field shows reads back to the same value.
+    void typedSizesReadAlikeInEveryEditor_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected"); // NaN: refused
+        QTest::newRow("id, decimal comma") << u"id"_s << u"40,5"_s << 40.5;
+        QTest::newRow("id, point is a group sign") << u"id"_s << u"40.5"_s << qQNaN();
+        QTest::newRow("vi, grouped thousands") << u"vi"_s << u"1.234"_s << qQNaN();
+        QTest::newRow("en, point") << u"en"_s << u" 40.5 "_s << 40.5;
+        QTest::newRow("en, comma is a group sign") << u"en"_s << u"40,5"_s << qQNaN();
+        QTest::newRow("th, Thai digits") << u"th"_s << u"๗๗"_s << 77.0;
+        QTest::newRow("my, Myanmar digits") << u"my"_s << u"၄၀.၅"_s << 40.5;
+        QTest::newRow("en, Arabic-Indic digits") << u"en"_s << u"٤٠"_s << 40.0;
+        QTest::newRow("zh-Hans, full-width") << u"zh-Hans"_s << u"４０．５"_s << 40.5;
+        QTest::newRow("en, letters") << u"en"_s << u"abc"_s << qQNaN();
+        QTest::newRow("en, two points") << u"en"_s << u"4.0.5"_s << qQNaN();
+    }
+
+    void typedSizesReadAlikeInEveryEditor()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        const bool readable = !std::isnan(expected);
+        AppLocalization::shared().setCode(language);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+
+        const std::optional<double> tag = TagTemplateEditor::parseMillimetres(text, InterfaceLanguage::locale());
+        QCOMPARE(tag.has_value(), readable);
+
+        Page page;
+        MerchantOrderPrintViewModel &m = *page.model;
+        const QString noticeBefore = m.noticeId();
+        QCOMPARE(m.commitPaperWidth(text), readable);
+        QCOMPARE(m.paperWidthMM(), readable ? expected : 60.0);
+        if (readable)
+            QCOMPARE(m.noticeId(), noticeBefore);
+        else
+            QCOMPARE(page.notice(), TypedNumber::unreadableMessage);
+
+        AppToastCenter::shared().dismiss();
+        const QVariant stored = OrderLabelLengths::micrometres(text);
+        QCOMPARE(stored.isValid(), readable);
+        QCOMPARE(AppToastCenter::shared().text(), readable ? QString() : TypedNumber::unreadableMessage);
+        if (!readable)
+            return;
+        QCOMPARE(*tag, expected);
+        QCOMPARE(stored.toLongLong(), qRound64(expected * 1000));
+        // Written as the language writes it, and read back by the same rule.
+        QCOMPARE(TypedNumber::read(m.paperText(m.paperWidthMM())), expected);
+        QCOMPARE(TypedNumber::read(OrderLabelLengths::millimetreText(stored.toLongLong())), expected);
     }
 
     // Template sync against the back-end double.

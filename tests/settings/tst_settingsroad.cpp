@@ -37,6 +37,7 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <memory>
@@ -252,6 +253,20 @@ private Q_SLOTS:
         // The tag's elements stand at its left edge.
         QVERIFY(inkCentre(m_queue.documents().last()).x() < 0.5);
         QCOMPARE(printedContents(), QStringList{u"8号"_s});
+
+        // The service's label as the double resolves it: each element's title before the order's
+        // own values (the buyer's number, the viewer's name), not the template's samples.
+        const HttpRecordedRequest asked = m_backend.requestsTo(kPrintPath).last();
+        const QJsonObject tag = FakeBackend::jsonBody(asked).toObject().value(u"orderTagList"_s).toArray().first().toObject();
+        const QJsonObject answer = QJsonDocument::fromJson(m_backend.routeFor(kPrintPath)(asked).body).object();
+        const QJsonArray elements = answer.value(u"data"_s).toArray().first().toObject().value(u"elements"_s).toArray();
+        const QString shortId = tag.value(u"shortId"_s).toString();
+        const QString number = !shortId.isEmpty() ? shortId
+            : QString::number(m_backend.state().value(u"buyerNumbers"_s).toObject().value(tag.value(u"orderNameId"_s).toString()).toInt());
+        QCOMPARE(elements.size(), 2);
+        QCOMPARE(elements.at(0).toObject().value(u"text"_s).toString(), u"用户编号 "_s + number);
+        QCOMPARE(elements.at(1).toObject().value(u"text"_s).toString(), u"昵称 "_s + tag.value(u"orderName"_s).toString());
+        QVERIFY(number != u"1"_s);
     }
 
     // The merchant turns the tag half a turn and saves it, then saves the room bound to it: the
@@ -340,6 +355,33 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printingCommentIds.isEmpty(), waitMs);
         QCOMPARE(printedContents().mid(2), expected);
         QCOMPARE(m_queue.documents().size(), before + expected.size());
+    }
+
+    // The bound rule edited and saved, the room not saved again: the service's room holds the
+    // rule's id, so the live's next comments are judged by the edit.
+    void anEditedRuleReachesTheLiveWithoutARoomSave()
+    {
+        CommentRuleEditor &editor = *settings().commentEditor();
+        QVERIFY(!editor.selectedCommentTemplateId().isEmpty());
+        editor.setFieldText(editor.commentRules().first(), u"value"_s, u"买"_s);
+        QVERIFY(editor.canSaveComment());
+        const qsizetype roomSaves = m_backend.requestsTo("/app/cvUserRoom/updateCvUserRoomPostage").size();
+        const qint64 revision = m_app->roomConfigurationRevision();
+        m_toasts.clear();
+        waitForTask(editor.saveCommentTemplate());
+        QCOMPARE(m_toasts.value(0), u"success:"_s + CommentRuleEditor::savedMessage);
+        QCOMPARE(m_app->roomConfigurationRevision(), revision + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->configuration()->isLoadingRoomTemplate(), waitMs);
+        QCOMPARE(m_backend.requestsTo("/app/cvUserRoom/updateCvUserRoomPostage").size(), roomSaves);
+
+        const qsizetype printed = printedContents().size();
+        const qsizetype before = m_queue.documents().size();
+        say(u"我要一件"_s);
+        say(u"我买一件"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), before + 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().printingCommentIds.isEmpty(), waitMs);
+        QCOMPARE(printedContents().mid(printed), QStringList{u"我买一件"_s});
+        verifyLabel(m_queue.documents().last());
     }
 };
 

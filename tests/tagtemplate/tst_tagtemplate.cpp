@@ -15,6 +15,7 @@
 #include "core/DetachedTask.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "platform/TypedNumber.h"
 #include "platform/UserDefaults.h"
 #include "printing/PrintEngine.h"
 #include "printing/pipeline/PrintRuntime.h"
@@ -31,6 +32,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include <cmath>
@@ -336,6 +338,7 @@ private Q_SLOTS:
 
     // A new template, titled in the interface language, prints every element's title and value
     // whole on its label: drawn as the printer gets them, no ink lies beyond the label's edges.
+    // The number holds what a live puts there, up to four digits and a platform's short id.
     void starterFitsItsLabel_data()
     {
         QTest::addColumn<QString>("code");
@@ -357,8 +360,22 @@ private Q_SLOTS:
         const qint64 heightUm = *TagGeometry::labelUm(layout.tagHeight);
         const qint64 labelWidth = TagGeometry::dots(widthUm, dpi);
         const qint64 labelHeight = TagGeometry::dots(heightUm, dpi);
+        QStringList texts;
+        QList<TagElement> elements;
         for (const TagElement &element : layout.elements) {
-            const QString text = TagPreviewContent::text(element, QDateTime::currentDateTime());
+            QStringList shown{TagPreviewContent::text(element, QDateTime::currentDateTime())};
+            if (element.tagElementType == u"UNIQUE_NUMBER") {
+                for (const QString &number : {u"12"_s, u"128"_s, u"1009"_s, u"viewer_1009"_s})
+                    shown << element.elementKey + u' ' + number;
+            }
+            for (const QString &text : shown) {
+                texts << text;
+                elements << element;
+            }
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const TagElement &element = elements.at(i);
+            const QString &text = texts.at(i);
             QVERIFY(element.fontSize >= Editor::minFontSize);
             const auto printed = TagRasterPreview::render(element, layout, text);
             QVERIFY2(printed, qPrintable(text));
@@ -368,6 +385,48 @@ private Q_SLOTS:
                      qPrintable(u"%1: right edge %2 of %3"_s.arg(text).arg(left + printed->trimOffsetX + printed->widthDots).arg(labelWidth)));
             QVERIFY2(top + printed->trimOffsetY + printed->heightDots <= labelHeight,
                      qPrintable(u"%1: bottom %2 of %3"_s.arg(text).arg(top + printed->trimOffsetY + printed->heightDots).arg(labelHeight)));
+        }
+    }
+
+    // A value wider than the room left on the label prints whole and smaller, never cut at the
+    // edge where "Viewer number 12" would read as "Viewer number 1"; on every printer language.
+    void tooWideValuePrintsWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("xUm");
+        QTest::addColumn<QString>("policy");
+        QTest::newRow("number, bitmap") << u"Viewer number 1289"_s << qint64(4000) << u"BITMAP_REQUIRED"_s;
+        QTest::newRow("short id, ascii allowed") << u"viewer_1009"_s << qint64(12000) << u"NATIVE_ASCII_ALLOWED"_s;
+        QTest::newRow("title in thai") << u"หมายเลขผู้ชม 1289"_s << qint64(0) << u"BITMAP_REQUIRED"_s;
+    }
+
+    void tooWideValuePrintsWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, xUm);
+        QFETCH(QString, policy);
+        const ResolvedPrintElementV3 element = ResolvedPrintElementV3::fromJson(QJsonObject{
+            {u"id"_s, u"e"_s}, {u"type"_s, u"TEXT"_s}, {u"text"_s, text}, {u"xUm"_s, xUm}, {u"yUm"_s, 2000},
+            {u"fontSizeUm"_s, 6000}, {u"renderPolicy"_s, policy}});
+        const ResolvedPrintLabelV3 page = ResolvedPrintLabelV3::fromJson(QJsonObject{{u"widthUm"_s, 40000}, {u"heightUm"_s, 30000}, {u"rotation"_s, 0}});
+        const PrintEngine engine;
+        const qint64 x = TagGeometry::dots(xUm, 203);
+        // As asked, the text would run past the label's 320 dots.
+        const MonochromeBitmap asked = engine.rasterizer.rasterize(text, TagGeometry::dots(6000, 203), false, false);
+        QVERIFY(x + asked.trimOffsetX() + asked.width() > 320);
+        for (const PrinterInstructionLanguage language :
+             {PrinterInstructionLanguage::tspl, PrinterInstructionLanguage::cpcl, PrinterInstructionLanguage::escPos}) {
+            PrinterProfile profile = PrinterProfile::genericProfile(language, 203);
+            profile.supportsNativeASCII = true;
+            const auto placed = engine.place(element, page, profile, 203, 320, 240, language != PrinterInstructionLanguage::escPos, true);
+            QVERIFY(placed);
+            QVERIFY2(!placed->nativeText, "printer fonts could run past the edge");
+            // The whole text at the smaller size: the same dots as drawing it afresh, inside the label.
+            const MonochromeBitmap whole = engine.rasterizer.rasterize(text, placed->fontDots, false, false);
+            QVERIFY(placed->fontDots < TagGeometry::dots(6000, 203));
+            QCOMPARE(placed->bitmap()->width(), whole.width());
+            QCOMPARE(placed->bitmap()->blackPixels(), whole.blackPixels());
+            QVERIFY(placed->x + placed->bitmap()->width() <= 320);
         }
     }
 
@@ -757,6 +816,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("stored");
         QTest::newRow("point") << u"en_US"_s << u"40.5"_s << 40.5;
         QTest::newRow("decimal comma") << u"de_DE"_s << u"40,5"_s << 40.5;
+        QTest::newRow("group sign is no decimal sign") << u"id_ID"_s << u"40.5"_s << 40.0;
         QTest::newRow("letters") << u"en_US"_s << u"abc"_s << 40.0;
     }
 
@@ -771,6 +831,22 @@ private Q_SLOTS:
         QCOMPARE(Editor::number(40.25), u"40.2"_s);
         QCOMPARE(Editor::canvasSize(label(60, 40)), QSizeF(450, 300));
         QCOMPARE(Editor::canvasSize(label(0, -3)), QSizeF(7.5, 7.5));
+    }
+
+    // An entry the editor cannot read keeps the size and says so, in the interface language's way.
+    void unreadableSizeIsTold()
+    {
+        makeModel(m_usbService.get());
+        editor().startNew();
+        AppLocalization::shared().setCode(u"id"_s);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        QVERIFY(editor().setTagWidthText(u"40,5"_s));
+        QCOMPARE(editor().tagWidth(), 40.5);
+        QCOMPARE(editor().fieldText(editor().tagWidth()), u"40,5"_s);
+        QVERIFY(errors().isEmpty());
+        QVERIFY(!editor().setTagHeightText(u"30.5"_s));
+        QCOMPARE(editor().tagHeight(), 30.0);
+        QCOMPARE(errors(), QStringList{u"error:"_s + TypedNumber::unreadableMessage});
     }
 
     // ---- opening and saving ----
@@ -974,12 +1050,16 @@ private Q_SLOTS:
     }
 
     // A size that save refuses is refused by the test print too, in save's words, before
-    // anything is asked of the back-end or sent to the printer.
+    // anything is asked of the back-end or sent to the printer; the header says it is invalid, and
+    // a room's card draws such a stored template as invalid, without its elements. Below 1 mm a
+    // label would print 1 mm high, not as shown.
     void testPrintRefusesWhatSaveRefuses_data()
     {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("message");
+        QTest::newRow("half a millimetre") << u"40"_s << u"0.5"_s << Editor::sizeBelowOneMessage;
+        QTest::newRow("a thousandth") << u"0.001"_s << u"30"_s << Editor::sizeBelowOneMessage;
         QTest::newRow("zero height") << u"40"_s << u"0"_s << u"标签宽高必须大于 0"_s;
         QTest::newRow("negative height") << u"40"_s << u"-5"_s << u"标签宽高必须大于 0"_s;
         QTest::newRow("zero width") << u"0"_s << u"30"_s << u"标签宽高必须大于 0"_s;
@@ -997,6 +1077,8 @@ private Q_SLOTS:
         editor().setTemplateName(u"名"_s);
         QVERIFY(editor().setTagWidthText(width));
         QVERIFY(editor().setTagHeightText(height));
+        const QString size = width + u" × "_s + height + u" mm"_s;
+        QCOMPARE(editor().sizeText(), u"尺寸无效："_s + size);
         waitForTask(editor().save());
         QCOMPARE(errors(), QStringList{u"error:"_s + message});
         m_toasts.clear();
@@ -1005,6 +1087,22 @@ private Q_SLOTS:
         QVERIFY(m_backend.requestsTo("/app/cvLiveTag/textPrintLiveTagV3").isEmpty());
         QCOMPARE(writtenSize(), 0);
         QCOMPARE(m_leasesTaken, 0);
+
+        // The same size stored by another device: the room's card and the list say it is invalid.
+        QJsonArray items = m_backend.state().value(u"tagTemplates"_s).toArray();
+        QJsonObject stored = items.at(0).toObject();
+        TagLayout layout = TagLayout::starter();
+        layout.tagWidth = width.toDouble();
+        layout.tagHeight = height.toDouble();
+        stored.insert(u"templateLayout"_s, layout.jsonString());
+        items.replace(0, stored);
+        m_backend.state().insert(u"tagTemplates"_s, items);
+        makeModel(m_usbService.get());
+        const QVariantMap card = m_model->tagTemplateCards().at(0).toMap();
+        QCOMPARE(card.value(u"sizeText"_s).toString(), u"尺寸无效："_s + size);
+        QVERIFY(card.value(u"elements"_s).toList().isEmpty());
+        QVERIFY(card.value(u"layout"_s).value<TagLayout>().elements.isEmpty());
+        QCOMPARE(editor().templateRows().at(0).toMap().value(u"sizeText"_s).toString(), u"尺寸无效："_s + size);
     }
 
     // The label made from the layout reaches the printer through the write seam.

@@ -16,6 +16,20 @@ TextField {
     // Asked with the typed text when the merchant is done.
     signal committed(string text)
 
+    // Typed and not yet committed, so not in force: what prints meanwhile is the held value. The
+    // field is ringed until Return, leaving it, or a print takes the entry.
+    readonly property bool pending: edited && text !== heldText
+
+    Rectangle {
+        objectName: "pendingMark"
+        anchors.fill: parent
+        radius: 6
+        color: "transparent"
+        border.width: 2
+        border.color: CorvaneTheme.accentDark
+        visible: field.pending
+    }
+
     Component.onCompleted: text = heldText
     onHeldTextChanged: if (!edited) text = heldText
     onTextEdited: edited = true

@@ -30,6 +30,8 @@ inline const QString kStatusConnectedPrefix = QStringLiteral("已连接：");
 inline const QString kStatusFailed = QStringLiteral("连接失败");
 // A paper size typed outside 5–300 mm is taken at the nearest bound, and the merchant is told.
 inline const QString kPaperClamped = QStringLiteral("标签纸尺寸为 5–300 mm，已改为 {0} mm");
+// Digits after the decimal sign a paper size may have.
+inline constexpr int kPaperDecimals = 2;
 inline const QString kPageSummary = QStringLiteral("第 {0} / {1} 页");
 
 inline QString trimmed(const QString &text) { return text.trimmed(); }

@@ -365,21 +365,49 @@ Item {
                                         // Held while typed: the monitor's refreshes leave the entry
                                         // alone, and a print first commits it (EditCommit).
                                         HeldTextField {
+                                            id: paperWidthField
                                             objectName: "paperWidth"
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("宽")
-                                            heldText: page.viewModel.paperText(page.viewModel.paperWidthMM)
+                                            // Written again in a newly chosen language, which reads it.
+                                            heldText: { void App.language.code; return page.viewModel.paperText(page.viewModel.paperWidthMM) }
                                             onCommitted: (typed) => page.viewModel.commitPaperWidth(typed)
                                         }
                                         Muted { text: "×" }
                                         HeldTextField {
+                                            id: paperHeightField
                                             objectName: "paperHeight"
                                             Layout.preferredWidth: 68
                                             placeholderText: qsTr("高")
-                                            heldText: page.viewModel.paperText(page.viewModel.paperHeightMM)
+                                            // Written again in a newly chosen language, which reads it.
+                                            heldText: { void App.language.code; return page.viewModel.paperText(page.viewModel.paperHeightMM) }
                                             onCommitted: (typed) => page.viewModel.commitPaperHeight(typed)
                                         }
                                         Muted { text: "mm" }
+                                    }
+                                    Text {
+                                        objectName: "paperPending"
+                                        visible: paperWidthField.pending || paperHeightField.pending
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: 230
+                                        text: qsTr("尚未生效：按回车键确认")
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: CorvaneTheme.accentDark
+                                        font.pixelSize: 11
+                                    }
+                                    // Stays while the size is the one held: the notice that said so
+                                    // gives way to the print's own.
+                                    Text {
+                                        objectName: "paperNote"
+                                        visible: text !== ""
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: 230
+                                        text: page.viewModel.paperNote === "" ? "" : qsTr(page.viewModel.paperNote)
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: CorvaneTheme.accentDark
+                                        font.pixelSize: 11
                                     }
                                     Muted { font.pixelSize: 11; text: qsTr("内置订单版式 · 自动缩放") }
                                 }

@@ -9,6 +9,7 @@
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TypedNumber.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 #include "printing/orderlabel/OrderLabelTemplateService.h"
 #include "printing/pipeline/PrintRuntime.h"
@@ -159,28 +160,9 @@ void MerchantOrderPrintViewModel::setAutomaticPrinting(bool on)
     Q_EMIT changed();
 }
 
-namespace {
-// The number typed, before it is held to the paper's range.
-std::optional<double> paperEntryNumber(const QString &text, const QLocale &locale)
-{
-    QString entry = text.trimmed();
-    entry.remove(locale.groupSeparator());
-    if (entry.isEmpty())
-        return std::nullopt;
-    const qsizetype point = entry.indexOf(locale.decimalPoint());
-    if (point >= 0 && entry.size() - point - locale.decimalPoint().size() > 2)
-        return std::nullopt;
-    bool ok = false;
-    const double value = locale.toDouble(entry, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-} // namespace
-
 std::optional<double> MerchantOrderPrintViewModel::parsePaperEntry(const QString &text, const QLocale &locale)
 {
-    const std::optional<double> value = paperEntryNumber(text, locale);
+    const std::optional<double> value = TypedNumber::read(text, locale, kPaperDecimals);
     if (!value)
         return std::nullopt;
     return std::clamp(*value, 5.0, 300.0);
@@ -188,20 +170,12 @@ std::optional<double> MerchantOrderPrintViewModel::parsePaperEntry(const QString
 
 QString MerchantOrderPrintViewModel::formatPaperValue(double value, const QLocale &locale)
 {
-    QString text = locale.toString(value, 'f', 2);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(locale.zeroDigit()))
-            text.chop(locale.zeroDigit().size());
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
-    return text;
+    return TypedNumber::text(value, kPaperDecimals, locale);
 }
 
 QString MerchantOrderPrintViewModel::paperText(double value) const
 {
-    return formatPaperValue(value, QLocale());
+    return formatPaperValue(value, InterfaceLanguage::locale());
 }
 
 bool MerchantOrderPrintViewModel::commitPaperWidth(const QString &text)
@@ -216,15 +190,26 @@ bool MerchantOrderPrintViewModel::commitPaperHeight(const QString &text)
 
 bool MerchantOrderPrintViewModel::commitPaper(double &target, const QString &text)
 {
-    const std::optional<double> typed = paperEntryNumber(text, QLocale());
-    if (!typed || m_isLoadingOutputSettings)
+    if (m_isLoadingOutputSettings)
         return false;
+    const std::optional<double> typed = TypedNumber::read(text, InterfaceLanguage::locale(), kPaperDecimals);
+    if (!typed) {
+        publish(TypedNumber::unreadableMessage, NoticeKind::error);
+        return false;
+    }
     target = std::clamp(*typed, 5.0, 300.0);
     saveOutputPreferences();
+    const bool clamped = target != *typed;
+    m_paperNote = {clamped ? AppText::fill(kPaperClamped, {paperText(target)}) : QString(), m_paperWidthMM, m_paperHeightMM};
     Q_EMIT changed();
-    if (target != *typed)
-        publish(AppText::fill(kPaperClamped, {paperText(target)}), NoticeKind::info);
+    if (clamped)
+        publish(m_paperNote.text, NoticeKind::info);
     return true;
+}
+
+QString MerchantOrderPrintViewModel::paperNote() const
+{
+    return m_paperNote.widthMM == m_paperWidthMM && m_paperNote.heightMM == m_paperHeightMM ? m_paperNote.text : QString();
 }
 
 void MerchantOrderPrintViewModel::printOrder(const QString &packageKey)

@@ -96,6 +96,7 @@ class MerchantOrderPrintViewModel : public QObject {
     Q_PROPERTY(int orderCount READ orderCount NOTIFY changed)
     Q_PROPERTY(QString lastSyncedText READ lastSyncedText NOTIFY changed)
     Q_PROPERTY(double paperWidthMM READ paperWidthMM NOTIFY changed)
+    Q_PROPERTY(QString paperNote READ paperNote NOTIFY changed)
     Q_PROPERTY(double paperHeightMM READ paperHeightMM NOTIFY changed)
     Q_PROPERTY(QVariantList printers READ printerRows NOTIFY changed)
     Q_PROPERTY(QString selectedPrinterID READ selectedPrinterID NOTIFY changed)
@@ -191,8 +192,9 @@ public:
     // Prints the row whose package key (MerchantOrderRecord::packageKey) is given.
     Q_INVOKABLE void printOrder(const QString &packageKey);
     QCoro::Task<void> printOrders(QList<MerchantOrderRecord> orders, bool automatic, MerchantRemarkSessionKey session);
-    // The paper size editor: a text in the locale's decimal form, up to two decimals, clamped to
-    // 5–300 mm (with a notice saying so); an entry that does not parse is not taken. True when taken.
+    // The paper size editor: a text in the interface language's decimal form, up to two decimals,
+    // clamped to 5–300 mm (with a notice saying so); an entry that does not read is not taken, and
+    // the merchant is told. True when taken.
     Q_INVOKABLE bool commitPaperWidth(const QString &text);
     Q_INVOKABLE bool commitPaperHeight(const QString &text);
     static std::optional<double> parsePaperEntry(const QString &text, const QLocale &locale);
@@ -271,6 +273,9 @@ public:
     int orderCount() const { return int(m_orders.size()); }
     bool isMonitoring() const { return m_isMonitoring; }
     double paperWidthMM() const { return m_paperWidthMM; }
+    // Beside the size fields, untranslated: that the size typed was held to the paper's range, for
+    // as long as the size is the one held (a notice alone is replaced by the print's own at once).
+    QString paperNote() const;
     double paperHeightMM() const { return m_paperHeightMM; }
     const QList<PrinterDevice> &printers() const { return m_printers; }
     QVariantList printerRows() const;
@@ -348,6 +353,12 @@ private:
     int m_newOrderCount = 0;
     bool m_isMonitoring = false;
     double m_paperWidthMM = 60;
+    struct PaperNote {
+        QString text;
+        double widthMM = 0;
+        double heightMM = 0;
+    };
+    PaperNote m_paperNote;
     double m_paperHeightMM = 40;
     QList<PrinterDevice> m_printers;
     QString m_selectedPrinterID;

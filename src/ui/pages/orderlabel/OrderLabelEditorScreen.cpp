@@ -4,7 +4,9 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
+#include "app/AppToastCenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TypedNumber.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -748,19 +750,18 @@ void OrderLabelCanvasElementController::remove()
 
 QVariant OrderLabelLengths::micrometres(const QString &text)
 {
-    bool ok = false;
-    double value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok)
+    const std::optional<double> value = TypedNumber::read(text);
+    if (!value) {
+        AppToastCenter::shared().show(TypedNumber::unreadableMessage, AppToastKind::error);
         return {};
-    const std::optional<qint64> stored = OrderLabelLengthRules::fieldMicrometres(value);
+    }
+    const std::optional<qint64> stored = OrderLabelLengthRules::fieldMicrometres(*value);
     return stored ? QVariant(*stored) : QVariant();
 }
 
 QString OrderLabelLengths::millimetreText(qint64 valueUm)
 {
-    return OrderLabelLengthRules::millimetreText(valueUm, QLocale());
+    return TypedNumber::text(double(valueUm) / 1000.0, 2);
 }
 
 qint64 OrderLabelLengths::stepFont(qint64 valueUm, int direction)

@@ -1,5 +1,6 @@
 #include "SettingsViewModel.h"
 #include "SettingsViewModelInternal.h"
+#include "TagTemplateEditor.h"
 
 #include "api/APIPath.h"
 #include "app/AppConfirmationCenter.h"
@@ -428,7 +429,12 @@ QVariantList SettingsViewModel::tagTemplateCards() const
 {
     QVariantList cards;
     for (const TagTemplateItem &item : m_tagTemplates) {
-        const TagLayout layout = TagLayout::parse(item.templateLayout);
+        TagLayout layout = TagLayout::parse(item.templateLayout);
+        // A size that save and test print refuse is said so, and nothing is drawn on a label that
+        // would not print as shown.
+        const QString sizeText = TagTemplateEditor::labelSizeText(layout);
+        if (!TagTemplateEditor::sizeRefusal(layout).isEmpty())
+            layout.elements.clear();
         const QSizeF size = SettingsRules::tagPreviewSize(layout, 156, 80);
         const double scale = size.width() / std::max(layout.tagWidth, 1.0);
         QVariantList elements;
@@ -447,9 +453,7 @@ QVariantList SettingsViewModel::tagTemplateCards() const
         card.insert(QStringLiteral("id"), id);
         card.insert(QStringLiteral("name"), SettingsRules::tagTemplateName(item));
         card.insert(QStringLiteral("unnamed"), !item.templateName.has_value() && !item.tagTemplateName.has_value());
-        card.insert(QStringLiteral("sizeText"), QString(SettingsRules::millimetres(layout.tagWidth) + QStringLiteral(" × ") +
-                                                            SettingsRules::millimetres(layout.tagHeight) +
-                                                            QStringLiteral(" mm")));
+        card.insert(QStringLiteral("sizeText"), sizeText);
         card.insert(QStringLiteral("instruction"), layout.instructionType.toUpper());
         card.insert(QStringLiteral("selected"), !id.isEmpty() && id == m_selectedRoomTemplateId);
         card.insert(QStringLiteral("editing"), !id.isEmpty() && id == m_selectedTagTemplateId);
@@ -489,7 +493,7 @@ QVariantList SettingsViewModel::commentChips() const
 
 QString SettingsViewModel::postageText() const
 {
-    return SettingsRules::localizedDecimalText(m_firstOrderPostage.toString(), QLocale());
+    return SettingsRules::localizedDecimalText(m_firstOrderPostage.toString(), InterfaceLanguage::locale());
 }
 
 bool SettingsViewModel::canIncreasePostage() const

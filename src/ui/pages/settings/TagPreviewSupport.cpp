@@ -109,13 +109,33 @@ QString value(const TagElement &element, const QDateTime &at)
     return element.elementValue;
 }
 
-QString text(const TagElement &element, const QDateTime &at)
+namespace {
+// The element's title before a value, as the label prints them.
+QString titled(const TagElement &element, const QString &shown)
 {
-    const QString shown = value(element, at);
     const QString key = trimmedUnicode(element.elementKey);
     if (key.isEmpty())
         return shown;
     return shown.isEmpty() ? key : key + QLatin1Char(' ') + shown;
+}
+} // namespace
+
+QString text(const TagElement &element, const QDateTime &at) { return titled(element, value(element, at)); }
+
+QStringList carriedValues(const TagElement &element, const QDateTime &at)
+{
+    QStringList values{value(element, at)};
+    if (element.tagElementType == u"UNIQUE_NUMBER" || element.tagElementType == u"USER_INDEX")
+        values << QStringLiteral("8888") << QStringLiteral("viewer_1009");
+    return values;
+}
+
+QStringList carriedTexts(const TagElement &element, const QDateTime &at)
+{
+    QStringList texts;
+    for (const QString &shown : carriedValues(element, at))
+        texts << titled(element, shown);
+    return texts;
 }
 
 TagLayout resolvingDynamicValues(const TagLayout &layout, const QDateTime &at)
@@ -292,15 +312,20 @@ void fitToLabel(TagLayout &layout, const QDateTime &at, double minFontSize)
     constexpr double kMargin = 3; // logical units, about 0.4 mm on a 40 mm label
     const double labelHeight = layout.tagWidth > 0 ? TagGeometry::kLogicalWidth * layout.tagHeight / layout.tagWidth : 0;
     for (TagElement &element : layout.elements) {
-        const QString text = TagPreviewContent::text(element, at);
+        const QStringList texts = TagPreviewContent::carriedTexts(element, at);
         const double left = element.x * TagGeometry::kLogicalWidth;
         const double top = element.y * labelHeight;
         // The raster's rounding makes the width not quite proportional to the size: a few steps.
         for (int step = 0; step < 8 && element.fontSize > minFontSize; ++step) {
-            const QRectF box = logicalBounds(element, layout, text);
-            const double room = std::min((TagGeometry::kLogicalWidth - kMargin - left) / box.right(),
-                                         (labelHeight - kMargin - top) / box.bottom());
-            if (!std::isfinite(room) || room >= 1)
+            double room = 1;
+            for (const QString &text : texts) {
+                const QRectF box = logicalBounds(element, layout, text);
+                const double fits = std::min((TagGeometry::kLogicalWidth - kMargin - left) / box.right(),
+                                             (labelHeight - kMargin - top) / box.bottom());
+                if (std::isfinite(fits))
+                    room = std::min(room, fits);
+            }
+            if (room >= 1)
                 break;
             element.fontSize = std::max(minFontSize, std::floor(element.fontSize * room));
         }

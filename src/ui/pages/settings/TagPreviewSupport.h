@@ -45,6 +45,11 @@ QString timestamp(const QDateTime &at);
 QString value(const TagElement &element, const QDateTime &at);
 QString text(const TagElement &element, const QDateTime &at);
 TagLayout resolvingDynamicValues(const TagLayout &layout, const QDateTime &at);
+// The values a live label may put in the element, its own sample first: a buyer's number runs to
+// four digits and a platform's short id ("viewer_1009") takes its place where the platform gives one.
+QStringList carriedValues(const TagElement &element, const QDateTime &at);
+// The element's title with each of those values, as printed.
+QStringList carriedTexts(const TagElement &element, const QDateTime &at);
 } // namespace TagPreviewContent
 
 // The 1-bit raster of one element as the printer draws it, as an 8-bit gray image (255 paper,
@@ -82,8 +87,8 @@ namespace TagPreviewElementMetrics {
 QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const QString &text);
 inline constexpr double kPlaceholderSize = 24;
 
-// Lowers each element's font, never below `minFontSize`, until its whole text (title and value, as
-// printed at `at`) lies on the label with a small margin. A title in a long language otherwise
-// pushes the value off the label.
+// Lowers each element's font, never below `minFontSize`, until its whole text (title and the
+// widest value it carries, as printed at `at`) lies on the label with a small margin. A title in a
+// long language otherwise pushes the value off the label, and a four-digit number prints cut.
 void fitToLabel(TagLayout &layout, const QDateTime &at, double minFontSize);
 } // namespace TagPreviewElementMetrics

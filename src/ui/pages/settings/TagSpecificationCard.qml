@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nimbrel
 
 // The label card of the tag inspector: the template name (flashed red when a save found it
-// empty) and the label size in millimetres, read in the user's locale.
+// empty) and the label size in millimetres, written and read in the interface language.
 ColumnLayout {
     id: card
     property TagTemplateEditor editor
@@ -77,7 +77,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     placeholderText: modelData.placeholder
                     readonly property real stored: card.editor ? (modelData.width ? card.editor.tagWidth : card.editor.tagHeight) : 0
-                    text: Number(stored).toLocaleString(Qt.locale(), "f", -128)
+                    text: card.editor ? card.editor.fieldText(stored) : ""
                     // Read as a number when the merchant is done: on leaving the field, on Return,
                     // and before any save, test print or leave (EditCommit).
                     function commitEdit() {
@@ -85,7 +85,7 @@ ColumnLayout {
                             return
                         const kept = modelData.width ? card.editor.setTagWidthText(text) : card.editor.setTagHeightText(text)
                         if (!kept)
-                            text = Qt.binding(() => Number(stored).toLocaleString(Qt.locale(), "f", -128))
+                            text = Qt.binding(() => card.editor ? card.editor.fieldText(stored) : "")
                     }
                     onEditingFinished: commitEdit()
                 }

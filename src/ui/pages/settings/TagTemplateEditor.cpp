@@ -15,8 +15,12 @@
 #include "core/DetachedTask.h"
 #include "core/FlexibleValues.h"
 
+#include <QLocale>
+
 const QString TagTemplateEditor::emptyNameMessage = QStringLiteral("请输入标签名称");
 const QString TagTemplateEditor::sizeNotPositiveMessage = QStringLiteral("标签宽高必须大于 0");
+const QString TagTemplateEditor::sizeBelowOneMessage = QStringLiteral("标签宽高至少 1 mm");
+const QString TagTemplateEditor::invalidSizePattern = QStringLiteral("尺寸无效：{0}");
 const QString TagTemplateEditor::otherTemplateMessage = QStringLiteral("服务端返回了其他标签模板，请重试");
 const QString TagTemplateEditor::detailPendingMessage = QStringLiteral("标签模板尚未加载完成，请稍后重试");
 const QString TagTemplateEditor::connectPrinterMessage = QStringLiteral("请先在右侧打印机区域连接打印机");
@@ -203,6 +207,9 @@ QString TagTemplateEditor::sizeRefusal(const TagLayout &layout)
 {
     if (!(layout.tagWidth > 0) || !(layout.tagHeight > 0))
         return sizeNotPositiveMessage;
+    // 0.5 mm would print as a 1 mm label: refused rather than printed other than shown.
+    if (layout.tagWidth < TagLayout::minSideMillimetres || layout.tagHeight < TagLayout::minSideMillimetres)
+        return sizeBelowOneMessage;
     // A label or font the printer could never take is neither stored nor printed.
     return TagGeometry::sizeLimitViolation(layout);
 }
@@ -353,8 +360,7 @@ QVariantList TagTemplateEditor::templateRows() const
                                                              : item.tagTemplateName.value_or(QStringLiteral("未命名模板")));
         // The placeholder is looked up where it is shown; a merchant's name never is.
         row.insert(QStringLiteral("unnamed"), !item.templateName && !item.tagTemplateName);
-        row.insert(QStringLiteral("sizeText"),
-                   QString(number(parsed.tagWidth) + QStringLiteral(" × ") + number(parsed.tagHeight) + QStringLiteral(" mm")));
+        row.insert(QStringLiteral("sizeText"), labelSizeText(parsed));
         row.insert(QStringLiteral("instructionText"), QString(QStringLiteral("打印指令 ") + parsed.instructionType.toUpper()));
         row.insert(QStringLiteral("active"), !id.isEmpty() && id == m_model->m_editingTagTemplateId);
         row.insert(QStringLiteral("canDelete"), !id.isEmpty());
@@ -374,9 +380,16 @@ QString TagTemplateEditor::titleText() const
     return m_model->m_tagTemplateName.isEmpty() ? QStringLiteral("新建标签模板") : m_model->m_tagTemplateName;
 }
 
-QString TagTemplateEditor::sizeText() const
+QString TagTemplateEditor::sizeText() const { return labelSizeText(layout()); }
+
+QString TagTemplateEditor::labelSizeText(const TagLayout &layout)
 {
-    return number(layout().tagWidth) + QStringLiteral(" × ") + number(layout().tagHeight) + QStringLiteral(" mm");
+    if (sizeRefusal(layout).isEmpty())
+        return number(layout.tagWidth) + QStringLiteral(" × ") + number(layout.tagHeight) + QStringLiteral(" mm");
+    // Said to be unusable where save and test print refuse it, with every digit (0.001 is not 0.0).
+    const auto exact = [](double mm) { return QString::number(mm, 'g', QLocale::FloatingPointShortest); };
+    return L10n::tr(AppText::fill(invalidSizePattern,
+                                  {exact(layout.tagWidth) + QStringLiteral(" × ") + exact(layout.tagHeight) + QStringLiteral(" mm")}));
 }
 
 QString TagTemplateEditor::instructionText() const { return layout().instructionType.toUpper(); }

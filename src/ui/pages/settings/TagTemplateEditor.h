@@ -92,6 +92,8 @@ public:
     // Texts of this tab.
     static const QString emptyNameMessage;
     static const QString sizeNotPositiveMessage;
+    static const QString sizeBelowOneMessage;
+    static const QString invalidSizePattern;
     static const QString otherTemplateMessage;
     static const QString detailPendingMessage;
     static const QString connectPrinterMessage;
@@ -132,6 +134,8 @@ public:
     void discardChanges();
     // Why the label's size cannot be saved or printed (save's own words), or empty when it can.
     static QString sizeRefusal(const TagLayout &layout);
+    // "40 × 30 mm", or that text said to be invalid when save and test print refuse the size.
+    static QString labelSizeText(const TagLayout &layout);
 
     // ---- test print ----
     QCoro::Task<void> testPrint(PrinterConnectionMode mode);
@@ -166,8 +170,10 @@ public:
     // ---- name flash and specification ----
     void flashNameField();
     quint64 nameValidationGeneration() const { return m_nameGeneration; }
-    // A size typed in the given locale; none when it is not a number.
+    // A size typed in the given language; none when it is not a number.
     static std::optional<double> parseMillimetres(const QString &text, const QLocale &locale);
+    // A size field's text in the interface language, read back by the same rule.
+    Q_INVOKABLE QString fieldText(double millimetres) const;
     static QString number(double value);
 
     // ---- QML ----
@@ -226,6 +232,7 @@ public:
     Q_INVOKABLE void setElementValue(const QString &id, const QString &text);
     Q_INVOKABLE void setElementFontSize(const QString &id, double value);
     Q_INVOKABLE void removeElementLater(const QString &id);
+    // False, and the merchant told, when the entry cannot be read.
     Q_INVOKABLE bool setTagWidthText(const QString &text);
     Q_INVOKABLE bool setTagHeightText(const QString &text);
     Q_INVOKABLE void setDpi(int dpi);

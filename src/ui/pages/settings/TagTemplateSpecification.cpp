@@ -4,6 +4,7 @@
 
 #include "SettingsViewModel.h"
 #include "core/FlexibleValues.h"
+#include "platform/TypedNumber.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -34,14 +35,12 @@ void TagTemplateEditor::flashNameField()
 
 std::optional<double> TagTemplateEditor::parseMillimetres(const QString &text, const QLocale &locale)
 {
-    bool ok = false;
-    const QString trimmed = text.trimmed();
-    double value = locale.toDouble(trimmed, &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return TypedNumber::read(text, locale);
+}
+
+QString TagTemplateEditor::fieldText(double millimetres) const
+{
+    return TypedNumber::text(millimetres, QLocale::FloatingPointShortest);
 }
 
 QString TagTemplateEditor::number(double value)
@@ -66,9 +65,11 @@ QVariant TagTemplateEditor::layoutValue() const { return QVariant::fromValue(lay
 
 bool TagTemplateEditor::setTagWidthText(const QString &text)
 {
-    const auto value = parseMillimetres(text, QLocale());
-    if (!value)
+    const auto value = parseMillimetres(text, InterfaceLanguage::locale());
+    if (!value) {
+        m_model->setErrorMessage(TypedNumber::unreadableMessage);
         return false;
+    }
     layout().tagWidth = *value;
     layoutChanged();
     return true;
@@ -76,9 +77,11 @@ bool TagTemplateEditor::setTagWidthText(const QString &text)
 
 bool TagTemplateEditor::setTagHeightText(const QString &text)
 {
-    const auto value = parseMillimetres(text, QLocale());
-    if (!value)
+    const auto value = parseMillimetres(text, InterfaceLanguage::locale());
+    if (!value) {
+        m_model->setErrorMessage(TypedNumber::unreadableMessage);
         return false;
+    }
     layout().tagHeight = *value;
     layoutChanged();
     return true;
