@@ -56,6 +56,15 @@ public:
     // again on its own, so even a remark the seller centre shows is no answer to this write.
     inline static const QString resentReason =
         QStringLiteral("连接在答复前中断，浏览器可能已自行重发这次写入：结果未知，请先在商家后台核对，再决定是否重试");
+    // The buyer whose write the seller centre took (answered with a task) before the login
+    // expired: the expiry says nothing of the write.
+    inline static const QString signedOutAfterWriteReason =
+        QStringLiteral("Seller Center 已接收这次写入，随后登录失效，结果未知：请重新登录后在商家后台核对，再决定是否重试");
+    // The buyer written since the last check that found the bound shop, once a check finds another
+    // shop: its write may have reached that shop.
+    static QString otherShopReason(const QString &shopName);
+    // Whether an unknown outcome's reason is the executor's own account of why it is unknown.
+    static bool explainsUnknownOutcome(const QString &reason);
     static QString signedOutText(qint64 done, qint64 total);
     static QString shopChangedText(qint64 done, qint64 total);
 

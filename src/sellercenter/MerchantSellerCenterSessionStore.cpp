@@ -147,17 +147,18 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
     co_return result;
 }
 
-QCoro::Task<void> SellerCenterScriptRunner::abortInPage(QPointer<QObject> view, QString secret, QString callId)
+QCoro::Task<QVariant> SellerCenterScriptRunner::abortInPage(QPointer<QObject> view, QString secret, QString callId)
 {
     const QString abort = QStringLiteral("(() => { const hook = window.__nimbrelSellerCenter;\n"
                                          "return hook && typeof hook.__abort === 'function' ? hook.__abort(%1, %2) : false; })()")
                               .arg(jsLiteral(secret), jsLiteral(callId));
     try {
         auto aborting = evaluate(view, abort, applicationWorld, QDeadlineTimer(kAbortTimeLimit));
-        co_await std::move(aborting);
+        co_return co_await std::move(aborting);
     } catch (...) {
         // A page that cannot be reached has no request of this call left to send either.
     }
+    co_return QVariant();
 }
 
 QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> view, QString secret, QString method,
@@ -208,7 +209,18 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
         // The application no longer waits: the page must not send this call's request again
         // behind its back (the engine re-sends a request whose connection closed before any answer).
         auto aborting = abortInPage(view, secret, callId);
-        co_await std::move(aborting);
+        const QVariant aborted = co_await std::move(aborting);
+        // Stopped by the application while the page still checked the shop for a write: the page
+        // says the write never left.
+        bool stoppedByUs = false;
+        try {
+            std::rethrow_exception(stopped);
+        } catch (const CancellationError &) {
+            stoppedByUs = true;
+        } catch (...) {
+        }
+        if (stoppedByUs && aborted.typeId() == QMetaType::QString && aborted.toString() == QLatin1String("unsent"))
+            throw SellerCenterWriteNotSent();
         std::rethrow_exception(stopped);
     }
     const QString state = answer.value(QStringLiteral("state")).toString();

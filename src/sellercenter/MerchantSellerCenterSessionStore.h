@@ -47,7 +47,8 @@ public:
     QDeadlineTimer callDeadline() const { return QDeadlineTimer(m_callTimeLimit); }
 
 private:
-    QCoro::Task<void> abortInPage(QPointer<QObject> view, QString secret, QString callId);
+    // The page's answer: "unsent" for a write aborted before its request left.
+    QCoro::Task<QVariant> abortInPage(QPointer<QObject> view, QString secret, QString callId);
 
     std::shared_ptr<SellerCenterClock> m_clock;
     std::chrono::milliseconds m_callTimeLimit = defaultCallTimeLimit;

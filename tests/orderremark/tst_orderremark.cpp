@@ -921,7 +921,9 @@ private Q_SLOTS:
         QFETCH(QString, code);
         static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
         const LocalizationCatalog &catalog = LocalizationCatalog::shared();
-        for (const QString &key : {OrderRemarkRules::unknownOutcomeReason, OrderRemarkRules::partialTitle}) {
+        for (const QString &key : {OrderRemarkRules::unknownOutcomeReason, OrderRemarkRules::partialTitle,
+                                   MerchantRemarkUnavailableExecutor::signedOutAfterWriteReason,
+                                   MerchantRemarkUnavailableExecutor::otherShopReason(QString())}) {
             const QString shown = catalog.text(key, code);
             QVERIFY(!shown.isEmpty());
             if (code == u"zh-Hans") {
@@ -935,6 +937,10 @@ private Q_SLOTS:
         if (code == u"en") {
             QCOMPARE(catalog.text(OrderRemarkRules::unknownOutcomeReason, code), u"The answer never came: check in the seller centre before any retry"_s);
             QCOMPARE(catalog.text(OrderRemarkRules::partialTitle, code), u"Order remarks finished, some not done"_s);
+            // The shop's name as the seller centre gave it, inside the translated words.
+            QCOMPARE(catalog.text(MerchantRemarkUnavailableExecutor::otherShopReason(u"店铺 A"_s), code),
+                     u"The seller centre switched to the shop “店铺 A” around this write: the remark may have gone to that shop; "
+                     "check in the seller centre before any retry"_s);
         }
         if (code == u"th")
             QCOMPARE(catalog.text(OrderRemarkRules::partialTitle, code), u"เขียนหมายเหตุเสร็จแล้ว บางรายการยังไม่สำเร็จ"_s);

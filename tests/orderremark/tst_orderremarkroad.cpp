@@ -590,9 +590,10 @@ private Q_SLOTS:
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
 
-    // The seller centre shows another shop while a run writes: no write goes to it, the run ends
-    // naming every buyer, headed as stopped, the page says which shop the window shows, and says
-    // it no longer once the bound shop is back.
+    // The seller centre shows another shop while a run writes: no write goes out after the check
+    // that finds it, the run ends naming every buyer (the one written since the last check that
+    // found the bound shop to check, naming the shop it may have reached), the page says which
+    // shop the window shows, and says it no longer once the bound shop is back.
     void shopChangeMidRunStopsTheWrites()
     {
         const QString mismatch = u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s;
@@ -615,7 +616,9 @@ private Q_SLOTS:
         const QVariantMap dialog = m_model->run()->dialog();
         QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注已停止"_s);
         QCOMPARE(dialog.value(u"message"_s).toString(), MerchantRemarkUnavailableExecutor::shopChangedText(3, 40));
-        QCOMPARE(unfinishedRows(dialog).size(), 37);
+        const QStringList rows = unfinishedRows(dialog);
+        QCOMPARE(rows.size(), 38);
+        QCOMPARE(rows.first(), FakeRemarkDemo::buyerName(3) + u'|' + MerchantRemarkUnavailableExecutor::otherShopReason(u"Another Store"_s));
         verifyReleased();
         QCOMPARE(m_model->workbenchStatusText(), mismatch);
         QVERIFY(!m_model->readyShopIdentity());

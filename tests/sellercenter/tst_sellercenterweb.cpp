@@ -569,8 +569,9 @@ private Q_SLOTS:
         ticks->advance();
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, kPageTimeout);
         QCOMPARE(lastKind(), int(Kind::snapshot));
-        // One poll: its status question and its order reading each ask the page for the session.
-        QCOMPARE(m_double.statusRequests() - statusBefore, 2);
+        // One poll: its status question asks the page for the session, and its order reading asks
+        // before and after the list, so that the list is never another shop's.
+        QCOMPARE(m_double.statusRequests() - statusBefore, 3);
 
         // The merchant switches shop while a poll awaits the page: that poll reports nothing.
         QTRY_COMPARE(ticks->sleepers(), 1);
@@ -989,6 +990,167 @@ private Q_SLOTS:
                          .userMessage());
             executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
         }
+    }
+
+    // A check of the shop and the write after it are two requests: the seller centre may change
+    // between them. A login that expires after the seller centre took a write (answered it with a
+    // task) leaves that buyer to check, the run still ending signed out; a shop change leaves the
+    // buyer written since the last check that found the bound shop to check, naming the shop it
+    // may have reached, whether the next buyer's check or the closing check finds it.
+    void writeBetweenTwoChecks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("at"); // the buyer whose write the change meets
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("first"); // the buyers' numbers, five from here
+        const QString other = MerchantRemarkUnavailableExecutor::otherShopReason(QStringLiteral("Another Store"));
+        QTest::newRow("shop changes before the write") << "shop at write" << 1 << MerchantRemarkUnavailableExecutor::shopChangedStatus << other
+                                                       << 166;
+        QTest::newRow("shop changes while the write is held") << "shop while held" << 2 << MerchantRemarkUnavailableExecutor::shopChangedStatus
+                                                              << other << 171;
+        QTest::newRow("shop changes before the last write") << "shop at write" << 4 << "partial" << other << 176;
+        // Last: every login of the double is gone after it, and signed in again.
+        QTest::newRow("login expires after the write was taken")
+            << "expire at task" << 1 << MerchantRemarkUnavailableExecutor::signedOutStatus
+            << MerchantRemarkUnavailableExecutor::signedOutAfterWriteReason << 181;
+    }
+    void writeBetweenTwoChecks()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, at);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QFETCH(int, first);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = session.userId;
+        QStringList buyers;
+        for (int i = 0; i < 5; ++i) {
+            buyers << QStringLiteral("buyer-%1").arg(first + i);
+            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("between #1"), QStringLiteral("tiktok"),
+                                                   buyers.last(), {}, {}};
+        }
+        const auto restore = qScopeGuard([&] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+            m_double.beforeNext({}, {});
+            m_double.scriptRemark(buyers[at], {});
+            m_double.releaseHeldAnswers();
+        });
+        const auto anotherShop = [this] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000999"), QStringLiteral("Another Store"), QStringLiteral("MY"));
+        };
+        if (change == QLatin1String("expire at task")) {
+            // Taken with a task; the login expires before the page asks how it ended.
+            FakeSellerCenter::RemarkScript task;
+            task.waiting = 2;
+            m_double.scriptRemark(buyers[at], task);
+            m_double.beforeNext(QStringLiteral("/api/remark/task"), [this] { m_double.expireLogins(); });
+        } else if (change == QLatin1String("shop while held")) {
+            FakeSellerCenter::RemarkScript holding;
+            holding.hold = true;
+            m_double.scriptRemark(buyers[at], holding);
+            connect(&m_double, &FakeSellerCenter::remarkHeld, &executor, [this, anotherShop] {
+                anotherShop();
+                m_double.releaseHeldAnswers();
+            }, Qt::QueuedConnection);
+        }
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            // The shop check of this buyer has passed once its write arrives.
+            if (change == QLatin1String("shop at write") && p.stage == MerchantRemarkExecutionStage::executing && p.completedBuyers == at)
+                m_double.beforeNext(QStringLiteral("/api/remark"), anotherShop);
+        }));
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.results.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(result.results[i].buyer, buyers[i]);
+            const QString expected = i < at ? QStringLiteral("updated")
+                                     : i == at ? QStringLiteral("result_unknown")
+                                               : MerchantRemarkUnavailableExecutor::notTriedStatus;
+            QCOMPARE(result.results[i].status, expected);
+            QCOMPARE(m_double.remarkWrites(buyers[i]), i <= at ? 1 : 0);
+        }
+        QCOMPARE(result.results[at].reason, reason);
+        // The seller centre holds the remark, in whichever shop.
+        QCOMPARE(m_double.remarksOf(buyers[at]).first(), QStringLiteral("between #1"));
+        QCOMPARE(result.summary.buyers, at + 1);
+        QCOMPARE(result.summary.failedBuyers, 1);
+        QCOMPARE(result.summary.unknownOrders, 1);
+        // Counted only where the bound shop is sure to hold them.
+        qint64 written = 0;
+        for (int i = 0; i < at; ++i)
+            written += m_double.remarksOf(buyers[i]).size();
+        QCOMPARE(result.summary.updatedOrders, written);
+        QCOMPARE(result.summary.matchedOrders, written);
+        QVERIFY(!executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok));
+        executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
+        if (status == MerchantRemarkUnavailableExecutor::signedOutStatus) {
+            QVERIFY(reload(session));
+            QVERIFY(openAndLoad(session));
+            QVERIFY(signIn(session));
+        }
+    }
+
+    // The session and the list are two requests: a list read while the window changed shop is
+    // never handed over as the bound shop's.
+    void orderListIsNeverPairedWithAnotherShop()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        const auto restore = qScopeGuard([this] {
+            m_double.beforeNext({}, {});
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+        });
+        const MerchantOrderSnapshot before = waitForTask(m_store->readOrders(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID));
+        QVERIFY(before.ready);
+        QCOMPARE(before.shopKey, QStringLiteral("tiktok:7495110000123"));
+        m_double.beforeNext(QStringLiteral("/api/orders"), [this] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000999"), QStringLiteral("Another Store"), QStringLiteral("MY"));
+        });
+        const MerchantOrderSnapshot changed = waitForTask(m_store->readOrders(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID));
+        QVERIFY(!changed.ready);
+        QVERIFY(changed.orders.isEmpty());
+        QCOMPARE(changed.shopKey, QStringLiteral("tiktok:7495110000999"));
+        QCOMPARE(changed.shopName, QStringLiteral("Another Store"));
+    }
+
+    // Stopped while the page checks the shop before a write: the write never left, so the buyer
+    // is not processed, not one whose outcome is unknown.
+    void stopWhileTheShopIsCheckedWritesNothing()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        QStringList buyers;
+        for (int i = 0; i < 3; ++i) {
+            buyers << QStringLiteral("buyer-%1").arg(191 + i);
+            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("checked stop #1"), QStringLiteral("tiktok"),
+                                                   buyers.last(), {}, {}};
+        }
+        const auto restore = qScopeGuard([this] {
+            m_double.beforeNext({}, {});
+            m_double.setStatusDelay(0);
+        });
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            if (p.stage != MerchantRemarkExecutionStage::executing || p.completedBuyers != 1)
+                return;
+            // The second buyer's check reaches the seller centre, which holds its answer; the
+            // merchant stops meanwhile.
+            m_double.beforeNext(QStringLiteral("/api/seller/session"), [this, &executor] {
+                m_double.setStatusDelay(int(SellerCenterScriptRunner::defaultCallTimeLimit.count()));
+                executor.requestCancellation();
+            });
+        }));
+        QCOMPARE(result.status, QStringLiteral("cancelled"));
+        QCOMPARE(result.results.size(), 3);
+        QCOMPARE(result.results[0].status, QStringLiteral("updated"));
+        QCOMPARE(result.results[1].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
+        QCOMPARE(result.results[2].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
+        QCOMPARE(result.summary.unknownOrders, 0);
+        QCOMPARE(m_double.remarkWrites(buyers[1]), 0);
     }
 
     void emptyBuyerIsRefusedByThePage()
