@@ -266,6 +266,11 @@ struct MerchantSellerCenterSessionStore::Session {
     QPointer<QObject> profile;
     QPointer<QQuickWindow> window;
     QPointer<QObject> webView;
+    // The page shows what the seller centre may no longer hold: a write went out, or the login came
+    // or went, while its document of this load count was shown. Opening the window then loads it
+    // anew, unless another load began since.
+    std::optional<int> staleAtLoad;
+    std::optional<bool> signedIn;
 };
 
 MerchantSellerCenterSessionStore::MerchantSellerCenterSessionStore(QString dataRoot, std::shared_ptr<SellerCenterClock> clock,
@@ -415,8 +420,14 @@ void MerchantSellerCenterSessionStore::open(const QString &userId, OrderRemarkPl
     entry.window->raise();
     entry.window->requestActivate();
     const QUrl current = entry.webView->property("url").toUrl();
-    if (current.isEmpty() || !SellerCenterNavigation::sameSellerCenterPage(current, platform, region))
+    if (current.isEmpty() || !SellerCenterNavigation::sameSellerCenterPage(current, platform, region)) {
         entry.webView->setProperty("url", OrderRemarkPlatforms::sellerCenterURL(platform, region));
+    } else if (entry.staleAtLoad && *entry.staleAtLoad == entry.window->property("loadsStarted").toInt()) {
+        // The merchant is sent here to check: the page shows the orders as the seller centre
+        // holds them now, not as they were when it loaded.
+        QMetaObject::invokeMethod(entry.webView, "reload");
+    }
+    entry.staleAtLoad.reset();
 }
 
 void MerchantSellerCenterSessionStore::close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID)
@@ -460,14 +471,33 @@ QJsonObject MerchantSellerCenterSessionStore::argument(OrderRemarkPlatform platf
 QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString userId, OrderRemarkPlatform platform,
                                                                         QString sessionID)
 {
+    const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
     QString secret;
-    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    const QPointer<QObject> view = livePage(key, &secret);
     if (!view)
         co_return SellerCenterStatus::signedOut(OrderRemarkPlatforms::toString(platform));
     auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform));
     const QByteArray answer = co_await std::move(calling);
     SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
+    noteSignedIn(key, status.authenticated);
     co_return status;
+}
+
+void MerchantSellerCenterSessionStore::noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn)
+{
+    const auto entry = m_sessions.value(key);
+    if (!entry)
+        return;
+    // A login that came or went since the page loaded: the list it shows is no longer the seller
+    // centre's.
+    if (entry->signedIn && *entry->signedIn != signedIn)
+        markStale(*entry);
+    entry->signedIn = signedIn;
+}
+
+void MerchantSellerCenterSessionStore::markStale(Session &entry)
+{
+    entry.staleAtLoad = entry.window ? entry.window->property("loadsStarted").toInt() : 0;
 }
 
 QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(QString userId, OrderRemarkPlatform platform,
@@ -485,6 +515,7 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
     } catch (const JsonDecodeError &) {
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
     }
+    noteSignedIn(makeKey(userId, platform, sessionID), snapshot.authenticated);
     co_return snapshot;
 }
 
@@ -494,9 +525,13 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
                                                                                     QString shopKey)
 {
     QString secret;
-    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
+    const QPointer<QObject> view = livePage(key, &secret);
     if (!view)
         throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
+    // The page's list no longer shows what the seller centre holds once a write may have gone out.
+    if (const auto entry = m_sessions.value(key))
+        markStale(*entry);
     QJsonObject request = argument(platform);
     request.insert(QStringLiteral("buyer"), buyer);
     request.insert(QStringLiteral("buyerName"), buyerName);

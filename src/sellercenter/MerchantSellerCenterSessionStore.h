@@ -134,6 +134,8 @@ private:
     Session &session(const MerchantRemarkSessionKey &key);
     QPointer<QObject> livePage(const MerchantRemarkSessionKey &key, QString *secret) const;
     QJsonObject argument(OrderRemarkPlatform platform) const;
+    void noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn);
+    static void markStale(Session &entry);
     QCoro::Task<void> dropProfile(QObject *profile);
 
     QString m_dataRoot;

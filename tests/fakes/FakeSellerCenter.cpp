@@ -59,7 +59,7 @@ iframe{width:100%;height:60px;border:1px solid #ccc;background:#fff}nav a,nav bu
 <h3>To ship</h3><div data-order-list data-state="loading"><table><thead><tr><th>Order</th><th>Buyer</th><th>Amount</th><th>Remark</th></tr></thead><tbody></tbody></table></div></section>
 <script>
 setTimeout(async () => {
-  const response = await fetch('/api/orders?status=awaiting_shipment', {credentials: 'same-origin'});
+  const response = await fetch('/api/orders?status=awaiting_shipment', {credentials: 'same-origin', cache: 'no-store'});
   const list = await response.json();
   const body = document.querySelector('tbody');
   for (const order of list.orders.slice(0, 40)) {
@@ -255,6 +255,7 @@ HttpResponse FakeSellerCenter::handle(const HttpRecordedRequest &request)
     if (path == listPath || path == QLatin1String("/")) {
         if (!signedIn(request))
             return html(QString::fromUtf8(kSignInPage).arg(title, listPath));
+        ++m_orderPageLoads;
         const Shop shop = m_shops.value(platform);
         QString page = QString::fromUtf8(kOrderPage).arg(title, escaped(shop.shopName), host).arg(m_listReadyDelayMs);
         if (!m_pageScript.isEmpty())

@@ -65,6 +65,8 @@ public:
     QStringList remarksOf(const QString &buyer) const;
     int remarkWrites(const QString &buyer) const { return m_remarkWrites.value(buyer); }
     int statusRequests() const { return m_statusRequests; }
+    // Order pages served to a signed-in browser: each reads the list anew.
+    int orderPageLoads() const { return m_orderPageLoads; }
     int signedInTokens() const { return int(m_tokens.size()); }
     QStringList requestedHosts() const;
     int requestCount() const;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -328,13 +329,16 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         QQuickWindow *window = m_store->window(session);
         QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), kPageTimeout);
+        // The page starts below the window's own bar.
+        const int top = qRound(m_store->webView(session)->property("y").toReal());
+        QVERIFY(top > 0);
         QImage signedOut;
-        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(20, 20) == QColor(0xf4, 0xf5, 0xf7), kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(20, top + 20) == QColor(0xf4, 0xf5, 0xf7), kPageTimeout);
         QVERIFY(signedOut.save(folder + QStringLiteral("/sellercenter-signed-out.png")));
         QVERIFY(signIn(session));
         QImage signedIn;
-        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, 10) == QColor(0x11, 0x11, 0x11)
-                                     && signedIn.pixelColor(40, 250) == QColor(Qt::white), kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, top + 10) == QColor(0x11, 0x11, 0x11)
+                                     && signedIn.pixelColor(40, top + 250) == QColor(Qt::white), kPageTimeout);
         QVERIFY(signedIn.save(folder + QStringLiteral("/sellercenter-signed-in.png")));
     }
 
@@ -908,6 +912,8 @@ private Q_SLOTS:
                 count += call[0].toString() == MerchantSellerCenterNotifications::workbenchReadinessDidChange;
             return count;
         };
+        // A page loaded since the last writes: opening it does not load it again under the count.
+        QVERIFY(reload(registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok)));
         // Signed in, but the page knows no shop yet.
         m_double.setShop(QStringLiteral("tiktok"), QString(), QStringLiteral("Nameless"), QStringLiteral("MY"));
         const int statusBefore = m_double.statusRequests();
@@ -1114,6 +1120,55 @@ private Q_SLOTS:
         QVERIFY(changed.orders.isEmpty());
         QCOMPARE(changed.shopKey, QStringLiteral("tiktok:7495110000999"));
         QCOMPARE(changed.shopName, QStringLiteral("Another Store"));
+    }
+
+    // The seller-centre window shows the orders as the seller centre holds them: opened after a
+    // write it loads the page anew, and it reloads on F5, Ctrl+R and its button as a browser does.
+    void windowShowsTheOrdersAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("opened after a write") << "open";
+        QTest::newRow("F5") << "F5";
+        QTest::newRow("Ctrl+R") << "Ctrl+R";
+        QTest::newRow("reload button") << "button";
+    }
+    void windowShowsTheOrdersAsTheyAre()
+    {
+        QFETCH(QString, how);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QVERIFY(openAndLoad(session));
+        QVERIFY(reload(session));
+        QQuickWindow *window = m_store->window(session);
+        QVERIFY(window);
+        const int loads = m_double.orderPageLoads();
+        // Among the orders the page lists.
+        const QString buyer = QStringLiteral("buyer-038");
+        const QString remark = QStringLiteral("window ") + how;
+        QCOMPARE(waitForTask(m_store->updateRemark(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID, buyer, {}, remark)).status,
+                 QStringLiteral("updated"));
+        if (how == QLatin1String("open")) {
+            m_store->open(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID, QStringLiteral("MY"));
+        } else {
+            window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            if (how == QLatin1String("F5")) {
+                QTest::keyClick(window, Qt::Key_F5);
+            } else if (how == QLatin1String("Ctrl+R")) {
+                QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+            } else {
+                auto *button = window->findChild<QQuickItem *>(QStringLiteral("sellerCenterReload"));
+                QVERIFY(button);
+                QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_double.orderPageLoads(), loads + 1, kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(session, QStringLiteral("(() => { const list = document.querySelector('[data-order-list]');"
+                                                                  "return !!list && list.getAttribute('data-state') === 'ready'"
+                                                                  " && list.textContent.includes(%1); })()")
+                                                       .arg(QStringLiteral("'") + remark + QStringLiteral("'")))
+                                     .toBool(),
+                                 kPageTimeout);
     }
 
     // Stopped while the page checks the shop before a write: the write never left, so the buyer
