@@ -78,6 +78,15 @@ MerchantRemarkUnavailableExecutor::MerchantRemarkUnavailableExecutor(MerchantRem
 {
 }
 
+MerchantRemarkUnavailableExecutor::~MerchantRemarkUnavailableExecutor()
+{
+    // A watch or a run waiting on the page must not outlive its owner until its next wake-up
+    // (seconds of wall clock later, or never once the application has quit): both end now.
+    cancelReadiness();
+    if (m_runToken)
+        m_runToken->cancel();
+}
+
 void MerchantRemarkUnavailableExecutor::cancelReadiness()
 {
     if (m_readinessToken)
@@ -108,7 +117,7 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRema
         bool answered = false;
         SellerCenterStatus status;
         try {
-            auto asking = browser->status(key.userId, key.platform, key.localSessionID);
+            auto asking = browser->status(key.userId, key.platform, key.localSessionID, token);
             status = co_await std::move(asking);
             answered = true;
         } catch (...) {

@@ -21,6 +21,8 @@ public:
     MerchantRemarkUnavailableExecutor(MerchantRemarkSessionRegistry *sessionRegistry = nullptr,
                                       MerchantSellerCenterSessionStore *browser = nullptr,
                                       std::shared_ptr<SellerCenterClock> clock = nullptr, QObject *parent = nullptr);
+    // The readiness watch and a run's waits end with the executor.
+    ~MerchantRemarkUnavailableExecutor() override;
 
     QString executorName() const override { return QStringLiteral("seller-center-page"); }
     void openWorkbench(const QString &userId, OrderRemarkPlatform platform) override;

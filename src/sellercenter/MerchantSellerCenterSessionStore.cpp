@@ -469,14 +469,14 @@ QJsonObject MerchantSellerCenterSessionStore::argument(OrderRemarkPlatform platf
 }
 
 QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString userId, OrderRemarkPlatform platform,
-                                                                        QString sessionID)
+                                                                        QString sessionID, CancellationToken cancellation)
 {
     const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
     QString secret;
     const QPointer<QObject> view = livePage(key, &secret);
     if (!view)
         co_return SellerCenterStatus::signedOut(OrderRemarkPlatforms::toString(platform));
-    auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform));
+    auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform), cancellation);
     const QByteArray answer = co_await std::move(calling);
     SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
     noteSignedIn(key, status.authenticated);

@@ -97,7 +97,8 @@ public:
 
     void open(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID, const QString &region);
     void close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID);
-    QCoro::Task<SellerCenterStatus> status(QString userId, OrderRemarkPlatform platform, QString sessionID);
+    QCoro::Task<SellerCenterStatus> status(QString userId, OrderRemarkPlatform platform, QString sessionID,
+                                           CancellationToken cancellation = CancellationToken::none());
     QCoro::Task<MerchantOrderSnapshot> readOrders(QString userId, OrderRemarkPlatform platform, QString sessionID);
     // One write and its repeated questions while the page answers "waiting", within one call limit
     // in all: once that has passed, the last "waiting" answer, or the page-not-answering error.

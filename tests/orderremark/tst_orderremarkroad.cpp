@@ -88,6 +88,8 @@ private:
     QStringList m_notices; // "kind:text"
     QHash<QString, QString> m_composed; // buyer → remark the page composed
     bool m_failedStep = false;
+    // Who holds the seller-centre clock before the page exists: the session store alone.
+    long m_clockHolders = 0;
 
     QString user() const { return m_app->currentUserId(); }
     MerchantRemarkSessionRegistry &registry() { return MerchantRemarkSessionRegistry::shared(); }
@@ -163,6 +165,7 @@ private Q_SLOTS:
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
         QVERIFY(m_app->isSignedIn());
         (void)MerchantSellerCenterSessionStore::shared();
+        m_clockHolders = SellerCenterClock::system().use_count();
         // The page's own executor: the seller-centre pages of the shared session store.
         m_model = std::make_unique<OrderRemarkViewModel>(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr);
         connect(m_model.get(), &OrderRemarkViewModel::noticePosted, this,
@@ -180,7 +183,14 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             m_failedStep = true;
     }
-    void cleanupTestCase() { m_model.reset(); }
+    // The page goes with its executor: the readiness watch the last steps left polling a signed-out
+    // seller centre ends with it, holding nothing of the seller-centre work (its clock among it)
+    // past its owner, instead of waiting seconds for its next round or forever once the program ends.
+    void cleanupTestCase()
+    {
+        m_model.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(SellerCenterClock::system().use_count(), m_clockHolders, kWait);
+    }
 
     // The page opens on the live's open batch with its 40 buyers and their composed remarks.
     void pageShowsTheLivesBatch()

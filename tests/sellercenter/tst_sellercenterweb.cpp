@@ -1171,6 +1171,25 @@ private Q_SLOTS:
                                  kPageTimeout);
     }
 
+    // The readiness watch ends with its executor: nothing of it is left waiting (here on a clock
+    // that never moves) for an owner that is gone.
+    void readinessWatchEndsWithItsOwner()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        auto ticks = std::make_shared<ManualSellerCenterClock>();
+        auto executor = std::make_unique<MerchantRemarkUnavailableExecutor>(&registry, m_store.get(), ticks);
+        // A shop nobody signed in to: the watch asks, then waits for its next round.
+        const QString user = QStringLiteral("watch-user");
+        executor->openWorkbench(user, OrderRemarkPlatform::tiktok);
+        const auto closing = qScopeGuard([&] {
+            m_store->close(user, OrderRemarkPlatform::tiktok, registry.activeKey(user, OrderRemarkPlatform::tiktok).localSessionID);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(ticks->sleepers(), 1, kPageTimeout);
+        QVERIFY(ticks.use_count() > 2);
+        executor.reset();
+        QTRY_COMPARE(ticks.use_count(), 1);
+    }
+
     // Stopped while the page checks the shop before a write: the write never left, so the buyer
     // is not processed, not one whose outcome is unknown.
     void stopWhileTheShopIsCheckedWritesNothing()
