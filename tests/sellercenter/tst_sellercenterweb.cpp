@@ -801,33 +801,60 @@ private Q_SLOTS:
         monitor.stopPolling();
     }
 
-    // A stop between buyers ends the run there with what it did: the buyers so far, none after.
+    // A stop between buyers, or while the page still checks the shop before the next write, ends
+    // the run there with what it did: the buyers so far, none after. A write stopped before it left
+    // is not processed, not one whose outcome is unknown.
+    void executorStopsBeforeTheNextBuyer_data()
+    {
+        QTest::addColumn<bool>("whileChecked");
+        QTest::addColumn<int>("first"); // the buyers' numbers, five from here
+        QTest::newRow("between buyers") << false << 101;
+        QTest::newRow("while the shop is checked") << true << 191;
+    }
     void executorStopsBeforeTheNextBuyer()
     {
+        QFETCH(bool, whileChecked);
+        QFETCH(int, first);
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
         MerchantRemarkExecutionSnapshot snapshot;
         snapshot.userId = QStringLiteral("monitor-user");
-        for (int i = 1; i <= 5; ++i) {
-            const QString buyer = QStringLiteral("buyer-1%1").arg(i, 2, 10, QLatin1Char('0'));
-            snapshot.remarkMap << OrderRemarkEntry{buyer, buyer, QStringLiteral("stop test"), QStringLiteral("tiktok"), buyer, {}, {}};
+        QStringList buyers;
+        for (int i = 0; i < 5; ++i) {
+            buyers << QStringLiteral("buyer-%1").arg(first + i);
+            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("stop test"), QStringLiteral("tiktok"),
+                                                   buyers.last(), {}, {}};
         }
+        const auto restore = qScopeGuard([this] {
+            m_double.beforeNext({}, {});
+            m_double.setStatusDelay(0);
+        });
         executor.requestCancellation(); // before the run: no effect
-        const MerchantRemarkExecutionResult result
-            = waitForTask(executor.execute(snapshot, [&executor](const MerchantRemarkExecutionProgress &p) {
-                  if (p.completedBuyers == 3)
-                      executor.requestCancellation();
-              }));
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            if (p.stage != MerchantRemarkExecutionStage::executing || p.completedBuyers != 3)
+                return;
+            if (!whileChecked) {
+                executor.requestCancellation();
+                return;
+            }
+            // The next buyer's check reaches the seller centre, which holds its answer; the
+            // merchant stops meanwhile.
+            m_double.beforeNext(QStringLiteral("/api/seller/session"), [this, &executor] {
+                m_double.setStatusDelay(int(SellerCenterScriptRunner::defaultCallTimeLimit.count()));
+                executor.requestCancellation();
+            });
+        }));
         QCOMPARE(result.status, QStringLiteral("cancelled"));
         // Every buyer it was given: the two it never reached as such.
         QCOMPARE(result.results.size(), 5);
-        QCOMPARE(result.results[3].buyer, QStringLiteral("buyer-104"));
+        QCOMPARE(result.results[3].buyer, buyers[3]);
         QCOMPARE(result.results[3].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
         QCOMPARE(result.results[4].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
         QCOMPARE(result.summary.buyers, 3);
         QCOMPARE(result.summary.failedBuyers, 0);
-        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-103")), 1);
-        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-104")), 0);
+        QCOMPARE(result.summary.unknownOrders, 0);
+        QCOMPARE(m_double.remarkWrites(buyers[2]), 1);
+        QCOMPARE(m_double.remarkWrites(buyers[3]), 0);
     }
 
     // Stop while the seller centre holds a write: the run no longer waits for it (nor for a
@@ -1188,43 +1215,6 @@ private Q_SLOTS:
         QVERIFY(ticks.use_count() > 2);
         executor.reset();
         QTRY_COMPARE(ticks.use_count(), 1);
-    }
-
-    // Stopped while the page checks the shop before a write: the write never left, so the buyer
-    // is not processed, not one whose outcome is unknown.
-    void stopWhileTheShopIsCheckedWritesNothing()
-    {
-        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
-        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
-        MerchantRemarkExecutionSnapshot snapshot;
-        snapshot.userId = QStringLiteral("monitor-user");
-        QStringList buyers;
-        for (int i = 0; i < 3; ++i) {
-            buyers << QStringLiteral("buyer-%1").arg(191 + i);
-            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("checked stop #1"), QStringLiteral("tiktok"),
-                                                   buyers.last(), {}, {}};
-        }
-        const auto restore = qScopeGuard([this] {
-            m_double.beforeNext({}, {});
-            m_double.setStatusDelay(0);
-        });
-        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
-            if (p.stage != MerchantRemarkExecutionStage::executing || p.completedBuyers != 1)
-                return;
-            // The second buyer's check reaches the seller centre, which holds its answer; the
-            // merchant stops meanwhile.
-            m_double.beforeNext(QStringLiteral("/api/seller/session"), [this, &executor] {
-                m_double.setStatusDelay(int(SellerCenterScriptRunner::defaultCallTimeLimit.count()));
-                executor.requestCancellation();
-            });
-        }));
-        QCOMPARE(result.status, QStringLiteral("cancelled"));
-        QCOMPARE(result.results.size(), 3);
-        QCOMPARE(result.results[0].status, QStringLiteral("updated"));
-        QCOMPARE(result.results[1].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
-        QCOMPARE(result.results[2].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
-        QCOMPARE(result.summary.unknownOrders, 0);
-        QCOMPARE(m_double.remarkWrites(buyers[1]), 0);
     }
 
     void emptyBuyerIsRefusedByThePage()
