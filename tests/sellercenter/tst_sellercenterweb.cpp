@@ -165,6 +165,18 @@ private:
         }
     }
 
+    // A run for the signed-in test shop of five buyers numbered from `first`, each given `remark`.
+    static MerchantRemarkExecutionSnapshot fiveBuyers(int first, const QString &remark, QStringList *buyers)
+    {
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        for (int i = 0; i < 5; ++i) {
+            *buyers << QStringLiteral("buyer-%1").arg(first + i);
+            snapshot.remarkMap << OrderRemarkEntry{buyers->last(), buyers->last(), remark, QStringLiteral("tiktok"), buyers->last(), {}, {}};
+        }
+        return snapshot;
+    }
+
     // Where Qt caches the QML it had to compile at run time.
     static QString qmlCache()
     {
@@ -817,14 +829,8 @@ private Q_SLOTS:
         QFETCH(int, first);
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
-        MerchantRemarkExecutionSnapshot snapshot;
-        snapshot.userId = QStringLiteral("monitor-user");
         QStringList buyers;
-        for (int i = 0; i < 5; ++i) {
-            buyers << QStringLiteral("buyer-%1").arg(first + i);
-            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("stop test"), QStringLiteral("tiktok"),
-                                                   buyers.last(), {}, {}};
-        }
+        const MerchantRemarkExecutionSnapshot snapshot = fiveBuyers(first, QStringLiteral("stop test"), &buyers);
         const auto restore = qScopeGuard([this] {
             m_double.beforeNext({}, {});
             m_double.setStatusDelay(0);
@@ -978,13 +984,8 @@ private Q_SLOTS:
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
         const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
-        MerchantRemarkExecutionSnapshot snapshot;
-        snapshot.userId = session.userId;
         QStringList buyers;
-        for (int i = 1; i <= 5; ++i) {
-            buyers << QStringLiteral("buyer-%1").arg(150 + i + (expire ? 10 : 0));
-            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("ended #1"), QStringLiteral("tiktok"), buyers.last(), {}, {}};
-        }
+        const MerchantRemarkExecutionSnapshot snapshot = fiveBuyers(expire ? 161 : 151, QStringLiteral("ended #1"), &buyers);
         const auto restore = qScopeGuard([this] {
             m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
         });
@@ -1058,14 +1059,8 @@ private Q_SLOTS:
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
         const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
-        MerchantRemarkExecutionSnapshot snapshot;
-        snapshot.userId = session.userId;
         QStringList buyers;
-        for (int i = 0; i < 5; ++i) {
-            buyers << QStringLiteral("buyer-%1").arg(first + i);
-            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("between #1"), QStringLiteral("tiktok"),
-                                                   buyers.last(), {}, {}};
-        }
+        const MerchantRemarkExecutionSnapshot snapshot = fiveBuyers(first, QStringLiteral("between #1"), &buyers);
         const auto restore = qScopeGuard([&] {
             m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
             m_double.beforeNext({}, {});
