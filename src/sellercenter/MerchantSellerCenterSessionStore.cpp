@@ -13,10 +13,12 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QTimer>
@@ -161,12 +163,61 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::abortInPage(QPointer<QObject> vi
     co_return QVariant();
 }
 
+QCoro::Task<void> SellerCenterScriptRunner::waitWhileLoading(QPointer<QObject> view, QDeadlineTimer deadline,
+                                                             CancellationToken cancellation)
+{
+    // Loading, or a reload asked for and not begun yet.
+    QList<QMetaProperty> busy;
+    if (const QMetaObject *meta = view ? view->metaObject() : nullptr) {
+        for (const char *name : {"loading", "awaitingLoad"}) {
+            if (const int index = meta->indexOfProperty(name); index >= 0)
+                busy << meta->property(index);
+        }
+    }
+    const auto isBusy = [&view, &busy] {
+        return view && std::any_of(busy.cbegin(), busy.cend(), [&view](const QMetaProperty &p) { return p.read(view).toBool(); });
+    };
+    while (isBusy()) {
+        if (cancellation.isCancelled())
+            throw SellerCenterWriteNotSent();
+        if (deadline.hasExpired())
+            throw MerchantRemarkExecutorError::notAnswering();
+        // The first of the load's end, the limit, a stop and the page's end wakes this wait, once.
+        SellerCenterClockWaker waker;
+        QPointer<SellerCenterClockWaker> guard(&waker);
+        bool woken = false;
+        const auto wake = [&waker, &woken] {
+            if (!woken) {
+                woken = true;
+                Q_EMIT waker.woke();
+            }
+        };
+        SellerCenterClockWaker changed;
+        for (const QMetaProperty &property : busy)
+            connect(view, property.notifySignal(), &changed, QMetaMethod::fromSignal(&SellerCenterClockWaker::woke));
+        connect(&changed, &SellerCenterClockWaker::woke, &waker, wake);
+        connect(view, &QObject::destroyed, &waker, wake);
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &waker, wake);
+        limit.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
+        const auto registration = cancellation.onCancel([guard] {
+            QMetaObject::invokeMethod(guard, [guard] { if (guard) Q_EMIT guard->woke(); }, Qt::QueuedConnection);
+        });
+        co_await qCoro(&waker, &SellerCenterClockWaker::woke);
+    }
+}
+
 QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> view, QString secret, QString method,
                                                              QJsonObject argument, CancellationToken cancellation,
                                                              QDeadlineTimer deadline)
 {
     if (deadline.isForever())
         deadline = callDeadline();
+    // A call started while the page loads would go with the document it started in: it waits for
+    // the new one, and nothing of it has left when it stops meanwhile.
+    auto loaded = waitWhileLoading(view, deadline, cancellation);
+    co_await std::move(loaded);
     argument.insert(QStringLiteral("__nimbrelSecret"), secret);
     const QString callId = m_callPrefix + QString::number(++m_nextCallId);
     // The page keeps an abort handle under this id for the requests the call makes.
@@ -270,6 +321,8 @@ struct MerchantSellerCenterSessionStore::Session {
     // or went, while its document of this load count was shown. Opening the window then loads it
     // anew, unless another load began since.
     std::optional<int> staleAtLoad;
+    // Remark writes under way: a reload then would lose the page's answer to them.
+    int writing = 0;
     std::optional<bool> signedIn;
 };
 
@@ -424,8 +477,11 @@ void MerchantSellerCenterSessionStore::open(const QString &userId, OrderRemarkPl
         entry.webView->setProperty("url", OrderRemarkPlatforms::sellerCenterURL(platform, region));
     } else if (entry.staleAtLoad && *entry.staleAtLoad == entry.window->property("loadsStarted").toInt()) {
         // The merchant is sent here to check: the page shows the orders as the seller centre
-        // holds them now, not as they were when it loaded.
-        QMetaObject::invokeMethod(entry.webView, "reload");
+        // holds them now, not as they were when it loaded. Not while a write waits for the page's
+        // answer, which the reload would lose: the next opening reloads.
+        if (entry.writing > 0)
+            return;
+        QMetaObject::invokeMethod(entry.webView, "reloadPage");
     }
     entry.staleAtLoad.reset();
 }
@@ -530,8 +586,15 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     if (!view)
         throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
     // The page's list no longer shows what the seller centre holds once a write may have gone out.
-    if (const auto entry = m_sessions.value(key))
+    const std::shared_ptr<Session> entry = m_sessions.value(key);
+    if (entry) {
         markStale(*entry);
+        ++entry->writing;
+    }
+    const auto written = qScopeGuard([entry] {
+        if (entry)
+            --entry->writing;
+    });
     QJsonObject request = argument(platform);
     request.insert(QStringLiteral("buyer"), buyer);
     request.insert(QStringLiteral("buyerName"), buyerName);

@@ -49,6 +49,9 @@ public:
 private:
     // The page's answer: "unsent" for a write aborted before its request left.
     QCoro::Task<QVariant> abortInPage(QPointer<QObject> view, QString secret, QString callId);
+    // Until the page has loaded the document it is loading; throws SellerCenterWriteNotSent when
+    // stopped, the page-not-answering error at `deadline`.
+    QCoro::Task<void> waitWhileLoading(QPointer<QObject> view, QDeadlineTimer deadline, CancellationToken cancellation);
 
     std::shared_ptr<SellerCenterClock> m_clock;
     std::chrono::milliseconds m_callTimeLimit = defaultCallTimeLimit;

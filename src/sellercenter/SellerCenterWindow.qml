@@ -20,7 +20,7 @@ Window {
     Shortcut {
         sequences: ["F5", "Ctrl+R"]
         context: Qt.WindowShortcut
-        onActivated: web.reload()
+        onActivated: web.reloadPage()
     }
 
     Rectangle {
@@ -34,16 +34,25 @@ Window {
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             text: qsTr("刷新")
             focusPolicy: Qt.NoFocus
-            onClicked: web.reload()
+            onClicked: web.reloadPage()
         }
     }
 
     WebEngineView {
         id: web
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        // A reload asked for and not begun yet: the page's calls wait for the new document, which
+        // the old one's would not survive.
+        property bool awaitingLoad: false
+        function reloadPage() {
+            awaitingLoad = true
+            reload()
+        }
         onLoadingChanged: (loadingInfo) => {
-            if (loadingInfo.status === WebEngineView.LoadStartedStatus)
+            if (loadingInfo.status === WebEngineView.LoadStartedStatus) {
                 window.loadsStarted += 1
+                awaitingLoad = false
+            }
         }
         profile: window.sessionProfile
         settings.javascriptCanOpenWindows: false

@@ -562,7 +562,7 @@ private Q_SLOTS:
         });
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
         disconnect(connection);
-        QVERIFY(expired);
+        QVERIFY2(expired, qPrintable(m_notices.join(u'\n')));
         const QList<int> after = writes();
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);

@@ -1193,6 +1193,18 @@ private Q_SLOTS:
                                  kPageTimeout);
     }
 
+    // A call made while the page loads waits for the new document instead of going with the old
+    // one: the window reloads when it opens after a run, and a run may start right then.
+    void callWhileThePageLoadsWaitsForIt()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QObject *view = m_store->webView(session);
+        QVERIFY(view);
+        QMetaObject::invokeMethod(view, "reloadPage");
+        QVERIFY(waitForTask(m_store->status(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID)).authenticated);
+    }
+
     // The readiness watch ends with its executor: nothing of it is left waiting (here on a clock
     // that never moves) for an owner that is gone.
     void readinessWatchEndsWithItsOwner()
