@@ -103,7 +103,7 @@ void MerchantRemarkUnavailableExecutor::openWorkbench(const QString &userId, Ord
     m_activeKey = key;
     cancelReadiness();
     m_readinessToken = CancellationToken();
-    watchReadiness(key, *m_readinessToken);
+    m_watch = watchReadiness(key, *m_readinessToken);
 }
 
 QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRemarkSessionKey key, CancellationToken token)
@@ -192,7 +192,7 @@ void MerchantRemarkUnavailableExecutor::watchAgain(const MerchantRemarkSessionKe
         return;
     cancelReadiness();
     m_readinessToken = CancellationToken();
-    watchReadiness(key, *m_readinessToken);
+    m_watch = watchReadiness(key, *m_readinessToken);
 }
 
 void MerchantRemarkUnavailableExecutor::bindShown(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status)
@@ -251,6 +251,16 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::clearWorkbench(QString user
     m_problemKey.reset();
     m_workbenchProblem.clear();
     postReadiness(key);
+}
+
+QCoro::Task<void> MerchantRemarkUnavailableExecutor::endWatching()
+{
+    cancelReadiness();
+    if (!m_watch)
+        co_return;
+    QCoro::Task<void> watch = std::move(*m_watch);
+    m_watch.reset();
+    co_await std::move(watch);
 }
 
 void MerchantRemarkUnavailableExecutor::requestCancellation()

@@ -32,6 +32,7 @@ public:
     // Stops the run: a write in flight is no longer waited for and stays to check; no other buyer
     // is tried.
     void requestCancellation() override;
+    QCoro::Task<void> endWatching() override;
     std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &userId, OrderRemarkPlatform platform) const override;
     QString workbenchProblem(const QString &userId, OrderRemarkPlatform platform) const override;
     QCoro::Task<void> clearWorkbench(QString userId, OrderRemarkPlatform platform) override;
@@ -94,6 +95,8 @@ private:
     std::optional<CancellationToken> m_runToken;
     std::optional<MerchantRemarkSessionKey> m_activeKey;
     std::optional<CancellationToken> m_readinessToken;
+    // The running readiness watch, awaited when the application quits.
+    std::optional<QCoro::Task<void>> m_watch;
     std::optional<MerchantRemarkShopIdentity> m_currentShopIdentity;
     // The registry's refusal of the shop the workbench of `m_problemKey` shows.
     std::optional<MerchantRemarkSessionKey> m_problemKey;

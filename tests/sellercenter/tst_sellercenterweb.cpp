@@ -1205,10 +1205,18 @@ private Q_SLOTS:
         QVERIFY(waitForTask(m_store->status(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID)).authenticated);
     }
 
-    // The readiness watch ends with its executor: nothing of it is left waiting (here on a clock
-    // that never moves) for an owner that is gone.
+    // The readiness watch ends with its executor, and when the application quits: nothing of it is
+    // left waiting (here on a clock that never moves) for an owner that is gone, or after the
+    // last turn of the event loop.
+    void readinessWatchEndsWithItsOwner_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("the executor goes") << false;
+        QTest::newRow("the application quits") << true;
+    }
     void readinessWatchEndsWithItsOwner()
     {
+        QFETCH(bool, quit);
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         auto ticks = std::make_shared<ManualSellerCenterClock>();
         auto executor = std::make_unique<MerchantRemarkUnavailableExecutor>(&registry, m_store.get(), ticks);
@@ -1219,9 +1227,15 @@ private Q_SLOTS:
             m_store->close(user, OrderRemarkPlatform::tiktok, registry.activeKey(user, OrderRemarkPlatform::tiktok).localSessionID);
         });
         QTRY_COMPARE_WITH_TIMEOUT(ticks->sleepers(), 1, kPageTimeout);
-        QVERIFY(ticks.use_count() > 2);
-        executor.reset();
-        QTRY_COMPARE(ticks.use_count(), 1);
+        // The test, the executor and the watch hold the clock.
+        QCOMPARE(ticks.use_count(), 3);
+        if (quit) {
+            waitForTask(executor->endWatching());
+            QCOMPARE(ticks.use_count(), 2);
+        } else {
+            executor.reset();
+            QTRY_COMPARE(ticks.use_count(), 1);
+        }
     }
 
     void emptyBuyerIsRefusedByThePage()

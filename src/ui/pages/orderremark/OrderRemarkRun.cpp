@@ -222,6 +222,13 @@ QCoro::Task<void> OrderRemarkViewModel::keepRunThenSignOut(QPointer<OrderRemarkV
     proceed();
 }
 
+QCoro::Task<void> OrderRemarkViewModel::keepRunAndEndWatching(QPointer<OrderRemarkViewModel> page)
+{
+    co_await keepRun(page, OrderRemarkRunState::keptMessage);
+    if (page)
+        co_await page->m_executor->endWatching();
+}
+
 QCoro::Task<void> OrderRemarkViewModel::keepRun(QPointer<OrderRemarkViewModel> page, QString message)
 {
     if (!page || !page->m_run.isExecuting)

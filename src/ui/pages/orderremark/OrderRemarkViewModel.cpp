@@ -119,7 +119,7 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
             proceed();
     });
     quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] {
-        return keepRun(page, OrderRemarkRunState::keptMessage);
+        return keepRunAndEndWatching(page);
     });
     // Signing out waits for no run either: the gate would refuse it while one writes.
     AccountLogoutPreparationRegistry::shared().questions.add(
