@@ -35,7 +35,9 @@ public:
     // inside the page, MerchantRemarkExecutorError::invalidBridgeMessage for an answer that is not a
     // string or too large, and the page-not-answering error once `deadline` (by default the call
     // limit from now) has passed. A call the application stops waiting for, by its deadline or its
-    // cancellation, is aborted in the page: no request of it leaves afterwards.
+    // cancellation, is aborted in the page: no request of it leaves afterwards. Cancelled before
+    // any request of a remark write left (the page still checked the shop), it throws
+    // SellerCenterWriteNotSent, a CancellationError. A call waits while the page loads.
     QCoro::Task<QByteArray> callBridge(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
                                        CancellationToken cancellation = CancellationToken::none(),
                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
@@ -49,8 +51,8 @@ public:
 private:
     // The page's answer: "unsent" for a write aborted before its request left.
     QCoro::Task<QVariant> abortInPage(QPointer<QObject> view, QString secret, QString callId);
-    // Until the page has loaded the document it is loading; throws SellerCenterWriteNotSent when
-    // stopped, the page-not-answering error at `deadline`.
+    // Until the page has loaded the document it is loading, or begun the reload it was asked for;
+    // throws SellerCenterWriteNotSent when stopped, the page-not-answering error at `deadline`.
     QCoro::Task<void> waitWhileLoading(QPointer<QObject> view, QDeadlineTimer deadline, CancellationToken cancellation);
 
     std::shared_ptr<SellerCenterClock> m_clock;
