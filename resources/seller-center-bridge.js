@@ -26,6 +26,9 @@
     const pendingCalls = new Set();
     const settledCalls = new Map();
     const pendingWrites = new Map();
+    // Per call id of a remark write: 'checking' until its write request leaves, then 'sent'. A
+    // call aborted while still checking wrote nothing.
+    const writePhases = new Map();
     // Per call id: aborts the requests of a call the application stopped waiting for, so that the
     // engine never sends one of them again after that (it re-sends a request whose connection
     // closed before any answer byte).
@@ -159,31 +162,43 @@
         const platform = text(argument.platform);
         const signal = callSignal(argument);
         const session = await readSession(signal);
-        const snapshot = {
+        const snapshotOf = (shown) => ({
             protocolVersion,
             platform,
-            authenticated: session.signedIn === true,
-            shopName: session.signedIn ? text(session.shopName) : '',
-            shopKey: shopKeyOf(platform, session),
+            authenticated: shown.signedIn === true,
+            shopName: shown.signedIn ? text(shown.shopName) : '',
+            shopKey: shopKeyOf(platform, shown),
             fetchedAt: new Date().toISOString(),
             total: 0,
             listPath: location.pathname,
             orders: [],
-            region: session.signedIn ? text(session.region) : '',
+            region: shown.signedIn ? text(shown.region) : '',
             ready: false,
-        };
+        });
+        const snapshot = snapshotOf(session);
         if (!snapshot.authenticated || !listIsShown()) {
             return snapshot;
         }
+        let orders;
+        let total;
         try {
             const list = await getJson('/api/orders?status=awaiting_shipment', {signal});
-            const orders = Array.isArray(list.orders) ? list.orders : [];
-            snapshot.orders = orders.map((order) => orderRecord(platform, order));
-            snapshot.total = Number.isInteger(list.total) ? list.total : snapshot.orders.length;
-            snapshot.ready = true;
+            orders = (Array.isArray(list.orders) ? list.orders : []).map((order) => orderRecord(platform, order));
+            total = Number.isInteger(list.total) ? list.total : orders.length;
         } catch (error) {
             snapshot.errorMessage = 'Seller Center 订单列表读取失败';
+            return snapshot;
         }
+        // The session and the list are two requests: a list read while the window changed shop
+        // or login may be another shop's, so it counts only when the seller centre still answers
+        // for the same shop afterwards; otherwise the snapshot says what the window shows now.
+        const after = await readSession(signal);
+        if (shopKeyOf(platform, after) !== snapshot.shopKey) {
+            return snapshotOf(after);
+        }
+        snapshot.orders = orders;
+        snapshot.total = total;
+        snapshot.ready = true;
         return snapshot;
     }
 
@@ -209,7 +224,13 @@
         // The shop the run is bound to: a write goes out only while the seller centre still
         // answers for it, so a sign-out or another shop in this window stops the run before it.
         const boundShop = text(argument.shopKey);
-        if (boundShop && !pendingWrites.has(writeKey)) {
+        const callId = text(argument.__nimbrelCall);
+        // Only asking how an earlier write ended: a question sent again writes nothing.
+        const asked = pendingWrites.has(writeKey);
+        if (callId) {
+            writePhases.set(callId, asked ? 'sent' : 'checking');
+        }
+        if (boundShop && !asked) {
             let session;
             try {
                 session = await readSession(signal);
@@ -220,13 +241,15 @@
                 return {status: 'signed_out', reason: '', matchedOrders: 0, updatedOrders: 0};
             }
             if (shopKeyOf(text(argument.platform), session) !== boundShop) {
-                return {status: 'shop_changed', reason: '', matchedOrders: 0, updatedOrders: 0};
+                // The shop the window answers for now: an earlier write may have reached it.
+                return {status: 'shop_changed', reason: '', matchedOrders: 0, updatedOrders: 0, shownShop: text(session.shopName)};
             }
         }
         let body;
-        // Only asking how an earlier write ended: a question sent again writes nothing.
-        const asked = pendingWrites.has(writeKey);
         try {
+            if (callId) {
+                writePhases.set(callId, 'sent');
+            }
             if (asked) {
                 // The write already went out: only ask how it ended.
                 body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)), {signal});
@@ -240,10 +263,22 @@
             }
         } catch (error) {
             pendingWrites.delete(writeKey);
-            // Sent, but no whole answer came back: the remark may well be written. A 401 is the
-            // seller centre no longer knowing the login: nothing was written.
-            const status = answerLost(error) ? 'result_unknown' : (error.status === 401 ? 'signed_out' : 'failed');
+            // Sent, but no whole answer came back: the remark may well be written. A 401 to the
+            // write is the seller centre no longer knowing the login: nothing was written. Once
+            // the seller centre took the write (it answered with a task), no refusal of a later
+            // question undoes it: the outcome is unknown, and a 401 still ends the run.
+            let status;
+            if (answerLost(error)) {
+                status = 'result_unknown';
+            } else if (error.status === 401) {
+                status = 'signed_out';
+            } else {
+                status = asked ? 'result_unknown' : 'failed';
+            }
             const answer = {status, reason: text(error && error.message), matchedOrders: 0, updatedOrders: 0};
+            if (asked) {
+                answer.taken = true;
+            }
             if (!asked && error && error.beforeAnswer === true) {
                 answer.resendPossible = true;
             }
@@ -283,6 +318,7 @@
         ).finally(() => {
             pendingCalls.delete(callId);
             abortControllers.delete(callId);
+            writePhases.delete(callId);
         });
     }
 
@@ -291,13 +327,16 @@
             throw new Error('Seller Center bridge: call refused');
         }
         const controller = abortControllers.get(callId);
+        // A write still checking the shop sends nothing once aborted: its request never left.
+        const unsent = writePhases.get(callId) === 'checking';
         abortControllers.delete(callId);
         pendingCalls.delete(callId);
         settledCalls.delete(callId);
+        writePhases.delete(callId);
         if (controller) {
             controller.abort();
         }
-        return !!controller;
+        return unsent ? 'unsent' : !!controller;
     }
 
     function collect(callSecret, callId, maxBytes) {

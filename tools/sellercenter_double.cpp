@@ -9,7 +9,8 @@
 // writes of two buyers of the back-end double's remark batch are scripted: one not found, one
 // failing. Sign in on the page with any account and password. POST /__control takes JSON commands:
 // {"action":"addOrders","count":n}, {"action":"expireLogin"}, {"action":"setShop","platform":…,
-// "shopId":…,"shopName":…,"region":…}, {"action":"scriptRemark","buyer":…,"waiting":n,
+// "shopId":…,"shopName":…,"region":…}, {"action":"beforeNext","path":"/api/remark","then":{a command}}
+// (the command runs as the next request for that path arrives), {"action":"scriptRemark","buyer":…,"waiting":n,
 // "outcome":"not_found|failure|…","matched":n,"updated":n,"delayMs":n}, {"action":"remarks","buyer":…}.
 #include "FakeRemarkRoutes.h"
 #include "FakeSellerCenter.h"

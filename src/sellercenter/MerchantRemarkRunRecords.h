@@ -117,6 +117,9 @@ public:
                                                                MerchantRemarkProgressHandler onProgress) = 0;
     virtual void closeWorkbench(const QString &userId, OrderRemarkPlatform platform) = 0;
     virtual void requestCancellation() = 0;
+    // Ends what the executor watches in the background and waits until it has ended: the
+    // application quits, after which no event loop would let it end.
+    virtual QCoro::Task<void> endWatching() { co_return; }
 };
 
 class MerchantRemarkWorkbenchStatusProviding {

@@ -18,6 +18,10 @@ const QString kPartial = QStringLiteral("partial");
 const QString kCancelled = QStringLiteral("cancelled");
 const QString kEmptyBuyerStatus = QStringLiteral("empty_buyer_id");
 const QString kEmptyBuyerReason = QStringLiteral("买家编号为空，已跳过");
+const QString kOtherShopText =
+    QStringLiteral("写入前后 Seller Center 切换到了店铺“{0}”：这位买家的备注可能写入了该店铺，请在商家后台核对，再决定是否重试");
+const QString kOtherShopUnnamedText =
+    QStringLiteral("写入前后 Seller Center 切换到了其他店铺：这位买家的备注可能写入了其他店铺，请在商家后台核对，再决定是否重试");
 
 bool isUnknownOutcome(const QString &status)
 {
@@ -47,6 +51,19 @@ QString MerchantRemarkUnavailableExecutor::shopChangedText(qint64 done, qint64 t
                          {QString::number(done), QString::number(total)});
 }
 
+QString MerchantRemarkUnavailableExecutor::otherShopReason(const QString &shopName)
+{
+    const QString name = shopName.trimmed();
+    return name.isEmpty() ? kOtherShopUnnamedText : AppText::fill(kOtherShopText, {AppText::verbatim(name)});
+}
+
+bool MerchantRemarkUnavailableExecutor::explainsUnknownOutcome(const QString &reason)
+{
+    static const QString otherShopLead = kOtherShopText.left(kOtherShopText.indexOf(QLatin1String("{0}")));
+    return reason == interruptedReason || reason == resentReason || reason == signedOutAfterWriteReason
+        || reason == kOtherShopUnnamedText || reason.startsWith(otherShopLead);
+}
+
 QString MerchantRemarkUnavailableExecutor::waitingText(const QString &buyer, qint64 seconds)
 {
     return AppText::fill(QStringLiteral("正在等待买家“{0}”的答复，已等待 {1} 秒"), {AppText::verbatim(buyer), QString::number(seconds)});
@@ -59,6 +76,15 @@ MerchantRemarkUnavailableExecutor::MerchantRemarkUnavailableExecutor(MerchantRem
       m_browser(browser ? *browser : MerchantSellerCenterSessionStore::shared()),
       m_clock(clock ? std::move(clock) : SellerCenterClock::system())
 {
+}
+
+MerchantRemarkUnavailableExecutor::~MerchantRemarkUnavailableExecutor()
+{
+    // A watch or a run waiting on the page must not outlive its owner until its next wake-up
+    // (seconds of wall clock later, or never once the application has quit): both end now.
+    cancelReadiness();
+    if (m_runToken)
+        m_runToken->cancel();
 }
 
 void MerchantRemarkUnavailableExecutor::cancelReadiness()
@@ -77,7 +103,7 @@ void MerchantRemarkUnavailableExecutor::openWorkbench(const QString &userId, Ord
     m_activeKey = key;
     cancelReadiness();
     m_readinessToken = CancellationToken();
-    watchReadiness(key, *m_readinessToken);
+    m_watch = watchReadiness(key, *m_readinessToken);
 }
 
 QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRemarkSessionKey key, CancellationToken token)
@@ -91,7 +117,7 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::watchReadiness(MerchantRema
         bool answered = false;
         SellerCenterStatus status;
         try {
-            auto asking = browser->status(key.userId, key.platform, key.localSessionID);
+            auto asking = browser->status(key.userId, key.platform, key.localSessionID, token);
             status = co_await std::move(asking);
             answered = true;
         } catch (...) {
@@ -166,7 +192,7 @@ void MerchantRemarkUnavailableExecutor::watchAgain(const MerchantRemarkSessionKe
         return;
     cancelReadiness();
     m_readinessToken = CancellationToken();
-    watchReadiness(key, *m_readinessToken);
+    m_watch = watchReadiness(key, *m_readinessToken);
 }
 
 void MerchantRemarkUnavailableExecutor::bindShown(const MerchantRemarkSessionKey &key, const SellerCenterStatus &status)
@@ -225,6 +251,16 @@ QCoro::Task<void> MerchantRemarkUnavailableExecutor::clearWorkbench(QString user
     m_problemKey.reset();
     m_workbenchProblem.clear();
     postReadiness(key);
+}
+
+QCoro::Task<void> MerchantRemarkUnavailableExecutor::endWatching()
+{
+    cancelReadiness();
+    if (!m_watch)
+        co_return;
+    QCoro::Task<void> watch = std::move(*m_watch);
+    m_watch.reset();
+    co_await std::move(watch);
 }
 
 void MerchantRemarkUnavailableExecutor::requestCancellation()
@@ -286,6 +322,31 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     QList<MerchantRemarkItemResult> items;
     // How the run ended before its last buyer, if it did.
     QString endedEarly;
+    // The item of the last write that went out after a check found the bound shop: the shop may
+    // change between that check and the write, so the write is sure only once the next check
+    // finds the bound shop again. A check that finds another shop makes it to check.
+    std::optional<qsizetype> uncheckedWrite;
+    const auto mayHaveReached = [&](const QString &shopName) {
+        if (!uncheckedWrite)
+            return;
+        MerchantRemarkItemResult &item = items[*uncheckedWrite];
+        uncheckedWrite.reset();
+        const QString s = item.status.value_or(QString());
+        const qint64 m = item.matchedOrders.value_or(0);
+        const qint64 u = item.updatedOrders.value_or(0);
+        if (s == QLatin1String("updated") && m >= 1 && u >= m) {
+            // Counted done for the bound shop: it is not known to be.
+            summary.failedBuyers += 1;
+            summary.unknownOrders += 1;
+            summary.matchedOrders -= m;
+            summary.updatedOrders -= u;
+        } else if (!isUnknownOutcome(s) && s != QLatin1String("result_unknown")) {
+            // A refusal wrote nothing, whichever shop it came from.
+            return;
+        }
+        item = MerchantRemarkItemResult{item.buyer, item.buyerName, QStringLiteral("result_unknown"), otherShopReason(shopName),
+                                        std::nullopt, std::nullopt, std::nullopt};
+    };
     for (qint64 i = 1; i <= n; ++i) {
         if (!self)
             throw MerchantRemarkExecutorError::cancelled();
@@ -319,6 +380,7 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             std::optional<SellerCenterRemarkResult> answer;
             QString failure;
             bool interrupted = false;
+            bool notSent = false;
             // The application stopped waiting at its own limit: what the seller centre shows after
             // that says nothing of this write's outcome.
             bool gaveUp = false;
@@ -326,6 +388,9 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                 auto writing = m_browser.updateRemark(snapshot.userId, snapshot.platform, key.localSessionID, entry.buyer,
                                                       entry.buyerName, entry.remark, stop, boundShop);
                 answer = co_await std::move(writing);
+            } catch (const SellerCenterWriteNotSent &) {
+                // Stopped while the page still checked the shop: the write never left.
+                notSent = true;
             } catch (const CancellationError &) {
                 // Stopped while the page wrote: the write may have reached the seller centre.
                 interrupted = true;
@@ -340,12 +405,31 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             }
             if (!self)
                 throw MerchantRemarkExecutorError::cancelled();
+            if (notSent) {
+                // This buyer and the rest are not processed.
+                endedEarly = kCancelled;
+                break;
+            }
             const QString said = answer ? answer->status.trimmed().toLower() : QString();
+            if (said == signedOutStatus && answer->taken) {
+                // The seller centre took the write, then forgot the login: only the write's own
+                // answer could tell, so the buyer is to check; the run still ends signed out.
+                summary.failedBuyers += 1;
+                summary.unknownOrders += 1;
+                items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, QStringLiteral("result_unknown"),
+                                                  signedOutAfterWriteReason, std::nullopt, std::nullopt, std::nullopt};
+                endedEarly = said;
+                break;
+            }
+            if (said == shopChangedStatus)
+                mayHaveReached(answer->shownShop);
             if (said == signedOutStatus || said == shopChangedStatus) {
                 // Nothing was written for this buyer: it and the rest are not processed.
                 endedEarly = said;
                 break;
             }
+            // The check before this write found the bound shop: the write before it stands.
+            uncheckedWrite.reset();
             // The page's repeated questions ran out while it still answered "waiting".
             const bool waitedOut = answer && said == QLatin1String("waiting");
             const bool mayHaveResent = answer && answer->resendPossible;
@@ -396,6 +480,7 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
                 }
                 items << MerchantRemarkItemResult{entry.buyer, entry.buyerName, s, answer->reason, m, u, std::nullopt};
             }
+            uncheckedWrite = items.size() - 1;
             // Counted, whatever the outcome: an outcome to check is no failed update.
             message = processedText(i, n);
         }
@@ -404,9 +489,24 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
     }
     if (self)
         m_runToken.reset();
+    // The last write has no next buyer's check: the seller centre is asked once more.
+    bool closingCheckFoundOtherShop = false;
+    if (endedEarly.isEmpty() && uncheckedWrite) {
+        try {
+            auto asking = m_browser.status(snapshot.userId, snapshot.platform, key.localSessionID);
+            const SellerCenterStatus shown = co_await std::move(asking);
+            if (self && shown.authenticated && !shown.shopKey.trimmed().isEmpty() && shown.shopKey.trimmed() != boundShop) {
+                mayHaveReached(shown.shopName);
+                closingCheckFoundOtherShop = true;
+            }
+        } catch (...) {
+        }
+        if (!self)
+            throw MerchantRemarkExecutorError::cancelled();
+    }
     if (endedEarly == signedOutStatus)
         takeRefusedLogin(key);
-    if (endedEarly == shopChangedStatus) {
+    if (endedEarly == shopChangedStatus || closingCheckFoundOtherShop) {
         // What the window shows now, in the registry's words on the page; watched until the bound
         // shop is back.
         try {

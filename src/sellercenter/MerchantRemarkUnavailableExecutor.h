@@ -21,6 +21,8 @@ public:
     MerchantRemarkUnavailableExecutor(MerchantRemarkSessionRegistry *sessionRegistry = nullptr,
                                       MerchantSellerCenterSessionStore *browser = nullptr,
                                       std::shared_ptr<SellerCenterClock> clock = nullptr, QObject *parent = nullptr);
+    // The readiness watch and a run's waits end with the executor.
+    ~MerchantRemarkUnavailableExecutor() override;
 
     QString executorName() const override { return QStringLiteral("seller-center-page"); }
     void openWorkbench(const QString &userId, OrderRemarkPlatform platform) override;
@@ -30,6 +32,7 @@ public:
     // Stops the run: a write in flight is no longer waited for and stays to check; no other buyer
     // is tried.
     void requestCancellation() override;
+    QCoro::Task<void> endWatching() override;
     std::optional<MerchantRemarkShopIdentity> workbenchShopIdentity(const QString &userId, OrderRemarkPlatform platform) const override;
     QString workbenchProblem(const QString &userId, OrderRemarkPlatform platform) const override;
     QCoro::Task<void> clearWorkbench(QString userId, OrderRemarkPlatform platform) override;
@@ -56,6 +59,15 @@ public:
     // again on its own, so even a remark the seller centre shows is no answer to this write.
     inline static const QString resentReason =
         QStringLiteral("连接在答复前中断，浏览器可能已自行重发这次写入：结果未知，请先在商家后台核对，再决定是否重试");
+    // The buyer whose write the seller centre took (answered with a task) before the login
+    // expired: the expiry says nothing of the write.
+    inline static const QString signedOutAfterWriteReason =
+        QStringLiteral("Seller Center 已接收这次写入，随后登录失效，结果未知：请重新登录后在商家后台核对，再决定是否重试");
+    // The buyer written since the last check that found the bound shop, once a check finds another
+    // shop: its write may have reached that shop.
+    static QString otherShopReason(const QString &shopName);
+    // Whether an unknown outcome's reason is the executor's own account of why it is unknown.
+    static bool explainsUnknownOutcome(const QString &reason);
     static QString signedOutText(qint64 done, qint64 total);
     static QString shopChangedText(qint64 done, qint64 total);
 
@@ -83,6 +95,8 @@ private:
     std::optional<CancellationToken> m_runToken;
     std::optional<MerchantRemarkSessionKey> m_activeKey;
     std::optional<CancellationToken> m_readinessToken;
+    // The running readiness watch, awaited when the application quits.
+    std::optional<QCoro::Task<void>> m_watch;
     std::optional<MerchantRemarkShopIdentity> m_currentShopIdentity;
     // The registry's refusal of the shop the workbench of `m_problemKey` shows.
     std::optional<MerchantRemarkSessionKey> m_problemKey;

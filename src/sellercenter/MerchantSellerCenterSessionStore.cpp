@@ -13,10 +13,12 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QTimer>
@@ -147,16 +149,62 @@ QCoro::Task<QVariant> SellerCenterScriptRunner::evaluate(QPointer<QObject> view,
     co_return result;
 }
 
-QCoro::Task<void> SellerCenterScriptRunner::abortInPage(QPointer<QObject> view, QString secret, QString callId)
+QCoro::Task<QVariant> SellerCenterScriptRunner::abortInPage(QPointer<QObject> view, QString secret, QString callId)
 {
     const QString abort = QStringLiteral("(() => { const hook = window.__nimbrelSellerCenter;\n"
                                          "return hook && typeof hook.__abort === 'function' ? hook.__abort(%1, %2) : false; })()")
                               .arg(jsLiteral(secret), jsLiteral(callId));
     try {
         auto aborting = evaluate(view, abort, applicationWorld, QDeadlineTimer(kAbortTimeLimit));
-        co_await std::move(aborting);
+        co_return co_await std::move(aborting);
     } catch (...) {
         // A page that cannot be reached has no request of this call left to send either.
+    }
+    co_return QVariant();
+}
+
+QCoro::Task<void> SellerCenterScriptRunner::waitWhileLoading(QPointer<QObject> view, QDeadlineTimer deadline,
+                                                             CancellationToken cancellation)
+{
+    // Loading, or a reload asked for and not begun yet.
+    QList<QMetaProperty> busy;
+    if (const QMetaObject *meta = view ? view->metaObject() : nullptr) {
+        for (const char *name : {"loading", "awaitingLoad"}) {
+            if (const int index = meta->indexOfProperty(name); index >= 0)
+                busy << meta->property(index);
+        }
+    }
+    const auto isBusy = [&view, &busy] {
+        return view && std::any_of(busy.cbegin(), busy.cend(), [&view](const QMetaProperty &p) { return p.read(view).toBool(); });
+    };
+    while (isBusy()) {
+        if (cancellation.isCancelled())
+            throw SellerCenterWriteNotSent();
+        if (deadline.hasExpired())
+            throw MerchantRemarkExecutorError::notAnswering();
+        // The first of the load's end, the limit, a stop and the page's end wakes this wait, once.
+        SellerCenterClockWaker waker;
+        QPointer<SellerCenterClockWaker> guard(&waker);
+        bool woken = false;
+        const auto wake = [&waker, &woken] {
+            if (!woken) {
+                woken = true;
+                Q_EMIT waker.woke();
+            }
+        };
+        SellerCenterClockWaker changed;
+        for (const QMetaProperty &property : busy)
+            connect(view, property.notifySignal(), &changed, QMetaMethod::fromSignal(&SellerCenterClockWaker::woke));
+        connect(&changed, &SellerCenterClockWaker::woke, &waker, wake);
+        connect(view, &QObject::destroyed, &waker, wake);
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &waker, wake);
+        limit.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
+        const auto registration = cancellation.onCancel([guard] {
+            QMetaObject::invokeMethod(guard, [guard] { if (guard) Q_EMIT guard->woke(); }, Qt::QueuedConnection);
+        });
+        co_await qCoro(&waker, &SellerCenterClockWaker::woke);
     }
 }
 
@@ -166,6 +214,10 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
 {
     if (deadline.isForever())
         deadline = callDeadline();
+    // A call started while the page loads would go with the document it started in: it waits for
+    // the new one, and nothing of it has left when it stops meanwhile.
+    auto loaded = waitWhileLoading(view, deadline, cancellation);
+    co_await std::move(loaded);
     argument.insert(QStringLiteral("__nimbrelSecret"), secret);
     const QString callId = m_callPrefix + QString::number(++m_nextCallId);
     // The page keeps an abort handle under this id for the requests the call makes.
@@ -208,7 +260,18 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
         // The application no longer waits: the page must not send this call's request again
         // behind its back (the engine re-sends a request whose connection closed before any answer).
         auto aborting = abortInPage(view, secret, callId);
-        co_await std::move(aborting);
+        const QVariant aborted = co_await std::move(aborting);
+        // Stopped by the application while the page still checked the shop for a write: the page
+        // says the write never left.
+        bool stoppedByUs = false;
+        try {
+            std::rethrow_exception(stopped);
+        } catch (const CancellationError &) {
+            stoppedByUs = true;
+        } catch (...) {
+        }
+        if (stoppedByUs && aborted.typeId() == QMetaType::QString && aborted.toString() == QLatin1String("unsent"))
+            throw SellerCenterWriteNotSent();
         std::rethrow_exception(stopped);
     }
     const QString state = answer.value(QStringLiteral("state")).toString();
@@ -254,6 +317,13 @@ struct MerchantSellerCenterSessionStore::Session {
     QPointer<QObject> profile;
     QPointer<QQuickWindow> window;
     QPointer<QObject> webView;
+    // The page shows what the seller centre may no longer hold: a write went out, or the login came
+    // or went, while its document of this load count was shown. Opening the window then loads it
+    // anew, unless another load began since.
+    std::optional<int> staleAtLoad;
+    // Remark writes under way: a reload then would lose the page's answer to them.
+    int writing = 0;
+    std::optional<bool> signedIn;
 };
 
 MerchantSellerCenterSessionStore::MerchantSellerCenterSessionStore(QString dataRoot, std::shared_ptr<SellerCenterClock> clock,
@@ -403,8 +473,17 @@ void MerchantSellerCenterSessionStore::open(const QString &userId, OrderRemarkPl
     entry.window->raise();
     entry.window->requestActivate();
     const QUrl current = entry.webView->property("url").toUrl();
-    if (current.isEmpty() || !SellerCenterNavigation::sameSellerCenterPage(current, platform, region))
+    if (current.isEmpty() || !SellerCenterNavigation::sameSellerCenterPage(current, platform, region)) {
         entry.webView->setProperty("url", OrderRemarkPlatforms::sellerCenterURL(platform, region));
+    } else if (entry.staleAtLoad && *entry.staleAtLoad == entry.window->property("loadsStarted").toInt()) {
+        // The merchant is sent here to check: the page shows the orders as the seller centre
+        // holds them now, not as they were when it loaded. Not while a write waits for the page's
+        // answer, which the reload would lose: the next opening reloads.
+        if (entry.writing > 0)
+            return;
+        QMetaObject::invokeMethod(entry.webView, "reloadPage");
+    }
+    entry.staleAtLoad.reset();
 }
 
 void MerchantSellerCenterSessionStore::close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID)
@@ -446,16 +525,35 @@ QJsonObject MerchantSellerCenterSessionStore::argument(OrderRemarkPlatform platf
 }
 
 QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString userId, OrderRemarkPlatform platform,
-                                                                        QString sessionID)
+                                                                        QString sessionID, CancellationToken cancellation)
 {
+    const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
     QString secret;
-    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    const QPointer<QObject> view = livePage(key, &secret);
     if (!view)
         co_return SellerCenterStatus::signedOut(OrderRemarkPlatforms::toString(platform));
-    auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform));
+    auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform), cancellation);
     const QByteArray answer = co_await std::move(calling);
     SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
+    noteSignedIn(key, status.authenticated);
     co_return status;
+}
+
+void MerchantSellerCenterSessionStore::noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn)
+{
+    const auto entry = m_sessions.value(key);
+    if (!entry)
+        return;
+    // A login that came or went since the page loaded: the list it shows is no longer the seller
+    // centre's.
+    if (entry->signedIn && *entry->signedIn != signedIn)
+        markStale(*entry);
+    entry->signedIn = signedIn;
+}
+
+void MerchantSellerCenterSessionStore::markStale(Session &entry)
+{
+    entry.staleAtLoad = entry.window ? entry.window->property("loadsStarted").toInt() : 0;
 }
 
 QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(QString userId, OrderRemarkPlatform platform,
@@ -473,6 +571,7 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
     } catch (const JsonDecodeError &) {
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
     }
+    noteSignedIn(makeKey(userId, platform, sessionID), snapshot.authenticated);
     co_return snapshot;
 }
 
@@ -482,9 +581,20 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
                                                                                     QString shopKey)
 {
     QString secret;
-    const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
+    const MerchantRemarkSessionKey key = makeKey(userId, platform, sessionID);
+    const QPointer<QObject> view = livePage(key, &secret);
     if (!view)
         throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
+    // The page's list no longer shows what the seller centre holds once a write may have gone out.
+    const std::shared_ptr<Session> entry = m_sessions.value(key);
+    if (entry) {
+        markStale(*entry);
+        ++entry->writing;
+    }
+    const auto written = qScopeGuard([entry] {
+        if (entry)
+            --entry->writing;
+    });
     QJsonObject request = argument(platform);
     request.insert(QStringLiteral("buyer"), buyer);
     request.insert(QStringLiteral("buyerName"), buyerName);

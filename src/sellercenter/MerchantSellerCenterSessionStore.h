@@ -35,7 +35,9 @@ public:
     // inside the page, MerchantRemarkExecutorError::invalidBridgeMessage for an answer that is not a
     // string or too large, and the page-not-answering error once `deadline` (by default the call
     // limit from now) has passed. A call the application stops waiting for, by its deadline or its
-    // cancellation, is aborted in the page: no request of it leaves afterwards.
+    // cancellation, is aborted in the page: no request of it leaves afterwards. Cancelled before
+    // any request of a remark write left (the page still checked the shop), it throws
+    // SellerCenterWriteNotSent, a CancellationError. A call waits while the page loads.
     QCoro::Task<QByteArray> callBridge(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
                                        CancellationToken cancellation = CancellationToken::none(),
                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
@@ -47,7 +49,11 @@ public:
     QDeadlineTimer callDeadline() const { return QDeadlineTimer(m_callTimeLimit); }
 
 private:
-    QCoro::Task<void> abortInPage(QPointer<QObject> view, QString secret, QString callId);
+    // The page's answer: "unsent" for a write aborted before its request left.
+    QCoro::Task<QVariant> abortInPage(QPointer<QObject> view, QString secret, QString callId);
+    // Until the page has loaded the document it is loading, or begun the reload it was asked for;
+    // throws SellerCenterWriteNotSent when stopped, the page-not-answering error at `deadline`.
+    QCoro::Task<void> waitWhileLoading(QPointer<QObject> view, QDeadlineTimer deadline, CancellationToken cancellation);
 
     std::shared_ptr<SellerCenterClock> m_clock;
     std::chrono::milliseconds m_callTimeLimit = defaultCallTimeLimit;
@@ -96,7 +102,8 @@ public:
 
     void open(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID, const QString &region);
     void close(const QString &userId, OrderRemarkPlatform platform, const QString &sessionID);
-    QCoro::Task<SellerCenterStatus> status(QString userId, OrderRemarkPlatform platform, QString sessionID);
+    QCoro::Task<SellerCenterStatus> status(QString userId, OrderRemarkPlatform platform, QString sessionID,
+                                           CancellationToken cancellation = CancellationToken::none());
     QCoro::Task<MerchantOrderSnapshot> readOrders(QString userId, OrderRemarkPlatform platform, QString sessionID);
     // One write and its repeated questions while the page answers "waiting", within one call limit
     // in all: once that has passed, the last "waiting" answer, or the page-not-answering error.
@@ -133,6 +140,8 @@ private:
     Session &session(const MerchantRemarkSessionKey &key);
     QPointer<QObject> livePage(const MerchantRemarkSessionKey &key, QString *secret) const;
     QJsonObject argument(OrderRemarkPlatform platform) const;
+    void noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn);
+    static void markStale(Session &entry);
     QCoro::Task<void> dropProfile(QObject *profile);
 
     QString m_dataRoot;

@@ -119,6 +119,14 @@ SellerCenterRemarkResult SellerCenterRemarkResult::fromJsonText(const QByteArray
     if (!resend.isUndefined() && !resend.isBool())
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
     result.resendPossible = resend.toBool();
+    const QJsonValue taken = object.value(QStringLiteral("taken"));
+    if (!taken.isUndefined() && !taken.isBool())
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    result.taken = taken.toBool();
+    const QJsonValue shown = object.value(QStringLiteral("shownShop"));
+    if (!shown.isUndefined() && !shown.isString())
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    result.shownShop = shown.toString();
     return result;
 }
 
@@ -128,6 +136,10 @@ QJsonObject SellerCenterRemarkResult::toJson() const
                        {QStringLiteral("matchedOrders"), matchedOrders}, {QStringLiteral("updatedOrders"), updatedOrders}};
     if (resendPossible)
         object.insert(QStringLiteral("resendPossible"), true);
+    if (taken)
+        object.insert(QStringLiteral("taken"), true);
+    if (!shownShop.isEmpty())
+        object.insert(QStringLiteral("shownShop"), shownShop);
     return object;
 }
 

@@ -41,6 +41,11 @@ struct SellerCenterRemarkResult {
     // Optional in the answer: the connection broke before any answer byte, which the browser
     // answers by sending the same request again on its own, unseen by the page.
     bool resendPossible = false;
+    // Optional: the seller centre had taken the write (answered it with a task) before this
+    // answer, so even a refusal now leaves its outcome unknown.
+    bool taken = false;
+    // Optional, with "shop_changed": the name of the shop the seller centre answers for now.
+    QString shownShop;
 
     static SellerCenterRemarkResult fromJsonText(const QByteArray &utf8); // throws MerchantRemarkExecutorError
     QJsonObject toJson() const;
@@ -65,6 +70,11 @@ private:
 
 // A script that failed inside the page (an exception, a rejected promise, a missing bridge):
 // its message as the page raised it.
+// The application stopped waiting for a remark write that the page was still checking the shop
+// for: the write request never left, so nothing was written.
+class SellerCenterWriteNotSent : public CancellationError {
+};
+
 class SellerCenterScriptError : public AppError {
 public:
     explicit SellerCenterScriptError(const QString &message) : AppError(message) {}

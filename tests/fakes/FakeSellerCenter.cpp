@@ -59,7 +59,7 @@ iframe{width:100%;height:60px;border:1px solid #ccc;background:#fff}nav a,nav bu
 <h3>To ship</h3><div data-order-list data-state="loading"><table><thead><tr><th>Order</th><th>Buyer</th><th>Amount</th><th>Remark</th></tr></thead><tbody></tbody></table></div></section>
 <script>
 setTimeout(async () => {
-  const response = await fetch('/api/orders?status=awaiting_shipment', {credentials: 'same-origin'});
+  const response = await fetch('/api/orders?status=awaiting_shipment', {credentials: 'same-origin', cache: 'no-store'});
   const list = await response.json();
   const body = document.querySelector('tbody');
   for (const order of list.orders.slice(0, 40)) {
@@ -171,6 +171,12 @@ void FakeSellerCenter::setShop(const QString &platform, const QString &shopId, c
     m_shops.insert(platform, {shopId, shopName, region});
 }
 
+void FakeSellerCenter::beforeNext(const QString &path, std::function<void()> action)
+{
+    m_beforeNextPath = path;
+    m_beforeNext = std::move(action);
+}
+
 void FakeSellerCenter::scriptRemark(const QString &buyer, const RemarkScript &script) { m_scripts.insert(buyer, script); }
 
 QStringList FakeSellerCenter::remarksOf(const QString &buyer) const
@@ -240,6 +246,8 @@ HttpResponse FakeSellerCenter::handle(const HttpRecordedRequest &request)
             gone.dropConnection = true;
             return gone;
         }
+        if (m_beforeNext && m_beforeNextPath == path)
+            std::exchange(m_beforeNext, {})();
         return api(request, platform, region);
     }
     if (path == QLatin1String("/frame"))
@@ -247,6 +255,7 @@ HttpResponse FakeSellerCenter::handle(const HttpRecordedRequest &request)
     if (path == listPath || path == QLatin1String("/")) {
         if (!signedIn(request))
             return html(QString::fromUtf8(kSignInPage).arg(title, listPath));
+        ++m_orderPageLoads;
         const Shop shop = m_shops.value(platform);
         QString page = QString::fromUtf8(kOrderPage).arg(title, escaped(shop.shopName), host).arg(m_listReadyDelayMs);
         if (!m_pageScript.isEmpty())
@@ -360,6 +369,11 @@ HttpResponse FakeSellerCenter::control(const QJsonObject &command)
     } else if (action == QLatin1String("setShop")) {
         setShop(command.value(QStringLiteral("platform")).toString(), command.value(QStringLiteral("shopId")).toString(),
                 command.value(QStringLiteral("shopName")).toString(), command.value(QStringLiteral("region")).toString());
+    } else if (action == QLatin1String("beforeNext")) {
+        const QJsonObject then = command.value(QStringLiteral("then")).toObject();
+        if (then.value(QStringLiteral("action")).toString() == QLatin1String("beforeNext"))
+            return json({{QStringLiteral("error"), QStringLiteral("one command at a time")}}, 400);
+        beforeNext(command.value(QStringLiteral("path")).toString(), [this, then] { control(then); });
     } else if (action == QLatin1String("scriptRemark")) {
         RemarkScript script;
         script.waiting = command.value(QStringLiteral("waiting")).toInt();

@@ -46,6 +46,10 @@ public:
     void addOrders(int count);
     void expireLogins();
     void setShop(const QString &platform, const QString &shopId, const QString &shopName, const QString &region);
+    // Runs `action` as the next request for `path` ("/api/remark", "/api/remark/task",
+    // "/api/orders"…) arrives, before it is answered: a change between two of a page's requests.
+    // Through /__control: {"action":"beforeNext","path":…,"then":{another control command}}.
+    void beforeNext(const QString &path, std::function<void()> action);
     void scriptRemark(const QString &buyer, const RemarkScript &script);
     void setStatusDelay(int milliseconds) { m_statusDelayMs = milliseconds; }
     void setListReadyDelay(int milliseconds) { m_listReadyDelayMs = milliseconds; }
@@ -61,6 +65,8 @@ public:
     QStringList remarksOf(const QString &buyer) const;
     int remarkWrites(const QString &buyer) const { return m_remarkWrites.value(buyer); }
     int statusRequests() const { return m_statusRequests; }
+    // Order pages served to a signed-in browser: each reads the list anew.
+    int orderPageLoads() const { return m_orderPageLoads; }
     int signedInTokens() const { return int(m_tokens.size()); }
     QStringList requestedHosts() const;
     int requestCount() const;
@@ -96,6 +102,9 @@ private:
     QHash<QString, Task> m_tasks;
     QHash<QString, int> m_remarkWrites;
     int m_statusRequests = 0;
+    int m_orderPageLoads = 0;
+    QString m_beforeNextPath;
+    std::function<void()> m_beforeNext;
     int m_statusDelayMs = 0;
     int m_listReadyDelayMs = 0;
     QString m_pageScript;

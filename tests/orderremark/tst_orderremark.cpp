@@ -760,6 +760,14 @@ private Q_SLOTS:
                                                          << OrderRemarkViewModel::unconfirmedMessage << u"0/0/0"_s;
         QTest::newRow("stopped") << u"cancelled"_s << qint64(5) << qint64(0) << QStringList() << u"x"_s
                                  << MerchantRemarkExecutionStage::cancelled << qint64(5) << u"已按请求停止，已处理 5/12 位买家"_s << u"0/0/0"_s;
+        // The seller centre stopped the run: headed as stopped, its reason under the title.
+        QTest::newRow("seller centre signed out") << u"signed_out"_s << qint64(3) << qint64(0) << QStringList() << QString()
+                                                  << MerchantRemarkExecutionStage::cancelled << qint64(3)
+                                                  << MerchantRemarkUnavailableExecutor::signedOutText(3, 12) << u"0/0/0"_s;
+        QTest::newRow("seller centre shows another shop") << u"shop_changed"_s << qint64(4) << qint64(1) << QStringList{u"result_unknown"_s}
+                                                          << MerchantRemarkUnavailableExecutor::shopChangedText(4, 12)
+                                                          << MerchantRemarkExecutionStage::cancelled << qint64(4)
+                                                          << MerchantRemarkUnavailableExecutor::shopChangedText(4, 12) << u"0/0/0"_s;
         QTest::newRow("risk") << u"risk_blocked"_s << qint64(2) << qint64(0) << QStringList() << QString() << failed << qint64(2)
                               << u"商家平台触发风险控制，任务已停止；已处理 2/12 位买家"_s << u"0/0/0"_s;
     }
@@ -790,6 +798,12 @@ private Q_SLOTS:
         QCOMPARE(p.message, text);
         QCOMPARE(u"%1/%2/%3"_s.arg(p.failureReasons.emptyBuyerId).arg(p.failureReasons.notFound).arg(p.failureReasons.other), reasons);
         QCOMPARE(m_model->run()->error, stage == MerchantRemarkExecutionStage::failed ? text : QString());
+        const QVariantMap dialog = m_model->run()->dialog();
+        QCOMPARE(dialog.value(u"title"_s).toString(), OrderRemarkRules::stageHeader(p).title);
+        if (stage == MerchantRemarkExecutionStage::cancelled) {
+            QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注已停止"_s);
+            QCOMPARE(dialog.value(u"message"_s).toString(), text);
+        }
         verifyReleased();
     }
 
@@ -907,7 +921,9 @@ private Q_SLOTS:
         QFETCH(QString, code);
         static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
         const LocalizationCatalog &catalog = LocalizationCatalog::shared();
-        for (const QString &key : {OrderRemarkRules::unknownOutcomeReason, OrderRemarkRules::partialTitle}) {
+        for (const QString &key : {OrderRemarkRules::unknownOutcomeReason, OrderRemarkRules::partialTitle,
+                                   MerchantRemarkUnavailableExecutor::signedOutAfterWriteReason,
+                                   MerchantRemarkUnavailableExecutor::otherShopReason(QString())}) {
             const QString shown = catalog.text(key, code);
             QVERIFY(!shown.isEmpty());
             if (code == u"zh-Hans") {
@@ -921,6 +937,10 @@ private Q_SLOTS:
         if (code == u"en") {
             QCOMPARE(catalog.text(OrderRemarkRules::unknownOutcomeReason, code), u"The answer never came: check in the seller centre before any retry"_s);
             QCOMPARE(catalog.text(OrderRemarkRules::partialTitle, code), u"Order remarks finished, some not done"_s);
+            // The shop's name as the seller centre gave it, inside the translated words.
+            QCOMPARE(catalog.text(MerchantRemarkUnavailableExecutor::otherShopReason(u"店铺 A"_s), code),
+                     u"The seller centre switched to the shop “店铺 A” around this write: the remark may have gone to that shop; "
+                     "check in the seller centre before any retry"_s);
         }
         if (code == u"th")
             QCOMPARE(catalog.text(OrderRemarkRules::partialTitle, code), u"เขียนหมายเหตุเสร็จแล้ว บางรายการยังไม่สำเร็จ"_s);

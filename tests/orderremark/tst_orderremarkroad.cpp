@@ -88,6 +88,8 @@ private:
     QStringList m_notices; // "kind:text"
     QHash<QString, QString> m_composed; // buyer → remark the page composed
     bool m_failedStep = false;
+    // Who holds the seller-centre clock before the page exists: the session store alone.
+    long m_clockHolders = 0;
 
     QString user() const { return m_app->currentUserId(); }
     MerchantRemarkSessionRegistry &registry() { return MerchantRemarkSessionRegistry::shared(); }
@@ -163,6 +165,7 @@ private Q_SLOTS:
         waitForTask(m_app->loginWithAccount(u"demo"_s, u"demo1234"_s));
         QVERIFY(m_app->isSignedIn());
         (void)MerchantSellerCenterSessionStore::shared();
+        m_clockHolders = SellerCenterClock::system().use_count();
         // The page's own executor: the seller-centre pages of the shared session store.
         m_model = std::make_unique<OrderRemarkViewModel>(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr);
         connect(m_model.get(), &OrderRemarkViewModel::noticePosted, this,
@@ -180,7 +183,14 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             m_failedStep = true;
     }
-    void cleanupTestCase() { m_model.reset(); }
+    // The page goes with its executor: the readiness watch the last steps left polling a signed-out
+    // seller centre ends with it, holding nothing of the seller-centre work (its clock among it)
+    // past its owner, instead of waiting seconds for its next round or forever once the program ends.
+    void cleanupTestCase()
+    {
+        m_model.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(SellerCenterClock::system().use_count(), m_clockHolders, kWait);
+    }
 
     // The page opens on the live's open batch with its 40 buyers and their composed remarks.
     void pageShowsTheLivesBatch()
@@ -479,10 +489,10 @@ private Q_SLOTS:
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
 
-    // Signing out while a run writes asks as quitting does; declined, the run goes on. Agreed, the
-    // run stops at once (the write in flight to check), keeps what it knows for the account and
-    // then the account signs out, which the lock no longer refuses; signed in again, the page
-    // shows the run it kept.
+    // Signing out while a run writes asks one question, the run's, which says the shell's too;
+    // declined, the run goes on. Agreed, the run stops at once (the write in flight to check),
+    // keeps what it knows for the account and then the account signs out, which the lock no longer
+    // refuses; signed in again, the page shows the run it kept.
     void signOutDuringARunAsksAndKeepsTheRun()
     {
         AppShellController shell;
@@ -497,21 +507,19 @@ private Q_SLOTS:
         AppConfirmationCenter &questions = AppConfirmationCenter::shared();
         shell.logout();
         QTRY_VERIFY(questions.hasRequest());
-        QCOMPARE(questions.title(), AppShellController::logoutTitle);
-        questions.confirm();
-        QTRY_VERIFY(questions.hasRequest());
         QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
-        QCOMPARE(questions.message(), OrderRemarkViewModel::signOutMessage);
+        QCOMPARE(questions.message(), OrderRemarkViewModel::signOutMessage + u'\n' + AppShellController::logoutMessage);
         questions.cancel();
+        QVERIFY(!questions.hasRequest());
         QVERIFY(m_model->run()->isExecuting);
         QVERIFY(m_app->isSignedIn());
 
         shell.logout();
         QTRY_VERIFY(questions.hasRequest());
-        questions.confirm();
-        QTRY_VERIFY(questions.hasRequest());
         QCOMPARE(questions.title(), OrderRemarkViewModel::quitTitle);
         questions.confirm();
+        // Agreed once, nothing more is asked.
+        QVERIFY(!questions.hasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->isSignedIn(), kWait);
         QCOMPARE(ended.size(), 1);
         QCOMPARE(m_sellerCenter.heldAnswers(), 1);
@@ -538,8 +546,9 @@ private Q_SLOTS:
     }
 
     // The seller centre's login expires while a run writes: nothing more is written, the run ends
-    // at once naming every buyer (the rest not processed, and why), and the page and the shop
-    // picker say the shop needs signing in until it is signed in again.
+    // at once, headed as stopped with why under the title, naming every buyer (the rest not
+    // processed, and why), and the page and the shop picker say the shop needs signing in until it
+    // is signed in again.
     void loginExpiringMidRunEndsTheRun()
     {
         const QList<int> before = writes();
@@ -553,15 +562,17 @@ private Q_SLOTS:
         });
         QVERIFY(runToEnd([this] { m_model->startExecution(*m_model->makeExecutionDraft()); }));
         disconnect(connection);
-        QVERIFY(expired);
+        QVERIFY2(expired, qPrintable(m_notices.join(u'\n')));
         const QList<int> after = writes();
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
         const QString said = MerchantRemarkUnavailableExecutor::signedOutText(3, 40);
-        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::failed);
-        QCOMPARE(m_model->run()->error, said);
+        QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
         const QVariantMap dialog = m_model->run()->dialog();
-        QCOMPARE(dialog.value(u"error"_s).toString(), said);
+        QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注已停止"_s);
+        QCOMPARE(dialog.value(u"message"_s).toString(), said);
+        QCOMPARE(dialog.value(u"error"_s).toString(), QString());
+        QCOMPARE(m_notices.last(), u"error:"_s + said);
         QStringList expected;
         for (int n = 4; n <= 40; ++n)
             expected << FakeRemarkDemo::buyerName(n) + u'|' + OrderRemarkRules::notTriedReason;
@@ -589,9 +600,10 @@ private Q_SLOTS:
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
 
-    // The seller centre shows another shop while a run writes: no write goes to it, the run ends
-    // naming every buyer, the page says which shop the window shows, and says it no longer once
-    // the bound shop is back.
+    // The seller centre shows another shop while a run writes: no write goes out after the check
+    // that finds it, the run ends naming every buyer (the one written since the last check that
+    // found the bound shop to check, naming the shop it may have reached), the page says which
+    // shop the window shows, and says it no longer once the bound shop is back.
     void shopChangeMidRunStopsTheWrites()
     {
         const QString mismatch = u"当前店铺“Another Store”与本账号已绑定店铺“Nimbrel Demo Store”不一致，请先切换店铺"_s;
@@ -611,8 +623,12 @@ private Q_SLOTS:
         const QList<int> after = writes();
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i) - before.at(i), i < 3 ? 1 : 0);
-        QCOMPARE(m_model->run()->error, MerchantRemarkUnavailableExecutor::shopChangedText(3, 40));
-        QCOMPARE(unfinishedRows(m_model->run()->dialog()).size(), 37);
+        const QVariantMap dialog = m_model->run()->dialog();
+        QCOMPARE(dialog.value(u"title"_s).toString(), u"订单备注已停止"_s);
+        QCOMPARE(dialog.value(u"message"_s).toString(), MerchantRemarkUnavailableExecutor::shopChangedText(3, 40));
+        const QStringList rows = unfinishedRows(dialog);
+        QCOMPARE(rows.size(), 38);
+        QCOMPARE(rows.first(), FakeRemarkDemo::buyerName(3) + u'|' + MerchantRemarkUnavailableExecutor::otherShopReason(u"Another Store"_s));
         verifyReleased();
         QCOMPARE(m_model->workbenchStatusText(), mismatch);
         QVERIFY(!m_model->readyShopIdentity());

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -162,6 +163,18 @@ private:
         } catch (...) {
             return false;
         }
+    }
+
+    // A run for the signed-in test shop of five buyers numbered from `first`, each given `remark`.
+    static MerchantRemarkExecutionSnapshot fiveBuyers(int first, const QString &remark, QStringList *buyers)
+    {
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = QStringLiteral("monitor-user");
+        for (int i = 0; i < 5; ++i) {
+            *buyers << QStringLiteral("buyer-%1").arg(first + i);
+            snapshot.remarkMap << OrderRemarkEntry{buyers->last(), buyers->last(), remark, QStringLiteral("tiktok"), buyers->last(), {}, {}};
+        }
+        return snapshot;
     }
 
     // Where Qt caches the QML it had to compile at run time.
@@ -328,13 +341,16 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         QQuickWindow *window = m_store->window(session);
         QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), kPageTimeout);
+        // The page starts below the window's own bar.
+        const int top = qRound(m_store->webView(session)->property("y").toReal());
+        QVERIFY(top > 0);
         QImage signedOut;
-        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(20, 20) == QColor(0xf4, 0xf5, 0xf7), kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((signedOut = window->grabWindow()).pixelColor(20, top + 20) == QColor(0xf4, 0xf5, 0xf7), kPageTimeout);
         QVERIFY(signedOut.save(folder + QStringLiteral("/sellercenter-signed-out.png")));
         QVERIFY(signIn(session));
         QImage signedIn;
-        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, 10) == QColor(0x11, 0x11, 0x11)
-                                     && signedIn.pixelColor(40, 250) == QColor(Qt::white), kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((signedIn = window->grabWindow()).pixelColor(20, top + 10) == QColor(0x11, 0x11, 0x11)
+                                     && signedIn.pixelColor(40, top + 250) == QColor(Qt::white), kPageTimeout);
         QVERIFY(signedIn.save(folder + QStringLiteral("/sellercenter-signed-in.png")));
     }
 
@@ -569,8 +585,9 @@ private Q_SLOTS:
         ticks->advance();
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, kPageTimeout);
         QCOMPARE(lastKind(), int(Kind::snapshot));
-        // One poll: its status question and its order reading each ask the page for the session.
-        QCOMPARE(m_double.statusRequests() - statusBefore, 2);
+        // One poll: its status question asks the page for the session, and its order reading asks
+        // before and after the list, so that the list is never another shop's.
+        QCOMPARE(m_double.statusRequests() - statusBefore, 3);
 
         // The merchant switches shop while a poll awaits the page: that poll reports nothing.
         QTRY_COMPARE(ticks->sleepers(), 1);
@@ -796,33 +813,54 @@ private Q_SLOTS:
         monitor.stopPolling();
     }
 
-    // A stop between buyers ends the run there with what it did: the buyers so far, none after.
+    // A stop between buyers, or while the page still checks the shop before the next write, ends
+    // the run there with what it did: the buyers so far, none after. A write stopped before it left
+    // is not processed, not one whose outcome is unknown.
+    void executorStopsBeforeTheNextBuyer_data()
+    {
+        QTest::addColumn<bool>("whileChecked");
+        QTest::addColumn<int>("first"); // the buyers' numbers, five from here
+        QTest::newRow("between buyers") << false << 101;
+        QTest::newRow("while the shop is checked") << true << 191;
+    }
     void executorStopsBeforeTheNextBuyer()
     {
+        QFETCH(bool, whileChecked);
+        QFETCH(int, first);
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
-        MerchantRemarkExecutionSnapshot snapshot;
-        snapshot.userId = QStringLiteral("monitor-user");
-        for (int i = 1; i <= 5; ++i) {
-            const QString buyer = QStringLiteral("buyer-1%1").arg(i, 2, 10, QLatin1Char('0'));
-            snapshot.remarkMap << OrderRemarkEntry{buyer, buyer, QStringLiteral("stop test"), QStringLiteral("tiktok"), buyer, {}, {}};
-        }
+        QStringList buyers;
+        const MerchantRemarkExecutionSnapshot snapshot = fiveBuyers(first, QStringLiteral("stop test"), &buyers);
+        const auto restore = qScopeGuard([this] {
+            m_double.beforeNext({}, {});
+            m_double.setStatusDelay(0);
+        });
         executor.requestCancellation(); // before the run: no effect
-        const MerchantRemarkExecutionResult result
-            = waitForTask(executor.execute(snapshot, [&executor](const MerchantRemarkExecutionProgress &p) {
-                  if (p.completedBuyers == 3)
-                      executor.requestCancellation();
-              }));
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            if (p.stage != MerchantRemarkExecutionStage::executing || p.completedBuyers != 3)
+                return;
+            if (!whileChecked) {
+                executor.requestCancellation();
+                return;
+            }
+            // The next buyer's check reaches the seller centre, which holds its answer; the
+            // merchant stops meanwhile.
+            m_double.beforeNext(QStringLiteral("/api/seller/session"), [this, &executor] {
+                m_double.setStatusDelay(int(SellerCenterScriptRunner::defaultCallTimeLimit.count()));
+                executor.requestCancellation();
+            });
+        }));
         QCOMPARE(result.status, QStringLiteral("cancelled"));
         // Every buyer it was given: the two it never reached as such.
         QCOMPARE(result.results.size(), 5);
-        QCOMPARE(result.results[3].buyer, QStringLiteral("buyer-104"));
+        QCOMPARE(result.results[3].buyer, buyers[3]);
         QCOMPARE(result.results[3].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
         QCOMPARE(result.results[4].status, MerchantRemarkUnavailableExecutor::notTriedStatus);
         QCOMPARE(result.summary.buyers, 3);
         QCOMPARE(result.summary.failedBuyers, 0);
-        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-103")), 1);
-        QCOMPARE(m_double.remarkWrites(QStringLiteral("buyer-104")), 0);
+        QCOMPARE(result.summary.unknownOrders, 0);
+        QCOMPARE(m_double.remarkWrites(buyers[2]), 1);
+        QCOMPARE(m_double.remarkWrites(buyers[3]), 0);
     }
 
     // Stop while the seller centre holds a write: the run no longer waits for it (nor for a
@@ -907,6 +945,8 @@ private Q_SLOTS:
                 count += call[0].toString() == MerchantSellerCenterNotifications::workbenchReadinessDidChange;
             return count;
         };
+        // A page loaded since the last writes: opening it does not load it again under the count.
+        QVERIFY(reload(registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok)));
         // Signed in, but the page knows no shop yet.
         m_double.setShop(QStringLiteral("tiktok"), QString(), QStringLiteral("Nameless"), QStringLiteral("MY"));
         const int statusBefore = m_double.statusRequests();
@@ -944,13 +984,8 @@ private Q_SLOTS:
         MerchantRemarkSessionRegistry registry(UserDefaults::standard());
         MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
         const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
-        MerchantRemarkExecutionSnapshot snapshot;
-        snapshot.userId = session.userId;
         QStringList buyers;
-        for (int i = 1; i <= 5; ++i) {
-            buyers << QStringLiteral("buyer-%1").arg(150 + i + (expire ? 10 : 0));
-            snapshot.remarkMap << OrderRemarkEntry{buyers.last(), buyers.last(), QStringLiteral("ended #1"), QStringLiteral("tiktok"), buyers.last(), {}, {}};
-        }
+        const MerchantRemarkExecutionSnapshot snapshot = fiveBuyers(expire ? 161 : 151, QStringLiteral("ended #1"), &buyers);
         const auto restore = qScopeGuard([this] {
             m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
         });
@@ -988,6 +1023,218 @@ private Q_SLOTS:
                                                               {QStringLiteral("Another Store"), QStringLiteral("tiktok:7495110000999")})
                          .userMessage());
             executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
+        }
+    }
+
+    // A check of the shop and the write after it are two requests: the seller centre may change
+    // between them. A login that expires after the seller centre took a write (answered it with a
+    // task) leaves that buyer to check, the run still ending signed out; a shop change leaves the
+    // buyer written since the last check that found the bound shop to check, naming the shop it
+    // may have reached, whether the next buyer's check or the closing check finds it.
+    void writeBetweenTwoChecks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("at"); // the buyer whose write the change meets
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("first"); // the buyers' numbers, five from here
+        const QString other = MerchantRemarkUnavailableExecutor::otherShopReason(QStringLiteral("Another Store"));
+        QTest::newRow("shop changes before the write") << "shop at write" << 1 << MerchantRemarkUnavailableExecutor::shopChangedStatus << other
+                                                       << 166;
+        QTest::newRow("shop changes while the write is held") << "shop while held" << 2 << MerchantRemarkUnavailableExecutor::shopChangedStatus
+                                                              << other << 171;
+        QTest::newRow("shop changes before the last write") << "shop at write" << 4 << "partial" << other << 176;
+        // Last: every login of the double is gone after it, and signed in again.
+        QTest::newRow("login expires after the write was taken")
+            << "expire at task" << 1 << MerchantRemarkUnavailableExecutor::signedOutStatus
+            << MerchantRemarkUnavailableExecutor::signedOutAfterWriteReason << 181;
+    }
+    void writeBetweenTwoChecks()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, at);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QFETCH(int, first);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QStringList buyers;
+        const MerchantRemarkExecutionSnapshot snapshot = fiveBuyers(first, QStringLiteral("between #1"), &buyers);
+        const auto restore = qScopeGuard([&] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+            m_double.beforeNext({}, {});
+            m_double.scriptRemark(buyers[at], {});
+            m_double.releaseHeldAnswers();
+        });
+        const auto anotherShop = [this] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000999"), QStringLiteral("Another Store"), QStringLiteral("MY"));
+        };
+        if (change == QLatin1String("expire at task")) {
+            // Taken with a task; the login expires before the page asks how it ended.
+            FakeSellerCenter::RemarkScript task;
+            task.waiting = 2;
+            m_double.scriptRemark(buyers[at], task);
+            m_double.beforeNext(QStringLiteral("/api/remark/task"), [this] { m_double.expireLogins(); });
+        } else if (change == QLatin1String("shop while held")) {
+            FakeSellerCenter::RemarkScript holding;
+            holding.hold = true;
+            m_double.scriptRemark(buyers[at], holding);
+            connect(&m_double, &FakeSellerCenter::remarkHeld, &executor, [this, anotherShop] {
+                anotherShop();
+                m_double.releaseHeldAnswers();
+            }, Qt::QueuedConnection);
+        }
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, [&](const MerchantRemarkExecutionProgress &p) {
+            // The shop check of this buyer has passed once its write arrives.
+            if (change == QLatin1String("shop at write") && p.stage == MerchantRemarkExecutionStage::executing && p.completedBuyers == at)
+                m_double.beforeNext(QStringLiteral("/api/remark"), anotherShop);
+        }));
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.results.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(result.results[i].buyer, buyers[i]);
+            const QString expected = i < at ? QStringLiteral("updated")
+                                     : i == at ? QStringLiteral("result_unknown")
+                                               : MerchantRemarkUnavailableExecutor::notTriedStatus;
+            QCOMPARE(result.results[i].status, expected);
+            QCOMPARE(m_double.remarkWrites(buyers[i]), i <= at ? 1 : 0);
+        }
+        QCOMPARE(result.results[at].reason, reason);
+        // The seller centre holds the remark, in whichever shop.
+        QCOMPARE(m_double.remarksOf(buyers[at]).first(), QStringLiteral("between #1"));
+        QCOMPARE(result.summary.buyers, at + 1);
+        QCOMPARE(result.summary.failedBuyers, 1);
+        QCOMPARE(result.summary.unknownOrders, 1);
+        // Counted only where the bound shop is sure to hold them.
+        qint64 written = 0;
+        for (int i = 0; i < at; ++i)
+            written += m_double.remarksOf(buyers[i]).size();
+        QCOMPARE(result.summary.updatedOrders, written);
+        QCOMPARE(result.summary.matchedOrders, written);
+        QVERIFY(!executor.workbenchShopIdentity(session.userId, OrderRemarkPlatform::tiktok));
+        executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
+        if (status == MerchantRemarkUnavailableExecutor::signedOutStatus) {
+            QVERIFY(reload(session));
+            QVERIFY(openAndLoad(session));
+            QVERIFY(signIn(session));
+        }
+    }
+
+    // The session and the list are two requests: a list read while the window changed shop is
+    // never handed over as the bound shop's.
+    void orderListIsNeverPairedWithAnotherShop()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        const auto restore = qScopeGuard([this] {
+            m_double.beforeNext({}, {});
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+        });
+        const MerchantOrderSnapshot before = waitForTask(m_store->readOrders(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID));
+        QVERIFY(before.ready);
+        QCOMPARE(before.shopKey, QStringLiteral("tiktok:7495110000123"));
+        m_double.beforeNext(QStringLiteral("/api/orders"), [this] {
+            m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000999"), QStringLiteral("Another Store"), QStringLiteral("MY"));
+        });
+        const MerchantOrderSnapshot changed = waitForTask(m_store->readOrders(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID));
+        QVERIFY(!changed.ready);
+        QVERIFY(changed.orders.isEmpty());
+        QCOMPARE(changed.shopKey, QStringLiteral("tiktok:7495110000999"));
+        QCOMPARE(changed.shopName, QStringLiteral("Another Store"));
+    }
+
+    // The seller-centre window shows the orders as the seller centre holds them: opened after a
+    // write it loads the page anew, and it reloads on F5, Ctrl+R and its button as a browser does.
+    void windowShowsTheOrdersAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("opened after a write") << "open";
+        QTest::newRow("F5") << "F5";
+        QTest::newRow("Ctrl+R") << "Ctrl+R";
+        QTest::newRow("reload button") << "button";
+    }
+    void windowShowsTheOrdersAsTheyAre()
+    {
+        QFETCH(QString, how);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QVERIFY(openAndLoad(session));
+        QVERIFY(reload(session));
+        QQuickWindow *window = m_store->window(session);
+        QVERIFY(window);
+        const int loads = m_double.orderPageLoads();
+        // Among the orders the page lists.
+        const QString buyer = QStringLiteral("buyer-038");
+        const QString remark = QStringLiteral("window ") + how;
+        QCOMPARE(waitForTask(m_store->updateRemark(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID, buyer, {}, remark)).status,
+                 QStringLiteral("updated"));
+        if (how == QLatin1String("open")) {
+            m_store->open(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID, QStringLiteral("MY"));
+        } else {
+            window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            if (how == QLatin1String("F5")) {
+                QTest::keyClick(window, Qt::Key_F5);
+            } else if (how == QLatin1String("Ctrl+R")) {
+                QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+            } else {
+                auto *button = window->findChild<QQuickItem *>(QStringLiteral("sellerCenterReload"));
+                QVERIFY(button);
+                QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_double.orderPageLoads(), loads + 1, kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(session, QStringLiteral("(() => { const list = document.querySelector('[data-order-list]');"
+                                                                  "return !!list && list.getAttribute('data-state') === 'ready'"
+                                                                  " && list.textContent.includes(%1); })()")
+                                                       .arg(QStringLiteral("'") + remark + QStringLiteral("'")))
+                                     .toBool(),
+                                 kPageTimeout);
+    }
+
+    // A call made while the page loads waits for the new document instead of going with the old
+    // one: the window reloads when it opens after a run, and a run may start right then.
+    void callWhileThePageLoadsWaitsForIt()
+    {
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QObject *view = m_store->webView(session);
+        QVERIFY(view);
+        QMetaObject::invokeMethod(view, "reloadPage");
+        QVERIFY(waitForTask(m_store->status(session.userId, OrderRemarkPlatform::tiktok, session.localSessionID)).authenticated);
+    }
+
+    // The readiness watch ends with its executor, and when the application quits: nothing of it is
+    // left waiting (here on a clock that never moves) for an owner that is gone, or after the
+    // last turn of the event loop.
+    void readinessWatchEndsWithItsOwner_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("the executor goes") << false;
+        QTest::newRow("the application quits") << true;
+    }
+    void readinessWatchEndsWithItsOwner()
+    {
+        QFETCH(bool, quit);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        auto ticks = std::make_shared<ManualSellerCenterClock>();
+        auto executor = std::make_unique<MerchantRemarkUnavailableExecutor>(&registry, m_store.get(), ticks);
+        // A shop nobody signed in to: the watch asks, then waits for its next round.
+        const QString user = QStringLiteral("watch-user");
+        executor->openWorkbench(user, OrderRemarkPlatform::tiktok);
+        const auto closing = qScopeGuard([&] {
+            m_store->close(user, OrderRemarkPlatform::tiktok, registry.activeKey(user, OrderRemarkPlatform::tiktok).localSessionID);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(ticks->sleepers(), 1, kPageTimeout);
+        // The test, the executor and the watch hold the clock.
+        QCOMPARE(ticks.use_count(), 3);
+        if (quit) {
+            waitForTask(executor->endWatching());
+            QCOMPARE(ticks.use_count(), 2);
+        } else {
+            executor.reset();
+            QTRY_COMPARE(ticks.use_count(), 1);
         }
     }
 

@@ -273,7 +273,7 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
         if (s == QLatin1String("result_unknown")) {
             own = true;
             // Stopped by the application while written: said so, not as an answer that never came.
-            if (reason != MerchantRemarkUnavailableExecutor::interruptedReason && reason != MerchantRemarkUnavailableExecutor::resentReason)
+            if (!MerchantRemarkUnavailableExecutor::explainsUnknownOutcome(reason))
                 reason = unknownOutcomeReason;
         } else if (s == OrderRemarkKeptRun::notTriedStatus) {
             own = true;

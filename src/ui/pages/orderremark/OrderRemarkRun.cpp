@@ -17,6 +17,8 @@
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "sellercenter/SellerCenterBridge.h"
+#include "app/UnsavedWork.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QTimer>
 #include <limits>
@@ -203,7 +205,11 @@ void OrderRemarkViewModel::askBeforeSigningOut(std::function<void()> proceed)
         proceed();
         return;
     }
-    AppConfirmationCenter::shared().present(quitTitle, signOutMessage, signOutConfirm, QStringLiteral("exclamationmark"),
+    // The shell asks nothing of its own while a run writes: this question says all of it.
+    QString message = signOutMessage + u'\n' + AppShellController::logoutMessage;
+    if (const QString loss = UnsavedWork::shared().lossText(); !loss.isEmpty())
+        message += u'\n' + loss;
+    AppConfirmationCenter::shared().present(quitTitle, message, signOutConfirm, QStringLiteral("exclamationmark"),
                                             AppConfirmationTone::destructive,
                                             [page = QPointer<OrderRemarkViewModel>(this), proceed = std::move(proceed)] {
                                                 detach(keepRunThenSignOut(page, proceed));
@@ -214,6 +220,13 @@ QCoro::Task<void> OrderRemarkViewModel::keepRunThenSignOut(QPointer<OrderRemarkV
 {
     co_await keepRun(page, OrderRemarkRunState::keptAtSignOutMessage);
     proceed();
+}
+
+QCoro::Task<void> OrderRemarkViewModel::keepRunAndEndWatching(QPointer<OrderRemarkViewModel> page)
+{
+    co_await keepRun(page, OrderRemarkRunState::keptMessage);
+    if (page)
+        co_await page->m_executor->endWatching();
 }
 
 QCoro::Task<void> OrderRemarkViewModel::keepRun(QPointer<OrderRemarkViewModel> page, QString message)

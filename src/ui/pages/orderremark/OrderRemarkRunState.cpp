@@ -91,10 +91,13 @@ OrderRemarkRunState::Notice OrderRemarkRunState::settle(const MerchantRemarkExec
         kind = OrderRemarkNoticeKind::info;
         noticeText = message;
     } else if (s == MerchantRemarkUnavailableExecutor::signedOutStatus || s == MerchantRemarkUnavailableExecutor::shopChangedStatus) {
-        // The seller centre ended the run: its words say why and what to do.
+        // The seller centre stopped the run: headed as stopped, as the merchant's own stop is, with
+        // why and what to do under the title; the notice says it too.
+        stage = MerchantRemarkExecutionStage::cancelled;
         message = !result.message.isEmpty() ? result.message
                   : s == MerchantRemarkUnavailableExecutor::signedOutStatus ? MerchantRemarkUnavailableExecutor::signedOutText(p, n)
                                                                              : MerchantRemarkUnavailableExecutor::shopChangedText(p, n);
+        noticeText = message;
     } else if (s == QLatin1String("completed") && !unconfirmed) {
         stage = MerchantRemarkExecutionStage::finished;
         message = !result.message.isEmpty() ? result.message : AppText::fill(QStringLiteral("已处理 {0}/{1} 位买家"), {QString::number(p), QString::number(n)});

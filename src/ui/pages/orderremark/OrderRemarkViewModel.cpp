@@ -16,6 +16,7 @@
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "sellercenter/SellerCenterBridge.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QTimer>
 #include <limits>
@@ -118,7 +119,7 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
             proceed();
     });
     quitting.add(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] {
-        return keepRun(page, OrderRemarkRunState::keptMessage);
+        return keepRunAndEndWatching(page);
     });
     // Signing out waits for no run either: the gate would refuse it while one writes.
     AccountLogoutPreparationRegistry::shared().questions.add(
@@ -128,12 +129,17 @@ OrderRemarkViewModel::OrderRemarkViewModel(OrderRemarkPreferenceStore preference
             else
                 proceed();
         });
+    // While a run writes, its question is the only one: it says all the shell's would.
+    AppShellController::setSignOutAskedByPage(m_quitId, [page = QPointer<OrderRemarkViewModel>(this)] {
+        return page && page->m_run.isExecuting;
+    });
 }
 
 OrderRemarkViewModel::~OrderRemarkViewModel()
 {
     AppQuitPreparation::shared().remove(m_quitId);
     AccountLogoutPreparationRegistry::shared().questions.remove(m_quitId);
+    AppShellController::forgetSignOutAskedByPage(m_quitId);
     *m_alive = false;
     m_activationRun.cancel();
 }

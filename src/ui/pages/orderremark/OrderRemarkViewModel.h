@@ -282,6 +282,8 @@ private:
     void askBeforeSigningOut(std::function<void()> proceed);
     // Stops a run in progress and keeps what it knows, saying `message` when it is shown.
     static QCoro::Task<void> keepRun(QPointer<OrderRemarkViewModel> page, QString message);
+    // At quit: the run kept, and nothing of the seller-centre work left waiting.
+    static QCoro::Task<void> keepRunAndEndWatching(QPointer<OrderRemarkViewModel> page);
     static QCoro::Task<void> keepRunThenSignOut(QPointer<OrderRemarkViewModel> page, std::function<void()> proceed);
     void showKeptRun();
     QCoro::Task<void> clearWebsiteData(MerchantRemarkSessionKey key);
