@@ -4017,6 +4017,7 @@ private:
                 QStringLiteral("pages/orderlabel/OrderLabelEditorView.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelElementInspector.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelFontStepper.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelGrid.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelInspectorColumn.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelInspectorPopover.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelMMField.qml"),
