@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QQmlComponent>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -273,6 +274,48 @@ private Q_SLOTS:
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(!AppConfirmationCenter::shared().hasRequest());
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(tab), rows - 1, 20000);
+    }
+    // Controls of other pages that a click alone used to reach: Tab reaches each with its ring,
+    // and Space or Return does what the click does, once.
+    void aControlAnswersTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("ring");
+        QTest::addColumn<QByteArray>("clicked");
+        QTest::addColumn<int>("key");
+        QTest::newRow("legal link") << u"LegalLink { text: \"用户协议\"; linkEnabled: true }"_s << u"legalLinkFocusRing"_s
+                                    << QByteArray(SIGNAL(activated())) << int(Qt::Key_Return);
+        QTest::newRow("remark chip") << u"OrderRemarkChip { text: \"今天\" }"_s << u"rowFocusRing"_s
+                                     << QByteArray(SIGNAL(clicked())) << int(Qt::Key_Space);
+    }
+    void aControlAnswersTheKeyboard()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, ring);
+        QFETCH(QByteArray, clicked);
+        QFETCH(int, key);
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/"_s);
+        QQmlComponent component(&engine);
+        component.setData(("import QtQuick\nimport Nimbrel\nItem { width: 300; height: 100\n " + control + " }").toUtf8(),
+                          QUrl(u"qrc:/Nimbrel/KeyboardControl.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickItem *item = root->childItems().value(0);
+        QVERIFY(item);
+        QQuickWindow window;
+        window.resize(300, 100);
+        root->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy spy(item, clicked.constData());
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem(), item);
+        QVERIFY(ringShows(item, ring));
+        QTest::keyClick(&window, Qt::Key(key));
+        QCOMPARE(spy.count(), 1);
     }
 };
 
