@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace TextRules {
 
@@ -44,19 +46,28 @@ struct BreakIteratorCloser {
     void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
 };
 
-// Opening an ICU iterator loads its rules; one per thread is opened once and given new text.
-UBreakIterator *characterIterator()
+// Opening an ICU iterator loads its rules and dictionaries; one per thread, unit and language is
+// opened once and given each new text. One that could not be opened is not tried again.
+UBreakIterator *breakIterator(TextUnit unit, const char *language)
 {
-    thread_local const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UBreakIterator *opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-        if (U_FAILURE(status)) {
-            ubrk_close(opened);
-            opened = nullptr;
-        }
-        return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(opened);
-    }();
-    return iterator.get();
+    struct Opened {
+        TextUnit unit;
+        std::string language;
+        std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator;
+    };
+    // A few at most (characters, Myanmar lines): a look-up that allocates nothing.
+    thread_local std::vector<Opened> opened;
+    for (const Opened &entry : opened)
+        if (entry.unit == unit && entry.language == language)
+            return entry.iterator.get();
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator *iterator = ubrk_open(unit == TextUnit::line ? UBRK_LINE : UBRK_CHARACTER, language, nullptr, 0, &status);
+    if (U_FAILURE(status)) {
+        ubrk_close(iterator);
+        iterator = nullptr;
+    }
+    opened.push_back({unit, language, std::unique_ptr<UBreakIterator, BreakIteratorCloser>(iterator)});
+    return iterator;
 }
 
 // Qt's finder: only when ICU is unusable (no data, or a text beyond ICU's 32-bit offsets).
@@ -72,23 +83,30 @@ void qtGraphemeEnds(QStringView text, QList<qsizetype> &ends)
 }
 } // namespace
 
+std::optional<QList<qsizetype>> boundaries(QStringView text, TextUnit unit, const char *language)
+{
+    UBreakIterator *iterator = breakIterator(unit, language);
+    if (!iterator || text.size() > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setText(iterator, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    QList<qsizetype> found;
+    for (int32_t end = ubrk_next(iterator); end != UBRK_DONE; end = ubrk_next(iterator))
+        found.append(end);
+    // Never leave the iterator pointing at text that is about to go away.
+    ubrk_setText(iterator, nullptr, 0, &status);
+    return found;
+}
+
 QList<qsizetype> graphemeEnds(QStringView text)
 {
     QList<qsizetype> ends;
     if (text.isEmpty())
         return ends;
-    UBreakIterator *iterator = characterIterator();
-    if (iterator && text.size() <= std::numeric_limits<int32_t>::max()) {
-        UErrorCode status = U_ZERO_ERROR;
-        ubrk_setText(iterator, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
-        if (U_SUCCESS(status)) {
-            for (int32_t end = ubrk_next(iterator); end != UBRK_DONE; end = ubrk_next(iterator))
-                ends.append(end);
-            // Never leave the iterator pointing at text that is about to go away.
-            ubrk_setText(iterator, nullptr, 0, &status);
-            return ends;
-        }
-    }
+    if (std::optional<QList<qsizetype>> found = boundaries(text, TextUnit::character))
+        return *found;
     qtGraphemeEnds(text, ends);
     return ends;
 }

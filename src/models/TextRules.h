@@ -26,6 +26,12 @@ QList<qsizetype> graphemeEnds(QStringView text);
 qsizetype graphemeCount(QStringView text);
 // UTF-16 length of the first `count` characters (the whole text when it has fewer).
 qsizetype graphemePrefixLength(QStringView text, qsizetype count);
+// Where ICU puts the boundaries of `unit` in `text`: UTF-16 offsets after the start, in order, the
+// last one the text's size. Lines are broken as in `language` (its dictionary finds the words
+// of a script written without spaces). Nothing when ICU cannot segment the text (no data, or
+// offsets beyond its 32 bits).
+enum class TextUnit { character, line };
+std::optional<QList<qsizetype>> boundaries(QStringView text, TextUnit unit, const char *language = "");
 // Any Unicode decimal digit.
 bool hasDecimalDigit(QStringView text);
 // The text split at "/", ",", "，", "、", space, tab, CR and LF, empty pieces dropped.

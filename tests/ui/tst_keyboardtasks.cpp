@@ -6,7 +6,12 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "ui/pages/settings/CommentRuleEditor.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +35,7 @@ class TestKeyboardTasks : public QObject {
     Q_OBJECT
 
     SettingsViewRig m_rig;
+    std::unique_ptr<QObject> m_question;
     QQuickWindow *window() const { return m_rig.window(); }
     SettingsViewModel *model() const { return m_rig.model(); }
     QQuickItem *focused() const { return window()->activeFocusItem(); }
@@ -45,6 +51,43 @@ class TestKeyboardTasks : public QObject {
         return nullptr;
     }
 
+    // The shell's question card over the settings screen, as the app shows it when asked.
+    bool showQuestions()
+    {
+        QQmlComponent question(qmlEngine(m_rig.page()));
+        question.setData("import QtQuick\nimport Nimbrel\nAppConfirmationOverlay { }", QUrl(u"qrc:/Nimbrel/KeyboardQuestion.qml"_s));
+        m_question.reset(question.create());
+        auto *overlay = qobject_cast<QQuickItem *>(m_question.get());
+        if (!overlay)
+            return false;
+        overlay->setParentItem(window()->contentItem());
+        overlay->setSize(window()->size());
+        return true;
+    }
+
+    // Whether the list row holding `item` is the chosen one: the first of the item and its
+    // parents that says, by its own `active` or its row's.
+    static bool rowActive(const QQuickItem *item)
+    {
+        for (; item; item = item->parentItem()) {
+            if (const QVariant active = item->property("active"); active.isValid())
+                return active.toBool();
+            if (const QVariant row = item->property("modelData"); row.isValid())
+                return row.toMap().value(u"active"_s).toBool();
+        }
+        return false;
+    }
+
+    // The rows of a settings tab's list.
+    int rowCount(const QString &tab) const
+    {
+        if (tab == u"room")
+            return model()->roomRows().size();
+        if (tab == u"mapping")
+            return model()->mappingRows().size();
+        return model()->commentEditor()->templateRows().size();
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_rig.start(FakeBackend::defaultFixture())); }
     void cleanupTestCase() { m_rig.stop(); }
@@ -53,7 +96,12 @@ private Q_SLOTS:
         SettingsViewRig::clearWarnings();
         m_rig.restoreFixture();
     }
-    void cleanup() { QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n'))); }
+    void cleanup()
+    {
+        AppConfirmationCenter::shared().cancel();
+        m_question.reset();
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
 
     // A room's required tag template: Tab reaches a card the room does not use, Space or Return
     // makes it the room's.
@@ -129,6 +177,145 @@ private Q_SLOTS:
         QCOMPARE(focused(), kind);
         QTest::keyClick(window(), Qt::Key_Space);
         QTRY_COMPARE(editor->elementCount(), elements + 2);
+    }
+    // A row chosen from a settings list: Tab reaches it (or its edit button) with its ring, Space or
+    // Return chooses it, and the row keeps the keyboard.
+    void chooseARow_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("ring");
+        QTest::addColumn<int>("key");
+        QTest::newRow("room by Space") << u"room"_s << u"roomRow"_s << u"rowFocusRing"_s << int(Qt::Key_Space);
+        QTest::newRow("room by Return") << u"room"_s << u"roomRow"_s << u"rowFocusRing"_s << int(Qt::Key_Return);
+        QTest::newRow("mapping") << u"mapping"_s << u"mappingEditButton"_s << u"chromeFocusRing"_s << int(Qt::Key_Space);
+        QTest::newRow("comment rule") << u"commentFormat"_s << u"commentTemplateEntry."_s << u"chromeFocusRing"_s
+                                      << int(Qt::Key_Return);
+        QTest::newRow("blacklist mode") << u"blacklist"_s << u"blacklistModeCard-"_s << u"rowFocusRing"_s << int(Qt::Key_Space);
+    }
+    void chooseARow()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, stop);
+        QFETCH(QString, ring);
+        QFETCH(int, key);
+        // A second room and a second mapping group to choose.
+        QJsonObject &state = m_rig.backend().state();
+        QJsonArray rooms = state.value(u"rooms"_s).toArray();
+        rooms.append(QJsonObject{{u"id"_s, u"room-tt2"_s}, {u"roomName"_s, u"晚间专场"_s}, {u"liveType"_s, u"0"_s}});
+        state.insert(u"rooms"_s, rooms);
+        QJsonArray mappings = state.value(u"mappings"_s).toArray();
+        mappings.append(QJsonObject{{u"id"_s, u"map-2"_s}, {u"danmuMappingName"_s, u"尺码"_s},
+                                    {u"danmuMappingElement"_s, u"[{\"id\":\"1\",\"text\":\"大\",\"value\":\"L\"}]"_s}});
+        state.insert(u"mappings"_s, mappings);
+        QVERIFY(m_rig.showLoaded(QSize(1180, 760), true));
+        QVERIFY(m_rig.open(tab));
+        SettingsViewModel *vm = model();
+        const auto chosen = [vm, &tab]() -> QString {
+            if (tab == u"blacklist")
+                return QString::number(vm->blacklistMode());
+            if (tab == u"mapping")
+                return vm->editingMappingId();
+            if (tab == u"commentFormat")
+                return vm->commentEditor()->selectedCommentTemplateId();
+            for (const QVariant &room : vm->roomRows())
+                if (room.toMap().value(u"active"_s).toBool())
+                    return room.toMap().value(u"id"_s).toString();
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tab == u"blacklist" || rowCount(tab) >= 2, 20000);
+        const QString before = chosen();
+        const QPointer<QQuickItem> item = tabTo([&](QQuickItem *focus) {
+            return focus->objectName().startsWith(stop) && !rowActive(focus);
+        });
+        QVERIFY(item);
+        QVERIFY(ringShows(item, ring));
+        QTest::keyClick(window(), Qt::Key(key));
+        QTRY_VERIFY(chosen() != before);
+        QTRY_VERIFY(item && rowActive(item));
+        QCOMPARE(focused(), item.data());
+    }
+
+    // Deleting from a settings list: Tab from the row's last stop reaches its delete button, shown
+    // with a ring; Space asks, and Return answers the question.
+    void deleteARow_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("rowStop");
+        QTest::addColumn<QString>("deleteButton");
+        QTest::newRow("room") << u"room"_s << u"roomRow"_s << u"roomDeleteButton"_s;
+        QTest::newRow("mapping") << u"mapping"_s << u"mappingCopyButton"_s << u"mappingDeleteButton"_s;
+        QTest::newRow("comment rule") << u"commentFormat"_s << u"commentTemplateEntry."_s << u"commentTemplateDelete."_s;
+    }
+    void deleteARow()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, rowStop);
+        QFETCH(QString, deleteButton);
+        QVERIFY(m_rig.showLoaded(QSize(1180, 760), true));
+        QVERIFY(m_rig.open(tab));
+        QVERIFY(showQuestions());
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount(tab) >= 1, 20000);
+        const int rows = rowCount(tab);
+        QQuickItem *before = nullptr;
+        QQuickItem *button = tabTo([&](QQuickItem *item) {
+            if (item->objectName().startsWith(deleteButton))
+                return true;
+            before = item;
+            return false;
+        });
+        QVERIFY(button);
+        QVERIFY(before && before->objectName().startsWith(rowStop));
+        QVERIFY(button->isVisible());
+        QVERIFY(ringShows(button, u"chromeFocusRing"_s));
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        QTRY_VERIFY(qobject_cast<QQuickItem *>(m_question.get())->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(tab), rows - 1, 20000);
+    }
+    // Controls of other pages that a click alone used to reach: Tab reaches each with its ring,
+    // and Space or Return does what the click does, once.
+    void aControlAnswersTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("ring");
+        QTest::addColumn<QByteArray>("clicked");
+        QTest::addColumn<int>("key");
+        QTest::newRow("legal link") << u"LegalLink { text: \"用户协议\"; linkEnabled: true }"_s << u"legalLinkFocusRing"_s
+                                    << QByteArray(SIGNAL(activated())) << int(Qt::Key_Return);
+        QTest::newRow("remark chip") << u"OrderRemarkChip { text: \"今天\" }"_s << u"rowFocusRing"_s
+                                     << QByteArray(SIGNAL(clicked())) << int(Qt::Key_Space);
+    }
+    void aControlAnswersTheKeyboard()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, ring);
+        QFETCH(QByteArray, clicked);
+        QFETCH(int, key);
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/"_s);
+        QQmlComponent component(&engine);
+        component.setData(("import QtQuick\nimport Nimbrel\nItem { width: 300; height: 100\n " + control + " }").toUtf8(),
+                          QUrl(u"qrc:/Nimbrel/KeyboardControl.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickItem *item = root->childItems().value(0);
+        QVERIFY(item);
+        QQuickWindow window;
+        window.resize(300, 100);
+        root->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy spy(item, clicked.constData());
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem(), item);
+        QVERIFY(ringShows(item, ring));
+        QTest::keyClick(&window, Qt::Key(key));
+        QCOMPARE(spy.count(), 1);
     }
 };
 

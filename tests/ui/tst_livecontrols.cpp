@@ -487,6 +487,19 @@ LiveCommentFlowLayout {
         QTRY_VERIFY(preferences.preferences().uniqueMode);
         QTRY_COMPARE(findNamed(findNamed(shown->item(), u"modeChip_unique"_s), u"modeChipKnob"_s)->x(), 16.0);
 
+        // Tab reaches the chip with its ring, and Space flips it back, as a click does.
+        shown->window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(shown->window.get()));
+        for (int i = 0; i < 10 && shown->window->activeFocusItem() != findNamed(shown->item(), u"modeChip_unique"_s); ++i)
+            QTest::keyClick(shown->window.get(), Qt::Key_Tab);
+        QQuickItem *focused = shown->window->activeFocusItem();
+        QVERIFY(focused && focused->objectName() == u"modeChip_unique"_s);
+        QVERIFY(findNamed(focused, u"rowFocusRing"_s)->isVisible());
+        QTest::keyClick(shown->window.get(), Qt::Key_Space);
+        QTRY_VERIFY(!preferences.preferences().uniqueMode);
+        presenter.toggleModeChip(u"unique"_s);
+        QTRY_VERIFY(preferences.preferences().uniqueMode);
+
         // In manual printing the chips ignore clicks and only their titles dim; the track still
         // shows the value.
         preferences.setPrintMode(u"manual"_s);

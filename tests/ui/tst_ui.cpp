@@ -4105,6 +4105,7 @@ private:
                 QStringLiteral("pages/orderlabel/OrderLabelEditorView.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelElementInspector.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelFontStepper.qml"),
+                QStringLiteral("pages/orderlabel/OrderLabelGrid.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelInspectorColumn.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelInspectorPopover.qml"),
                 QStringLiteral("pages/orderlabel/OrderLabelMMField.qml"),

@@ -1,12 +1,11 @@
 #include "LineBreaks.h"
 
-#include <QTextLayout>
+#include "models/TextRules.h"
 
-#include <unicode/ubrk.h>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 namespace {
 constexpr char16_t virama = u'\u1039'; // stacks the next consonant under this one
@@ -17,24 +16,6 @@ bool isMyanmar(char16_t c)
     return (c >= 0x1000 && c <= 0x109F) || (c >= 0xA9E0 && c <= 0xA9FF) || (c >= 0xAA60 && c <= 0xAA7F);
 }
 
-struct BreakIteratorCloser {
-    void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
-};
-
-// Opening a line iterator loads its rules and dictionaries: once, then given each text.
-UBreakIterator *lineIterator()
-{
-    static const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UBreakIterator *opened = ubrk_open(UBRK_LINE, "my", nullptr, 0, &status);
-        if (U_FAILURE(status)) {
-            ubrk_close(opened);
-            opened = nullptr;
-        }
-        return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(opened);
-    }();
-    return iterator.get();
-}
 } // namespace
 
 bool LineBreaks::startsSyllable(QStringView text, qsizetype position)
@@ -64,16 +45,9 @@ struct LineStarts {
 LineStarts lineStarts(const QString &text)
 {
     LineStarts starts;
-    if (UBreakIterator *iterator = lineIterator(); iterator && text.size() < std::numeric_limits<int32_t>::max()) {
-        UErrorCode status = U_ZERO_ERROR;
-        ubrk_setText(iterator, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
-        if (U_SUCCESS(status)) {
-            for (int32_t at = ubrk_next(iterator); at != UBRK_DONE; at = ubrk_next(iterator))
-                if (at < text.size() && LineBreaks::startsSyllable(text, at))
-                    starts.words.append(at);
-            ubrk_setText(iterator, nullptr, 0, &status);
-        }
-    }
+    for (const qsizetype at : TextRules::boundaries(text, TextRules::TextUnit::line, "my").value_or(QList<qsizetype>()))
+        if (at < text.size() && LineBreaks::startsSyllable(text, at))
+            starts.words.append(at);
     for (qsizetype i = 1; i < text.size(); ++i)
         if (isMyanmar(text[i].unicode()) && isMyanmar(text[i - 1].unicode()) && LineBreaks::startsSyllable(text, i))
             starts.syllables.append(i);

@@ -182,13 +182,20 @@ Item {
                                 id: row
                                 required property var modelData
                                 required property int index
-                                readonly property bool showsDelete: modelData.canDelete && page.viewModel.hoveredId === modelData.id
+                                // Also while the keyboard is on the row or on the button, so Tab reaches it.
+                                readonly property bool showsDelete: modelData.canDelete
+                                                                    && (page.viewModel.hoveredId === modelData.id
+                                                                        || rowCard.activeFocus || rowDelete.activeFocus)
                                 width: rowsView.width
                                 spacing: 8
                                 Component.onDestruction: page.viewModel.leaveRow(modelData.id)
 
                                 SelectableListCard {
+                                    id: rowCard
                                     objectName: "blacklistRow"
+                                    // Tab reaches it with its ring; Space or Return does what a click does.
+                                    choosable: true
+                                    onActivated: page.viewModel.selectRow(row.index)
                                     Layout.fillWidth: true
                                     Layout.preferredHeight: Math.max(62, facts.implicitHeight + name.implicitHeight + 25)
                                     active: page.viewModel.hasSelection && row.modelData.id === page.viewModel.selectedId
@@ -250,6 +257,7 @@ Item {
                                     }
                                 }
                                 Button {
+                                    id: rowDelete
                                     objectName: "blacklistDeleteButton"
                                     visible: row.showsDelete
                                     enabled: !page.viewModel.isDeleting

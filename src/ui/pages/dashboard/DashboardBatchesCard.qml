@@ -86,6 +86,9 @@ DashboardCard {
                     activeHoverBackground: CorvaneTheme.activeHover
                     hoverBorder: CorvaneTheme.faded(CorvaneTheme.accent, 0.22)
                     borderWidth: 0.8
+                    // Tab reaches it with its ring; Space or Return does what a click does.
+                    choosable: true
+                    onActivated: card.viewModel.openRoute("pick")
                     TapHandler {
                         onTapped: card.viewModel.openRoute("pick")
                     }

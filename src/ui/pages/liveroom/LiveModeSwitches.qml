@@ -77,6 +77,9 @@ Row {
                 enabled: !chip.disabled
                 onTapped: row.presenter.toggleModeChip(chip.modelData.key)
             }
+            // Tab reaches it with its ring; Space or Return does what a click does.
+            choosable: !chip.disabled
+            onActivated: row.presenter.toggleModeChip(chip.modelData.key)
             Accessible.role: Accessible.CheckBox
             Accessible.name: qsTr(modelData.label)
             Accessible.checked: on

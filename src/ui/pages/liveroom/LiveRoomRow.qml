@@ -95,7 +95,8 @@ Item {
     LiveRoomSettingsButtonStyle {
         id: settings
         objectName: "roomSettingsButton"
-        visible: row.hovered
+        // Also while the keyboard is on the room or on it, so Tab reaches it.
+        visible: row.hovered || card.activeFocus || settings.activeFocus
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         PlainToolTip.visible: hovered

@@ -13,6 +13,21 @@ Label {
     font.pixelSize: 12
     color: CorvaneTheme.accent
     opacity: linkEnabled ? 1 : 0.5
+    // Tab reaches it with its ring; Space or Return opens it, as a click does.
+    activeFocusOnTab: linkEnabled
+    Accessible.role: Accessible.Link
+    Accessible.name: text
+    Keys.onPressed: (event) => {
+        event.accepted = link.linkEnabled
+                && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+        if (event.accepted)
+            link.activated()
+    }
+    FocusRing {
+        objectName: "legalLinkFocusRing"
+        shown: link.activeFocus
+        cornerRadius: 3
+    }
     MouseArea {
         anchors.fill: parent
         enabled: link.linkEnabled

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Nimbrel
 
 // The label at 96 points per inch: the model's preview behind a dashed 5 mm grid and the element
@@ -50,28 +49,11 @@ Item {
             when: !!canvas.screen
             value: canvas.screen ? canvas.screen.previewImage : preview.image
         }
-        Shape {
+        OrderLabelGrid {
+            objectName: "canvasGrid"
             anchors.fill: parent
-            enabled: false
-            ShapePath {
-                strokeColor: Qt.rgba(0.5, 0.5, 0.5, 0.16)
-                strokeWidth: 0.5
-                strokeStyle: ShapePath.DashLine
-                dashPattern: [4, 6]
-                fillColor: "transparent"
-                PathMultiline {
-                    paths: {
-                        if (!canvas.screen)
-                            return []
-                        const lines = []
-                        for (const x of canvas.screen.verticalGridLines)
-                            lines.push([Qt.point(x, 0), Qt.point(x, canvas.height)])
-                        for (const y of canvas.screen.horizontalGridLines)
-                            lines.push([Qt.point(0, y), Qt.point(canvas.width, y)])
-                        return lines
-                    }
-                }
-            }
+            verticalLines: canvas.screen ? canvas.screen.verticalGridLines : []
+            horizontalLines: canvas.screen ? canvas.screen.horizontalGridLines : []
         }
         Repeater {
             model: canvas.screen ? canvas.screen.elements : null

@@ -136,6 +136,9 @@ AppCard {
                         }
                     }
                     TapHandler { onTapped: panel.viewModel.chooseBatch(row.index) }
+                    // Tab reaches it with its ring; Space or Return does what a click does.
+                    choosable: true
+                    onActivated: panel.viewModel.chooseBatch(row.index)
                 }
             }
             EmptyPanel {

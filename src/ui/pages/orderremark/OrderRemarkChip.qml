@@ -29,4 +29,7 @@ HoverRow {
         font.weight: chip.active ? Font.DemiBold : Font.Medium
     }
     TapHandler { onTapped: chip.clicked() }
+    // Tab reaches it with its ring; Space or Return does what a click does.
+    choosable: true
+    onActivated: chip.clicked()
 }

@@ -84,6 +84,9 @@ Item {
                             Layout.fillWidth: true
                             implicitHeight: rowContent.implicitHeight + 24
                             active: modelData.selected
+                            // Tab reaches it with its ring; Space or Return does what a click does.
+                            choosable: true
+                            onActivated: page.viewModel.startConnect(printerRow.modelData.id)
                             MouseArea {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor

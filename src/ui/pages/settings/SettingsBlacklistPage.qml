@@ -58,6 +58,9 @@ ScrollView {
                             required property var modelData
                             readonly property bool selected: blacklistPage.model.blacklistMode === modelData.value
                             objectName: "blacklistModeCard-" + modelData.value
+                            // Tab reaches the mode with its ring; Space or Return chooses it, as a click does.
+                            choosable: true
+                            onActivated: blacklistPage.model.blacklistMode = modelData.value
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             implicitHeight: cardRow.implicitHeight + 32

@@ -78,14 +78,20 @@ Rectangle {
                     visible: count > 0
                     clip: true
                     spacing: 8
-                    model: commentPage.editor.templateRows
+                    // Counted: choosing a rule changes its row in place, and the row keeps the
+                    // keyboard.
+                    model: commentPage.editor.templateRows.length
                     delegate: Item {
                         id: entry
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: commentPage.editor.templateRows[index] || ({})
                         width: ListView.view.width
                         implicitHeight: Math.max(64, card.implicitHeight)
                         property bool hovered: hover.hovered
+                        // The delete button shows on hover, and while the keyboard is on the rule
+                        // or on the button, so Tab reaches it.
+                        readonly property bool showsDelete: (hovered || card.activeFocus || ruleDelete.activeFocus)
+                                                            && modelData.canDelete === true
                         HoverHandler { id: hover }
                         RowLayout {
                             anchors.fill: parent
@@ -130,8 +136,9 @@ Rectangle {
                                 onClicked: commentPage.editor.chooseTemplate(entry.modelData.id)
                             }
                             HoverDeleteButtonStyle {
+                                id: ruleDelete
                                 objectName: "commentTemplateDelete." + entry.index
-                                visible: entry.hovered && entry.modelData.canDelete
+                                visible: entry.showsDelete
                                 Layout.preferredWidth: 42
                                 Layout.fillHeight: true
                                 PlainToolTip.text: qsTr("删除此规则")

@@ -63,12 +63,19 @@ Item {
                     visible: mappingPage.model.mappingRows.length > 0
                     clip: true
                     spacing: 9
-                    model: mappingPage.model.mappingRows
+                    // Counted: choosing a group changes its row in place, and the row's button
+                    // keeps the keyboard.
+                    model: mappingPage.model.mappingRows.length
                     ScrollBar.vertical: ScrollBar {}
                     delegate: Item {
                         id: groupRow
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: mappingPage.model.mappingRows[index] || ({})
                         readonly property bool hovered: mappingPage.hoveredMappingId === modelData.id
+                        // The delete button shows on hover, and while the keyboard is on one of the
+                        // row's buttons or on it, so Tab reaches it.
+                        readonly property bool showsDelete: hovered || editButton.activeFocus || copyButton.activeFocus
+                                                            || mappingDelete.activeFocus
                         width: groupList.width
                         height: Math.max(66, rowContent.implicitHeight + 24)
                         HoverHandler {
@@ -88,7 +95,7 @@ Item {
                                 anchors.right: parent.right
                                 anchors.top: parent.top
                                 anchors.margins: 12
-                                anchors.rightMargin: 12 + (groupRow.hovered ? 50 : 0)
+                                anchors.rightMargin: 12 + (groupRow.showsDelete ? 50 : 0)
                                 spacing: 8
                                 RowLayout {
                                     Layout.fillWidth: true
@@ -103,11 +110,13 @@ Item {
                                         elide: Text.ElideRight
                                     }
                                     InlineTextButtonStyle {
+                                        id: editButton
                                         objectName: "mappingEditButton"
                                         text: qsTr("编辑")
                                         onClicked: mappingPage.model.chooseMapping(groupRow.modelData.id)
                                     }
                                     InlineTextButtonStyle {
+                                        id: copyButton
                                         objectName: "mappingCopyButton"
                                         text: qsTr("复制")
                                         onClicked: mappingPage.model.copyMappingById(groupRow.modelData.id)
@@ -125,13 +134,15 @@ Item {
                             }
                         }
                         HoverDeleteButtonStyle {
+                            id: mappingDelete
                             objectName: "mappingDeleteButton"
                             anchors.right: parent.right
                             anchors.top: parent.top
                             anchors.bottom: parent.bottom
                             anchors.margins: 8
-                            visible: opacity > 0
-                            opacity: groupRow.hovered ? 1 : 0
+                            // Shown at once, so the Tab that follows the copy button already finds it.
+                            visible: groupRow.showsDelete || opacity > 0
+                            opacity: groupRow.showsDelete ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                             PlainToolTip.text: qsTr("删除此弹幕映射")
                             PlainToolTip.visible: hovered

@@ -73,7 +73,9 @@ Item {
                     Layout.fillHeight: true
                     clip: true
                     spacing: 9
-                    model: roomPage.model.roomRows
+                    // Counted: choosing a room changes its row in place, and the row keeps the
+                    // keyboard.
+                    model: roomPage.model.roomRows.length
                     ScrollBar.vertical: ScrollBar {}
                     footer: EmptyPanel {
                         width: roomList.width
@@ -84,20 +86,29 @@ Item {
                     }
                     delegate: Item {
                         id: roomRow
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: roomPage.model.roomRows[index] || ({})
                         readonly property bool hovered: roomPage.hoveredRoomId === modelData.id && modelData.canDelete
+                        // The delete button shows on hover, and while the keyboard is on the room
+                        // or on the button, so Tab reaches it.
+                        readonly property bool showsDelete: hovered || ((roomCard.activeFocus || roomDelete.activeFocus)
+                                                                        && modelData.canDelete === true)
                         width: roomList.width
                         height: 66
                         HoverHandler {
                             onHoveredChanged: roomPage.hoveredRoomId = hovered ? roomRow.modelData.id : ""
                         }
                         SelectableListCard {
+                            id: roomCard
                             objectName: "roomRow"
                             anchors.left: parent.left
                             anchors.top: parent.top
                             anchors.bottom: parent.bottom
-                            width: parent.width - (roomRow.hovered ? 50 : 0)
+                            width: parent.width - (roomRow.showsDelete ? 50 : 0)
                             active: roomRow.modelData.active
+                            // Tab reaches the room with its ring; Space or Return chooses it, as a click does.
+                            choosable: true
+                            onActivated: roomPage.model.chooseRoom(roomRow.modelData.id)
                             property bool fitCard: true
                             Behavior on width { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
                             RowLayout {
@@ -139,12 +150,14 @@ Item {
                             }
                         }
                         HoverDeleteButtonStyle {
+                            id: roomDelete
                             objectName: "roomDeleteButton"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             fixedHeight: 66
-                            visible: opacity > 0
-                            opacity: roomRow.hovered ? 1 : 0
+                            // Shown at once, so the Tab that follows the room's already finds it.
+                            visible: roomRow.showsDelete || opacity > 0
+                            opacity: roomRow.showsDelete ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                             PlainToolTip.text: qsTr("删除此直播间")
                             PlainToolTip.visible: hovered
