@@ -502,14 +502,20 @@ QString QtWordsTranslator::qtLocaleName(const QString &code)
 
 void QtWordsTranslator::follow(const QString &code)
 {
-    m_files.clear();
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QString locale = qtLocaleName(code);
-    for (const char *catalog : qtCatalogs) {
-        auto file = std::make_unique<QTranslator>();
-        if (file->load(QString::fromLatin1(catalog) + u'_' + locale, folder))
-            m_files.push_back(std::move(file));
+    std::shared_ptr<const Files> &files = m_loaded[locale];
+    if (!files) {
+        auto loaded = std::make_shared<Files>();
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        for (const char *catalog : qtCatalogs) {
+            auto file = std::make_unique<QTranslator>();
+            if (file->load(QString::fromLatin1(catalog) + u'_' + locale, folder))
+                loaded->push_back(std::move(file));
+        }
+        files = std::move(loaded);
     }
+    const QMutexLocker locker(&m_filesLock);
+    m_files = files;
 }
 
 QString QtWordsTranslator::translate(const char *context, const char *sourceText, const char *disambiguation,
@@ -521,7 +527,12 @@ QString QtWordsTranslator::translate(const char *context, const char *sourceText
         if (qstrcmp(word.context, context) == 0 && qstrcmp(word.source, sourceText) == 0)
             return L10n::tr(QString::fromUtf8(word.key));
     }
-    for (const auto &file : m_files) {
+    std::shared_ptr<const Files> files;
+    {
+        const QMutexLocker locker(&m_filesLock);
+        files = m_files;
+    }
+    for (const auto &file : *files) {
         const QString text = file->translate(context, sourceText, disambiguation, n);
         if (!text.isNull())
             return text;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
@@ -130,5 +131,13 @@ private:
     // Loads Qt's files for the language in place of the previous ones.
     void follow(const QString &code);
 
-    std::vector<std::unique_ptr<QTranslator>> m_files;
+    // Qt asks translators from any thread (the keychain's too) while a language switch happens on
+    // the main thread: readers take the list in force, and a switch points at another one. A list
+    // once loaded stays until the translator goes (one a language, at most twelve): freeing one
+    // could cut it from under a reader, and a QTranslator's destructor takes Qt's own translator
+    // lock, which a reader already holds.
+    using Files = std::vector<std::unique_ptr<QTranslator>>;
+    QHash<QString, std::shared_ptr<const Files>> m_loaded;
+    mutable QMutex m_filesLock;
+    std::shared_ptr<const Files> m_files = std::make_shared<const Files>();
 };

@@ -63,6 +63,8 @@
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
+#include <atomic>
+#include <QThread>
 #include <QtMath>
 #include <QWheelEvent>
 
@@ -3771,6 +3773,36 @@ Column {
         } else {
             QCOMPARE(shown, source);
         }
+    }
+
+    // Qt asks the translators from other threads (the keychain's) while a switch loads new files:
+    // a reader never meets a list being emptied under it (the sanitized build reports a use after
+    // free, the plain one crashed now and then).
+    void qtWordsAreReadWhileTheLanguageSwitches()
+    {
+        const QString before = AppLocalization::shared().code();
+        std::atomic<bool> stop = false;
+        std::atomic<int> answered = 0;
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            while (!stop.load()) {
+                QCoreApplication::translate("QPlatformTheme", "Restore Defaults");
+                answered.fetch_add(1);
+            }
+        }));
+        reader->start();
+        const QStringList codes = {u"ja"_s, u"th"_s, u"my"_s, u"zh-Hans"_s};
+        for (int i = 0; i < 400; ++i) {
+            // Each switch waits for the reader to have asked at least once since the last one.
+            const int seen = answered.load();
+            AppLocalization::shared().setCode(codes.at(i % codes.size()));
+            while (answered.load() == seen)
+                QThread::yieldCurrentThread();
+        }
+        stop = true;
+        QVERIFY(reader->wait(QDeadlineTimer(30000)));
+        AppLocalization::shared().setCode(u"ja"_s);
+        QVERIFY(QCoreApplication::translate("QPlatformTheme", "Restore Defaults") != u"Restore Defaults");
+        AppLocalization::shared().setCode(before);
     }
 
     // The live room page's dialogs in the page area of the smallest window, in every language:
