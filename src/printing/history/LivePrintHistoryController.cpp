@@ -551,10 +551,7 @@ QCoro::Task<LivePrintStoredLabel> LivePrintHistoryController::storedLabel(QStrin
     if (m_account.isEmpty() || batch.isEmpty() || keys.isEmpty())
         co_return LivePrintStoredLabel::none;
     auto reading = m_store.label(m_account, batch, keys);
-    const std::optional<bool> manual = co_await std::move(reading);
-    if (!manual)
-        co_return LivePrintStoredLabel::none;
-    co_return *manual ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic;
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryController::storedLabels(QString batch)
