@@ -247,6 +247,9 @@ void LiveDecisionEngine::scheduleLightPriorityPrintsIfNeeded()
 void LiveDecisionEngine::endSchedulerOfEndedLive()
 {
     const LiveRoomState &state = m_state;
+    // The orders that waited for the history went with the live.
+    if (!state.isAutomatic() || state.liveRecordId.isEmpty())
+        m_awaitingHistory.clear();
     if (!m_lightPrioritySchedulerTask
         || (state.isAutomatic() && !state.liveRecordId.isEmpty() && state.sortBatchId == m_lightPrioritySchedulerBatch
             && state.liveCommentContextGeneration == m_lightPrioritySchedulerGeneration))
@@ -388,14 +391,15 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
         if (guard)
             state.computeAutoQueueCount();
     });
+    // It waited for the history to answer, and its row says so already; asked again below.
+    const bool waitedForHistory = m_awaitingHistory.remove(comment.id);
     if (!state.batchMatches(comment)) {
         recordDecision(comment, State::skipped, rCancelled, mBatchEnded);
         co_return;
     }
     if (filterBlockedKeyword(comment))
         co_return;
-    // Asked again once the history may answer: its row already says it waits for that.
-    if (!m_awaitingHistory.contains(comment.id))
+    if (!waitedForHistory)
         recordDecision(comment, State::waiting, rDequeued, mDequeued);
     if (!canDrainAutomaticPrint()) {
         recordDecision(comment, State::waiting, rAutomaticNotReady, mAutomaticNotReady);
@@ -428,6 +432,8 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
         recordDecision(comment, State::skipped, rFormatChanged, mFormatChanged);
         co_return;
     }
+    if (waitedForHistory)
+        m_awaitingHistory.insert(comment.id);
     auto accepting = tryAcceptAutoPrint(comment, *amount, *amount, true, std::nullopt);
     co_await std::move(accepting);
 }
