@@ -60,8 +60,14 @@ public:
     void cancelRecordIDs(const QStringList &, const QString &, const LivePrintHistorySnapshot &) override {}
     void rememberLabels(const QString &, const QStringList &, bool) override {}
     void forgetLabels(const QString &, const QStringList &) override {}
-    QCoro::Task<QHash<QString, bool>> storedLabels(QString) override { co_return {}; }
-    QCoro::Task<std::optional<bool>> storedLabel(QString, QStringList) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString) override
+    {
+        co_return QHash<QString, bool>{};
+    }
+    QCoro::Task<LivePrintStoredLabel> storedLabel(QString, QStringList) override
+    {
+        co_return LivePrintStoredLabel::none;
+    }
     qint64 events = 0;
 
 private:

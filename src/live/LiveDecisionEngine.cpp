@@ -25,6 +25,8 @@ LiveDecisionEngine::LiveDecisionEngine(LiveRoomState &state, Services services, 
     // The page creates its engine once, at start-up; only its own two stores' folders are kept.
     LiveAutoPrintCandidateStore::removeStaleSpillFolders(
         state.printStorageRoot(), {state.autoCandidateInbox().directory(), state.lightPriorityQueue().directory()});
+    for (auto changed : {&LiveRoomState::sessionChanged, &LiveRoomState::printModeChanged, &LiveRoomState::engineChanged})
+        connect(&state, changed, this, &LiveDecisionEngine::endSchedulerOfEndedLive);
 }
 
 LiveDecisionEngine::~LiveDecisionEngine()
@@ -235,9 +237,28 @@ void LiveDecisionEngine::scheduleLightPriorityPrintsIfNeeded()
         return;
     const QUuid id = QUuid::createUuid();
     m_lightPrioritySchedulerID = id;
+    m_lightPrioritySchedulerBatch = state.sortBatchId;
+    m_lightPrioritySchedulerGeneration = state.liveCommentContextGeneration;
     CancellationToken token;
     m_lightPrioritySchedulerTask = token;
     auto task = runScheduler(id, state.sortBatchId, state.liveCommentContextGeneration, token);
+}
+
+void LiveDecisionEngine::endSchedulerOfEndedLive()
+{
+    const LiveRoomState &state = m_state;
+    // The orders that waited for the history went with the live.
+    if (!state.isAutomatic() || state.liveRecordId.isEmpty())
+        m_awaitingHistory.clear();
+    if (!m_lightPrioritySchedulerTask
+        || (state.isAutomatic() && !state.liveRecordId.isEmpty() && state.sortBatchId == m_lightPrioritySchedulerBatch
+            && state.liveCommentContextGeneration == m_lightPrioritySchedulerGeneration))
+        return;
+    m_lightPrioritySchedulerTask->cancel();
+    m_lightPrioritySchedulerTask.reset();
+    m_lightPrioritySchedulerID = QUuid();
+    // Orders of a new batch or generation still queued get a scheduler of their own.
+    scheduleLightPriorityPrintsIfNeeded();
 }
 
 QCoro::Task<> LiveDecisionEngine::runScheduler(QUuid id, QString batch, QUuid generation, CancellationToken token)
@@ -297,6 +318,7 @@ QCoro::Task<> LiveDecisionEngine::runScheduler(QUuid id, QString batch, QUuid ge
 
 void LiveDecisionEngine::cancelPendingLightPriorityPrints()
 {
+    m_awaitingHistory.clear();
     m_state.lightPriorityQueue().removeAll([this](const QStringList &ids) {
         m_services.history.cancelRecordIDs(ids, mQueueCancelled, historySnapshot());
     });
@@ -314,6 +336,7 @@ void LiveDecisionEngine::resetLiveCommentContextTracking()
     });
     m_state.liveCommentContextGeneration = QUuid::createUuid();
     m_state.computeAutoQueueCount();
+    endSchedulerOfEndedLive();
 }
 
 bool LiveDecisionEngine::retryAutoStorage()
@@ -352,10 +375,10 @@ bool LiveDecisionEngine::filterBlockedKeyword(const LiveComment &comment)
     return true;
 }
 
-void LiveDecisionEngine::requeueNow(const LiveComment &comment)
+void LiveDecisionEngine::requeueNow(const LiveComment &comment, qint64 afterMs)
 {
     LiveAutoPrintCandidateStore &queue = m_state.lightPriorityQueue();
-    if (!queue.enqueue(comment, m_services.clock.now()))
+    if (!queue.enqueue(comment, m_services.clock.now().addMSecs(afterMs)))
         pauseForAutoStorageFailure(queue.storageError());
 }
 
@@ -368,13 +391,16 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
         if (guard)
             state.computeAutoQueueCount();
     });
+    // It waited for the history to answer, and its row says so already; asked again below.
+    const bool waitedForHistory = m_awaitingHistory.remove(comment.id);
     if (!state.batchMatches(comment)) {
         recordDecision(comment, State::skipped, rCancelled, mBatchEnded);
         co_return;
     }
     if (filterBlockedKeyword(comment))
         co_return;
-    recordDecision(comment, State::waiting, rDequeued, mDequeued);
+    if (!waitedForHistory)
+        recordDecision(comment, State::waiting, rDequeued, mDequeued);
     if (!canDrainAutomaticPrint()) {
         recordDecision(comment, State::waiting, rAutomaticNotReady, mAutomaticNotReady);
         requeueNow(comment);
@@ -406,6 +432,8 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
         recordDecision(comment, State::skipped, rFormatChanged, mFormatChanged);
         co_return;
     }
+    if (waitedForHistory)
+        m_awaitingHistory.insert(comment.id);
     auto accepting = tryAcceptAutoPrint(comment, *amount, *amount, true, std::nullopt);
     co_await std::move(accepting);
 }
@@ -435,26 +463,35 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     const auto release = qScopeGuard([&state] { state.autoSubmissionGate.release(); });
     // Labels of this batch printed by an earlier run of the application count as well.
     auto loading = loadLabels(comment.printBatchId);
-    co_await std::move(loading);
+    const bool loaded = co_await std::move(loading);
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
     // Asked before the checks below, so that nothing is awaited between them and the print.
-    auto knowing = knownLabelOrigin(comment);
-    const std::optional<LabelOrigin> origin = co_await std::move(knowing);
+    auto knowing = knownLabel(comment, loaded);
+    const LivePrintStoredLabel label = co_await std::move(knowing);
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
     const LivePrintSettings &s = state.settings;
     if (!stillCurrent() || !state.batchMatches(comment)) {
+        m_awaitingHistory.remove(comment.id);
         recordDecision(comment, State::skipped, rCancelled, mIntakeCancelled);
         co_return Outcome::rejectedBeforeBusiness;
     }
+    // Unknown is neither printed nor not: the order waits until the history answers, and the gate
+    // goes to the next order meanwhile.
+    if (label == LivePrintStoredLabel::unreadable) {
+        waitForHistory(comment, bidRoundToken.has_value());
+        co_return Outcome::deferred;
+    }
+    m_awaitingHistory.remove(comment.id);
     // A comment printed by hand meanwhile must not print a second time from its automatic copy,
     // whether or not its row is still listed; nor a comment whose message the platform sent again.
-    if (origin) {
-        if (*origin == LabelOrigin::manual)
-            recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
-        else
-            recordDecision(comment, State::skipped, rLabelExists, mLabelExists);
+    if (label == LivePrintStoredLabel::manual) {
+        recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    if (label == LivePrintStoredLabel::automatic) {
+        recordDecision(comment, State::skipped, rLabelExists, mLabelExists);
         co_return Outcome::rejectedBeforeBusiness;
     }
     if (printedElsewhere(comment)) {
@@ -511,6 +548,18 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
             removeNonFanHistory(comment);
     }
     co_return outcome;
+}
+
+void LiveDecisionEngine::waitForHistory(const LiveComment &comment, bool inBidRound)
+{
+    if (!m_awaitingHistory.contains(comment.id)) {
+        m_awaitingHistory.insert(comment.id);
+        recordDecision(comment, State::waiting, rHistoryUnreadable, mHistoryUnreadable);
+    }
+    // A bid round tries its winner again at its next tick; a queued order comes back after a
+    // pause, as a write that failed is tried again.
+    if (!inBidRound)
+        requeueNow(comment, kHistoryRetryMs);
 }
 
 void LiveDecisionEngine::removeNonFanHistory(const LiveComment &winner)

@@ -166,17 +166,24 @@ private:
 
     // The origin of the comment's label as the engine holds it.
     std::optional<LabelOrigin> labelOrigin(const LiveComment &comment) const;
-    // The same, asking the history when the engine may have let the comment's keys go.
-    QCoro::Task<std::optional<LabelOrigin>> knownLabelOrigin(LiveComment comment);
+    // The same, asking the history when the engine may have let the comment's keys go; `loaded`
+    // false: the batch's labels of earlier runs could not be read, so only a held key answers.
+    QCoro::Task<LivePrintStoredLabel> knownLabel(LiveComment comment, bool loaded);
+    // The history could not say whether the comment's label exists: it waits for the history.
+    void waitForHistory(const LiveComment &comment, bool inBidRound);
 
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);
     void forgetLabel(const LiveComment &comment, const QString &batch);
-    QCoro::Task<> loadLabels(QString batch);
+    // False when the batch's labels of earlier runs could not be read (tried again next time).
+    QCoro::Task<bool> loadLabels(QString batch);
     bool outcomeUnknown(const LiveComment &comment) const;
     QCoro::Task<> runDrain(QUuid generation, CancellationToken token);
     QCoro::Task<> runScheduler(QUuid id, QString batch, QUuid generation, CancellationToken token);
+    // Ends the scheduler once its live, its batch or automatic printing ended, rather than at its
+    // next wake, so none is left waiting on the clock for a live that is gone.
+    void endSchedulerOfEndedLive();
     void startFinalizeBidRound();
-    void requeueNow(const LiveComment &comment);
+    void requeueNow(const LiveComment &comment, qint64 afterMs = 0);
     void withdrawAfterManualPrint(const LiveComment &comment);
     bool printedElsewhere(const LiveComment &comment) const;
     QString tokenOf(const QString &text) const;
@@ -188,6 +195,8 @@ private:
     qsizetype m_candidatesInHand = 0;
     std::optional<CancellationToken> m_lightPrioritySchedulerTask;
     QUuid m_lightPrioritySchedulerID;
+    QString m_lightPrioritySchedulerBatch;
+    QUuid m_lightPrioritySchedulerGeneration;
     std::optional<CancellationToken> m_tickerTask;
     QString m_tickerKey;
     // A label key as the 32 bytes of its digest: a quarter of its hexadecimal text.
@@ -202,4 +211,6 @@ private:
     LiveLabelKeys m_labels;
     // The history's keys of m_labelBatch were asked for (they may still be on their way).
     bool m_labelsLoaded = false;
+    // Orders waiting for the history to say whether their label exists; their row says so once.
+    QSet<QString> m_awaitingHistory;
 };

@@ -46,6 +46,17 @@ public:
     }
     // Holds at most `keys` label keys exactly, letting older ones go sooner than a live would.
     void holdLabelKeysWithin(qsizetype keys) { m_engine.m_labels = LiveLabelKeys(keys); }
+    // The filter answers "maybe" for the comment's keys, as for a false "maybe": they are noted
+    // and let go at once, and the history is never told of them.
+    void letGoLabelKeysUntold(const LiveComment &comment)
+    {
+        m_engine.holdLabelsOf(comment.printBatchId);
+        const auto keys = LiveDecisionEngine::labelDigests(comment);
+        m_engine.m_labels = LiveLabelKeys(1);
+        for (const LiveLabelKeys::Key &key : keys)
+            m_engine.m_labels.insert(key, LiveLabelKeys::Origin::automatic);
+        m_engine.m_labels.insert(LiveLabelKeys::Key{}, LiveLabelKeys::Origin::automatic);
+    }
 
 private:
     LiveDecisionEngine &m_engine;

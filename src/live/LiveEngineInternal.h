@@ -48,6 +48,7 @@ extern const QString rManualContentMode;
 extern const QString rManualPrinted;
 extern const QString rLabelExists;
 extern const QString rUnknownConfirmed;
+extern const QString rHistoryUnreadable;
 extern const QString mReceived;
 extern const QString mManualClicked;
 extern const QString mSentBefore;
@@ -99,6 +100,7 @@ extern const QString mNoNumber;
 extern const QString mManualPrinted;
 extern const QString mLabelExists;
 extern const QString mUnknownConfirmed;
+extern const QString mHistoryUnreadable;
 extern const QString mBlockedKeyword;
 extern const QString mLightDelay;
 extern const QString mSameUserSameAmount;
@@ -150,6 +152,8 @@ constexpr int kDetailLimit = 240;
 constexpr int kDrainPassSize = 6;
 constexpr qint64 kContextRetryMs = 2000;
 constexpr qint64 kSchedulerPollMs = 100;
+// An order whose label the history could not say is asked about again after this pause.
+constexpr qint64 kHistoryRetryMs = 1000;
 constexpr qint64 kTickMs = 1000;
 
 inline bool labelMayExist(Outcome outcome)

@@ -227,6 +227,7 @@ void LiveDecisionEngine::clearBidRound()
     LiveRoomState &state = m_state;
     const QList<LiveBidCandidate> pending = state.bidRound.clear(state.bidRoundLength());
     for (const LiveBidCandidate &bid : pending) {
+        m_awaitingHistory.remove(bid.comment.id);
         if (state.printingCommentIds.contains(bid.comment.id))
             continue;
         if (m_services.history.visibleState(bid.comment.id) == State::waiting)

@@ -97,12 +97,13 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     // Whether a label of the comment may exist already decides below whether a failed attempt may
     // let go of its keys: the batch's labels of earlier runs count too (at once when held already).
     auto loading = loadLabels(state.sortBatchId);
-    co_await std::move(loading);
+    const bool loaded = co_await std::move(loading);
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
     // Asked here, before the checks below, so that nothing is awaited between them and the print.
-    auto knowing = knownLabelOrigin(comment);
-    const bool labelKnown = (co_await std::move(knowing)).has_value();
+    // A history that cannot say keeps the keys as well.
+    auto knowing = knownLabel(comment, loaded);
+    const bool labelKnown = co_await std::move(knowing) != LivePrintStoredLabel::none;
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
     LiveEngineFeedback &feedback = m_services.feedback;
@@ -339,21 +340,21 @@ std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(c
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<LiveDecisionEngine::LabelOrigin>> LiveDecisionEngine::knownLabelOrigin(LiveComment comment)
+QCoro::Task<LivePrintStoredLabel> LiveDecisionEngine::knownLabel(LiveComment comment, bool loaded)
 {
     if (const auto origin = labelOrigin(comment))
-        co_return origin;
+        co_return *origin == LabelOrigin::manual ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic;
     if (comment.printBatchId.isEmpty() || comment.printBatchId != m_labelBatch)
-        co_return std::nullopt;
+        co_return LivePrintStoredLabel::none;
+    // An earlier run's labels of the batch are unknown: any key may be one of them.
+    if (!loaded)
+        co_return LivePrintStoredLabel::unreadable;
     QStringList texts;
     const QList<LabelKey> keys = labelDigests(comment, &texts);
     if (std::none_of(keys.cbegin(), keys.cend(), [this](const LabelKey &key) { return m_labels.mayHaveLetGo(key); }))
-        co_return std::nullopt;
+        co_return LivePrintStoredLabel::none;
     auto asking = m_services.history.storedLabel(comment.printBatchId, texts);
-    const std::optional<bool> manual = co_await std::move(asking);
-    if (!manual)
-        co_return std::nullopt;
-    co_return *manual ? LabelOrigin::manual : LabelOrigin::automatic;
+    co_return co_await std::move(asking);
 }
 
 void LiveDecisionEngine::noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin)
@@ -380,25 +381,31 @@ void LiveDecisionEngine::forgetLabel(const LiveComment &comment, const QString &
     m_services.history.forgetLabels(batch, texts);
 }
 
-QCoro::Task<> LiveDecisionEngine::loadLabels(QString batch)
+QCoro::Task<bool> LiveDecisionEngine::loadLabels(QString batch)
 {
     if (batch.isEmpty() || batch != m_state.sortBatchId)
-        co_return;
+        co_return true;
     holdLabelsOf(batch);
     if (m_labelsLoaded)
-        co_return;
+        co_return true;
     m_labelsLoaded = true;
     QPointer<LiveDecisionEngine> guard(this);
     auto loading = m_services.history.storedLabels(batch);
-    const QHash<QString, bool> stored = co_await std::move(loading);
+    const std::optional<QHash<QString, bool>> read = co_await std::move(loading);
     // Another batch became current meanwhile: these keys are no longer held.
     if (!guard || m_labelBatch != batch)
-        co_return;
+        co_return true;
+    if (!read) {
+        m_labelsLoaded = false;
+        co_return false;
+    }
+    const QHash<QString, bool> &stored = *read;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         const auto key = labelKeyFromText(it.key());
         if (key && !m_labels.held(*key))
             m_labels.insert(*key, it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
     }
+    co_return true;
 }
 
 bool LiveDecisionEngine::outcomeUnknown(const LiveComment &comment) const

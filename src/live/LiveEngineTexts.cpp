@@ -43,6 +43,7 @@ const QString rManualContentMode = QStringLiteral("manual_content_mode");
 const QString rManualPrinted = QStringLiteral("manual_printed");
 const QString rLabelExists = QStringLiteral("label_exists");
 const QString rUnknownConfirmed = QStringLiteral("unknown_reprint_confirmed");
+const QString rHistoryUnreadable = QStringLiteral("history_unreadable");
 
 // History messages.
 const QString mReceived = QStringLiteral("已符合打印格式，正在检查打印条件。");
@@ -99,6 +100,7 @@ const QString mNoNumber = QStringLiteral("当前为单数模式，未找到可�
 const QString mManualPrinted = QStringLiteral("此条弹幕已手动打印，自动任务已取消。");
 const QString mLabelExists = QStringLiteral("此条弹幕的标签已打印或结果未知，不再自动打印。");
 const QString mUnknownConfirmed = QStringLiteral("已确认仍要打印上次结果未知的标签。");
+const QString mHistoryUnreadable = QStringLiteral("打印记录暂时无法读取，无法确认此条是否已打印；任务已保留，记录可读后继续。");
 const QString mBlockedKeyword = QStringLiteral("命中屏蔽关键词「%1」，本条未打印。");
 const QString mLightDelay = QStringLiteral("灯牌优先：非灯牌任务延迟 %1 秒。");
 const QString mSameUserSameAmount = QStringLiteral("同用户重复过滤：该用户在 %1 秒内已有相同内容的打印任务。");

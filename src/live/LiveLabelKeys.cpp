@@ -1,13 +1,16 @@
 #include "LiveLabelKeys.h"
 
+#include <cstring>
+
 namespace {
-constexpr int filterProbes = 7;
-constexpr int probeBits = 24; // log2(filterBits): seven probes take 21 of the digest's 32 bytes
-static_assert((qsizetype(1) << probeBits) == LiveLabelKeys::filterBits);
-static_assert(filterProbes * probeBits <= 32 * 8);
+// The optimum for a day's keys in the filter's bits (about 19 bits a key).
+constexpr int filterProbes = 12;
 } // namespace
 
-LiveLabelKeys::LiveLabelKeys(qsizetype heldLimit) : m_heldLimit(std::max<qsizetype>(1, heldLimit)) {}
+LiveLabelKeys::LiveLabelKeys(qsizetype heldLimit, qsizetype filterBits)
+    : m_heldLimit(std::max<qsizetype>(1, heldLimit)), m_filterBits((std::max<qsizetype>(64, filterBits) + 63) / 64 * 64)
+{
+}
 
 void LiveLabelKeys::clear()
 {
@@ -17,11 +20,18 @@ void LiveLabelKeys::clear()
     m_letGo = 0;
 }
 
-template <typename Visit> void LiveLabelKeys::positions(const Key &key, Visit visit)
+template <typename Visit> void LiveLabelKeys::positions(const Key &key, Visit visit) const
 {
+    // Double hashing over the digest's first 16 bytes; each probe is mapped onto the bits by a
+    // multiplication, which needs no power of two.
+    quint64 first = 0;
+    quint64 step = 0;
+    std::memcpy(&first, key.bytes.data(), sizeof first);
+    std::memcpy(&step, key.bytes.data() + sizeof first, sizeof step);
+    step |= 1;
     for (int probe = 0; probe < filterProbes; ++probe) {
-        const quint8 *at = key.bytes.data() + probe * 3;
-        visit(quint32(at[0]) | quint32(at[1]) << 8 | quint32(at[2]) << 16);
+        const quint64 mixed = first + quint64(probe) * step;
+        visit(quint64((static_cast<unsigned __int128>(mixed) * quint64(m_filterBits)) >> 64));
     }
 }
 
@@ -48,8 +58,8 @@ void LiveLabelKeys::letGoOldest()
         return;
     m_held.erase(found);
     if (m_filter.empty())
-        m_filter.assign(size_t(filterBits / 64), 0);
-    positions(oldest.key, [this](quint32 bit) { m_filter[bit / 64] |= quint64(1) << (bit % 64); });
+        m_filter.assign(size_t(m_filterBits / 64), 0);
+    positions(oldest.key, [this](quint64 bit) { m_filter[bit / 64] |= quint64(1) << (bit % 64); });
     ++m_letGo;
 }
 
@@ -66,6 +76,6 @@ bool LiveLabelKeys::mayHaveLetGo(const Key &key) const
     if (m_filter.empty())
         return false;
     bool all = true;
-    positions(key, [this, &all](quint32 bit) { all = all && (m_filter[bit / 64] >> (bit % 64) & 1) != 0; });
+    positions(key, [this, &all](quint64 bit) { all = all && (m_filter[bit / 64] >> (bit % 64) & 1) != 0; });
     return all;
 }

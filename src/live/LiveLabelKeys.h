@@ -28,11 +28,17 @@ public:
     // Two keys a label: the last 8,192 labels are held exactly (about 1.2 MB), a minute of a busy
     // live and far more than the list shows. A message sent again comes within seconds.
     static constexpr qsizetype defaultHeldLimit = 16'384;
-    // 2 MiB, and only once a key has been let go: about one false "maybe" in 4,000 lookups after
-    // an hour at 120 labels a second, one in 30 after four.
-    static constexpr qsizetype filterBits = qsizetype(1) << 24;
+    // 48 MiB, taken once the first key is let go and kept until the batch ends, sized for a day at
+    // printer pace: 120 labels a second, two keys each, 20.7 million keys let go in 24 hours. A
+    // fresh comment (two keys) is then a false "maybe" about once in 5,400 (1.8e-4 by the formula;
+    // 32 of 200,000 measured); after eight hours once in 290 million, and after a restart into a
+    // batch of 100,000 labels (200,000 keys let go at once) never in practice (below 1e-20).
+    // Beyond the day the rate rises: once in 850 after 30 hours, once in 210 after 36; each
+    // "maybe" costs one question to the history, never a print.
+    static constexpr qsizetype defaultFilterBits = qsizetype(3) << 27;
 
-    explicit LiveLabelKeys(qsizetype heldLimit = defaultHeldLimit);
+    // `filterBits` is rounded up to whole 64-bit words.
+    explicit LiveLabelKeys(qsizetype heldLimit = defaultHeldLimit, qsizetype filterBits = defaultFilterBits);
 
     // Forgets every key and gives back the memory.
     void clear();
@@ -49,7 +55,7 @@ public:
 
 private:
     void letGoOldest();
-    template <typename Visit> static void positions(const Key &key, Visit visit);
+    template <typename Visit> void positions(const Key &key, Visit visit) const;
 
     struct Held {
         Origin origin;
@@ -61,6 +67,7 @@ private:
     };
 
     qsizetype m_heldLimit;
+    qsizetype m_filterBits;
     QHash<Key, Held> m_held;
     // Held keys, oldest first; a removed (or noted again) key's entry stays until its turn and is
     // skipped then.

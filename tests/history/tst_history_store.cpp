@@ -812,31 +812,31 @@ private Q_SLOTS:
             first.rememberLabels(kAccount, batch, keys, false);
             first.flush();
             QVERIFY(first.isWaitingToSave(kAccount));
-            QCOMPARE(waitForTask(first.labels(kAccount, batch)).keys().size(), 2);
-            QCOMPARE(waitForTask(first.label(kAccount, batch, {QStringLiteral("m-key")})), std::optional(false));
+            QCOMPARE(waitForTask(first.labels(kAccount, batch)).value_or(QHash<QString, bool>{}).keys().size(), 2);
+            QCOMPARE(waitForTask(first.label(kAccount, batch, {QStringLiteral("m-key")})), LivePrintStoredLabel::automatic);
             sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(locker);
             QTRY_VERIFY_WITH_TIMEOUT(!first.isWaitingToSave(kAccount), 60000);
             QCOMPARE(scalar(first.databasePath(kAccount), "SELECT COUNT(*) FROM labels"), QStringLiteral("2"));
         }
         LivePrintHistoryStore restarted(root);
-        const QHash<QString, bool> stored = waitForTask(restarted.labels(kAccount, batch));
+        const QHash<QString, bool> stored = waitForTask(restarted.labels(kAccount, batch)).value_or(QHash<QString, bool>{});
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.value(QStringLiteral("m-key"), true), false);
         QVERIFY(!restarted.hasCoverageGap(kAccount));
 
         // One comment's keys asked about alone, as a long live asks of those it let go.
         const QString other = QStringLiteral("other-key");
-        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other, QStringLiteral("m-key")})), std::optional(false));
-        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), std::nullopt);
-        QCOMPARE(waitForTask(restarted.label(kAccount, QStringLiteral("batch-2"), keys)), std::nullopt);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other, QStringLiteral("m-key")})), LivePrintStoredLabel::automatic);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), LivePrintStoredLabel::none);
+        QCOMPARE(waitForTask(restarted.label(kAccount, QStringLiteral("batch-2"), keys)), LivePrintStoredLabel::none);
         restarted.rememberLabels(kAccount, batch, {other}, true);
-        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), std::optional(true));
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), LivePrintStoredLabel::manual);
         restarted.forgetLabels(kAccount, batch, keys);
-        QCOMPARE(waitForTask(restarted.label(kAccount, batch, keys)), std::nullopt);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, keys)), LivePrintStoredLabel::none);
         restarted.flush();
-        QCOMPARE(waitForTask(restarted.label(kAccount, batch, keys)), std::nullopt);
-        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), std::optional(true));
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, keys)), LivePrintStoredLabel::none);
+        QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), LivePrintStoredLabel::manual);
     }
 
     // Inside a WriteHold scope (the print pipeline's coroutine) the note that the request leaves is
@@ -1250,7 +1250,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(carried->records > 0);
             QVERIFY(carried->records < 300);
-            QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).keys(), QStringList{QStringLiteral("c-key")});
+            QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).value_or(QHash<QString, bool>{}).keys(),
+                     QStringList{QStringLiteral("c-key")});
             if (carried->lost)
                 QCOMPARE(carried->records + *carried->lost, 300);
         }
@@ -1334,7 +1335,8 @@ private Q_SLOTS:
         // A later start finds the whole history at its place, the label key too.
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{QStringLiteral("after"), QStringLiteral("before")}));
-        QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).keys(), QStringList{QStringLiteral("c-key")});
+        QCOMPARE(waitForTask(store().labels(kAccount, QStringLiteral("batch-1"))).value_or(QHash<QString, bool>{}).keys(),
+                     QStringList{QStringLiteral("c-key")});
     }
 
     // Recovery of sessions whose writer is gone.

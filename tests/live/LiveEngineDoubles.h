@@ -265,17 +265,26 @@ public:
         for (const QString &key : keys)
             (*labels)[batch].remove(key);
     }
-    QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) override { co_return labels->value(batch); }
+    // The stored keys cannot be read while set.
+    bool unreadable = false;
+    QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString batch) override
+    {
+        if (unreadable)
+            co_return std::nullopt;
+        co_return labels->value(batch);
+    }
     int storedLabelQuestions = 0;
-    QCoro::Task<std::optional<bool>> storedLabel(QString batch, QStringList keys) override
+    QCoro::Task<LivePrintStoredLabel> storedLabel(QString batch, QStringList keys) override
     {
         ++storedLabelQuestions;
+        if (unreadable)
+            co_return LivePrintStoredLabel::unreadable;
         const QHash<QString, bool> stored = labels->value(batch);
         for (const QString &key : keys) {
             if (stored.contains(key))
-                co_return stored.value(key);
+                co_return stored.value(key) ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic;
         }
-        co_return std::nullopt;
+        co_return LivePrintStoredLabel::none;
     }
     void cancelRecordIDs(const QStringList &keys, const QString &message,
                          const LivePrintHistorySnapshot &snapshot) override

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
+#include <random>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1001,6 +1003,121 @@ private slots:
         keys.clear();
         QCOMPARE(keys.heldCount(), qsizetype(0));
         QVERIFY(!keys.mayHaveLetGo(key(0)));
+    }
+
+    // A fresh comment asks the history about its keys rarely enough after a day at printer pace
+    // (120 labels a second, two keys each) and after a restart into a batch of 100,000 labels,
+    // whose keys beyond those held all go into the filter at once. The day is measured on a
+    // filter of a 64th of the bits holding a 64th of the keys: the same fill, the same rate.
+    void labelKeysRarelyAskTheHistory_data()
+    {
+        QTest::addColumn<qint64>("letGo");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("a day at printer pace") << qint64(24) * 3600 * 120 * 2 / 64 << 64;
+        QTest::newRow("restart into 100,000 labels") << qint64(100'000) * 2 << 1;
+    }
+
+    void labelKeysRarelyAskTheHistory()
+    {
+        QFETCH(qint64, letGo);
+        QFETCH(int, scale);
+        std::mt19937_64 random(82);
+        const auto key = [&random] {
+            LiveLabelKeys::Key k;
+            for (size_t at = 0; at < k.bytes.size(); at += 8) {
+                const quint64 word = random();
+                std::memcpy(k.bytes.data() + at, &word, sizeof word);
+            }
+            return k;
+        };
+        LiveLabelKeys keys(LiveLabelKeys::defaultHeldLimit, LiveLabelKeys::defaultFilterBits / scale);
+        const LiveLabelKeys::Key first = key();
+        keys.insert(first, LiveLabelKeys::Origin::automatic);
+        for (qint64 i = 1; i < letGo + LiveLabelKeys::defaultHeldLimit; ++i)
+            keys.insert(key(), LiveLabelKeys::Origin::automatic);
+        QCOMPARE(keys.letGoCount(), letGo);
+        QVERIFY(keys.mayHaveLetGo(first));
+        constexpr int comments = 200'000;
+        int asking = 0;
+        for (int i = 0; i < comments; ++i) {
+            const bool byId = keys.mayHaveLetGo(key());
+            const bool byMessage = keys.mayHaveLetGo(key());
+            asking += byId || byMessage ? 1 : 0;
+        }
+        qInfo("%d of %d fresh comments ask the history after %lld keys let go into %lld bits", asking, comments,
+              letGo, qint64(LiveLabelKeys::defaultFilterBits / scale));
+        QVERIFY2(asking < comments / 1000, qPrintable(QString::number(asking)));
+    }
+
+    // A history that cannot say whether a label exists leaves the order waiting, never skipped,
+    // while the orders that need not ask print; once it answers the order prints. Unread, an
+    // earlier run's labels of the batch are unknown too: every order waits for them.
+    void anUnreadableHistoryKeepsTheOrderWaiting_data()
+    {
+        QTest::addColumn<bool>("labelsLoaded");
+        QTest::newRow("a false maybe") << true;
+        QTest::newRow("the batch's earlier labels") << false;
+    }
+
+    void anUnreadableHistoryKeepsTheOrderWaiting()
+    {
+        QFETCH(bool, labelsLoaded);
+        Rig rig;
+        if (labelsLoaded) {
+            rig.say(rig.comment(u"c0"_qs, u"10"_qs, u"v0"_qs));
+            rig.clock.advance(1000);
+        }
+        const LiveComment fresh = rig.comment(u"c1"_qs, u"11"_qs, u"v1"_qs);
+        if (labelsLoaded)
+            rig.steps().letGoLabelKeysUntold(fresh);
+        rig.history.unreadable = true;
+        rig.say(fresh);
+        rig.say(rig.comment(u"c2"_qs, u"12"_qs, u"v2"_qs));
+        for (int second = 0; second < 5; ++second)
+            rig.clock.advance(1000);
+        const QStringList before = labelsLoaded ? QStringList{u"10"_qs, u"12"_qs} : QStringList{};
+        QCOMPARE(rig.pipeline.amounts(), before);
+        QCOMPARE(rig.history.last(u"c1"_qs)->reason, u"history_unreadable"_qs);
+        QVERIFY(rig.history.skipReasons().isEmpty());
+        // Said once however often the history is asked again.
+        QCOMPARE(rig.history.trail(u"c1"_qs).count(u"waiting:history_unreadable"_qs), 1);
+        QCOMPARE(rig.history.trail(u"c1"_qs).count(u"waiting:dequeued"_qs), 1);
+
+        rig.history.unreadable = false;
+        rig.clock.advance(1000);
+        QCOMPARE(rig.pipeline.amounts().size(), qsizetype(labelsLoaded ? 3 : 2));
+        QVERIFY(rig.pipeline.amounts().contains(u"11"_qs));
+        QCOMPARE(rig.history.last(u"c1"_qs)->reason, u"sent"_qs);
+        QCOMPARE(rig.state->lightPriorityQueue().count(), qsizetype(0));
+    }
+
+    // The light-priority scheduler waits on the clock while an order cannot print yet; it ends as
+    // soon as its live, automatic printing or the engine ends, not at its next wake.
+    void theSchedulerEndsWithItsLiveAndItsOwner_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("live ends") << u"live"_qs;
+        QTest::newRow("manual printing") << u"manual"_qs;
+        QTest::newRow("engine goes") << u"engine"_qs;
+    }
+
+    void theSchedulerEndsWithItsLiveAndItsOwner()
+    {
+        QFETCH(QString, end);
+        Rig rig;
+        rig.state->setConnectedPrinter(QString(), rig.state->connectedPrinterName());
+        rig.say(rig.comment(u"c1"_qs, u"11"_qs));
+        QCOMPARE(rig.clock.sleeperCount(), qsizetype(1));
+        if (end == u"live") {
+            rig.state->liveRecordId.clear();
+            rig.state->notifyChanged();
+        } else if (end == u"manual") {
+            rig.state->setPrintMode(LivePrintMode::Manual);
+        } else {
+            rig.engine.reset();
+        }
+        ManualLiveClock::settle();
+        QCOMPARE(rig.clock.sleeperCount(), qsizetype(0));
     }
 
     // A failure that surely printed nothing leaves no mark: the comment may print later.

@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -81,10 +82,12 @@ struct WiredRig {
     std::unique_ptr<LiveDecisionEngine> engine;
     LiveDecisionEngineSteps steps() { return LiveDecisionEngineSteps(*engine); }
 
-    explicit WiredRig(const APIClient &client)
+    // `historyFolder`: one an earlier run of the application used as well.
+    explicit WiredRig(const APIClient &client, const QString &historyFolder = {})
     {
         const auto now = [this] { return HistoryTime::fromDateTime(clock.now()); };
-        store = std::make_unique<LivePrintHistoryStore>(folder.filePath(u"PrintHistory"_qs));
+        store = std::make_unique<LivePrintHistoryStore>(historyFolder.isEmpty() ? folder.filePath(u"PrintHistory"_qs)
+                                                                                : historyFolder);
         store->setClockForTesting(now);
         controller = std::make_unique<LivePrintHistoryController>(*store);
         controller->setClockForTesting(now);
@@ -552,6 +555,62 @@ private slots:
             QVERIFY2(!text.contains(u"恢复原设置"_qs), qPrintable(text));
             QVERIFY2(text.count(u"重试"_qs) == 1, qPrintable(text));
         }
+    }
+
+    // Another process holds the history when the live starts again: the batch's labels cannot be
+    // read, so no order is judged yet, neither printed (it may be a message printed before the
+    // restart) nor skipped; each waits, its row saying why, and is decided once the history
+    // answers.
+    void anUnreadableHistoryKeepsOrdersWaiting_data()
+    {
+        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<QString>("decided");
+        QTest::addColumn<qsizetype>("labels");
+        QTest::newRow("fresh order") << false << u"sent:sent"_qs << qsizetype(1);
+        QTest::newRow("message sent again") << true << u"skipped:label_exists"_qs << qsizetype(0);
+    }
+
+    void anUnreadableHistoryKeepsOrdersWaiting()
+    {
+        QFETCH(bool, sentAgain);
+        QFETCH(QString, decided);
+        QFETCH(qsizetype, labels);
+        QTemporaryDir history;
+        QString file;
+        {
+            WiredRig before(*m_client, history.path());
+            before.say(before.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
+            QTRY_COMPARE_WITH_TIMEOUT(before.transport->writes.size(), qsizetype(1), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(before.state->printingCommentIds.isEmpty(), kWaitMs);
+            file = before.store->databasePath(kAccount);
+        }
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] { sqlite3_close(locker); });
+        QCOMPARE(sqlite3_exec(locker, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+
+        WiredRig rig(*m_client, history.path());
+        LiveComment order = rig.comment(u"c9"_qs, u"13"_qs, u"v9"_qs);
+        if (sentAgain)
+            order.messageId = u"c1"_qs;
+        rig.say(order);
+        const QString unreadable = u"打印记录暂时无法读取，无法确认此条是否已打印；任务已保留，记录可读后继续。"_qs;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.controller->rowState(order.id).value(u"message"_qs).toString(), unreadable,
+                                  kWaitMs);
+        QCOMPARE(rowState(rig, order.id), u"waiting"_qs);
+        QCOMPARE(rig.transport->writes.size(), qsizetype(0));
+
+        sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        locker = nullptr;
+        // The engine asks again on its own clock.
+        QTRY_VERIFY_WITH_TIMEOUT((rig.clock.advance(1000), rowState(rig, order.id) != u"waiting"_qs), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        const QStringList decisions = trail(rig.record(*rig.controller->visibleRecordID(order.id)));
+        QVERIFY2(decisions.contains(u"waiting:history_unreadable"_qs), qPrintable(decisions.join(u", ")));
+        QCOMPARE(decisions.last(), decided);
+        QCOMPARE(rig.transport->writes.size(), labels);
     }
 
     void pipelineErrorsAreToldApartInOrder_data()

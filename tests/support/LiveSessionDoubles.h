@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeZone>
+#include <coroutine>
+#include <vector>
 
 class ManualSessionClock : public QObject, public LiveSessionClock {
     Q_OBJECT
@@ -19,6 +21,19 @@ public:
     bool autoAdvance = false;
     QList<qint64> requested;
     int sleeping = 0;
+
+    ManualSessionClock()
+    {
+        connect(this, &ManualSessionClock::ticked, this, &ManualSessionClock::resumeWaiting, Qt::QueuedConnection);
+    }
+    // The waits still open end, cancelled, before the clock goes: nothing stays suspended on a
+    // clock that is gone (their owners went first and are told so by their guards).
+    ~ManualSessionClock() override
+    {
+        m_ending = true;
+        while (!m_waiting.empty())
+            resumeWaiting();
+    }
 
     QDateTime now() const override { return current; }
     QCoro::Task<bool> sleep(qint64 milliseconds, CancellationToken token) override
@@ -36,10 +51,10 @@ public:
         ++sleeping;
         const auto registration = token.onCancel(
             [this] { QMetaObject::invokeMethod(this, [this] { Q_EMIT ticked(); }, Qt::QueuedConnection); });
-        while (!token.isCancelled() && current < deadline)
-            co_await qCoro(this, &ManualSessionClock::ticked);
+        while (!m_ending && !token.isCancelled() && current < deadline)
+            co_await Tick{this};
         --sleeping;
-        co_return !token.isCancelled();
+        co_return !m_ending && !token.isCancelled();
     }
     void advance(qint64 milliseconds)
     {
@@ -49,6 +64,22 @@ public:
 
 Q_SIGNALS:
     void ticked();
+
+private:
+    struct Tick {
+        ManualSessionClock *clock;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { clock->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    void resumeWaiting()
+    {
+        // Each looks at the time again and may wait anew.
+        for (const std::coroutine_handle<> handle : std::exchange(m_waiting, {}))
+            handle.resume();
+    }
+    std::vector<std::coroutine_handle<>> m_waiting;
+    bool m_ending = false;
 };
 
 // The signed-in account, its toasts and the room list, as both the session's page and the live

@@ -546,18 +546,18 @@ void LivePrintHistoryController::forgetLabels(const QString &batch, const QStrin
         m_store.forgetLabels(m_account, batch, keys);
 }
 
-QCoro::Task<std::optional<bool>> LivePrintHistoryController::storedLabel(QString batch, QStringList keys)
+QCoro::Task<LivePrintStoredLabel> LivePrintHistoryController::storedLabel(QString batch, QStringList keys)
 {
     if (m_account.isEmpty() || batch.isEmpty() || keys.isEmpty())
-        co_return std::nullopt;
+        co_return LivePrintStoredLabel::none;
     auto reading = m_store.label(m_account, batch, keys);
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<QHash<QString, bool>> LivePrintHistoryController::storedLabels(QString batch)
+QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryController::storedLabels(QString batch)
 {
     if (m_account.isEmpty() || batch.isEmpty())
-        co_return {};
+        co_return QHash<QString, bool>{};
     auto reading = m_store.labels(m_account, batch);
     co_return co_await std::move(reading);
 }

@@ -32,6 +32,10 @@ struct HistoryTime {
 
 enum class LivePrintHistoryState { sent, skipped, waiting, failed, unknown };
 
+// What the history holds of a comment's label under its keys: none, one an automatic or a manual
+// print made, or no answer for now because the history cannot be read (never taken for either).
+enum class LivePrintStoredLabel { none, automatic, manual, unreadable };
+
 namespace LivePrintHistoryStates {
 const QList<LivePrintHistoryState> &allCases();
 QString toString(LivePrintHistoryState state);

@@ -42,11 +42,11 @@ QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryReads::found(
     co_return co_await future;
 }
 
-QCoro::Task<QHash<QString, bool>> LivePrintHistoryReads::labels(QString account, QString batch)
+QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryReads::labels(QString account, QString batch)
 {
-    QFutureInterface<QHash<QString, bool>> done;
+    QFutureInterface<std::optional<QHash<QString, bool>>> done;
     done.reportStarted();
-    QFuture<QHash<QString, bool>> future = done.future();
+    QFuture<std::optional<QHash<QString, bool>>> future = done.future();
     const QString batchToken = m_store.token(batch);
     m_store.post([this, account, batchToken, done]() mutable {
         QHash<QString, bool> result;
@@ -54,7 +54,10 @@ QCoro::Task<QHash<QString, bool>> LivePrintHistoryReads::labels(QString account,
             query(m_store.database(account), QStringLiteral("SELECT key,manual FROM labels WHERE batch=?"), {batchToken},
                   [&](sqlite3_stmt *s) { result.insert(columnText(s, 0), sqlite3_column_int64(s, 1) != 0); });
         } catch (const std::exception &) {
-            result.clear();
+            // Unread is unknown, not empty: the caller asks again.
+            done.reportResult(std::nullopt);
+            done.reportFinished();
+            return;
         }
         {
             // Keys still waiting for a write (a failed one is tried again) count as stored.
@@ -70,30 +73,30 @@ QCoro::Task<QHash<QString, bool>> LivePrintHistoryReads::labels(QString account,
                 }
             }
         }
-        done.reportResult(result);
+        done.reportResult(std::optional(result));
         done.reportFinished();
     });
     co_return co_await future;
 }
 
-QCoro::Task<std::optional<bool>> LivePrintHistoryReads::label(QString account, QString batch, QStringList keys)
+QCoro::Task<LivePrintStoredLabel> LivePrintHistoryReads::label(QString account, QString batch, QStringList keys)
 {
-    QFutureInterface<std::optional<bool>> done;
+    QFutureInterface<LivePrintStoredLabel> done;
     done.reportStarted();
-    QFuture<std::optional<bool>> future = done.future();
+    QFuture<LivePrintStoredLabel> future = done.future();
     const QString batchToken = m_store.token(batch);
     m_store.post([this, account, batchToken, keys, done]() mutable {
         QHash<QString, std::optional<bool>> found; // a key's stored flag; none once forgotten
+        bool unread = false;
         try {
             for (const QString &key : std::as_const(keys)) {
                 query(m_store.database(account), QStringLiteral("SELECT manual FROM labels WHERE batch=? AND key=?"),
                       {batchToken, key}, [&](sqlite3_stmt *s) { found.insert(key, sqlite3_column_int64(s, 0) != 0); });
             }
         } catch (const std::exception &) {
-            // Unread, a label may exist: the cautious answer never prints a comment twice.
-            done.reportResult(std::optional(false));
-            done.reportFinished();
-            return;
+            // Unread is unknown, neither printed nor not: only a key waiting to be written still says.
+            found.clear();
+            unread = true;
         }
         {
             // Keys still waiting for a write (a failed one is tried again) count as stored.
@@ -107,11 +110,14 @@ QCoro::Task<std::optional<bool>> LivePrintHistoryReads::label(QString account, Q
                 }
             }
         }
-        std::optional<bool> result;
+        std::optional<bool> manual;
         for (const QString &key : std::as_const(keys)) {
             if (const std::optional<bool> flag = found.value(key))
-                result = result.value_or(false) || *flag;
+                manual = manual.value_or(false) || *flag;
         }
+        const LivePrintStoredLabel result = manual ? (*manual ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic)
+                                                   : unread ? LivePrintStoredLabel::unreadable
+                                                            : LivePrintStoredLabel::none;
         done.reportResult(result);
         done.reportFinished();
     });

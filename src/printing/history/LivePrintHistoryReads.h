@@ -27,8 +27,8 @@ public:
     LivePrintHistoryReads(const LivePrintHistoryReads &) = delete;
     LivePrintHistoryReads &operator=(const LivePrintHistoryReads &) = delete;
 
-    QCoro::Task<QHash<QString, bool>> labels(QString account, QString batch);
-    QCoro::Task<std::optional<bool>> label(QString account, QString batch, QStringList keys);
+    QCoro::Task<std::optional<QHash<QString, bool>>> labels(QString account, QString batch);
+    QCoro::Task<LivePrintStoredLabel> label(QString account, QString batch, QStringList keys);
 
     void load(const QString &account, const Filters &filters, int limit, int offset,
               std::function<void(LoadResult)> completion);

@@ -58,10 +58,11 @@ public:
     // restart knows them; the flag says a manual print made the label.
     virtual void rememberLabels(const QString &batch, const QStringList &keys, bool manual) = 0;
     virtual void forgetLabels(const QString &batch, const QStringList &keys) = 0;
-    virtual QCoro::Task<QHash<QString, bool>> storedLabels(QString batch) = 0;
-    // Whether a label may exist under any of `keys` (the flag as above); none when it surely
-    // does not. A history that cannot be read says a label may exist.
-    virtual QCoro::Task<std::optional<bool>> storedLabel(QString batch, QStringList keys) = 0;
+    // None when the history cannot be read now.
+    virtual QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString batch) = 0;
+    // Whether a label may exist under any of `keys`, and which print made it; `unreadable` when
+    // the history cannot say now.
+    virtual QCoro::Task<LivePrintStoredLabel> storedLabel(QString batch, QStringList keys) = 0;
     // Records cannot be written for now: what is recorded meanwhile may never reach the disk if
     // the application ends before they can.
     virtual bool writesStalled() const { return false; }

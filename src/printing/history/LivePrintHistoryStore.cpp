@@ -882,12 +882,12 @@ int LivePrintHistoryStore::readRecords(const QString &databaseFile,
     return LivePrintHistoryReads::readRecords(databaseFile, visit);
 }
 
-QCoro::Task<QHash<QString, bool>> LivePrintHistoryStore::labels(QString account, QString batch)
+QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryStore::labels(QString account, QString batch)
 {
     return m_reads->labels(std::move(account), std::move(batch));
 }
 
-QCoro::Task<std::optional<bool>> LivePrintHistoryStore::label(QString account, QString batch, QStringList keys)
+QCoro::Task<LivePrintStoredLabel> LivePrintHistoryStore::label(QString account, QString batch, QStringList keys)
 {
     return m_reads->label(std::move(account), std::move(batch), std::move(keys));
 }

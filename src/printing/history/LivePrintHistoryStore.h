@@ -167,11 +167,12 @@ public:
     // request's durable event, and a failed write is tried again like the events.
     void rememberLabels(const QString &account, const QString &batch, const QStringList &keys, bool manual);
     void forgetLabels(const QString &account, const QString &batch, const QStringList &keys);
-    // The stored keys of the batch, each with whether a manual print made the label.
-    QCoro::Task<QHash<QString, bool>> labels(QString account, QString batch);
-    // Of one batch's keys, whether any is stored or waiting to be (its manual flag): none when
-    // none is; a store that cannot be read answers that one may be (automatic).
-    QCoro::Task<std::optional<bool>> label(QString account, QString batch, QStringList keys);
+    // The stored keys of the batch, each with whether a manual print made the label; none when
+    // the database cannot be read.
+    QCoro::Task<std::optional<QHash<QString, bool>>> labels(QString account, QString batch);
+    // Of one batch's keys, whether any is stored or waiting to be, and which print made it; a
+    // database that cannot be read answers `unreadable` unless a key waiting to be written says.
+    QCoro::Task<LivePrintStoredLabel> label(QString account, QString batch, QStringList keys);
 
     // The completions run on the store's threads, never on the UI thread.
     void load(const QString &account, const Filters &filters, int limit, int offset,
