@@ -921,18 +921,26 @@ private Q_SLOTS:
         QFETCH(QString, code);
         static const QRegularExpression ideograph(u"[\\x{4e00}-\\x{9fff}]"_s);
         const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        // Where the language has its own word for the seller centre, a buyer's reason names it so,
+        // not half in English.
+        const bool ownWord = !catalog.text(u"商家后台"_s, code).contains(u"seller"_s, Qt::CaseInsensitive);
         for (const QString &key : {OrderRemarkRules::unknownOutcomeReason, OrderRemarkRules::partialTitle,
                                    MerchantRemarkUnavailableExecutor::signedOutAfterWriteReason,
-                                   MerchantRemarkUnavailableExecutor::otherShopReason(QString())}) {
+                                   MerchantRemarkUnavailableExecutor::otherShopReason(QString()),
+                                   MerchantRemarkUnavailableExecutor::otherShopReason(u"店铺 A"_s),
+                                   MerchantRemarkUnavailableExecutor::interruptedReason,
+                                   MerchantRemarkUnavailableExecutor::resentReason}) {
             const QString shown = catalog.text(key, code);
             QVERIFY(!shown.isEmpty());
             if (code == u"zh-Hans") {
-                QCOMPARE(shown, key);
+                // The shop's name comes without the marks that keep it apart from the words around it.
+                QCOMPARE(shown, QString(key).remove(QChar(0x2068)).remove(QChar(0x2069)));
                 continue;
             }
             QVERIFY2(shown != key, qPrintable(key));
-            QVERIFY2(code == u"ja" || !shown.contains(ideograph), qPrintable(shown));
+            QVERIFY2(code == u"ja" || !QString(shown).remove(u"店铺 A"_s).contains(ideograph), qPrintable(shown));
             QVERIFY(shown != catalog.text(u"订单备注执行失败"_s, code));
+            QVERIFY2(!ownWord || !shown.contains(u"seller centre"_s, Qt::CaseInsensitive), qPrintable(shown));
         }
         if (code == u"en") {
             QCOMPARE(catalog.text(OrderRemarkRules::unknownOutcomeReason, code), u"The answer never came: check in the seller centre before any retry"_s);
