@@ -10,6 +10,7 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "platform/TypedNumber.h"
 #include "printing/transport/PrinterService.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
@@ -524,6 +525,37 @@ private Q_SLOTS:
             ask.cancel();
         }
         QVERIFY(editor()->hasUnsavedChanges());
+    }
+
+    // A size is written again in a newly chosen language, the one that reads it: "40,5" typed in
+    // Indonesian shows as "40.5" in English, and passing through the field then neither refuses it
+    // nor changes the size.
+    void sizeFieldIsWrittenInTheNewLanguage()
+    {
+        AppLocalization::shared().setCode(u"id"_s);
+        const auto chinese = qScopeGuard([this] {
+            AppLocalization::shared().setCode(u"zh-Hans"_s);
+            QVERIFY(editor()->setTagWidthText(u"40"_s));
+        });
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QQuickItem *width = item(u"tagWidthField"_s);
+        QVERIFY(width);
+        QVERIFY(KeyTyping::replaceText(window(), width, u"40,5"_s));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(!width->hasActiveFocus());
+        QCOMPARE(editor()->tagWidth(), 40.5);
+        QCOMPARE(width->property("text").toString(), u"40,5"_s);
+        QVERIFY(model()->errorMessage() != TypedNumber::unreadableMessage);
+        AppLocalization::shared().setCode(u"en"_s);
+        QCOMPARE(width->property("text").toString(), u"40.5"_s);
+        width->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(!width->hasActiveFocus());
+        QCOMPARE(editor()->tagWidth(), 40.5);
+        QVERIFY(model()->errorMessage() != TypedNumber::unreadableMessage);
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
     // At the smallest window Tab walks on from the label's height into the printer card below the
