@@ -160,6 +160,36 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // An element added by a click or Space on its library row lands whole inside the label, where
+    // the canvas shows it as it prints, however many elements the label already holds.
+    void libraryRowAddsAnElementInsideTheLabel()
+    {
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        editor()->startNew();
+        (void)window()->grabWindow();
+        QQuickItem *label = item(u"tagCanvasLabel"_s);
+        QVERIFY(label);
+        const QVariantList rows = editor()->libraryRows();
+        QVERIFY(!rows.isEmpty());
+        QStringList outside;
+        for (int round = 0; round < 2; ++round) {
+            for (const QVariant &row : rows) {
+                const QString name = row.toMap().value(u"name"_s).toString();
+                editor()->clickLibraryRow(name);
+                const QVariantMap shown = editor()->elementRows().last().toMap();
+                const QRectF box(shown.value(u"x"_s).toDouble(), shown.value(u"y"_s).toDouble(),
+                                 shown.value(u"width"_s).toDouble(), shown.value(u"height"_s).toDouble());
+                // Only what is narrower and lower than the label itself can fit.
+                if (box.width() > label->width() || box.height() > label->height())
+                    continue;
+                if (box.left() < 0 || box.top() < 0 || box.right() > label->width() + 0.5 || box.bottom() > label->height() + 0.5)
+                    outside << name + u" at "_s + LayoutFit::rectText(box);
+            }
+        }
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
     // A click on another settings tab with an element moved and not saved asks first, as the
     // comment rule rows do: declined, the tab and the move stay; agreed, the move is gone and the
     // other tab opens.
