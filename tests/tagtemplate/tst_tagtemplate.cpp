@@ -552,8 +552,14 @@ private Q_SLOTS:
         const_cast<TagLayout &>(m_model->tagLayout()) = layout;
         editor().addElement(option(u"INDEX"_s, true, u"全局订单序号"_s, u"总序号"_s));
         const TagElement &added = m_model->tagLayout().elements.last();
-        QVERIFY(std::abs(added.x - position.x()) < 1e-9);
-        QVERIFY(std::abs(added.y - position.y()) < 1e-9);
+        // Stepped as the table says, but never past the label's right or bottom edge.
+        const QRectF b = TagPreviewElementMetrics::logicalBounds(added, m_model->tagLayout(),
+                                                                 TagPreviewContent::text(added, QDateTime::currentDateTime()));
+        const TagLayout &shown = m_model->tagLayout();
+        const double labelHeight = 300 * shown.tagHeight / shown.tagWidth;
+        QVERIFY(std::abs(added.x - std::min(position.x(), 1 - b.right() / 300)) < 1e-9);
+        QVERIFY(std::abs(added.y - std::min(position.y(), 1 - b.bottom() / labelHeight)) < 1e-9);
+        QVERIFY(added.x * 300 + b.right() <= 300 + 1e-9 && added.y * labelHeight + b.bottom() <= labelHeight + 1e-9);
         QCOMPARE(added.elementValue, u"A0001"_s);
         QCOMPARE(added.elementKey, u"总序号"_s);
         QCOMPARE(added.fontSize, 40.0);
@@ -613,7 +619,9 @@ private Q_SLOTS:
         const QRectF b = TagPreviewElementMetrics::logicalBounds(e, m_model->tagLayout(),
                                                                         TagPreviewContent::text(e, QDateTime::currentDateTime()));
         if (expect == u"cascade") {
-            QVERIFY(std::abs(e.x - 0.56) < 1e-9); // the fifth element: 0.08 + 0.12 × 4
+            // The fifth element: 0.08 + 0.12 × 4, or less where that would run past the right edge.
+            QVERIFY(std::abs(e.x - std::min(0.56, 1 - b.right() / 300)) < 1e-9);
+            QVERIFY(e.x * 300 + b.right() <= 300 + 1e-9);
             return;
         }
         if (expect == u"right edge") {

@@ -10,6 +10,7 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "platform/TypedNumber.h"
 #include "printing/transport/PrinterService.h"
 #include "ui/pages/printerconnection/PrinterConnectionViewModel.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
@@ -156,6 +157,36 @@ private Q_SLOTS:
         QVERIFY2(std::abs(box.center().x() - pointer.x()) < 1.5 && std::abs(box.center().y() - pointer.y()) < 1.5,
                  qPrintable(u"box centre %1,%2 pointer %3,%4"_s.arg(box.center().x()).arg(box.center().y())
                                 .arg(pointer.x()).arg(pointer.y())));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // An element added by a click or Space on its library row lands whole inside the label, where
+    // the canvas shows it as it prints, however many elements the label already holds.
+    void libraryRowAddsAnElementInsideTheLabel()
+    {
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        editor()->startNew();
+        (void)window()->grabWindow();
+        QQuickItem *label = item(u"tagCanvasLabel"_s);
+        QVERIFY(label);
+        const QVariantList rows = editor()->libraryRows();
+        QVERIFY(!rows.isEmpty());
+        QStringList outside;
+        for (int round = 0; round < 2; ++round) {
+            for (const QVariant &row : rows) {
+                const QString name = row.toMap().value(u"name"_s).toString();
+                editor()->clickLibraryRow(name);
+                const QVariantMap shown = editor()->elementRows().last().toMap();
+                const QRectF box(shown.value(u"x"_s).toDouble(), shown.value(u"y"_s).toDouble(),
+                                 shown.value(u"width"_s).toDouble(), shown.value(u"height"_s).toDouble());
+                // Only what is narrower and lower than the label itself can fit.
+                if (box.width() > label->width() || box.height() > label->height())
+                    continue;
+                if (box.left() < 0 || box.top() < 0 || box.right() > label->width() + 0.5 || box.bottom() > label->height() + 0.5)
+                    outside << name + u" at "_s + LayoutFit::rectText(box);
+            }
+        }
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
@@ -524,6 +555,37 @@ private Q_SLOTS:
             ask.cancel();
         }
         QVERIFY(editor()->hasUnsavedChanges());
+    }
+
+    // A size is written again in a newly chosen language, the one that reads it: "40,5" typed in
+    // Indonesian shows as "40.5" in English, and passing through the field then neither refuses it
+    // nor changes the size.
+    void sizeFieldIsWrittenInTheNewLanguage()
+    {
+        AppLocalization::shared().setCode(u"id"_s);
+        const auto chinese = qScopeGuard([this] {
+            AppLocalization::shared().setCode(u"zh-Hans"_s);
+            QVERIFY(editor()->setTagWidthText(u"40"_s));
+        });
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QQuickItem *width = item(u"tagWidthField"_s);
+        QVERIFY(width);
+        QVERIFY(KeyTyping::replaceText(window(), width, u"40,5"_s));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(!width->hasActiveFocus());
+        QCOMPARE(editor()->tagWidth(), 40.5);
+        QCOMPARE(width->property("text").toString(), u"40,5"_s);
+        QVERIFY(model()->errorMessage() != TypedNumber::unreadableMessage);
+        AppLocalization::shared().setCode(u"en"_s);
+        QCOMPARE(width->property("text").toString(), u"40.5"_s);
+        width->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(!width->hasActiveFocus());
+        QCOMPARE(editor()->tagWidth(), 40.5);
+        QVERIFY(model()->errorMessage() != TypedNumber::unreadableMessage);
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
     // At the smallest window Tab walks on from the label's height into the printer card below the

@@ -77,15 +77,21 @@ ColumnLayout {
                     Layout.fillWidth: true
                     placeholderText: modelData.placeholder
                     readonly property real stored: card.editor ? (modelData.width ? card.editor.tagWidth : card.editor.tagHeight) : 0
-                    text: card.editor ? card.editor.fieldText(stored) : ""
+                    // Written again in a newly chosen language, which reads it: text left in the
+                    // previous one's decimal sign would be refused when the field is next left.
+                    function heldText() { void App.language.code; return card.editor ? card.editor.fieldText(stored) : "" }
+                    text: heldText()
                     // Read as a number when the merchant is done: on leaving the field, on Return,
-                    // and before any save, test print or leave (EditCommit).
+                    // and before any save, test print or leave (EditCommit). The field then shows
+                    // the value held (the old one when the entry was refused), bound again.
                     function commitEdit() {
                         if (!card.editor)
                             return
-                        const kept = modelData.width ? card.editor.setTagWidthText(text) : card.editor.setTagHeightText(text)
-                        if (!kept)
-                            text = Qt.binding(() => card.editor ? card.editor.fieldText(stored) : "")
+                        if (modelData.width)
+                            card.editor.setTagWidthText(text)
+                        else
+                            card.editor.setTagHeightText(text)
+                        text = Qt.binding(() => heldText())
                     }
                     onEditingFinished: commitEdit()
                 }

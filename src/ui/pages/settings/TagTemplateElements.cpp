@@ -60,9 +60,15 @@ TagElement TagTemplateEditor::makeElement(const SettingEnumOption &option, doubl
 void TagTemplateEditor::addElement(const SettingEnumOption &option)
 {
     const qsizetype n = layout().elements.size();
-    const double x = std::min(0.08 + 0.12 * double(n % 5), 0.75);
-    const double y = std::min(0.08 + 0.12 * double(n % 6), 0.8);
-    layout().elements.append(makeElement(option, x, y));
+    TagElement e = makeElement(option, 0, 0);
+    // Stepped down and across so that added elements do not cover each other, but never so far
+    // that the element runs past the label's edge, where the canvas would show it cut.
+    const QRectF b = boundsOf(e);
+    const QSizeF canvas = canvasSize(layout());
+    const double labelHeight = canvas.height() / std::max(canvas.width() / TagGeometry::kLogicalWidth, 0.01);
+    e.x = std::min(std::min(0.08 + 0.12 * double(n % 5), 0.75), std::max(1 - b.right() / TagGeometry::kLogicalWidth, 0.0));
+    e.y = std::min(std::min(0.08 + 0.12 * double(n % 6), 0.8), std::max(1 - b.bottom() / std::max(labelHeight, 1.0), 0.0));
+    layout().elements.append(e);
     layoutChanged();
 }
 
