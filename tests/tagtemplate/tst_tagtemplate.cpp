@@ -855,6 +855,10 @@ private Q_SLOTS:
         QVERIFY(!editor().setTagHeightText(u"30.5"_s));
         QCOMPARE(editor().tagHeight(), 30.0);
         QCOMPARE(errors(), QStringList{u"error:"_s + TypedNumber::unreadableMessage});
+        // The header writes the size as the fields do.
+        QCOMPARE(editor().sizeText(), u"40,5 × 30 mm"_s);
+        QVERIFY(editor().setTagHeightText(u"0,5"_s));
+        QCOMPARE(editor().sizeText(), L10n::tr(u"尺寸无效：{0}"_s).replace(u"{0}"_s, u"40,5 × 0,5 mm"_s));
     }
 
     // ---- opening and saving ----

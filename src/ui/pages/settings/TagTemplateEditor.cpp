@@ -14,6 +14,7 @@
 #include "core/CoroutineLambda.h"
 #include "core/DetachedTask.h"
 #include "core/FlexibleValues.h"
+#include "platform/TypedNumber.h"
 
 #include <QLocale>
 
@@ -384,10 +385,12 @@ QString TagTemplateEditor::sizeText() const { return labelSizeText(layout()); }
 
 QString TagTemplateEditor::labelSizeText(const TagLayout &layout)
 {
+    // Written as the interface language writes the size fields ("40,5" in Indonesian).
     if (sizeRefusal(layout).isEmpty())
-        return number(layout.tagWidth) + QStringLiteral(" × ") + number(layout.tagHeight) + QStringLiteral(" mm");
+        return TypedNumber::text(layout.tagWidth, 1) + QStringLiteral(" × ") + TypedNumber::text(layout.tagHeight, 1)
+            + QStringLiteral(" mm");
     // Said to be unusable where save and test print refuse it, with every digit (0.001 is not 0.0).
-    const auto exact = [](double mm) { return QString::number(mm, 'g', QLocale::FloatingPointShortest); };
+    const auto exact = [](double mm) { return TypedNumber::text(mm, QLocale::FloatingPointShortest); };
     return L10n::tr(AppText::fill(invalidSizePattern,
                                   {exact(layout.tagWidth) + QStringLiteral(" × ") + exact(layout.tagHeight) + QStringLiteral(" mm")}));
 }
