@@ -5,6 +5,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
+#include "app/QuitProgressNote.h"
 #include "core/AppText.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "support/LayoutFit.h"
@@ -692,6 +693,25 @@ private Q_SLOTS:
         QVERIFY(!m_store->interruption(kAccount));
         QCOMPARE(model->recordRows().size(), 1);
         QCOMPARE(model->recordRows().at(0).toMap().value(u"state"_qs).toString(), u"cancelled"_qs);
+    }
+
+    // The quit note draws each text before the call returns: its last line is set as the process
+    // ends, when no event loop runs again to draw it (the note kept counting down seconds before).
+    void quitNoteDrawsEachTextBeforeReturning()
+    {
+        QQmlEngine engine;
+        const auto closeNote = qScopeGuard([&engine] { QuitProgressNote::show(engine, QString()); });
+        QuitProgressNote::show(engine, u"正在保存并退出，最多再等 2 秒"_qs);
+        QQuickWindow *note = QuitProgressNote::window();
+        QVERIFY(note);
+        QTRY_VERIFY(note->isExposed());
+        QSignalSpy frames(note, &QQuickWindow::frameSwapped);
+        QuitProgressNote::show(engine, AppQuitPreparation::quittingText);
+        // No event loop ran here since the text was set.
+        QVERIFY(frames.count() >= 1);
+        auto *label = note->findChild<QQuickItem *>(u"quitProgressText"_qs);
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), AppQuitPreparation::quittingText);
     }
 
     // A mark that cannot be read, or whose time no date can hold, still says that a run ended
