@@ -4,6 +4,7 @@
 #include "app/GraphicsBackend.h"
 #include "app/KeychainStores.h"
 #include "app/Localization.h"
+#include "app/QuitProgressNote.h"
 #include "app/SingleInstance.h"
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
@@ -69,44 +70,6 @@ ApplicationWindow {
     return 1;
 }
 
-// A small window of its own saying that quitting saves and how long it may still wait: the main
-// window may already be gone. An empty text closes it.
-void showQuitProgress(QQmlEngine &engine, const QString &text)
-{
-    static QPointer<QQuickWindow> shown;
-    if (text.isEmpty()) {
-        if (shown)
-            shown->close();
-        return;
-    }
-    if (!shown) {
-        QQmlComponent component(&engine);
-        component.setData(QByteArrayLiteral(R"(
-import QtQuick
-import QtQuick.Controls
-Window {
-    id: box
-    property string text
-    width: 420; height: Math.max(90, label.implicitHeight + 40)
-    flags: Qt.Dialog
-    title: Qt.application.displayName
-    Label {
-        id: label
-        objectName: "quitProgressText"
-        anchors.fill: parent; anchors.margins: 20
-        text: box.text; textFormat: Text.PlainText; wrapMode: Text.Wrap
-        verticalAlignment: Text.AlignVCenter
-    }
-}
-)"),
-                          QUrl());
-        shown = qobject_cast<QQuickWindow *>(component.create());
-        if (!shown)
-            return;
-    }
-    shown->setProperty("text", text);
-    shown->show();
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,7 +154,7 @@ int main(int argc, char **argv)
     AppQuitPreparation::shared().addFinal(
         QUuid::createUuid(), [] { return LivePrintHistoryStore::shared().flushedForQuit(); },
         [] { LivePrintHistoryStore::shared().markQuitWhileStalled(); });
-    AppQuitPreparation::shared().setProgressView([&engine](const QString &text) { showQuitProgress(engine, text); });
+    AppQuitPreparation::shared().setProgressView([&engine](const QString &text) { QuitProgressNote::show(engine, text); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         LocalLiveTestModel::stopAll();
         // A running live is finished on the service before the process goes.

@@ -5,6 +5,7 @@
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/Localization.h"
+#include "app/QuitProgressNote.h"
 #include "core/AppText.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "support/LayoutFit.h"
@@ -363,11 +364,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("warning");
         QTest::newRow("two orders open") << QStringList{"sent", "submission_started", "queued"}
-                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容 "
+                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容\n"
                                                            "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                          << true;
         QTest::newRow("one order open") << QStringList{"sent", "queued"}
-                                        << QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容 "
+                                        << QStringLiteral("上次运行意外中断，1 条订单没有取得打印结果，已在记录中注明原因：用户1 内容\n"
                                                           "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                         << true;
         QTest::newRow("every order settled") << QStringList{"sent", "sent"}
@@ -538,7 +539,7 @@ private Q_SLOTS:
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(),
-                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容 "
+                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容\n"
                                     "每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。"));
     }
 
@@ -692,6 +693,25 @@ private Q_SLOTS:
         QVERIFY(!m_store->interruption(kAccount));
         QCOMPARE(model->recordRows().size(), 1);
         QCOMPARE(model->recordRows().at(0).toMap().value(u"state"_qs).toString(), u"cancelled"_qs);
+    }
+
+    // The quit note draws each text before the call returns: its last line is set as the process
+    // ends, when no event loop runs again to draw it (the note kept counting down seconds before).
+    void quitNoteDrawsEachTextBeforeReturning()
+    {
+        QQmlEngine engine;
+        const auto closeNote = qScopeGuard([&engine] { QuitProgressNote::show(engine, QString()); });
+        QuitProgressNote::show(engine, u"正在保存并退出，最多再等 2 秒"_qs);
+        QQuickWindow *note = QuitProgressNote::window();
+        QVERIFY(note);
+        QTRY_VERIFY(note->isExposed());
+        QSignalSpy frames(note, &QQuickWindow::frameSwapped);
+        QuitProgressNote::show(engine, AppQuitPreparation::quittingText);
+        // No event loop ran here since the text was set.
+        QVERIFY(frames.count() >= 1);
+        auto *label = note->findChild<QQuickItem *>(u"quitProgressText"_qs);
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), AppQuitPreparation::quittingText);
     }
 
     // A mark that cannot be read, or whose time no date can hold, still says that a run ended

@@ -370,10 +370,12 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
         if (m_interruption->orders > m_interruption->named.size())
             named += QStringLiteral(" …");
         const QString orders = QString::number(m_interruption->orders);
+        // The warning starts a line of its own: the list ends with a buyer's comment, which ends
+        // with anything, and the warning ran on as if it were part of the last one.
         QString text = m_interruption->runs > 1
             ? fill(L10n::tr(kInterruptedRunsOrders), orders, named, QString::number(m_interruption->runs))
-                + u' ' + L10n::tr(kLastMomentsUnrecordedRuns)
-            : fill(L10n::tr(kInterruptedOrders), orders, named) + u' ' + L10n::tr(kLastMomentsUnrecorded);
+                + u'\n' + L10n::tr(kLastMomentsUnrecordedRuns)
+            : fill(L10n::tr(kInterruptedOrders), orders, named) + u'\n' + L10n::tr(kLastMomentsUnrecorded);
         if (storageFailed && !m_waitingToSave)
             text += u' ' + L10n::tr(kStorageFailed);
         lines.append(text);
