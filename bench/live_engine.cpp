@@ -60,9 +60,9 @@ public:
     void cancelRecordIDs(const QStringList &, const QString &, const LivePrintHistorySnapshot &) override {}
     void rememberLabels(const QString &, const QStringList &, bool) override {}
     void forgetLabels(const QString &, const QStringList &) override {}
-    QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString) override
+    QCoro::Task<std::optional<LivePrintStoredLabelPage>> storedLabels(QString, std::optional<qint64>) override
     {
-        co_return QHash<QString, bool>{};
+        co_return LivePrintStoredLabelPage{};
     }
     QCoro::Task<LivePrintStoredLabel> storedLabel(QString, QStringList) override
     {

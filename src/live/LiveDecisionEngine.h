@@ -211,6 +211,7 @@ private:
     LiveLabelKeys m_labels;
     // The history's keys of m_labelBatch were asked for (they may still be on their way).
     bool m_labelsLoaded = false;
+    bool m_labelsLoading = false;
     // Orders waiting for the history to say whether their label exists; their row says so once.
     QSet<QString> m_awaitingHistory;
 };

@@ -327,6 +327,7 @@ void LiveDecisionEngine::holdLabelsOf(const QString &batch)
     m_labelBatch = batch;
     m_labels.clear();
     m_labelsLoaded = false;
+    m_labelsLoading = false;
 }
 
 std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(const LiveComment &comment) const
@@ -388,23 +389,32 @@ QCoro::Task<bool> LiveDecisionEngine::loadLabels(QString batch)
     holdLabelsOf(batch);
     if (m_labelsLoaded)
         co_return true;
-    m_labelsLoaded = true;
-    QPointer<LiveDecisionEngine> guard(this);
-    auto loading = m_services.history.storedLabels(batch);
-    const std::optional<QHash<QString, bool>> read = co_await std::move(loading);
-    // Another batch became current meanwhile: these keys are no longer held.
-    if (!guard || m_labelBatch != batch)
-        co_return true;
-    if (!read) {
-        m_labelsLoaded = false;
+    // Another load is under way: until its last page is in, any key may still be stored.
+    if (m_labelsLoading)
         co_return false;
-    }
-    const QHash<QString, bool> &stored = *read;
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        const auto key = labelKeyFromText(it.key());
-        if (key && !m_labels.held(*key))
-            m_labels.insert(*key, it.value() ? LabelOrigin::manual : LabelOrigin::automatic);
-    }
+    m_labelsLoading = true;
+    QPointer<LiveDecisionEngine> guard(this);
+    // Page by page, newest first, each page dropped once poured in: a day-long batch holds
+    // millions of keys, and the newest of them are the ones held exactly.
+    std::optional<qint64> after;
+    do {
+        auto loading = m_services.history.storedLabels(batch, after);
+        const std::optional<LivePrintStoredLabelPage> page = co_await std::move(loading);
+        // Another batch became current meanwhile: these keys are no longer held.
+        if (!guard || m_labelBatch != batch)
+            co_return true;
+        if (!page) {
+            m_labelsLoading = false;
+            co_return false;
+        }
+        for (const auto &[text, manual] : page->keys) {
+            if (const auto key = labelKeyFromText(text))
+                m_labels.insertOlder(*key, manual ? LabelOrigin::manual : LabelOrigin::automatic);
+        }
+        after = page->next;
+    } while (after);
+    m_labelsLoading = false;
+    m_labelsLoaded = true;
     co_return true;
 }
 

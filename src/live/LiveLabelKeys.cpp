@@ -57,10 +57,27 @@ void LiveLabelKeys::letGoOldest()
     if (found == m_held.end() || found->turn != oldest.turn)
         return;
     m_held.erase(found);
+    letGo(oldest.key);
+}
+
+void LiveLabelKeys::letGo(const Key &key)
+{
     if (m_filter.empty())
         m_filter.assign(size_t(m_filterBits / 64), 0);
-    positions(oldest.key, [this](quint64 bit) { m_filter[bit / 64] |= quint64(1) << (bit % 64); });
+    positions(key, [this](quint64 bit) { m_filter[bit / 64] |= quint64(1) << (bit % 64); });
     ++m_letGo;
+}
+
+void LiveLabelKeys::insertOlder(const Key &key, Origin origin)
+{
+    if (m_held.contains(key))
+        return;
+    if (m_held.size() >= m_heldLimit || qsizetype(m_order.size()) >= 2 * m_heldLimit) {
+        letGo(key);
+        return;
+    }
+    m_held.insert(key, Held{origin, ++m_turn});
+    m_order.push_front(Noted{key, m_turn});
 }
 
 void LiveLabelKeys::remove(const Key &key) { m_held.remove(key); }

@@ -43,6 +43,10 @@ public:
     // Forgets every key and gives back the memory.
     void clear();
     void insert(const Key &key, Origin origin);
+    // A key older than every one held (a stored key read back newest first): held while there is
+    // room, else straight into the filter, so the newest keys stay exact whatever the load's size.
+    // A key already held keeps its newer origin.
+    void insertOlder(const Key &key, Origin origin);
     // A held key goes; one already let go stays a "maybe" (the history knows it is gone).
     void remove(const Key &key);
 
@@ -55,6 +59,7 @@ public:
 
 private:
     void letGoOldest();
+    void letGo(const Key &key);
     template <typename Visit> void positions(const Key &key, Visit visit) const;
 
     struct Held {

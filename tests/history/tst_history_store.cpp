@@ -839,6 +839,57 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(restarted.label(kAccount, batch, {other})), LivePrintStoredLabel::manual);
     }
 
+    // A batch's keys are read back by pages of a bounded size, newest first (a key noted again is
+    // newest), keys still waiting to be written leading the first page and one waiting to be
+    // forgotten in none; another batch's keys never count.
+    void labelKeysAreReadByPagesNewestFirst()
+    {
+        const QString batch = QStringLiteral("batch-1");
+        const auto key = [](int i) { return QStringLiteral("k%1").arg(i); };
+        for (int i = 0; i < 10; ++i) {
+            store().rememberLabels(kAccount, batch, {key(i)}, false);
+            store().rememberLabels(kAccount, QStringLiteral("batch-2"), {key(100 + i)}, false);
+        }
+        store().flush();
+        store().setLabelPageSize(3);
+        const auto pages = [this, &batch] {
+            QList<QStringList> read;
+            std::optional<qint64> after;
+            do {
+                const auto page = waitForTask(store().labelPage(kAccount, batch, after));
+                if (!page)
+                    return QList<QStringList>{{QStringLiteral("unread")}};
+                QStringList keys;
+                for (const auto &[text, manual] : page->keys)
+                    keys.append(manual ? text + QStringLiteral("!") : text);
+                read.append(keys);
+                after = page->next;
+            } while (after && read.size() < 100);
+            return read;
+        };
+        QCOMPARE(pages(), (QList<QStringList>{{key(9), key(8), key(7)}, {key(6), key(5), key(4)},
+                                              {key(3), key(2), key(1)}, {key(0)}}));
+
+        // Waiting to be written (the file locked by another process): the new note leads, the
+        // forgotten key is gone.
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        store().rememberLabels(kAccount, batch, {key(2)}, true);
+        store().forgetLabels(kAccount, batch, {key(5)});
+        store().flush();
+        QVERIFY(store().isWaitingToSave(kAccount));
+        QCOMPARE(pages(), (QList<QStringList>{{key(2) + QStringLiteral("!"), key(9), key(8), key(7)},
+                                              {key(6), key(4)}, {key(3), key(1)}, {key(0)}}));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 60000);
+        QCOMPARE(pages(), (QList<QStringList>{{key(2) + QStringLiteral("!"), key(9), key(8)}, {key(7), key(6), key(4)},
+                                              {key(3), key(1), key(0)}, {}}));
+        QCOMPARE(waitForTask(store().labels(kAccount, batch)).value_or(QHash<QString, bool>{}).size(), 9);
+    }
+
     // Inside a WriteHold scope (the print pipeline's coroutine) the note that the request leaves is
     // handed to the caller to await: the caller's thread is not held while the database is locked,
     // and the write lands once the lock goes.

@@ -267,11 +267,29 @@ public:
     }
     // The stored keys cannot be read while set.
     bool unreadable = false;
-    QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString batch) override
+    // Stored keys are read back in pages of this many; `unreadableFromPage` makes that page and
+    // the ones after it unreadable.
+    qsizetype labelPageSize = 4096;
+    std::optional<qint64> unreadableFromPage;
+    int labelPagesRead = 0;
+    qsizetype largestLabelPage = 0;
+    QCoro::Task<std::optional<LivePrintStoredLabelPage>> storedLabels(QString batch, std::optional<qint64> after) override
     {
-        if (unreadable)
+        const qint64 from = after.value_or(0);
+        if (unreadable || (unreadableFromPage && from / labelPageSize >= *unreadableFromPage))
             co_return std::nullopt;
-        co_return labels->value(batch);
+        ++labelPagesRead;
+        const QHash<QString, bool> stored = labels->value(batch);
+        LivePrintStoredLabelPage page;
+        qint64 at = 0;
+        for (auto it = stored.cbegin(); it != stored.cend() && page.keys.size() < labelPageSize; ++it, ++at) {
+            if (at >= from)
+                page.keys.append({it.key(), it.value()});
+        }
+        largestLabelPage = std::max(largestLabelPage, page.keys.size());
+        if (from + page.keys.size() < stored.size())
+            page.next = from + page.keys.size();
+        co_return page;
     }
     int storedLabelQuestions = 0;
     QCoro::Task<LivePrintStoredLabel> storedLabel(QString batch, QStringList keys) override

@@ -914,6 +914,52 @@ private slots:
         QCOMPARE(second.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
     }
 
+    // A restart into a batch with more keys than a page reads them page by page, holding one page
+    // at a time, and decides as with one read: a message sent again is skipped, a fresh one prints.
+    // A page that cannot be read leaves both waiting until the history answers.
+    void aRestartReadsTheBatchsKeysByPages_data()
+    {
+        QTest::addColumn<int>("unreadableFromPage");
+        QTest::newRow("every page read") << -1;
+        QTest::newRow("the second page unreadable") << 1;
+    }
+
+    void aRestartReadsTheBatchsKeysByPages()
+    {
+        QFETCH(int, unreadableFromPage);
+        auto labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
+        {
+            Rig first;
+            first.history.labels = labels;
+            for (int i = 1; i <= 5; ++i)
+                first.say(first.comment(u"c%1"_qs.arg(i), u"1%1"_qs.arg(i), u"v%1"_qs.arg(i)));
+            first.clock.advance(1000);
+            QCOMPARE(first.pipeline.calls.size(), qsizetype(5));
+        }
+        QCOMPARE(labels->value(u"b1"_qs).size(), qsizetype(10));
+        Rig second;
+        second.history.labels = labels;
+        second.history.labelPageSize = 3;
+        if (unreadableFromPage >= 0)
+            second.history.unreadableFromPage = unreadableFromPage;
+        LiveComment again = second.comment(u"c9"_qs, u"19"_qs, u"v9"_qs);
+        again.messageId = u"c3"_qs;
+        second.say(again);
+        second.say(second.comment(u"c10"_qs, u"20"_qs, u"v10"_qs));
+        second.clock.advance(1000);
+        if (unreadableFromPage >= 0) {
+            // The fresh order waits; the one sent again may already be known from the first page.
+            QVERIFY(second.pipeline.calls.isEmpty());
+            QCOMPARE(second.history.last(u"c10"_qs)->reason, u"history_unreadable"_qs);
+            second.history.unreadableFromPage.reset();
+            second.clock.advance(1000);
+        }
+        QCOMPARE(second.pipeline.amounts(), QStringList{u"20"_qs});
+        QCOMPARE(second.history.last(u"c9"_qs)->reason, u"label_exists"_qs);
+        QVERIFY(second.history.labelPagesRead >= 4);
+        QCOMPARE(second.history.largestLabelPage, qsizetype(3));
+    }
+
     // The engine holds the labels of the current sorting batch only: a batch that is current again
     // has its labels read back from the history, so a message sent again still prints once.
     void aBatchCurrentAgainKnowsItsLabels()
@@ -999,6 +1045,24 @@ private slots:
         }
         QVERIFY(keys.heldCount() <= 1000);
         QCOMPARE(keys.held(key(99'999)), LiveLabelKeys::Origin::automatic);
+
+        // Read back newest first, as a restart reads them, beside a key the live noted meanwhile:
+        // the newest stay held, the older are only "maybe", and the next key lets go the oldest.
+        LiveLabelKeys restarted(1000);
+        restarted.insert(key(-1), LiveLabelKeys::Origin::automatic);
+        for (int i = 99'999; i >= 0; --i)
+            restarted.insertOlder(key(i), i % 2 ? LiveLabelKeys::Origin::manual : LiveLabelKeys::Origin::automatic);
+        QCOMPARE(restarted.heldCount(), qsizetype(1000));
+        QCOMPARE(restarted.letGoCount(), qsizetype(99'001));
+        QCOMPARE(restarted.held(key(-1)), LiveLabelKeys::Origin::automatic);
+        QCOMPARE(restarted.held(key(99'999)), LiveLabelKeys::Origin::manual);
+        QVERIFY(restarted.held(key(99'001)));
+        QVERIFY(!restarted.held(key(99'000)));
+        for (int i = 0; i <= 99'000; ++i)
+            QVERIFY(restarted.mayHaveLetGo(key(i)));
+        restarted.insert(key(-2), LiveLabelKeys::Origin::automatic);
+        QVERIFY(!restarted.held(key(99'001)));
+        QVERIFY(restarted.held(key(-1)));
 
         keys.clear();
         QCOMPARE(keys.heldCount(), qsizetype(0));

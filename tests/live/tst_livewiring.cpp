@@ -566,8 +566,13 @@ private slots:
         QTest::addColumn<bool>("sentAgain");
         QTest::addColumn<QString>("decided");
         QTest::addColumn<qsizetype>("labels");
-        QTest::newRow("fresh order") << false << u"sent:sent"_qs << qsizetype(1);
-        QTest::newRow("message sent again") << true << u"skipped:label_exists"_qs << qsizetype(0);
+        QTest::addColumn<int>("labelPageSize");
+        QTest::newRow("fresh order") << false << u"sent:sent"_qs << qsizetype(1)
+                                     << LivePrintHistoryStore::defaultLabelPageSize;
+        QTest::newRow("message sent again") << true << u"skipped:label_exists"_qs << qsizetype(0)
+                                            << LivePrintHistoryStore::defaultLabelPageSize;
+        // The batch's keys read back one a page.
+        QTest::newRow("message sent again, by pages") << true << u"skipped:label_exists"_qs << qsizetype(0) << 1;
     }
 
     void anUnreadableHistoryKeepsOrdersWaiting()
@@ -575,6 +580,7 @@ private slots:
         QFETCH(bool, sentAgain);
         QFETCH(QString, decided);
         QFETCH(qsizetype, labels);
+        QFETCH(int, labelPageSize);
         QTemporaryDir history;
         QString file;
         {
@@ -591,6 +597,7 @@ private slots:
                  SQLITE_OK);
 
         WiredRig rig(*m_client, history.path());
+        rig.store->setLabelPageSize(labelPageSize);
         LiveComment order = rig.comment(u"c9"_qs, u"13"_qs, u"v9"_qs);
         if (sentAgain)
             order.messageId = u"c1"_qs;

@@ -554,10 +554,11 @@ QCoro::Task<LivePrintStoredLabel> LivePrintHistoryController::storedLabel(QStrin
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryController::storedLabels(QString batch)
+QCoro::Task<std::optional<LivePrintStoredLabelPage>> LivePrintHistoryController::storedLabels(QString batch,
+                                                                                               std::optional<qint64> after)
 {
     if (m_account.isEmpty() || batch.isEmpty())
-        co_return QHash<QString, bool>{};
-    auto reading = m_store.labels(m_account, batch);
+        co_return LivePrintStoredLabelPage{};
+    auto reading = m_store.labelPage(m_account, batch, after);
     co_return co_await std::move(reading);
 }

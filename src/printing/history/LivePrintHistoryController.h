@@ -125,7 +125,8 @@ public:
     // Labels that may exist, per sorting batch; see LivePrintHistoryStore::rememberLabels.
     void rememberLabels(const QString &batch, const QStringList &keys, bool manual) override;
     void forgetLabels(const QString &batch, const QStringList &keys) override;
-    QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString batch) override;
+    QCoro::Task<std::optional<LivePrintStoredLabelPage>> storedLabels(QString batch,
+                                                                      std::optional<qint64> after) override;
     QCoro::Task<LivePrintStoredLabel> storedLabel(QString batch, QStringList keys) override;
 
     // The window comes from the view layer.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // A point in time as seconds since 2001-01-01 00:00:00 UTC (the JSON form of dates). The
 // database itself stores seconds since 1970; `unixSeconds()` converts.
@@ -35,6 +36,13 @@ enum class LivePrintHistoryState { sent, skipped, waiting, failed, unknown };
 // What the history holds of a comment's label under its keys: none, one an automatic or a manual
 // print made, or no answer for now because the history cannot be read (never taken for either).
 enum class LivePrintStoredLabel { none, automatic, manual, unreadable };
+
+// One page of a batch's stored label keys, newest first: each key (as text) with whether a manual
+// print made its label. `next` asks for the page after it; none once the batch is read to its end.
+struct LivePrintStoredLabelPage {
+    QList<std::pair<QString, bool>> keys;
+    std::optional<qint64> next;
+};
 
 namespace LivePrintHistoryStates {
 const QList<LivePrintHistoryState> &allCases();

@@ -10,8 +10,11 @@
 #include <QFutureInterface>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <sqlite3.h>
+
+#include <limits>
 
 using namespace HistorySql;
 
@@ -44,36 +47,75 @@ QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryReads::found(
 
 QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryReads::labels(QString account, QString batch)
 {
-    QFutureInterface<std::optional<QHash<QString, bool>>> done;
+    QHash<QString, bool> result;
+    std::optional<qint64> after;
+    do {
+        auto reading = labelPage(account, batch, after);
+        const std::optional<LivePrintStoredLabelPage> page = co_await std::move(reading);
+        // Unread is unknown, not empty: the caller asks again.
+        if (!page)
+            co_return std::nullopt;
+        // Newest first: a key noted again keeps its latest flag.
+        for (const auto &[key, manual] : page->keys)
+            if (!result.contains(key))
+                result.insert(key, manual);
+        after = page->next;
+    } while (after);
+    co_return result;
+}
+
+QCoro::Task<std::optional<LivePrintStoredLabelPage>> LivePrintHistoryReads::labelPage(QString account, QString batch,
+                                                                                     std::optional<qint64> after)
+{
+    QFutureInterface<std::optional<LivePrintStoredLabelPage>> done;
     done.reportStarted();
-    QFuture<std::optional<QHash<QString, bool>>> future = done.future();
+    QFuture<std::optional<LivePrintStoredLabelPage>> future = done.future();
     const QString batchToken = m_store.token(batch);
-    m_store.post([this, account, batchToken, done]() mutable {
-        QHash<QString, bool> result;
+    const int limit = m_store.labelPageSize();
+    m_store.post([this, account, batchToken, after, limit, done]() mutable {
+        LivePrintStoredLabelPage page;
+        // Keys still waiting for a write (a failed one is tried again) count as stored, their
+        // latest write saying how; they are newer than any stored row, so they lead the first page.
+        QSet<QString> waiting;
+        {
+            QMutexLocker locker(&m_store.m_pendingLock);
+            const QList<LivePrintHistoryStore::LabelWrite> &writes = m_store.m_pendingLabels;
+            for (auto write = writes.crbegin(); write != writes.crend(); ++write) {
+                if (write->account != account || write->batch != batchToken)
+                    continue;
+                for (const QString &key : write->keys) {
+                    if (waiting.contains(key))
+                        continue;
+                    waiting.insert(key);
+                    if (!after && !write->forget)
+                        page.keys.append({key, write->manual});
+                }
+            }
+        }
+        // By rowid, not by the (batch, key) index: a key noted again gets a new row, so the
+        // newest come first, and each page starts where the last ended instead of sorting the batch.
+        int rows = 0;
+        qint64 last = 0;
         try {
-            query(m_store.database(account), QStringLiteral("SELECT key,manual FROM labels WHERE batch=?"), {batchToken},
-                  [&](sqlite3_stmt *s) { result.insert(columnText(s, 0), sqlite3_column_int64(s, 1) != 0); });
+            query(m_store.database(account),
+                  QStringLiteral("SELECT rowid,key,manual FROM labels WHERE +batch=? AND rowid<? "
+                                 "ORDER BY rowid DESC LIMIT ?"),
+                  {batchToken, after.value_or(std::numeric_limits<qint64>::max()), qint64(limit)},
+                  [&](sqlite3_stmt *s) {
+                      ++rows;
+                      last = sqlite3_column_int64(s, 0);
+                      QString key = columnText(s, 1);
+                      if (!waiting.contains(key))
+                          page.keys.append({std::move(key), sqlite3_column_int64(s, 2) != 0});
+                  });
         } catch (const std::exception &) {
-            // Unread is unknown, not empty: the caller asks again.
             done.reportResult(std::nullopt);
             done.reportFinished();
             return;
         }
-        {
-            // Keys still waiting for a write (a failed one is tried again) count as stored.
-            QMutexLocker locker(&m_store.m_pendingLock);
-            for (const LivePrintHistoryStore::LabelWrite &write : std::as_const(m_store.m_pendingLabels)) {
-                if (write.account != account || write.batch != batchToken)
-                    continue;
-                for (const QString &key : write.keys) {
-                    if (write.forget)
-                        result.remove(key);
-                    else
-                        result.insert(key, write.manual);
-                }
-            }
-        }
-        done.reportResult(std::optional(result));
+        if (rows == limit)
+            page.next = last;
+        done.reportResult(std::optional(std::move(page)));
         done.reportFinished();
     });
     co_return co_await future;

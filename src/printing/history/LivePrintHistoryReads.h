@@ -28,6 +28,8 @@ public:
     LivePrintHistoryReads &operator=(const LivePrintHistoryReads &) = delete;
 
     QCoro::Task<std::optional<QHash<QString, bool>>> labels(QString account, QString batch);
+    QCoro::Task<std::optional<LivePrintStoredLabelPage>> labelPage(QString account, QString batch,
+                                                                   std::optional<qint64> after);
     QCoro::Task<LivePrintStoredLabel> label(QString account, QString batch, QStringList keys);
 
     void load(const QString &account, const Filters &filters, int limit, int offset,

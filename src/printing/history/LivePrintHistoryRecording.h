@@ -58,8 +58,10 @@ public:
     // restart knows them; the flag says a manual print made the label.
     virtual void rememberLabels(const QString &batch, const QStringList &keys, bool manual) = 0;
     virtual void forgetLabels(const QString &batch, const QStringList &keys) = 0;
-    // None when the history cannot be read now.
-    virtual QCoro::Task<std::optional<QHash<QString, bool>>> storedLabels(QString batch) = 0;
+    // One page of the batch's stored keys, newest first, from `after` (the last page's `next`;
+    // none for the first) on. None when the history cannot be read now.
+    virtual QCoro::Task<std::optional<LivePrintStoredLabelPage>> storedLabels(QString batch,
+                                                                              std::optional<qint64> after) = 0;
     // Whether a label may exist under any of `keys`, and which print made it; `unreadable` when
     // the history cannot say now.
     virtual QCoro::Task<LivePrintStoredLabel> storedLabel(QString batch, QStringList keys) = 0;

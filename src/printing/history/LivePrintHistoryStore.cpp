@@ -887,6 +887,12 @@ QCoro::Task<std::optional<QHash<QString, bool>>> LivePrintHistoryStore::labels(Q
     return m_reads->labels(std::move(account), std::move(batch));
 }
 
+QCoro::Task<std::optional<LivePrintStoredLabelPage>> LivePrintHistoryStore::labelPage(QString account, QString batch,
+                                                                                      std::optional<qint64> after)
+{
+    return m_reads->labelPage(std::move(account), std::move(batch), after);
+}
+
 QCoro::Task<LivePrintStoredLabel> LivePrintHistoryStore::label(QString account, QString batch, QStringList keys)
 {
     return m_reads->label(std::move(account), std::move(batch), std::move(keys));

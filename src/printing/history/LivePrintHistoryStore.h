@@ -168,8 +168,16 @@ public:
     void rememberLabels(const QString &account, const QString &batch, const QStringList &keys, bool manual);
     void forgetLabels(const QString &account, const QString &batch, const QStringList &keys);
     // The stored keys of the batch, each with whether a manual print made the label; none when
-    // the database cannot be read.
+    // the database cannot be read. Holds them all at once: a live's start reads them by pages.
     QCoro::Task<std::optional<QHash<QString, bool>>> labels(QString account, QString batch);
+    // One page of the batch's keys, newest first (keys waiting to be written lead the first page),
+    // from `after` (a page's `next`; none for the first) on: at most `labelPageSize` stored keys,
+    // so a batch of millions is never in memory at once. None when the database cannot be read.
+    QCoro::Task<std::optional<LivePrintStoredLabelPage>> labelPage(QString account, QString batch,
+                                                                   std::optional<qint64> after);
+    static constexpr int defaultLabelPageSize = 4096;
+    void setLabelPageSize(int keys) { m_labelPageSize = std::max(1, keys); }
+    int labelPageSize() const { return m_labelPageSize; }
     // Of one batch's keys, whether any is stored or waiting to be, and which print made it; a
     // database that cannot be read answers `unreadable` unless a key waiting to be written says.
     QCoro::Task<LivePrintStoredLabel> label(QString account, QString batch, QStringList keys);
@@ -391,6 +399,7 @@ private:
     bool m_drainScheduled = false;
     bool m_groupCommitScheduled = false;
     QList<LabelWrite> m_pendingLabels;
+    std::atomic<int> m_labelPageSize = defaultLabelPageSize;
     // Records whose first event was queued in this run (bounded: forgetting one only costs a
     // group commit).
     QSet<QString> m_seenRecords;
