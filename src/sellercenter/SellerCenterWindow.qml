@@ -107,7 +107,7 @@ Window {
                 objectName: "sellerCenterReloadTip"
                 visible: reloadButton.hovered
                 delay: 600
-                text: qsTr("刷新页面（%1）").arg("F5 / Ctrl+R")
+                text: qsTr("刷新页面（{0}）").replace("{0}", "F5 / Ctrl+R")
                 contentItem: Text {
                     text: tip.text
                     textFormat: Text.PlainText
