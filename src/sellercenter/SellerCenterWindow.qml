@@ -23,18 +23,99 @@ Window {
         onActivated: web.reloadPage()
     }
 
+    // The application's colours and button shape, written out: this window loads in an engine of
+    // its own, without the application's QML module.
+    QtObject {
+        id: look
+        readonly property color bar: Qt.rgba(245 / 255, 246 / 255, 248 / 255, 1)
+        readonly property color border: Qt.rgba(225 / 255, 228 / 255, 232 / 255, 1)
+        readonly property color surface: "white"
+        readonly property color accent: Qt.rgba(1, 122 / 255, 0, 1)
+        readonly property color accentSoft: Qt.rgba(1, 240 / 255, 226 / 255, 1)
+        readonly property color controlHover: Qt.rgba(1, 247 / 255, 239 / 255, 1)
+        function faded(colour, amount) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * amount) }
+    }
+
     Rectangle {
         id: bar
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 36
-        color: "#f4f5f7"
+        height: reloadButton.implicitHeight + 16
+        color: look.bar
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: look.border
+        }
         Button {
             id: reloadButton
             objectName: "sellerCenterReload"
-            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             text: qsTr("刷新")
-            focusPolicy: Qt.NoFocus
+            Accessible.name: text
+            // Tab reaches it; a click leaves the keyboard where it was.
+            focusPolicy: Qt.TabFocus
+            hoverEnabled: true
+            padding: 0
+            leftPadding: 14
+            rightPadding: 14
+            implicitWidth: Math.ceil(natural.advanceWidth) + 1 + leftPadding + rightPadding
+            implicitHeight: Math.max(34, Math.ceil(label.implicitHeight) + 8)
+            scale: pressed ? 0.985 : 1
             onClicked: web.reloadPage()
+            // The style presses on Space only.
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            Behavior on scale { NumberAnimation { duration: 80; easing.type: Easing.OutCubic } }
+
+            TextMetrics {
+                id: natural
+                font: label.font
+                text: reloadButton.text
+            }
+            contentItem: Text {
+                id: label
+                text: reloadButton.text
+                textFormat: Text.PlainText
+                color: look.accent
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+            background: Rectangle {
+                radius: 10
+                color: reloadButton.pressed ? look.accentSoft : reloadButton.hovered ? look.controlHover : look.surface
+                border.width: 1
+                border.color: look.faded(look.accent, reloadButton.hovered || reloadButton.pressed ? 0.56 : 0.3)
+                Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutCubic } }
+                // Where the keyboard is; only Tab gives the button the focus, so a click never shows it.
+                Rectangle {
+                    objectName: "sellerCenterReloadFocusRing"
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    visible: reloadButton.visualFocus
+                    radius: 13
+                    color: "transparent"
+                    border.width: 2
+                    border.color: look.accent
+                }
+            }
+            // Names the shortcuts; shown as written, never read as markup.
+            ToolTip {
+                id: tip
+                objectName: "sellerCenterReloadTip"
+                visible: reloadButton.hovered
+                delay: 600
+                text: qsTr("刷新页面（{0}）").replace("{0}", "F5 / Ctrl+R")
+                contentItem: Text {
+                    text: tip.text
+                    textFormat: Text.PlainText
+                    font: tip.font
+                    wrapMode: Text.Wrap
+                    color: tip.palette.toolTipText
+                }
+            }
         }
     }
 

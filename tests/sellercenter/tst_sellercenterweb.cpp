@@ -1153,6 +1153,8 @@ private Q_SLOTS:
         QTest::newRow("F5") << "F5";
         QTest::newRow("Ctrl+R") << "Ctrl+R";
         QTest::newRow("reload button") << "button";
+        QTest::newRow("Tab, Space") << "Space";
+        QTest::newRow("Tab, Return") << "Return";
     }
     void windowShowsTheOrdersAsTheyAre()
     {
@@ -1181,7 +1183,20 @@ private Q_SLOTS:
             } else {
                 auto *button = window->findChild<QQuickItem *>(QStringLiteral("sellerCenterReload"));
                 QVERIFY(button);
-                QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+                if (how == QLatin1String("button")) {
+                    QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+                    QVERIFY(!button->hasActiveFocus());
+                } else {
+                    // With the keyboard at the window itself, Tab comes to the button first and shows
+                    // where it is.
+                    button->setFocus(false);
+                    window->contentItem()->forceActiveFocus();
+                    QTest::keyClick(window, Qt::Key_Tab);
+                    QTRY_VERIFY(button->hasActiveFocus());
+                    auto *ring = window->findChild<QQuickItem *>(QStringLiteral("sellerCenterReloadFocusRing"));
+                    QVERIFY(ring && ring->isVisible());
+                    QTest::keyClick(window, how == QLatin1String("Space") ? Qt::Key_Space : Qt::Key_Return);
+                }
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_double.orderPageLoads(), loads + 1, kPageTimeout);
