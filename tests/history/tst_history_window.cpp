@@ -131,6 +131,16 @@ private:
         return static_cast<LivePrintHistoryWindow *>(controller.window());
     }
 
+    // The real window at the smallest main window's size, drawn.
+    static LivePrintHistoryWindow *showSmallest(LivePrintHistoryController &controller)
+    {
+        auto *host = showWindow(controller);
+        if (!host || !host->window())
+            return nullptr;
+        host->window()->resize(1180, 760);
+        return QTest::qWaitForWindowExposed(host->window()) ? host : nullptr;
+    }
+
     // Opens `combo` with a click and clicks its option that reads `label`.
     static bool choose(QQuickWindow *window, QQuickItem *combo, const QString &label)
     {
@@ -1304,11 +1314,9 @@ private Q_SLOTS:
         QFETCH(QString, code);
         seed(1, u"s1"_qs, u"Evening market "_qs);
         LivePrintHistoryController controller(*m_store);
-        auto *host = showWindow(controller);
-        QVERIFY(host && host->window());
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
         QQuickWindow *window = host->window();
-        window->resize(1180, 760);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         LivePrintHistoryWindowViewModel *model = host->viewModel();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         AppLocalization::shared().setCode(code);
@@ -1339,11 +1347,9 @@ private Q_SLOTS:
         seed(2, u"s1"_qs, u"room-1"_qs);
         seed(3, u"s2"_qs, u"room-2"_qs);
         LivePrintHistoryController controller(*m_store);
-        auto *host = showWindow(controller);
-        QVERIFY(host && host->window());
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
         QQuickWindow *window = host->window();
-        window->resize(1180, 760);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         LivePrintHistoryWindowViewModel *model = host->viewModel();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         auto *list = window->findChild<QQuickItem *>("recordList");
