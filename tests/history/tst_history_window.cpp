@@ -131,6 +131,16 @@ private:
         return static_cast<LivePrintHistoryWindow *>(controller.window());
     }
 
+    // The real window at the smallest main window's size, drawn.
+    static LivePrintHistoryWindow *showSmallest(LivePrintHistoryController &controller)
+    {
+        auto *host = showWindow(controller);
+        if (!host || !host->window())
+            return nullptr;
+        host->window()->resize(1180, 760);
+        return QTest::qWaitForWindowExposed(host->window()) ? host : nullptr;
+    }
+
     // Opens `combo` with a click and clicks its option that reads `label`.
     static bool choose(QQuickWindow *window, QQuickItem *combo, const QString &label)
     {
@@ -1291,6 +1301,44 @@ private Q_SLOTS:
         QCOMPARE(info.st_mode & 07777, mode_t(0600));
     }
 
+    // The session picker shows the chosen session still running whole, "In progress" included,
+    // in every language at the smallest window (it was cut to "In prc" with no "…").
+    void sessionPickerShowsTheChosenSessionWhole_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void sessionPickerShowsTheChosenSessionWhole()
+    {
+        QFETCH(QString, code);
+        seed(1, u"s1"_qs, u"Evening market "_qs);
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        LivePrintHistoryWindowViewModel *model = host->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        model->setSelectedSession(u"s1"_qs);
+        auto *picker = window->findChild<QQuickItem *>("sessionPicker");
+        QVERIFY(picker);
+        const QString ongoing = LocalizationCatalog::shared().text(u"进行中"_qs, code);
+        QTRY_VERIFY(picker->property("displayText").toString().endsWith(ongoing));
+        QVERIFY(!window->grabWindow().isNull());
+        auto *shown = picker->property("contentItem").value<QQuickItem *>();
+        QVERIFY(shown);
+        QVERIFY2(!shown->property("truncated").toBool(), qPrintable(picker->property("displayText").toString()));
+        // A text field (Qt's own box) neither elides nor reports a natural width: its content's.
+        const qreal needed = qMax(shown->implicitWidth(), shown->property("contentWidth").toReal() +
+                                                              shown->property("leftPadding").toReal() +
+                                                              shown->property("rightPadding").toReal());
+        QVERIFY2(needed <= shown->width() + LayoutFit::tolerance,
+                 qPrintable(u"%1 needs %2, has %3"_qs.arg(picker->property("displayText").toString())
+                                .arg(needed).arg(shown->width())));
+    }
+
     // A session and a room chosen with the mouse, then the language switched: each picker still
     // names the chosen one, in the new language, and the list stays filtered by it (the pickers
     // went back to "All" while the list stayed filtered).
@@ -1299,11 +1347,9 @@ private Q_SLOTS:
         seed(2, u"s1"_qs, u"room-1"_qs);
         seed(3, u"s2"_qs, u"room-2"_qs);
         LivePrintHistoryController controller(*m_store);
-        auto *host = showWindow(controller);
-        QVERIFY(host && host->window());
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
         QQuickWindow *window = host->window();
-        window->resize(1180, 760);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         LivePrintHistoryWindowViewModel *model = host->viewModel();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         auto *list = window->findChild<QQuickItem *>("recordList");

@@ -94,6 +94,29 @@ private Q_SLOTS:
         QCOMPARE(stopped.card->connectedPrinterId(), m_queue.printerId());
         stop(stopped);
     }
+
+    // The printer line says the queue's DPI the same way whether the queue was connected with a
+    // press or again at the next start ("DPI set by the driver" after a start, "Driver DPI: 203"
+    // after a press, for the same queue).
+    void theDpiLineIsTheSameAfterAPressAndAfterARestart()
+    {
+        QString pressed;
+        {
+            Start first = start();
+            waitForTask(first.service->setConnectionMode(PrinterConnectionMode::driver));
+            waitForTask(first.card->refreshPrinters());
+            first.card->setSelectedPrinterId(m_queue.printerId());
+            waitForTask(first.card->connectSelectedPrinter());
+            QCOMPARE(first.card->connectedPrinterId(), m_queue.printerId());
+            pressed = first.card->connection()->driverDpiLabel();
+            stop(first);
+        }
+        QVERIFY2(pressed.startsWith(PrinterConnectionViewModel::dpiPrefix), qPrintable(pressed));
+        Start next = start();
+        QCOMPARE(next.card->connectedPrinterId(), m_queue.printerId());
+        QCOMPARE(next.card->connection()->driverDpiLabel(), pressed);
+        stop(next);
+    }
 };
 
 } // namespace tst_printerrestart

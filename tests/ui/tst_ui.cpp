@@ -2572,6 +2572,40 @@ Item {
 
     // The live room page in its main states, drawn headless to PNG files under the build folder
     // for a person to look at.
+    // The room list's "Live room" heading follows the language at once: after a switch its width
+    // is its new text's, neither cut to "Live …" nor leaving a gap, also when the switch is made
+    // while the page is hidden.
+    void liveRoomHeadingFollowsALanguageSwitch_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("th to en") << u"th"_s << u"en"_s;
+        QTest::newRow("en to th") << u"en"_s << u"th"_s;
+    }
+    void liveRoomHeadingFollowsALanguageSwitch()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        QVERIFY(page);
+        m_window->resize(1180, 760);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        AppLocalization::shared().setCode(before);
+        QVERIFY(!m_window->grabWindow().isNull());
+        // The language is switched on another page: this one is hidden meanwhile.
+        page->setVisible(false);
+        AppLocalization::shared().setCode(after);
+        QVERIFY(!m_window->grabWindow().isNull());
+        page->setVisible(true);
+        QVERIFY(!m_window->grabWindow().isNull());
+        auto *heading = findNamed<QQuickItem>(page, u"roomListHeading"_s);
+        QVERIFY(heading);
+        QCOMPARE(heading->property("text").toString(), LocalizationCatalog::shared().text(u"直播间"_s, after));
+        QVERIFY(!heading->property("truncated").toBool());
+        QVERIFY2(qAbs(heading->width() - heading->implicitWidth()) <= LayoutFit::tolerance,
+                 qPrintable(u"%1 wide for %2"_s.arg(heading->width()).arg(heading->implicitWidth())));
+    }
+
     void rendersTheLiveRoomPage_data()
     {
         QTest::addColumn<QString>("state");

@@ -49,8 +49,31 @@ Window {
                 id: sessionPicker
                 delegate: PlainComboOption { combo: sessionPicker }
                 objectName: "sessionPicker"
-                Layout.maximumWidth: 300
-                Layout.preferredWidth: 300
+                // As wide as its longest option in the language shown ("In progress" ends a
+                // label); a room name too long for the header is elided, whole in the tooltip.
+                Layout.maximumWidth: 440
+                Layout.preferredWidth: Math.max(300, longestLabel + leftPadding + rightPadding
+                                                     + (indicator ? indicator.width : 0) + 4)
+                readonly property real longestLabel: {
+                    let widest = 0
+                    for (const option of (Array.isArray(model) ? model : []))
+                        widest = Math.max(widest, sessionMetrics.advanceWidth(String(option.label)))
+                    return Math.ceil(widest)
+                }
+                FontMetrics { id: sessionMetrics; font: sessionPicker.font }
+                contentItem: Text {
+                    objectName: "sessionPickerText"
+                    leftPadding: sessionPicker.spacing
+                    rightPadding: sessionPicker.spacing
+                    text: sessionPicker.displayText
+                    textFormat: Text.PlainText
+                    font: sessionPicker.font
+                    color: sessionPicker.palette.text
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
+                PlainToolTip.text: displayText
+                PlainToolTip.visible: hovered && contentItem.truncated
                 model: window.viewModel ? window.viewModel.sessionOptions : []
                 textRole: "label"
                 valueRole: "value"

@@ -160,6 +160,24 @@ QCoro::Task<> LivePrinterCardModel::refreshPrinters()
         if (reported) {
             m_selectedPrinterId = reported->id;
             setConnected(reported->id, reported->name);
+            // A queue connected again at start has not been asked its DPI yet: ask, so its line
+            // reads as after a press. A queue that cannot tell keeps the driver's word.
+            if (reported->isDriver() && !reported->driverDpi && m_operations.owner) {
+                const QString id = reported->id;
+                try {
+                    auto reading = m_operations.owner->driverDetails(id, false);
+                    const DriverDetails details = co_await std::move(reading);
+                    if (!self)
+                        co_return;
+                    for (PrinterDevice &device : m_printers) {
+                        if (device.id == id)
+                            device.driverDpi = details.dpi;
+                    }
+                } catch (...) {
+                    if (!self)
+                        co_return;
+                }
+            }
         } else {
             setConnected({}, {});
             const bool stillListed = std::any_of(m_printers.cbegin(), m_printers.cend(),
@@ -193,6 +211,11 @@ QCoro::Task<> LivePrinterCardModel::connectSelectedPrinter()
     if (!self)
         co_return;
     if (!failure) {
+        // The connection read the queue's DPI: the listed entry says it from now on.
+        for (PrinterDevice &listed : m_printers) {
+            if (listed.id == device.id)
+                listed = device;
+        }
         setConnected(device.id, device.name);
         if (m_toast)
             m_toast(connectedMessage);

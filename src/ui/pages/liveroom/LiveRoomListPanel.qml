@@ -13,7 +13,7 @@ ColumnLayout {
 
     RowLayout {
         spacing: 8
-        SectionHeading { text: qsTr("直播间") }
+        SectionHeading { objectName: "roomListHeading"; text: qsTr("直播间") }
         Text {
             objectName: "roomCountText"
             text: "(" + (panel.viewModel ? panel.viewModel.roomCount : 0) + ")"
