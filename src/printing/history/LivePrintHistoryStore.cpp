@@ -176,6 +176,12 @@ QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QS
             waiting.last().events = {entry.events.first()};
         }
     }
+    if (m_writingTraces.first == account) {
+        for (const LivePrintHistoryRecord &record : m_writingTraces.second) {
+            if (!m_pending.contains(account + u':' + record.id))
+                waiting.append(record);
+        }
+    }
     return waiting;
 }
 
@@ -640,11 +646,20 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             }
             QMutexLocker locker(&m_pendingLock);
             m_writing = std::move(writing);
+            m_writingTraces.first = account;
+            for (const Pending &entry : entries) {
+                if (entry.first && !entry.events.isEmpty()) {
+                    m_writingTraces.second.append(entry.seed);
+                    m_writingTraces.second.last().events = {entry.events.first()};
+                }
+            }
             m_stallWatch->wakeLocked();
         }
+        // After a commit or a retry's keeping: the journal never misses an order between the two.
         const auto writeEnded = qScopeGuard([this] {
             QMutexLocker locker(&m_pendingLock);
             m_writing.reset();
+            m_writingTraces = {};
         });
         try {
             db = database(account);
