@@ -28,7 +28,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 #include <thread>
 
@@ -109,6 +111,8 @@ int runChild(const QString &folder)
         auto record = makeRecord(QStringLiteral("pending-%1").arg(i), kSession, recent() + i);
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent() + i));
     }
+    if (!store.waitForTraces(QDeadlineTimer(60000)))
+        return 1;
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (;;)
@@ -152,7 +156,7 @@ int runHangChild(const QString &folder)
 // The fourth child: prints `earlier` orders (their intake journal outgrows its bound meanwhile),
 // has its history folder removed mid-live when `removeFolder` (the store puts it back), then takes
 // in the orders named on its standard input (one number a line) as the live engine takes one in,
-// its first event and then its place in the queue, and says so once each append returned;
+// its first event and then its place in the queue, and says so once each order's trace is written;
 // meanwhile another process may lock its database.
 const char *const kTakeChildFlag = "--take-orders";
 int runTakeChild(const QString &folder, int earlier, bool removeFolder)
@@ -184,6 +188,8 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
         const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("queued"), recent()));
+        if (!store.waitForTraces(QDeadlineTimer(60000)))
+            return 1;
         std::printf("took %d\n", i);
         std::fflush(stdout);
     }
@@ -1130,6 +1136,116 @@ private Q_SLOTS:
         QCOMPARE(named, (QStringList{QStringLiteral("买家1 1号 两件"), QStringLiteral("买家2 1号 两件"),
                                      QStringLiteral("买家3 1号 两件")}));
         QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files), QStringList());
+    }
+
+    // A write of the intake journal cut short (a full disk mid-entry), or a journal an earlier build
+    // left with a cut entry amid whole ones: the next start still names every order after the cut.
+    // The run's owner is stepped so that a second store here takes its journal for an ended run's.
+    void aCutJournalEntryNeverHidesLaterOrders_data()
+    {
+        QTest::addColumn<bool>("cutInTheFile");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("write cut short, disk full") << false << QStringList{"o1", "o2", "o3", "o4"};
+        QTest::newRow("cut entry left in an older file") << true << QStringList{"o1", "o3", "o4"};
+    }
+    void aCutJournalEntryNeverHidesLaterOrders()
+    {
+        QFETCH(bool, cutInTheFile);
+        QFETCH(QStringList, named);
+        const double started = OwnerProcess::currentStartTime() - 10;
+        store().setOwnerForTesting(OwnerProcess::currentPid(), started);
+        QVERIFY(!OwnerProcess::isAlive(OwnerProcess::currentPid(), started));
+        store().open(kAccount);
+        store().waitForIdle();
+        std::atomic<int> writes = 0;
+        // Ends before what its journal's writes use.
+        const auto ending = qScopeGuard([this] { m_store.reset(); });
+        store().setJournalWriteForTesting([&writes, cutInTheFile](int fd, const char *data, size_t size) -> ssize_t {
+            // The second order's write stops half-way: the disk is full.
+            if (++writes != 2 || cutInTheFile)
+                return ::write(fd, data, size);
+            if (::write(fd, data, size / 2) < 0) {
+            }
+            errno = ENOSPC;
+            return -1;
+        });
+        // Nothing reaches the database: only the journal names the orders.
+        StoreThreadHold hold(store());
+        for (const QString &id : {u"o1"_qs, u"o2"_qs, u"o3"_qs, u"o4"_qs}) {
+            store().append(kAccount, makeRecord(id, kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+            if (!cutInTheFile)
+                QCOMPARE(store().isJournalFailing(kAccount), id == u"o2");
+        }
+        const QStringList journals = QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        if (cutInTheFile) {
+            // The second order's entry loses its end, the later ones follow it.
+            QFile file(m_dir->filePath(journals.first()));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const QByteArray mark("KATN");
+            const qsizetype second = bytes.indexOf(mark, bytes.indexOf(mark, bytes.indexOf(mark) + 1) + 1);
+            const qsizetype third = bytes.indexOf(mark, second + 1);
+            QVERIFY(second > 0 && third > second);
+            bytes.remove(third - 9, 9);
+            QVERIFY(file.resize(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        QStringList found;
+        for (const QString &id : {u"o1"_qs, u"o2"_qs, u"o3"_qs, u"o4"_qs}) {
+            if (const auto record = findSync(next, kAccount, id)) {
+                QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_exit"));
+                found.append(id);
+            }
+        }
+        QCOMPARE(found, named);
+        QCOMPARE(next.hasCoverageGap(kAccount), cutInTheFile);
+    }
+
+    // The journal's write held in the disk never holds the thread that takes the orders in (the
+    // window's): it goes on, and a print request leaves once the database holds its record, the
+    // order's first trace with it.
+    void aHeldJournalWriteNeverHoldsTheCaller()
+    {
+        std::promise<void> entered;
+        std::promise<void> gate;
+        auto opened = gate.get_future().share();
+        std::atomic<bool> held = false;
+        const auto ending = qScopeGuard([this] { m_store.reset(); });
+        store().setJournalWriteForTesting([&](int fd, const char *data, size_t size) -> ssize_t {
+            if (!held.exchange(true)) {
+                entered.set_value();
+                opened.wait();
+            }
+            return ::write(fd, data, size);
+        });
+        const auto releasing = qScopeGuard([&gate] { gate.set_value(); });
+        const auto record = makeRecord("held", kSession, recent(), QStringLiteral("买家"));
+        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        // The caller's event loop answers while the write is held.
+        QTimer answered;
+        answered.setSingleShot(true);
+        QSignalSpy ticks(&answered, &QTimer::timeout);
+        answered.start(0);
+        QVERIFY(ticks.wait(30000));
+        QList<QFuture<void>> request;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent()));
+            request = scope.take();
+        }
+        QCOMPARE(waitForTask(WriteHold::settleAll(request, nullptr)), WriteHold::Outcome::written);
+        QVERIFY(!store().waitForTraces(QDeadlineTimer(0)));
+        const auto stored = findSync(store(), kAccount, QStringLiteral("held"));
+        QVERIFY(stored);
+        QCOMPARE(stored->events.first().reason, QStringLiteral("received"));
     }
 
     // A session end or a bulk mark while the history folder is gone (its commit would go to a file

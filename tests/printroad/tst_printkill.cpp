@@ -204,6 +204,9 @@ private:
             m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"received"_qs));
             m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"queued"_qs));
             m_waiting.append(seed);
+            // Taken in once its trace is written (the journal's thread writes it).
+            if (!m_store.waitForTraces(QDeadlineTimer(60000)))
+                std::perror("trace not written");
             say("took", i);
         }
         if (!m_printing) {

@@ -403,13 +403,16 @@ void LivePrintHistoryController::readStorageNotices()
     const bool stalled = !m_account.isEmpty() && m_store.isWaitingToSave(m_account);
     const auto ended = m_account.isEmpty() ? std::nullopt : m_store.stalledRun(m_account);
     const bool unmarked = stalled && m_store.isStallUnmarked(m_account);
-    if (stalled == m_writesStalled && ended == m_stalledRun && unmarked == m_stallUnmarked)
+    const bool journalFailing = !m_account.isEmpty() && m_store.isJournalFailing(m_account);
+    if (stalled == m_writesStalled && ended == m_stalledRun && unmarked == m_stallUnmarked
+        && journalFailing == m_journalFailing)
         return;
     // The prints that waited for their records start their progress clock again.
     if (m_writesStalled && !stalled)
         m_progress->restartClocks(now());
     m_writesStalled = stalled;
     m_stallUnmarked = unmarked;
+    m_journalFailing = journalFailing;
     m_stalledRun = ended;
     Q_EMIT storageNoticeChanged();
 }

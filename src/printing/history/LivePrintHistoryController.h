@@ -62,6 +62,9 @@ public:
     bool writesStalled() const override { return m_writesStalled; }
     // While writes stall, not even their mark could be written: a crash now would go unreported.
     bool stallUnmarked() const { return m_stallUnmarked; }
+    // The intake journal could not be written lately (a full disk): orders taken in now may go
+    // unnamed after a crash until it can.
+    bool journalFailing() const { return m_journalFailing; }
     // The account's last run ended while its records could not be written (until the merchant saw
     // the history window's notice).
     std::optional<LivePrintHistoryStore::StalledRun> stalledRun() const { return m_stalledRun; }
@@ -168,6 +171,7 @@ private:
     bool m_storageFailed = false;
     bool m_writesStalled = false;
     bool m_stallUnmarked = false;
+    bool m_journalFailing = false;
     std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
     QString m_account;
     QHash<QString, LivePrintHistoryRecord> m_seeds;

@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,29 +111,49 @@ QByteArray entry(const QByteArray &body)
     return out.bytes;
 }
 
-// The next entry's body; none at the end, where the entry is cut short (a kill while `note` wrote
-// it: the order was not taken in yet), or where it is damaged (`damaged` set).
-std::optional<QByteArrayView> nextEntry(Reader &in, qint64 maxBytes, bool &damaged)
+constexpr qsizetype kFrameBytes = 3 * sizeof(quint32);
+
+quint32 numberAt(QByteArrayView bytes, qsizetype at)
 {
-    if (in.atEnd())
-        return std::nullopt;
-    const quint32 mark = in.number();
-    const quint32 size = in.number();
-    if (!in.ok())
-        return std::nullopt;
-    if (mark != kEntryMark || size > maxBytes) {
-        damaged = true;
-        return std::nullopt;
-    }
-    const QByteArrayView body = in.bytes(size);
-    const quint32 again = in.number();
-    if (!in.ok())
-        return std::nullopt;
-    if (again != size) {
-        damaged = true;
+    quint32 value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// The body of the whole entry at `at` and where the next one begins; none where no whole entry
+// starts, with `cut` set when the bytes end inside what would be one.
+std::optional<std::pair<QByteArrayView, qsizetype>> entryAt(QByteArrayView bytes, qsizetype at, qint64 maxBytes,
+                                                             bool &cut)
+{
+    cut = false;
+    const qsizetype left = bytes.size() - at;
+    if (left < qsizetype(2 * sizeof(quint32))) {
+        cut = true;
         return std::nullopt;
     }
-    return body;
+    const quint32 size = numberAt(bytes, at + sizeof(quint32));
+    if (numberAt(bytes, at) != kEntryMark || size > maxBytes)
+        return std::nullopt;
+    if (left < kFrameBytes + qsizetype(size)) {
+        cut = true;
+        return std::nullopt;
+    }
+    if (numberAt(bytes, at + 2 * sizeof(quint32) + size) != size)
+        return std::nullopt;
+    return std::pair(bytes.sliced(at + 2 * sizeof(quint32), size), at + kFrameBytes + qsizetype(size));
+}
+
+// Where the next whole entry from `from` on begins; -1 when none does.
+qsizetype nextWholeEntry(QByteArrayView bytes, qsizetype from, qint64 maxBytes)
+{
+    const quint32 mark = kEntryMark;
+    const QByteArrayView markBytes(reinterpret_cast<const char *>(&mark), sizeof mark);
+    for (qsizetype at = bytes.indexOf(markBytes, from); at >= 0; at = bytes.indexOf(markBytes, at + 1)) {
+        bool cut = false;
+        if (entryAt(bytes, at, maxBytes, cut))
+            return at;
+    }
+    return -1;
 }
 
 int openForAppending(const QString &path, int extraFlags)
@@ -141,19 +163,39 @@ int openForAppending(const QString &path, int extraFlags)
 }
 } // namespace
 
-LivePrintHistoryIntake::LivePrintHistoryIntake(QString root, std::function<std::pair<qint64, double>()> owner)
+LivePrintHistoryIntake::LivePrintHistoryIntake(QString root, std::function<std::pair<qint64, double>()> owner,
+                                               Waiting waiting, std::function<void(const QString &)> failingChanged)
     : m_root(std::move(root)),
       m_owner(std::move(owner)),
-      m_runName(QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_runName(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_waiting(std::move(waiting)),
+      m_failingChanged(std::move(failingChanged)),
+      m_write([](int fd, const char *data, size_t size) { return ::write(fd, data, size); })
 {
+    m_thread = QThread::create([this] { run(); });
+    m_thread->setObjectName(QStringLiteral("nimbrel.intake-journal"));
+    m_thread->start();
 }
 
 LivePrintHistoryIntake::~LivePrintHistoryIntake()
 {
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_stopping = true;
+        m_wake.wakeAll();
+    }
+    m_thread->wait();
+    delete m_thread;
     for (const File &file : std::as_const(m_files)) {
         if (file.fd >= 0)
             ::close(file.fd);
     }
+}
+
+void LivePrintHistoryIntake::setWriteForTesting(Write write)
+{
+    QMutexLocker locker(&m_queueLock);
+    m_write = std::move(write);
 }
 
 QByteArray LivePrintHistoryIntake::header() const
@@ -186,11 +228,11 @@ QByteArray LivePrintHistoryIntake::entryOf(const LivePrintHistoryRecord &record)
     return entry(out.bytes);
 }
 
-bool LivePrintHistoryIntake::writeAll(int fd, const QByteArray &bytes)
+bool LivePrintHistoryIntake::writeAll(int fd, const QByteArray &bytes) const
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t written = m_write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -200,18 +242,37 @@ bool LivePrintHistoryIntake::writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-void LivePrintHistoryIntake::failed(File &file, const char *what)
+void LivePrintHistoryIntake::setFailing(const QString &account, bool failing, const char *what)
 {
-    // Once per file: the history's own writes still go on, and a stall of them still says so.
-    if (file.failed)
-        return;
-    file.failed = true;
-    AppDiagnostics::record(QStringLiteral("orders taken in not journaled: ") + QString::fromLatin1(what) + u' '
-                               + QString::fromLocal8Bit(std::strerror(errno)),
-                           HistorySql::diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
+    const QString reason = what ? QString::fromLatin1(what) + u' ' + QString::fromLocal8Bit(std::strerror(errno))
+                                : QString();
+    {
+        QMutexLocker locker(&m_queueLock);
+        if (m_failing.contains(account) == failing)
+            return;
+        if (failing)
+            m_failing.insert(account);
+        else
+            m_failing.remove(account);
+    }
+    // Once per failing spell: the history's own writes still go on, and a stall of them still says so.
+    if (failing)
+        AppDiagnostics::record(QStringLiteral("orders taken in not journaled: ") + reason, HistorySql::diagnosticsSource,
+                               QStringLiteral("intake"), AppDiagnostics::Level::Error);
+    else
+        AppDiagnostics::record(QStringLiteral("orders taken in journaled again"), HistorySql::diagnosticsSource,
+                               QStringLiteral("intake"), AppDiagnostics::Level::Info);
+    if (m_failingChanged)
+        m_failingChanged(account);
 }
 
-bool LivePrintHistoryIntake::replace(File &file, const QByteArray &bytes)
+bool LivePrintHistoryIntake::isFailing(const QString &account) const
+{
+    QMutexLocker locker(&m_queueLock);
+    return m_failing.contains(account);
+}
+
+bool LivePrintHistoryIntake::replace(File &file, const QString &account, const QByteArray &bytes)
 {
     // Written beside and renamed over: at every moment the name holds every order not yet in the
     // database (the old file or the new one), and never a file without its owner.
@@ -220,16 +281,20 @@ bool LivePrintHistoryIntake::replace(File &file, const QByteArray &bytes)
     const int fd = PrivateFiles::makeFolder(m_root) ? openForAppending(rewrite, O_EXCL) : -1;
     if (fd < 0 || !writeAll(fd, bytes)
         || ::rename(QFile::encodeName(rewrite).constData(), QFile::encodeName(file.path).constData()) != 0) {
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
         QFile::remove(rewrite);
-        failed(file, "rewrite");
+        errno = error;
+        file.rewrite = true;
+        setFailing(account, true, "rewrite");
         return false;
     }
     if (file.fd >= 0)
         ::close(file.fd);
     file.fd = fd;
     file.bytes = bytes.size();
+    file.rewrite = false;
     return true;
 }
 
@@ -240,18 +305,19 @@ LivePrintHistoryIntake::File &LivePrintHistoryIntake::open(const QString &accoun
         found = m_files.insert(account, File{});
         found->path =
             QDir(m_root).filePath(LivePrintHistoryStore::token(account) + kIntakeInfix + m_runName + kIntakeSuffix);
+        found->rewrite = true;
     }
     File &file = *found;
-    if (file.fd >= 0)
+    if (file.fd >= 0 || file.rewrite)
         return file;
     // A file this run closed while orders in it were unwritten is taken up again as it is.
-    if (QFileInfo::exists(file.path)) {
-        file.fd = openForAppending(file.path, 0);
-        if (file.fd < 0)
-            failed(file, "open");
-        return file;
+    file.fd = openForAppending(file.path, 0);
+    if (file.fd < 0) {
+        file.rewrite = true;
+        setFailing(account, true, "open");
+    } else {
+        file.bytes = qint64(::lseek(file.fd, 0, SEEK_END));
     }
-    replace(file, header());
     return file;
 }
 
@@ -260,39 +326,123 @@ void LivePrintHistoryIntake::note(const QString &account, const LivePrintHistory
 {
     LivePrintHistoryRecord record = seed;
     record.events = {first};
-    const QByteArray bytes = entryOf(record);
-    QMutexLocker locker(&m_lock);
-    File &file = open(account);
-    if (file.fd < 0)
-        return;
-    if (!writeAll(file.fd, bytes))
-        failed(file, "write");
-    file.bytes += bytes.size();
+    Queued queued{account, seed.id, entryOf(record)};
+    QMutexLocker locker(&m_queueLock);
+    m_queue.append(std::move(queued));
+    m_wake.wakeOne();
 }
 
-void LivePrintHistoryIntake::trim(const QString &account,
-                                  const std::function<QList<LivePrintHistoryRecord>()> &waiting, bool moved)
+void LivePrintHistoryIntake::written(const QString &account, const QSet<QString> &ids)
 {
-    QMutexLocker locker(&m_lock);
-    const auto found = m_files.find(account);
-    if (found == m_files.end() || found->fd < 0 || (!moved && found->bytes < trimAfterBytes))
+    if (ids.isEmpty())
         return;
-    QByteArray bytes = header();
-    for (const LivePrintHistoryRecord &record : waiting())
-        bytes += entryOf(record);
-    replace(*found, bytes);
+    QMutexLocker locker(&m_queueLock);
+    m_queue.removeIf([&](const Queued &queued) { return queued.account == account && ids.contains(queued.id); });
 }
 
-void LivePrintHistoryIntake::finish(const std::function<bool(const QString &account)> &allWritten)
+void LivePrintHistoryIntake::trim(const QString &account, bool moved)
 {
-    QMutexLocker locker(&m_lock);
-    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
-        if (it->fd < 0)
+    QMutexLocker locker(&m_queueLock);
+    bool &trim = m_trims[account];
+    trim = trim || moved;
+    m_wake.wakeOne();
+}
+
+bool LivePrintHistoryIntake::waitForWrites(QDeadlineTimer deadline)
+{
+    QMutexLocker locker(&m_queueLock);
+    while (!m_queue.isEmpty() || !m_trims.isEmpty() || m_busy) {
+        if (!m_idle.wait(&m_queueLock, deadline))
+            return false;
+    }
+    return true;
+}
+
+void LivePrintHistoryIntake::run()
+{
+    QMutexLocker locker(&m_queueLock);
+    for (;;) {
+        while (m_queue.isEmpty() && m_trims.isEmpty() && !m_stopping)
+            m_wake.wait(&m_queueLock);
+        if (m_queue.isEmpty() && m_trims.isEmpty())
+            return;
+        // Everything noted meanwhile goes in one write per file.
+        const QList<Queued> batch = std::exchange(m_queue, {});
+        const QHash<QString, bool> trims = std::exchange(m_trims, {});
+        m_busy = true;
+        locker.unlock();
+        writeBatch(batch, trims);
+        locker.relock();
+        m_busy = false;
+        m_idle.wakeAll();
+    }
+}
+
+void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims)
+{
+    QHash<QString, QByteArray> entries;
+    QStringList accounts;
+    for (const Queued &queued : batch) {
+        if (!entries.contains(queued.account))
+            accounts.append(queued.account);
+        entries[queued.account] += queued.entry;
+    }
+    // A commit trims only a file this run made.
+    for (auto it = trims.cbegin(); it != trims.cend(); ++it) {
+        if (!entries.contains(it.key()) && m_files.contains(it.key()))
+            accounts.append(it.key());
+    }
+    for (const QString &account : std::as_const(accounts)) {
+        File &file = open(account);
+        const bool moved = trims.value(account);
+        if (file.rewrite || moved || (trims.contains(account) && file.bytes >= trimAfterBytes)) {
+            // Every order still waiting, those of this batch among them (the store holds an order
+            // before it is noted here); those the database took meanwhile need no trace here.
+            QByteArray bytes = header();
+            for (const LivePrintHistoryRecord &record : m_waiting(account))
+                bytes += entryOf(record);
+            if (replace(file, account, bytes))
+                setFailing(account, false);
             continue;
-        ::close(it->fd);
+        }
+        const QByteArray &bytes = entries[account];
+        if (bytes.isEmpty())
+            continue;
+        if (writeAll(file.fd, bytes)) {
+            file.bytes += bytes.size();
+            setFailing(account, false);
+            continue;
+        }
+        // A write cut short (a full disk) leaves the file at its last whole entry where it can, so
+        // later entries follow a whole one; the next write puts back what this one lost.
+        const int error = errno;
+        if (::ftruncate(file.fd, file.bytes) != 0) {
+            ::close(file.fd);
+            file.fd = -1;
+        }
+        errno = error;
+        file.rewrite = true;
+        setFailing(account, true, "write");
+    }
+}
+
+void LivePrintHistoryIntake::finish(const std::function<bool(const QString &account)> &allWritten,
+                                    QDeadlineTimer deadline)
+{
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_stopping = true;
+        m_wake.wakeAll();
+    }
+    // A write held in the disk keeps its files: the orders in them are named at the next start.
+    if (!m_thread->wait(deadline))
+        return;
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        if (it->fd >= 0)
+            ::close(it->fd);
         it->fd = -1;
         if (allWritten(it.key()))
-            QFile::remove(it->path);
+            remove(it->path);
     }
 }
 
@@ -312,18 +462,30 @@ QList<LivePrintHistoryIntake::Ended> LivePrintHistoryIntake::readEnded(
         const QByteArray bytes = file.read(std::min(file.size(), maxReadBytes));
         if (file.size() > maxReadBytes)
             ++run.unreadable;
-        Reader in(bytes);
-        bool damaged = false;
+        qsizetype at = 0;
+        bool cut = false;
         // The owner first: a running owner's file is left alone.
-        if (const auto owner = nextEntry(in, maxEntryBytes, damaged)) {
-            Reader fields(*owner);
+        if (const auto owner = entryAt(bytes, 0, maxEntryBytes, cut)) {
+            Reader fields(owner->first);
             run.pid = qint64(fields.real());
             run.started = fields.real();
             if (fields.ok() && run.pid > 0 && running(run.pid, run.started))
                 continue;
+            at = owner->second;
         }
-        while (const auto body = nextEntry(in, maxEntryBytes, damaged)) {
-            Reader fields(*body);
+        while (at < bytes.size()) {
+            const auto entry = entryAt(bytes, at, maxEntryBytes, cut);
+            if (!entry) {
+                // A damaged entry is skipped; a last one cut short was not written yet.
+                at = nextWholeEntry(bytes, at + 1, maxEntryBytes);
+                if (at >= 0 || !cut)
+                    ++run.unreadable;
+                if (at < 0)
+                    break;
+                continue;
+            }
+            at = entry->second;
+            Reader fields(entry->first);
             LivePrintHistoryRecord record;
             record.id = fields.text();
             record.sessionID = fields.text();
@@ -347,8 +509,6 @@ QList<LivePrintHistoryIntake::Ended> LivePrintHistoryIntake::readEnded(
                                                          HistoryTime::fromUnix(time))};
             run.records.append(record);
         }
-        if (damaged)
-            ++run.unreadable;
         ended.append(run);
     }
     return ended;

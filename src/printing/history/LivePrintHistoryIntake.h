@@ -2,28 +2,38 @@
 
 #include "LivePrintHistoryModels.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
+#include <QWaitCondition>
 
 #include <functional>
+#include <sys/types.h>
 
-// The intake journal: every order this run takes in is on disk before the order is acted on, so a
-// kill at any moment, even while the database is locked or its write hangs and before the stall
-// mark is written, leaves its name for the next start. The history's writes stay batched on the
-// writer thread; what goes to the journal at once is one short entry per order (what names it and
-// its first event, not the settings it was judged by), appended to a small file of this run beside
-// the database. It is not synced: a killed process's writes survive in the system's cache.
+class QThread;
+
+// The intake journal: every order this run takes in gets a trace on disk, so a kill at any moment,
+// even while the database is locked or its write hangs and before the stall mark is written, leaves
+// its name for the next start. The history's writes stay batched on the writer thread; the journal
+// takes one short entry per order (what names it and its first event, not the settings it was
+// judged by), appended to a small file of this run beside the database by a thread of its own: a
+// write held in the disk never holds the caller (the window). An order's trace is written once its
+// entry is in the journal or its first event is in the database; a print request never leaves
+// before the latter, so no label leaves before its order's trace. It is not synced: a killed
+// process's writes survive in the system's cache.
 //
 // The file starts with its owner (process id and start) and is written again, short, once it has
-// grown and the orders it names are in the database. The next start takes the files of runs that
-// ended into the database before it recovers their sessions, so those orders are named with the
-// rest of the interrupted run; a file goes once its orders are in.
+// grown and the orders it names are in the database, and after a write of it failed (the entries
+// that write lost come back with the orders still waiting). The next start takes the files of runs
+// that ended into the database before it recovers their sessions, so those orders are named with
+// the rest of the interrupted run; a file goes once its orders are in.
 //
-// Threads: `note` from any thread; `trim` from the writer thread; `readEnded` on the writer thread
-// as the file is opened. Lock order: the journal's lock before the store's pending lock (`trim`
-// asks for the orders still waiting under both).
+// Threads: `note` from any thread; `written` and `trim` from the store's writer thread; `readEnded`
+// on the writer thread as the file is opened; the files only on the journal's thread. `waiting`
+// is called on the journal's thread, holding none of the journal's locks.
 class LivePrintHistoryIntake {
 public:
     // The file grows to this size before it is written again with only the orders still waiting.
@@ -33,21 +43,35 @@ public:
     static constexpr qint64 maxReadBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxEntryBytes = 1024 * 1024;
 
-    LivePrintHistoryIntake(QString root, std::function<std::pair<qint64, double>()> owner);
+    using Waiting = std::function<QList<LivePrintHistoryRecord>(const QString &account)>;
+    using Write = std::function<ssize_t(int fd, const char *data, size_t size)>;
+    // `waiting`: the first traces of the account's orders the database does not hold yet.
+    // `failingChanged`: told on the journal's thread when the account's file starts or stops failing.
+    LivePrintHistoryIntake(QString root, std::function<std::pair<qint64, double>()> owner, Waiting waiting,
+                           std::function<void(const QString &account)> failingChanged);
     ~LivePrintHistoryIntake();
     LivePrintHistoryIntake(const LivePrintHistoryIntake &) = delete;
     LivePrintHistoryIntake &operator=(const LivePrintHistoryIntake &) = delete;
 
-    // Any thread: the order's first trace, on disk when this returns (or logged when it cannot be).
+    // Any thread; returns at once: the order's first trace goes to the journal's thread.
     void note(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
-    // Writer thread, after a commit of the account: once the file has grown past `trimAfterBytes`,
-    // it keeps only the first traces `waiting` gives (called under the journal's lock). When
-    // `moved` (the history folder was removed or renamed under the running store), at once, under
-    // its name in the folder the store put back.
-    void trim(const QString &account, const std::function<QList<LivePrintHistoryRecord>()> &waiting,
-              bool moved = false);
-    // The store ends: the files of accounts whose orders are all in the database go.
-    void finish(const std::function<bool(const QString &account)> &allWritten);
+    // The database holds the first traces of these records: entries not yet written need not be.
+    // What waits for the journal is so bounded by what waits for the database.
+    void written(const QString &account, const QSet<QString> &ids);
+    // After a commit of the account: once the file has grown past `trimAfterBytes`, it keeps only
+    // the first traces still waiting. When `moved` (the history folder was removed or renamed under
+    // the running store), at once, under its name in the folder the store put back.
+    void trim(const QString &account, bool moved = false);
+    // The account's file could not be written lately (a full disk): orders taken in since may go
+    // unnamed after a crash until a write succeeds again.
+    bool isFailing(const QString &account) const;
+    // Returns once every trace noted so far was written or failed; false past the deadline.
+    bool waitForWrites(QDeadlineTimer deadline);
+    // The store ends: what was noted is written (until the deadline), then the files of accounts
+    // whose orders are all in the database go.
+    void finish(const std::function<bool(const QString &account)> &allWritten, QDeadlineTimer deadline);
+    // Tests: stands in for write(2) on the journal's files.
+    void setWriteForTesting(Write write);
 
     struct Ended {
         QString path;
@@ -55,11 +79,12 @@ public:
         double started = 0;
         QList<LivePrintHistoryRecord> records;
         // Entries that could not be read (damaged, or past the bounds); a last entry a kill cut
-        // short is none: its order was not taken in yet.
+        // short is none: its trace was not written yet.
         int unreadable = 0;
     };
     // The files of the account (by its token) in `root` of runs for which `running` is false, read.
-    // A file cut short by a kill mid-write reads up to the cut entry.
+    // A damaged entry (a write cut short by a full disk, entries after it) is skipped and the
+    // reading goes on at the next whole entry.
     static QList<Ended> readEnded(const QString &root, const QString &accountToken,
                                   const std::function<bool(qint64 pid, double started)> &running);
     // The file of an ended run, once its orders are in the database.
@@ -69,21 +94,44 @@ private:
     struct File {
         int fd = -1;
         QString path;
+        // The length of its whole entries.
         qint64 bytes = 0;
-        bool failed = false;
+        // A write failed: the next one writes the file again with every order still waiting.
+        bool rewrite = false;
     };
-    // Under m_lock.
+    struct Queued {
+        QString account;
+        QString id;
+        QByteArray entry;
+    };
+    void run();
+    void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims);
+    // Journal thread.
     File &open(const QString &account);
     // Puts `bytes` in place of the file's content; false (logged) when it could not.
-    bool replace(File &file, const QByteArray &bytes);
-    static bool writeAll(int fd, const QByteArray &bytes);
-    void failed(File &file, const char *what);
+    bool replace(File &file, const QString &account, const QByteArray &bytes);
+    bool writeAll(int fd, const QByteArray &bytes) const;
+    void setFailing(const QString &account, bool failing, const char *what = nullptr);
     QByteArray header() const;
     static QByteArray entryOf(const LivePrintHistoryRecord &record);
 
     const QString m_root;
     const std::function<std::pair<qint64, double>()> m_owner;
     const QString m_runName;
-    QMutex m_lock;
+    const Waiting m_waiting;
+    const std::function<void(const QString &)> m_failingChanged;
+    Write m_write;
+    // Journal thread only (and `finish` once it ended).
     QHash<QString, File> m_files;
+
+    mutable QMutex m_queueLock;
+    QWaitCondition m_wake;
+    QWaitCondition m_idle;
+    QList<Queued> m_queue;
+    // Accounts to trim, each with whether its folder was moved.
+    QHash<QString, bool> m_trims;
+    QSet<QString> m_failing;
+    bool m_busy = false;
+    bool m_stopping = false;
+    QThread *m_thread = nullptr;
 };

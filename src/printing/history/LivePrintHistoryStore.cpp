@@ -73,7 +73,9 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
       m_reads(std::make_unique<LivePrintHistoryReads>(*this)),
       m_bulkMarks(std::make_unique<LivePrintHistoryBulkMarks>(*this)),
       m_intake(std::make_unique<LivePrintHistoryIntake>(
-          m_root, [this] { return std::pair<qint64, double>(m_ownerPID, m_ownerStarted); }))
+          m_root, [this] { return std::pair<qint64, double>(m_ownerPID, m_ownerStarted); },
+          [this](const QString &account) { return waitingFirstTraces(account); },
+          [this](const QString &account) { send({account, !hasCoverageGap(account) && !isWaitingToSave(account)}); }))
 {
     qRegisterMetaType<LivePrintHistoryStore::Change>();
     m_thread = new QThread;
@@ -115,7 +117,7 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
                 entry.waiters.clear();
             }
         }
-        finishIntake();
+        finishIntake(QDeadlineTimer::Forever);
         m_export->waitForIdle();
     }
     m_stallWatch->stop();
@@ -161,7 +163,7 @@ void LivePrintHistoryStore::endThreads()
     m_stallWatch->stop();
     m_stallWatch->wait(deadline);
     if (writerEnded)
-        finishIntake();
+        finishIntake(deadline);
 }
 
 QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
@@ -174,10 +176,16 @@ QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QS
             waiting.last().events = {entry.events.first()};
         }
     }
+    if (m_writingTraces.first == account) {
+        for (const LivePrintHistoryRecord &record : m_writingTraces.second) {
+            if (!m_pending.contains(account + u':' + record.id))
+                waiting.append(record);
+        }
+    }
     return waiting;
 }
 
-void LivePrintHistoryStore::finishIntake()
+void LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
 {
     QSet<QString> unwritten;
     {
@@ -186,7 +194,16 @@ void LivePrintHistoryStore::finishIntake()
             unwritten.insert(entry.account);
     }
     // The orders still unwritten stay in the journal for the next start to name.
-    m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); });
+    m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); }, deadline);
+}
+
+bool LivePrintHistoryStore::isJournalFailing(const QString &account) const { return m_intake->isFailing(account); }
+
+bool LivePrintHistoryStore::waitForTraces(QDeadlineTimer deadline) { return m_intake->waitForWrites(deadline); }
+
+void LivePrintHistoryStore::setJournalWriteForTesting(std::function<ssize_t(int, const char *, size_t)> write)
+{
+    m_intake->setWriteForTesting(std::move(write));
 }
 
 QString LivePrintHistoryStore::token(const QString &text) { return Sha256::hex(text.toUtf8()); }
@@ -503,7 +520,8 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         wasScheduled = m_drainScheduled;
         m_drainScheduled = true;
     }
-    // A new order: on disk before the caller acts on it, whatever becomes of the database's write.
+    // A new order: its trace goes to the journal's thread (a request of it leaves only once the
+    // database holds its first event, with the request's own).
     if (taken)
         m_intake->note(account, seed, event);
     if (waiter) {
@@ -628,11 +646,20 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             }
             QMutexLocker locker(&m_pendingLock);
             m_writing = std::move(writing);
+            m_writingTraces.first = account;
+            for (const Pending &entry : entries) {
+                if (entry.first && !entry.events.isEmpty()) {
+                    m_writingTraces.second.append(entry.seed);
+                    m_writingTraces.second.last().events = {entry.events.first()};
+                }
+            }
             m_stallWatch->wakeLocked();
         }
+        // After a commit or a retry's keeping: the journal never misses an order between the two.
         const auto writeEnded = qScopeGuard([this] {
             QMutexLocker locker(&m_pendingLock);
             m_writing.reset();
+            m_writingTraces = {};
         });
         try {
             db = database(account);
@@ -644,7 +671,10 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             m_bulkMarks->write(db, bulkByAccount.value(account), complete);
             int undecodable = 0;
             QStringList firstWritten;
+            QSet<QString> traced;
             for (const Pending &entry : entries) {
+                if (entry.first)
+                    traced.insert(entry.seed.id);
                 LivePrintHistoryRecord record = entry.seed;
                 bool stored = false;
                 QByteArray body;
@@ -708,7 +738,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (!firstWritten.isEmpty())
                 m_writtenObserver(account, firstWritten);
             // The journal of orders taken in keeps, once it has grown, only those still waiting.
-            m_intake->trim(account, [this, &account] { return waitingFirstTraces(account); });
+            m_intake->written(account, traced);
+            m_intake->trim(account);
             if (!complete)
                 joinGap(account);
             bool recovered = false;
@@ -742,7 +773,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             // Its folder gone, the file is put back under its name from the open connection.
             // The intake journal goes back there too, with the orders still waiting.
             if (hasMovedError(error) && m_opening->restoreMoved(account))
-                m_intake->trim(account, [this, &account] { return waitingFirstTraces(account); }, true);
+                m_intake->trim(account, true);
             {
                 QMutexLocker locker(&m_pendingLock);
                 QList<LabelWrite> kept = labelsByAccount.take(account);

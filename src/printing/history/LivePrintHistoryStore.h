@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDeadlineTimer>
+
 #include <QFutureInterface>
 #include <QSemaphore>
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <sys/types.h>
 
 class QThread;
 class QTimer;
@@ -45,8 +48,8 @@ struct sqlite3_stmt;
 //   cleans up, then and daily.
 // - The reads (LivePrintHistoryReads) serve the page loads, single records, the label keys the
 //   engine asks about and the export, on the writer thread through its connections.
-// - The intake journal (LivePrintHistoryIntake) holds each order taken in on disk before `append`
-//   returns, so the next start names it even when the database's write never came.
+// - The intake journal (LivePrintHistoryIntake) puts each order taken in on disk from a thread of
+//   its own, so the next start names it even when the database's write never came.
 // - The stall watch (LivePrintHistoryStallWatch) marks a write that makes no progress, from a
 //   thread of its own, and keeps the marks that tell the next start a run ended while stalled.
 // - The carry-over (LivePrintHistoryCarryOver) sets a damaged file aside and carries what it still
@@ -133,9 +136,9 @@ public:
     QString databasePath(const QString &account) const;
 
     // Any thread; never fails. `seed` is used only when the record has no stored row and no
-    // pending entry yet. Returns at once, a new record's first event already in the intake journal,
-    // so a kill at any later moment leaves the next start a trace of every order taken in, however
-    // the database's write fares. A record's first event (and any label key) is written to the
+    // pending entry yet. Returns at once; a new record's first event goes to the intake journal
+    // (`waitForTraces`), so a kill once it is there leaves the next start a trace of the order,
+    // however the database's write fares. A record's first event (and any label key) is written to the
     // database as soon as the store's thread is free, with the other first events and keys that
     // arrived meanwhile; the others within `drainDelayMs`. The event that says the print request
     // is about to leave (`requestLeavingReason`) is written, with its record's earlier events, before the request may
@@ -262,6 +265,14 @@ public:
     // True while the account's writes stall and even the mark of the stall could not be written: a
     // crash now would go unnoticed by the next start.
     bool isStallUnmarked(const QString &account) const;
+    // The intake journal of the account could not be written lately (a full disk): an order taken
+    // in now is named after a crash only once the database holds it.
+    bool isJournalFailing(const QString &account) const;
+    // Returns once every order taken in so far has its trace in the journal, or its write failed;
+    // false past the deadline.
+    bool waitForTraces(QDeadlineTimer deadline);
+    // Tests: stands in for write(2) on the intake journal's files.
+    void setJournalWriteForTesting(std::function<ssize_t(int fd, const char *data, size_t size)> write);
     // Where the account's damaged database was set aside in this run, when it was.
     std::optional<QString> damagedCopy(const QString &account) const;
     // What the fresh file took over from the damaged one: the readable records (with their
@@ -383,7 +394,7 @@ private:
     double m_ownerStarted = 0;
     void endThreads();
     // The writer has ended: the intake journals whose orders are all written go.
-    void finishIntake();
+    void finishIntake(QDeadlineTimer deadline);
     // The first traces of the account's orders not yet written (the intake journal keeps them).
     QList<LivePrintHistoryRecord> waitingFirstTraces(const QString &account) const;
     QThread *m_thread = nullptr;
@@ -411,6 +422,9 @@ private:
     QRecursiveMutex m_sendLock;
     // Under m_pendingLock: the write under way and the session ends and bulk marks waiting.
     std::optional<WriteUnderWay> m_writing;
+    // The account and first traces that write holds: still waiting, for the intake journal, until
+    // it ends.
+    std::pair<QString, QList<LivePrintHistoryRecord>> m_writingTraces;
     QList<BulkWrite> m_pendingBulk;
     // When the store's thread last finished a statement (steady clock); the stall watch reads it.
     std::atomic<qint64> m_statementEndedMs{0};

@@ -34,6 +34,9 @@ const QString LiveRoomViewModel::historyTitle = QStringLiteral("打印记录");
 const QString LiveRoomViewModel::historyStorageFailedTitle = QStringLiteral("打印记录：部分记录保存失败");
 const QString LiveRoomViewModel::historyPausedNotice =
     QStringLiteral("打印已暂停：打印记录暂时无法保存。恢复保存后将自动继续打印。");
+// The database may still take the orders; only a crash before it does would lose their names.
+const QString LiveRoomViewModel::historyJournalFailingNotice = QStringLiteral(
+    "新订单暂时无法记入本机日志（磁盘空间可能不足）：此时若程序意外退出，下次启动可能列不出这些订单。请清理磁盘空间。");
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
@@ -453,6 +456,8 @@ QString LiveRoomViewModel::historyNotice() const
             return history.stallUnmarked() ? historyEndedUnmarkedNotice : historyEndedNotice;
         return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
     }
+    if (history.journalFailing())
+        return historyJournalFailingNotice;
     const auto ended = history.stalledRun();
     if (!ended)
         return {};

@@ -102,6 +102,7 @@ public:
     static const QString historyTitle;
     static const QString historyStorageFailedTitle;
     static const QString historyPausedNotice;
+    static const QString historyJournalFailingNotice;
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
