@@ -1,6 +1,7 @@
 // The tag canvas's redraw: a keystroke in one element's editor on a 100 × 150 mm tag at 203 dpi
 // with ten elements of twelve CJK characters (target: under 8 ms, that element alone rasterised
-// again), and the once-a-second tick over 20 unchanged elements (target: under 0.5 ms).
+// again), a keystroke at the end of a 10,000-character sample (target: under 20 ms: only what fits
+// the label is drawn), and the once-a-second tick over 20 unchanged elements (target: under 0.5 ms).
 
 #include "BenchMain.h"
 #include "SettingsViewModel.h"
@@ -71,6 +72,22 @@ void keystrokeInThePopover(benchmark::State &state)
         double(TagRasterPreview::rasterizationCount() - before) / double(state.iterations());
 }
 BENCHMARK(keystrokeInThePopover)->Unit(benchmark::kMillisecond);
+
+void keystrokeInALongSample(benchmark::State &state)
+{
+    SettingsViewModel model;
+    TagTemplateEditor &editor = *model.tagEditor();
+    const QStringList ids = fill(editor, model, 10);
+    const QString sample = kTwelve.repeated(10'000 / kTwelve.size() + 1).left(9'999);
+    QImage canvas(int(editor.canvasWidth()), int(editor.canvasHeight()), QImage::Format_ARGB32_Premultiplied);
+    redraw(editor, model, canvas);
+    int key = 0;
+    for (auto _ : state) {
+        editor.setElementValue(ids[4], sample + QString(QChar(0x5000 + key++)));
+        redraw(editor, model, canvas);
+    }
+}
+BENCHMARK(keystrokeInALongSample)->Unit(benchmark::kMillisecond);
 
 void secondTickOfUnchangedElements(benchmark::State &state)
 {

@@ -176,18 +176,14 @@ std::optional<ElementPlacement> PrintEngine::place(const ResolvedPrintElementV3 
     }
     // The element's own bitmap is only read until a turn or a cut makes a new one.
     if (!element.localBitmap) {
-        p.made = rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
-        // A value cut at the right edge reads as another ("12" as "1"): text that starts on the
-        // label and runs past it is drawn smaller until it shows whole.
-        for (int step = 0; step < 6 && p.x >= 0 && p.x < W; ++step) {
-            const qint64 right = p.x + p.made->trimOffsetX() + p.made->width();
-            if (right <= W || p.fontDots <= 1)
-                break;
-            const qint64 room = W - p.x - std::max<qint64>(p.made->trimOffsetX(), 0);
-            const qint64 smaller = room <= 0 ? 1 : qint64(std::floor(double(p.fontDots) * double(room) / double(p.made->width())));
-            p.fontDots = std::clamp<qint64>(smaller, 1, p.fontDots - 1);
-            p.made = rasterizer.rasterize(element.text, p.fontDots, bold, mirror);
-        }
+        // Text drawn from at or past the right or bottom edge never shows, however long it is.
+        if (p.x >= W || p.y >= H)
+            return std::nullopt;
+        // A value cut at the right edge reads as another ("12" as "1"): text that runs past it is
+        // drawn smaller, and what still does not fit at a readable size ends in an ellipsis.
+        TextBitmapRasterizer::FittedLine line = rasterizer.fit(element.text, p.fontDots, bold, mirror, W - p.x, W, dpi);
+        p.fontDots = line.fontDots;
+        p.made = std::move(line.bitmap);
     } else {
         p.borrowed = &*element.localBitmap;
     }

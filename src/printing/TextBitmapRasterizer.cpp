@@ -4,6 +4,8 @@
 #include "printing/EmojiAtlas.h"
 #include "printing/GlyphTileCache.h"
 #include "printing/PrintEngineError.h"
+#include "printing/PrinterProfile.h"
+#include "models/TextRules.h"
 
 #include <QGlyphRun>
 #include <QPainter>
@@ -16,6 +18,7 @@ namespace {
 const QString kEmptyText = QStringLiteral("不能渲染空文本");
 const QString kCanvasFailed = QStringLiteral("创建文字位图失败");
 const QString kNoInk = QStringLiteral("文字渲染结果为空");
+const QString kEllipsis = QStringLiteral("\u2026");
 // Stands in for an emoji in the laid-out line: one em wide in the CJK face and without ink, so the
 // slot never takes its width from a fallback colour font (whose advance changes once it is cached).
 constexpr char16_t kEmojiStandIn = 0x3000;
@@ -238,4 +241,100 @@ MonochromeBitmap TextBitmapRasterizer::rasterize(const QString &text, qint64 fon
     } catch (const std::bad_alloc &) {
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
     }
+}
+
+bool TextBitmapRasterizer::triesWhole(const QString &text, qint64 fontDots, qint64 labelWidth)
+{
+    // Few glyphs are narrower than a quarter em: a longer text could not fit the label anyway.
+    constexpr qint64 kQuartersPerEm = 4;
+    return text.size() <= kQuartersPerEm * std::max<qint64>(labelWidth, 1) / std::max<qint64>(fontDots, 1);
+}
+
+qint64 TextBitmapRasterizer::readableFloorDots(qint64 dpi)
+{
+    return std::max<qint64>(16, PhysicalPrintGeometry::dots(2000, dpi));
+}
+
+TextBitmapRasterizer::FittedLine TextBitmapRasterizer::fit(const QString &text, qint64 fontDots, bool bold, bool mirror,
+                                                           qint64 room, qint64 labelWidth, qint64 dpi) const
+{
+    const qint64 asked = std::max<qint64>(1, fontDots);
+    const qint64 least = std::min(readableFloorDots(dpi), asked);
+    auto fits = [room](const MonochromeBitmap &b) { return b.trimOffsetX() + b.width() <= room; };
+    // The size at which a line `b` drawn at `size` would just fill the room (widths scale with the em).
+    auto filling = [room](const MonochromeBitmap &b, qint64 size) {
+        const qint64 space = room - b.trimOffsetX();
+        return space <= 0 ? 1 : qint64(std::floor(double(size) * double(space) / double(std::max<qint64>(b.width(), 1))));
+    };
+    if (triesWhole(text, asked, labelWidth)) {
+        MonochromeBitmap b = rasterize(text, asked, bold, mirror);
+        if (fits(b))
+            return {std::move(b), asked, true, text};
+        // The raster's rounding makes the width not quite proportional to the size: a few steps.
+        qint64 size = asked;
+        for (int step = 0; step < 6 && size > least; ++step) {
+            size = std::clamp<qint64>(filling(b, size), least, size - 1);
+            b = rasterize(text, size, bold, mirror);
+            if (fits(b))
+                return {std::move(b), size, false, text};
+        }
+    }
+    // At the floor: the longest run of whole characters that fits with its ellipsis, found by
+    // doubling then halving, so that only about twice what shows is ever drawn.
+    const QList<qsizetype> ends = TextRules::graphemeEnds(text);
+    const qsizetype n = ends.size();
+    auto lineOf = [&](qsizetype k) -> QString {
+        if (k >= n)
+            return text;
+        QString head = text.left(k > 0 ? ends[k - 1] : 0);
+        while (!head.isEmpty() && head.back().isSpace())
+            head.chop(1);
+        return head + kEllipsis;
+    };
+    qsizetype good = 0;
+    qsizetype bad = n + 1;
+    std::optional<MonochromeBitmap> best;
+    QString bestLine;
+    for (qsizetype probe = 8;; probe *= 2) {
+        const qsizetype k = std::min(probe, n);
+        QString line = lineOf(k);
+        MonochromeBitmap b = rasterize(line, least, bold, mirror);
+        if (!fits(b)) {
+            bad = k;
+            break;
+        }
+        good = k;
+        best = std::move(b);
+        bestLine = std::move(line);
+        if (k == n)
+            break;
+    }
+    while (bad - good > 1) {
+        const qsizetype mid = good + (bad - good) / 2;
+        QString line = lineOf(mid);
+        MonochromeBitmap b = rasterize(line, least, bold, mirror);
+        if (fits(b)) {
+            good = mid;
+            best = std::move(b);
+            bestLine = std::move(line);
+        } else {
+            bad = mid;
+        }
+    }
+    if (good == n) {
+        // Whole at the floor: as large as still fits, as if it had been shrunk from its size.
+        const qint64 size = std::clamp<qint64>(filling(*best, least), least, asked);
+        if (size > least) {
+            MonochromeBitmap b = rasterize(text, size, bold, mirror);
+            if (fits(b))
+                return {std::move(b), size, size == asked, text};
+        }
+        return {std::move(*best), least, least == asked, text};
+    }
+    // Not even one character with its ellipsis: the ellipsis alone, cropped at the edge.
+    if (!best) {
+        bestLine = lineOf(0);
+        best = rasterize(bestLine, least, bold, mirror);
+    }
+    return {std::move(*best), least, false, bestLine};
 }

@@ -7,6 +7,7 @@
 #include "printing/PrintEngine.h"
 #include "printing/PageBitmapEncoders.h"
 #include "printing/PrintEngineError.h"
+#include "models/TextRules.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -185,6 +186,8 @@ private Q_SLOTS:
     void separatorsStayOnOneLine();
     void longLineDrawnWhole_data();
     void longLineDrawnWhole();
+    void longValuePrintsReadable_data();
+    void longValuePrintsReadable();
     void copiesAreRepeats_data();
     void copiesAreRepeats();
     void jobSizeBounded_data();
@@ -1050,6 +1053,91 @@ void TestPrintEncoding::longLineDrawnWhole()
     const MonochromeBitmap left = line.cropped(0, 0, half, line.height());
     const MonochromeBitmap right = line.cropped(line.width() - half, 0, half, line.height());
     QVERIFY(std::abs(inkCount(left) - inkCount(right)) <= inkCount(glyph));
+}
+
+void TestPrintEncoding::longValuePrintsReadable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("page");
+    QTest::addColumn<bool>("cut");
+    const QList<std::tuple<const char *, QString, bool>> texts{
+        {"shrunk whole", QStringLiteral("Viewer number 1289 viewer_1009"), false},
+        {"id of 60", QStringLiteral("ID 0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ").left(60), true},
+        {"400 chinese", QStringLiteral("买家昵称").repeated(100), true},
+        {"emoji clusters", QStringLiteral("👨‍👩‍👧‍👦🇹🇭👍🏽").repeated(40), true},
+        {"right to left", QStringLiteral("שם הקונה ") + QStringLiteral("דוד לוי ").repeated(30), true},
+        {"thai marks", QStringLiteral("ผู้ซื้อ ").repeated(40), true}};
+    const QList<std::tuple<const char *, PrinterInstructionLanguage, bool>> routes{
+        {"tspl", PrinterInstructionLanguage::tspl, false},
+        {"cpcl", PrinterInstructionLanguage::cpcl, false},
+        {"escpos", PrinterInstructionLanguage::escPos, false},
+        {"page bitmap", PrinterInstructionLanguage::tspl, true}};
+    for (const auto &[name, text, cut] : texts) {
+        for (const auto &[route, language, page] : routes)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(route))))
+                << text << int(language) << page << cut;
+    }
+}
+
+void TestPrintEncoding::longValuePrintsReadable()
+{
+    QFETCH(QString, text);
+    QFETCH(int, language);
+    QFETCH(bool, page);
+    QFETCH(bool, cut);
+    // 6 mm (48 dots) from 1 mm in on a 40 mm (320 dots) label: every value here runs past the edge.
+    ResolvedPrintJobV3 job = baseJob();
+    ResolvedPrintElementV3 element = textElement(text);
+    element.fontSizeUm = 6000;
+    job.elements = {element};
+    const PrinterProfile printer =
+        profile(PrinterInstructionLanguage(language), page ? PrinterOutputMode::wholePage : PrinterOutputMode::standard);
+    const PrintEngine engine;
+    const EncodedPrintJob encoded = engine.encode(job, printer);
+    QVERIFY(!encoded.bytes.isEmpty());
+
+    const auto placed = engine.place(element, job.label, printer, 203, 320, 240, !page, !page);
+    QVERIFY(placed && placed->bitmap() && !placed->nativeText);
+    const MonochromeBitmap &bitmap = *placed->bitmap();
+    QVERIFY(placed->fontDots >= TextBitmapRasterizer::readableFloorDots(203));
+    QVERIFY(placed->fontDots < 48);
+    QVERIFY(placed->x + bitmap.width() <= 320);
+    // Letters of the smallest size keep their shape: ink taller than half the em.
+    QVERIFY2(bitmap.height() * 2 > placed->fontDots, qPrintable(QString::number(bitmap.height())));
+
+    // What is drawn is a line of text: the value itself, or whole characters of it and an ellipsis,
+    // as many as fit.
+    const TextBitmapRasterizer::FittedLine line = engine.rasterizer.fit(text, 48, false, false, 320 - 8, 320, 203);
+    QCOMPARE(line.fontDots, placed->fontDots);
+    QCOMPARE(line.bitmap.blackPixels(), bitmap.blackPixels());
+    QCOMPARE(engine.rasterizer.rasterize(line.text, line.fontDots, false, false).blackPixels(), bitmap.blackPixels());
+    QCOMPARE(line.text != text, cut);
+    if (cut) {
+        QVERIFY(line.text.endsWith(QChar(0x2026)));
+        const QString head = line.text.chopped(1);
+        const QList<qsizetype> ends = TextRules::graphemeEnds(text);
+        QVERIFY(!head.isEmpty() && text.startsWith(head));
+        QVERIFY2(ends.contains(head.size()), "a character split");
+        const auto next = std::find_if(ends.begin(), ends.end(),
+                                       [&](qsizetype end) { return end > head.size() && !text.at(end - 1).isSpace(); });
+        QVERIFY(next != ends.end());
+        const MonochromeBitmap longer = engine.rasterizer.rasterize(text.left(*next) + QChar(0x2026), line.fontDots, false, false);
+        QVERIFY2(longer.trimOffsetX() + longer.width() > 320 - 8, "one more character would have fit");
+    }
+
+    // The printer gets exactly that picture.
+    if (page) {
+        const MonochromeBitmap whole = engine.renderOrderBitmap(job, printer, PageGeometry::resolve(job.label, printer));
+        QCOMPARE(inkCount(whole), inkCount(bitmap));
+    } else if (PrinterInstructionLanguage(language) != PrinterInstructionLanguage::escPos) {
+        const bool cpcl = PrinterInstructionLanguage(language) == PrinterInstructionLanguage::cpcl;
+        const QByteArray graphic = PrinterCommandText::graphicHeader(cpcl, placed->x, placed->y, (bitmap.width() + 7) / 8, bitmap.height())
+            + bitmap.packedBits(cpcl);
+        QVERIFY(encoded.bytes.contains(graphic));
+    } else {
+        QVERIFY(encoded.bytes.contains(escPosImage(40, int(bitmap.height()), QByteArray()).left(8)));
+    }
 }
 
 void TestPrintEncoding::copiesAreRepeats_data()

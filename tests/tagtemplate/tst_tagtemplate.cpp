@@ -379,6 +379,7 @@ private Q_SLOTS:
             QVERIFY(element.fontSize >= Editor::minFontSize);
             const auto printed = TagRasterPreview::render(element, layout, text);
             QVERIFY2(printed, qPrintable(text));
+            QVERIFY2(printed->asAsked, qPrintable(u"%1: shrunk or cut to fit"_s.arg(text)));
             const qint64 left = TagGeometry::dots(*TagGeometry::roundedInteger(element.x * double(widthUm)), dpi);
             const qint64 top = TagGeometry::dots(*TagGeometry::roundedInteger(element.y * double(heightUm)), dpi);
             QVERIFY2(left + printed->trimOffsetX + printed->widthDots <= labelWidth,
@@ -430,11 +431,79 @@ private Q_SLOTS:
         }
     }
 
+    // An element wider than the room left on the label: the canvas draws the dots the printed
+    // page has, where it has them, shrunk or cut with an ellipsis as printed, never clipped.
+    void wideElementDrawnAsPrinted_data()
+    {
+        QTest::addColumn<double>("tagWidth");
+        QTest::addColumn<double>("tagHeight");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("starter's long id") << 40.0 << 30.0 << 0.06 << u"Viewer number viewer_100923847561"_s;
+        QTest::newRow("name on 30 x 20 mm") << 30.0 << 20.0 << 0.5 << u"Commenter name 小明同学"_s;
+        QTest::newRow("right-to-left title") << 40.0 << 30.0 << 0.06 << u"שם הקונה של ההזמנה 1289"_s;
+        QTest::newRow("ten times too long") << 40.0 << 30.0 << 0.06 << u"ชื่อผู้ชม วิวเวอร์"_s.repeated(10);
+        QTest::newRow("10,000 characters") << 40.0 << 30.0 << 0.06 << u"买家备注"_s.repeated(2500);
+    }
+
+    void wideElementDrawnAsPrinted()
+    {
+        QFETCH(double, tagWidth);
+        QFETCH(double, tagHeight);
+        QFETCH(double, x);
+        QFETCH(QString, text);
+        const TagLayout layout = label(tagWidth, tagHeight);
+        const TagElement e = textElement(text, 40, x, 0.3);
+        const QDateTime at = QDateTime::currentDateTime();
+        const QSizeF canvas = Editor::canvasSize(layout);
+        const QRectF drawn = Editor::elementRect(e, layout, canvas.width(), canvas.height(), at);
+        const auto preview = TagRasterPreview::render(e, layout, text);
+        QVERIFY(preview);
+        QVERIFY(!preview->asAsked);
+
+        // The job the service makes of the layout, drawn as the printer's page.
+        const qint64 widthUm = *TagGeometry::labelUm(tagWidth);
+        const qint64 heightUm = *TagGeometry::labelUm(tagHeight);
+        ResolvedPrintJobV3 job;
+        job.jobId = u"job"_s;
+        job.label = ResolvedPrintLabelV3::fromJson(QJsonObject{{u"widthUm"_s, widthUm}, {u"heightUm"_s, heightUm}, {u"rotation"_s, 0}});
+        job.elements = {ResolvedPrintElementV3::fromJson(QJsonObject{
+            {u"id"_s, u"e"_s}, {u"type"_s, u"TEXT"_s}, {u"text"_s, text},
+            {u"xUm"_s, std::round(x * double(widthUm))}, {u"yUm"_s, std::round(0.3 * double(heightUm))},
+            {u"fontSizeUm"_s, *TagGeometry::fontUm(40, widthUm)}, {u"renderPolicy"_s, u"BITMAP_REQUIRED"_s}})};
+        const PrinterProfile profile = PrinterProfile::genericProfile(PrinterInstructionLanguage::tspl, 203);
+        const PrintEngine engine;
+        const MonochromeBitmap page = engine.renderOrderBitmap(job, profile, PageGeometry::resolve(job.label, profile));
+        qint64 left = page.width(), top = page.height(), right = -1, bottom = -1;
+        for (qint64 py = 0; py < page.height(); ++py) {
+            for (qint64 px = 0; px < page.width(); ++px) {
+                if (page.isBlack(px, py)) {
+                    left = std::min(left, px), right = std::max(right, px);
+                    top = std::min(top, py), bottom = std::max(bottom, py);
+                }
+            }
+        }
+        QVERIFY(right >= 0);
+        QVERIFY(right < TagGeometry::dots(widthUm, 203));
+        // The canvas's extent in printer dots is the printed ink's.
+        const double r = canvas.width() / double(preview->labelWidthDots);
+        QCOMPARE(qRound64(drawn.left() / r), left);
+        QCOMPARE(qRound64(drawn.top() / r), top);
+        QCOMPARE(qRound64(drawn.width() / r), right - left + 1);
+        QCOMPARE(qRound64(drawn.height() / r), bottom - top + 1);
+        for (qint64 py = 0; py < preview->heightDots; ++py) {
+            const uchar *row = preview->image.constScanLine(int(py));
+            for (qint64 px = 0; px < preview->widthDots; ++px)
+                QCOMPARE(row[px] == 0, page.isBlack(left + px, top + py));
+        }
+    }
+
     void cacheKeepsWhatTheRasterDependsOn()
     {
         const TagLayout layout = label(40, 30);
         TagElement a = textElement(u"货架 A1"_s, 40, 0.1, 0.1);
-        TagElement b = textElement(u"货架 A1"_s, 40, 0.7, 0.6);
+        // Elsewhere on the label, with the room to print whole there too.
+        TagElement b = textElement(u"货架 A1"_s, 40, 0.4, 0.6);
         const quint64 before = TagRasterPreview::rasterizationCount();
         QVERIFY(TagRasterPreview::render(a, layout));
         QVERIFY(TagRasterPreview::render(b, layout));

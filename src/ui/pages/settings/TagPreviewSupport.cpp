@@ -226,43 +226,52 @@ QString TagRasterPreview::cacheKey(const QString &text, qint64 resolution, qint6
         + (mirror ? QStringLiteral("mirror") : QStringLiteral("normal"));
 }
 
-TagRasterPreview::Ptr TagRasterPreview::render(const TagElement &element,
-                                                           const TagLayout &layout,
-                                                           const std::optional<QString> &text)
+namespace {
+// What a raster of one element is drawn from: its text, sizes in dots and the cache key of the
+// whole text at its size. None for blank text or an element beyond the size limits.
+struct RasterInputs {
+    QString text;
+    qint64 dpi = 203;
+    qint64 labelWidthDots = 1;
+    qint64 fontDots = 1;
+    qint64 originDots = 0;
+    QString key;
+};
+
+std::optional<RasterInputs> rasterInputs(const TagElement &element, const TagLayout &layout,
+                                         const std::optional<QString> &text)
 {
-    const QString shown = text ? *text
-                               : (element.elementKey.isEmpty() ? element.elementValue
-                                                               : element.elementKey + QLatin1Char(' ') + element.elementValue);
-    if (trimmedUnicode(shown).isEmpty())
-        return nullptr;
-    const qint64 dpi = TagGeometry::resolution(layout.dpi);
+    RasterInputs in;
+    in.text = text ? *text
+                   : (element.elementKey.isEmpty() ? element.elementValue
+                                                   : element.elementKey + QLatin1Char(' ') + element.elementValue);
+    if (trimmedUnicode(in.text).isEmpty())
+        return std::nullopt;
+    in.dpi = TagGeometry::resolution(layout.dpi);
     const auto widthUm = TagGeometry::labelUm(layout.tagWidth);
     if (!widthUm)
-        return nullptr;
+        return std::nullopt;
     const auto fontUm = TagGeometry::fontUm(element.fontSize, *widthUm);
     if (!fontUm)
-        return nullptr;
-    const QString key = cacheKey(shown, dpi, *widthUm, element.fontSize, element.bond, element.mirrorImage);
-    if (Ptr cached = rasterCache().find(key))
-        return cached;
+        return std::nullopt;
+    in.labelWidthDots = std::max<qint64>(TagGeometry::dots(*widthUm, in.dpi), 1);
+    in.fontDots = std::max<qint64>(TagGeometry::dots(*fontUm, in.dpi), 1);
+    // Where the print job puts the element: its fraction of the label in whole micrometres.
+    const double x = std::isfinite(element.x) ? std::clamp(element.x, 0.0, 1.0) : 0.0;
+    in.originDots = TagGeometry::dots(qint64(std::round(x * double(*widthUm))), in.dpi);
+    in.key = TagRasterPreview::cacheKey(in.text, in.dpi, *widthUm, element.fontSize, element.bond, element.mirrorImage);
+    return in;
+}
 
-    const qint64 labelWidthDots = TagGeometry::dots(*widthUm, dpi);
-    const qint64 fontDots = std::max<qint64>(TagGeometry::dots(*fontUm, dpi), 1);
-    ++g_rasterizations;
-    std::optional<MonochromeBitmap> bitmap;
-    try {
-        // The print engine's rasterizer and settings, so the canvas shows the printed dots.
-        const TextBitmapRasterizer rasterizer{190, 4};
-        bitmap.emplace(rasterizer.rasterize(shown, fontDots, element.bond, element.mirrorImage));
-    } catch (...) {
-        return nullptr;
-    }
-    const qint64 width = bitmap->width();
-    const qint64 height = bitmap->height();
+// The 1-bit raster as a gray image, or none when the image cannot be made.
+TagRasterPreview::Ptr grayPreview(const MonochromeBitmap &bitmap, qint64 labelWidthDots, bool asAsked)
+{
+    const qint64 width = bitmap.width();
+    const qint64 height = bitmap.height();
     if (!fitsBitmapLimit(width, height))
         return nullptr;
     auto gray = std::make_shared<QByteArray>(qsizetype(width * height), char(255));
-    const std::vector<uint8_t> &pixels = bitmap->blackPixels();
+    const std::vector<uint8_t> &pixels = bitmap.blackPixels();
     char *out = gray->data();
     for (size_t i = 0; i < pixels.size(); ++i) {
         if (pixels[i])
@@ -279,10 +288,64 @@ TagRasterPreview::Ptr TagRasterPreview::render(const TagElement &element,
     preview->image = std::move(image);
     preview->widthDots = width;
     preview->heightDots = height;
-    preview->trimOffsetX = bitmap->trimOffsetX();
-    preview->trimOffsetY = bitmap->trimOffsetY();
-    preview->labelWidthDots = std::max<qint64>(labelWidthDots, 1);
-    rasterCache().insert(key, preview);
+    preview->trimOffsetX = bitmap.trimOffsetX();
+    preview->trimOffsetY = bitmap.trimOffsetY();
+    preview->labelWidthDots = labelWidthDots;
+    preview->asAsked = asAsked;
+    return preview;
+}
+
+// The print engine's rasterizer and settings, so the canvas shows the printed dots.
+const TextBitmapRasterizer kPreviewRasterizer{190, 4};
+} // namespace
+
+TagRasterPreview::Ptr TagRasterPreview::render(const TagElement &element,
+                                                           const TagLayout &layout,
+                                                           const std::optional<QString> &text)
+{
+    const auto in = rasterInputs(element, layout, text);
+    if (!in)
+        return nullptr;
+    // Text from the right edge on never prints; the canvas keeps the least of it to hold on to.
+    const qint64 room = std::max<qint64>(in->labelWidthDots - in->originDots, 1);
+    // The whole text at its size is what prints wherever it fits, so elements that fit share it.
+    if (Ptr whole = rasterCache().find(in->key); whole && whole->trimOffsetX + whole->widthDots <= room)
+        return whole;
+    const QString fittedKey = in->key + QChar(0x1F) + QString::number(room);
+    if (Ptr cached = rasterCache().find(fittedKey))
+        return cached;
+    ++g_rasterizations;
+    Ptr preview;
+    try {
+        const TextBitmapRasterizer::FittedLine line =
+            kPreviewRasterizer.fit(in->text, in->fontDots, element.bond, element.mirrorImage, room, in->labelWidthDots, in->dpi);
+        preview = grayPreview(line.bitmap, in->labelWidthDots, line.asAsked);
+    } catch (...) {
+        return nullptr;
+    }
+    if (preview)
+        rasterCache().insert(preview->asAsked ? in->key : fittedKey, preview);
+    return preview;
+}
+
+TagRasterPreview::Ptr TagRasterPreview::renderWhole(const TagElement &element, const TagLayout &layout,
+                                                    const QString &text)
+{
+    const auto in = rasterInputs(element, layout, text);
+    if (!in || !TextBitmapRasterizer::triesWhole(in->text, in->fontDots, in->labelWidthDots))
+        return nullptr;
+    if (Ptr cached = rasterCache().find(in->key))
+        return cached;
+    ++g_rasterizations;
+    Ptr preview;
+    try {
+        preview = grayPreview(kPreviewRasterizer.rasterize(in->text, in->fontDots, element.bond, element.mirrorImage),
+                              in->labelWidthDots, true);
+    } catch (...) {
+        return nullptr;
+    }
+    if (preview)
+        rasterCache().insert(in->key, preview);
     return preview;
 }
 
@@ -296,7 +359,7 @@ QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const Q
 {
     if (!TagGeometry::isDrawable(element, layout))
         return {0, 0, kPlaceholderSize, kPlaceholderSize};
-    if (const auto preview = TagRasterPreview::render(element, layout, text)) {
+    if (const auto preview = TagRasterPreview::renderWhole(element, layout, text)) {
         const double scale = TagGeometry::kLogicalWidth / double(std::max<qint64>(preview->labelWidthDots, 1));
         return {double(std::max<qint64>(preview->trimOffsetX, 0)) * scale,
                 double(std::max<qint64>(preview->trimOffsetY, 0)) * scale,

@@ -61,13 +61,21 @@ struct TagRasterPreview {
     qint64 trimOffsetX = 0;
     qint64 trimOffsetY = 0;
     qint64 labelWidthDots = 1;
+    // Drawn whole at the element's own size (not shrunk or cut to fit the room left on the label).
+    bool asAsked = true;
 
     using Ptr = std::shared_ptr<const TagRasterPreview>;
 
-    // None for blank text, an element beyond the size limits, or a failed raster.
+    // The element as the print engine lays it out from its place: smaller or cut with an ellipsis
+    // where it would run past the label's right edge. None for blank text, an element beyond the
+    // size limits, or a failed raster.
     static Ptr render(const TagElement &element, const TagLayout &layout,
                       const std::optional<QString> &text = std::nullopt);
-    // The cache key: text, resolution, width µm, font size, weight, mirroring.
+    // The whole text at the element's own size, wherever it lies; none also for a text too long
+    // to fit the label at that size, which is never drawn whole.
+    static Ptr renderWhole(const TagElement &element, const TagLayout &layout, const QString &text);
+    // The cache key: text, resolution, width µm, font size, weight, mirroring (what a raster drawn
+    // whole depends on; a fitted one adds the room it was fitted to).
     static QString cacheKey(const QString &text, qint64 resolution, qint64 widthUm, double fontSize, bool bold,
                             bool mirror);
 
@@ -82,8 +90,9 @@ struct TagRasterPreview {
 };
 
 namespace TagPreviewElementMetrics {
-// Bounds in logical units relative to the element's anchor. An element beyond the size limits
-// is a placeholder square of kPlaceholderSize units.
+// Bounds in logical units relative to the element's anchor, of its whole text at its own size
+// (placing and fitting go by what the element asks for). An element beyond the size limits is a
+// placeholder square of kPlaceholderSize units.
 QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const QString &text);
 inline constexpr double kPlaceholderSize = 24;
 
