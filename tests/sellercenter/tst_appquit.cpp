@@ -149,7 +149,8 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
             }
             if (presses < 2)
                 return;
-            QTest::keyClicks(other, QStringLiteral("ab"));
+            QTest::keyClick(other, Qt::Key_A);
+            QTest::keyClick(other, Qt::Key_B);
             QTest::keyClick(other, Qt::Key_Return);
             AppLocalization::shared().setCode(QStringLiteral("th"));
             page = nullptr;
