@@ -9,7 +9,8 @@
 //   room <handle> <room id>      (one per live room)
 //   ready
 // and later "done <handle> <count>" when a room reached --limit; with --print-comments also
-// "comment <handle> <user id> <text>" for every comment sent.
+// "comment <handle> <user id> <text>" for every comment sent, and "again <handle> <user id> <text>"
+// for every comment that --replay-every sent a second time.
 #include "FakeBackend.h"
 #include "FakeTikTok.h"
 
@@ -23,6 +24,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 // A rule element of a comment rule template, as the back-end stores it.
@@ -48,6 +51,9 @@ struct LiveRoom {
     QStringList blockedWords;
     qint64 sent = 0;
     bool done = false;
+    // A comment to send again, with its message id, at the head of the next frame.
+    std::optional<FakeTikTokChat> replay;
+    qint64 sinceReplay = 0;
 };
 
 QString text(const QJsonValue &value)
@@ -109,9 +115,10 @@ QList<Viewer> crowd()
 
 class TikTokDouble : public QObject {
 public:
-    TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed, bool printComments)
+    TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed, bool printComments,
+                 qint64 replayEvery)
         : m_rooms(std::move(rooms)), m_orderPercent(orderPercent), m_limit(limit), m_printComments(printComments),
-          m_random(seed), m_viewers(crowd())
+          m_replayEvery(replayEvery), m_random(seed), m_viewers(crowd())
     {
         for (const Viewer &viewer : std::as_const(m_viewers))
             m_totalWeight += viewer.weight;
@@ -202,6 +209,9 @@ private:
             if (m_limit > 0)
                 count = int(std::min<qint64>(count, m_limit - room.sent));
             QList<FakeTikTokChat> chats;
+            const std::optional<FakeTikTokChat> again = std::exchange(room.replay, std::nullopt);
+            if (again)
+                chats.append(*again);
             for (int i = 0; i < count; ++i) {
                 const Viewer &viewer = pickViewer();
                 FakeTikTokChat chat;
@@ -212,9 +222,14 @@ private:
                 chat.text = commentFor(room);
                 chat.roomId = room.roomId;
                 chats.append(chat);
+                if (m_replayEvery > 0 && ++room.sinceReplay >= m_replayEvery) {
+                    room.sinceReplay = 0;
+                    room.replay = chat;
+                }
             }
             if (chats.isEmpty())
                 continue;
+            const qsizetype fresh = chats.size() - (again ? 1 : 0);
             // Every fifth frame asks for an acknowledgement, as the platform does now and then.
             ++m_frames;
             const bool ack = m_frames % 5 == 0;
@@ -223,16 +238,17 @@ private:
                                                                : std::nullopt);
             // Nobody watching: the comments are not sent, and not counted.
             if (m_tiktok.sendBinaryToRoom(room.roomId, frame) == 0) {
-                m_messageId -= quint64(chats.size());
+                m_messageId -= quint64(fresh);
+                room.replay.reset();
                 continue;
             }
-            room.sent += chats.size();
+            room.sent += fresh;
             if (m_printComments) {
                 QTextStream out(stdout);
                 // One line each: a line break in a comment would split it.
-                for (const FakeTikTokChat &chat : std::as_const(chats))
-                    out << "comment " << room.handle << ' ' << chat.userId << ' '
-                        << QString(chat.text).replace(u'\n', u' ') << '\n';
+                for (qsizetype i = 0; i < chats.size(); ++i)
+                    out << (again && i == 0 ? "again " : "comment ") << room.handle << ' ' << chats[i].userId << ' '
+                        << QString(chats[i].text).replace(u'\n', u' ') << '\n';
                 out.flush();
             }
             if (m_limit > 0 && room.sent >= m_limit) {
@@ -250,6 +266,7 @@ private:
     int m_orderPercent = 0;
     qint64 m_limit = 0;
     bool m_printComments = false;
+    qint64 m_replayEvery = 0;
     QRandomGenerator m_random;
     QList<Viewer> m_viewers;
     int m_totalWeight = 0;
@@ -286,13 +303,18 @@ int main(int argc, char **argv)
                                   QStringLiteral("number"), QStringLiteral("1"));
     QCommandLineOption printOption(QStringLiteral("print-comments"),
                                    QStringLiteral("Print every comment sent on standard output."));
+    QCommandLineOption replayOption(QStringLiteral("replay-every"),
+                                    QStringLiteral("Every <count>th comment of a room is sent again, with the same "
+                                                   "message id, at the head of the room's next frame, as the platform "
+                                                   "now and then sends a message twice (0: never)."),
+                                    QStringLiteral("count"), QStringLiteral("0"));
     QCommandLineOption delaysOption(QStringLiteral("report-delays"),
                                     QStringLiteral("Every second, print \"delays <frames> <median ms> <longest ms> <oldest "
                                                    "waiting ms>\": how long the frames acknowledged in that second "
                                                    "waited for the application to take their comments in, and how "
                                                    "long the oldest frame not yet acknowledged has waited."));
     parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption,
-                       delaysOption});
+                       replayOption, delaysOption});
     parser.process(app);
 
     const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -301,13 +323,16 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "tiktok double: the fixture could not be read\n";
         return 2;
     }
-    bool rateOk = false, ordersOk = false, limitOk = false, seedOk = false;
+    bool rateOk = false, ordersOk = false, limitOk = false, seedOk = false, replayOk = false;
     const double rate = parser.value(rateOption).toDouble(&rateOk);
     const int orders = parser.value(ordersOption).toInt(&ordersOk);
     const qint64 limit = parser.value(limitOption).toLongLong(&limitOk);
     const quint32 seed = parser.value(seedOption).toUInt(&seedOk);
-    if (!rateOk || rate < 0 || rate > 5000 || !ordersOk || orders < 0 || orders > 100 || !limitOk || limit < 0 || !seedOk) {
-        QTextStream(stderr) << "tiktok double: --rate takes 0 to 5000, --orders 0 to 100, --limit 0 or more\n";
+    const qint64 replayEvery = parser.value(replayOption).toLongLong(&replayOk);
+    if (!rateOk || rate < 0 || rate > 5000 || !ordersOk || orders < 0 || orders > 100 || !limitOk || limit < 0 || !seedOk
+        || !replayOk || replayEvery < 0) {
+        QTextStream(stderr)
+            << "tiktok double: --rate takes 0 to 5000, --orders 0 to 100, --limit and --replay-every 0 or more\n";
         return 2;
     }
 
@@ -349,7 +374,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption));
+    TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption), replayEvery);
     if (!server.start()) {
         QTextStream(stderr) << "tiktok double: cannot listen on 127.0.0.1\n";
         return 2;

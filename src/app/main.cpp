@@ -9,6 +9,7 @@
 #include "app/SubsystemEntryPoints.h"
 #include "api/ClientConfiguration.h"
 #include "capture/browser/HeadlessBrowser.h"
+#include "core/AddressSanitized.h"
 #include "core/HeapTuning.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
@@ -36,6 +37,14 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
+
+#ifdef NIMBREL_ADDRESS_SANITIZED
+// Chromium inside Qt WebEngine frees some of its own objects through a base of another size (its
+// build never checks that), at the latest when a seller centre's window goes at quit. The runtime
+// suppresses no such report by its frames (tests/sanitizers/asan.supp), so the application, which
+// hosts the engine, leaves that one check out, as the test programs with web pages do.
+extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
 
 namespace {
 // Says, in a small window of its own, why the application cannot start; returns the exit code.

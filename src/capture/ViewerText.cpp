@@ -23,8 +23,9 @@ bool isBlankFiller(char32_t c)
     return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800;
 }
 
-// The cuts already logged in the current live, as hashes of (viewer, field): bounded, and
-// forgotten when another live begins.
+// The cuts already logged in the recent lives, as hashes of (viewer, field) per live: a live and
+// the local test page take comments at once, so a switch of source forgets nothing. Bounded: a
+// few lives, each with its own bound; the live begun longest ago is forgotten first.
 class LoggedCuts {
 public:
     enum class Outcome { log, logLast, skip };
@@ -33,28 +34,41 @@ public:
     {
         const size_t key = qHash(source.viewer, qHash(QLatin1StringView(field)));
         const QMutexLocker lock(&m_mutex);
-        if (source.live != m_live) {
-            m_live = source.live.toString();
-            m_keys.clear();
-            m_full = false;
-        }
-        if (m_full || m_keys.contains(key))
+        Live &live = liveNamed(source.live);
+        if (live.full || live.keys.contains(key))
             return Outcome::skip;
-        if (m_keys.size() >= ViewerText::maximumLoggedCutsPerLive) {
-            m_full = true;
-            m_keys.clear();
-            m_keys.squeeze();
+        if (live.keys.size() >= ViewerText::maximumLoggedCutsPerLive) {
+            live.full = true;
+            live.keys.clear();
+            live.keys.squeeze();
             return Outcome::logLast;
         }
-        m_keys.insert(key);
+        live.keys.insert(key);
         return Outcome::log;
     }
 
 private:
+    struct Live {
+        QString name;
+        QSet<size_t> keys;
+        bool full = false;
+    };
+    static constexpr qsizetype rememberedLives = 4;
+
+    Live &liveNamed(QStringView name)
+    {
+        for (Live &live : m_lives) {
+            if (live.name == name)
+                return live;
+        }
+        if (m_lives.size() >= rememberedLives)
+            m_lives.removeFirst();
+        m_lives.append(Live{name.toString(), {}, false});
+        return m_lives.last();
+    }
+
     QMutex m_mutex;
-    QString m_live;
-    QSet<size_t> m_keys;
-    bool m_full = false;
+    QList<Live> m_lives;
 };
 
 LoggedCuts &loggedCuts()

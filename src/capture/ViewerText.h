@@ -21,7 +21,8 @@ QString withoutDirectionControls(QStringView text);
 bool isInvisible(QStringView text);
 
 // Who sent a text, in which live: a cut is logged once per live, viewer and field, so a viewer
-// who keeps sending an endless name does not grow the log with every comment.
+// who keeps sending an endless name does not grow the log with every comment, even while
+// another source takes comments between theirs.
 struct IntakeSource {
     QStringView live;
     QStringView viewer;

@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 // The platform's binding, or Ctrl with the letter where the platform has none (the menu's own keys).
@@ -15,8 +18,14 @@ bool pressed(const QKeyEvent *key, QKeySequence::StandardKey standard, Qt::Key l
 }
 
 // Every object's events pass the filter, Qt WebEngine's items too, whose classes are built without
-// type information that UBSan's vptr check could read: this one look at the receiver skips it.
-__attribute__((no_sanitize("vptr"))) bool isWindow(const QObject *watched) { return watched->isWindowType(); }
+// type information: UBSan's vptr check reads it in any call on the receiver, Qt's inline ones
+// (isWindowType()) included. The receiver is only compared with the windows, never read.
+QWindow *asWindow(const QObject *watched)
+{
+    const auto windows = QGuiApplication::allWindows();
+    const auto found = std::find(windows.cbegin(), windows.cend(), watched);
+    return found == windows.cend() ? nullptr : *found;
+}
 } // namespace
 
 ApplicationKeys &ApplicationKeys::install(QWindow *mainWindow)
@@ -34,10 +43,10 @@ bool ApplicationKeys::eventFilter(QObject *watched, QEvent *event)
 {
     // The window sees a key before its items; a key the main window's menu bar took never
     // arrives as a press.
-    if (event->type() != QEvent::KeyPress || !isWindow(watched))
+    if (event->type() != QEvent::KeyPress)
         return false;
-    auto *window = static_cast<QWindow *>(watched);
-    if (window == m_mainWindow)
+    QWindow *window = asWindow(watched);
+    if (!window || window == m_mainWindow)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (pressed(key, QKeySequence::Quit, Qt::Key_Q)) {

@@ -625,6 +625,28 @@ private Q_SLOTS:
         ViewerText::intakeName(endless);
         QCOMPARE(ClientLog::read().count(u"Viewer name cut from"_qs), 2);
     }
+
+    // A live and the local test page take comments at once: switching between them forgets no
+    // cut already logged, and a later live still logs its own.
+    void loggedCutsSurviveSwitchesOfSource()
+    {
+        ClientLog::clear();
+        const QString endless(ViewerText::maximumContentLength + 1, u'c');
+        const QString live = u"switching live"_qs;
+        const QString console = u"switching console"_qs;
+        const QString viewer = u"v"_qs;
+        for (int round = 0; round < 20; ++round) {
+            for (const QString &from : {live, console}) {
+                const ViewerText::IntakeSource source{from, viewer};
+                ViewerText::intakeContent(endless, &source);
+            }
+        }
+        QCOMPARE(ClientLog::read().count(u"Comment text cut from"_qs), 2);
+        const QString next = u"switching next live"_qs;
+        const ViewerText::IntakeSource later{next, viewer};
+        ViewerText::intakeContent(endless, &later);
+        QCOMPARE(ClientLog::read().count(u"Comment text cut from"_qs), 3);
+    }
 };
 
 NIMBREL_TEST_GUILESS_MAIN(CaptureCoreTest)

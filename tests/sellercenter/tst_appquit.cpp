@@ -1,15 +1,20 @@
 // Quitting from the menu ends the process whatever other windows are open: a seller centre's page
 // (which only hides when closed), the print history and the order label editor. Real processes:
 // this program started again as a child builds the main window as the application does, opens the
-// other window and chooses "退出 nimbrel", or is sent a termination signal.
+// other window and chooses "退出 nimbrel", or is sent a termination signal. One child first walks the
+// merchant's road through a seller centre's page with the application's own event filters: presses
+// and keys into the focused page, then a language switch, which the sanitized build checks too.
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/GraphicsBackend.h"
+#include "app/Localization.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "sellercenter/SellerCenterWebEngine.h"
+#include "ui/ApplicationKeys.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/orderlabel/OrderLabelEditorModel.h"
 #include "ui/MainWindowController.h"
@@ -47,10 +52,12 @@ void say(const char *line)
 }
 
 // The child: the main window, one other window of the given kind, then the menu's quit ("menu"),
-// nothing ("signal"), or the quit's question asked from the other window ("ask").
+// nothing ("signal"), the quit's question asked from the other window ("ask"), or the menu's quit
+// after presses and keys into the seller centre's page and a language switch ("road").
 int runChild(int argc, char **argv, const QString &kind, const QString &folder, const QString &mode)
 {
-    const bool byMenu = mode == u"menu";
+    const bool road = mode == u"road";
+    const bool byMenu = mode == u"menu" || road;
     const bool asks = mode == u"ask";
     if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
         SellerCenterEngine::prepare();
@@ -75,6 +82,8 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
         });
 
     QQmlApplicationEngine engine;
+    if (road)
+        CatalogTranslator::installLiveTranslation(engine);
     // The module's views by their import, as beside the application's executable.
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Nimbrel/Main.qml")));
@@ -83,6 +92,8 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     auto *main = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     MainWindowController controller;
     controller.setWindow(main);
+    if (road)
+        ApplicationKeys::install(main);
     main->resize(1180, 760);
     main->show();
 
@@ -91,12 +102,14 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     std::unique_ptr<OrderLabelEditorModel> editorModel;
     std::unique_ptr<QObject> editor;
     QWindow *other = nullptr;
+    QObject *page = nullptr;
     if (kind == u"sellercenter") {
         // The application's own store, which lives as long as the application object.
         auto &sellerCenters = MerchantSellerCenterSessionStore::shared();
         const MerchantRemarkSessionKey key{QStringLiteral("u1"), OrderRemarkPlatform::tiktok, QStringLiteral("quit")};
         sellerCenters.open(key.userId, key.platform, key.localSessionID, QStringLiteral("MY"));
         other = sellerCenters.window(key);
+        page = sellerCenters.webView(key);
     } else if (kind == u"history") {
         historyController = std::make_unique<LivePrintHistoryController>();
         history = std::make_unique<LivePrintHistoryWindow>(*historyController);
@@ -121,9 +134,28 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     // Once both windows are on screen, as the merchant sees them.
     QTimer poll;
     bool asked = false;
+    int presses = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!main->isExposed() || !other->isVisible())
             return;
+        if (road && page) {
+            if (!other->isExposed() || page->property("loading").toBool())
+                return;
+            const QPoint inside(other->width() / 2, other->height() * 2 / 3);
+            // The first press gives the page the keyboard; the next one lands in a focused page.
+            if (presses == 0 || (presses == 1 && page->property("activeFocus").toBool())) {
+                QTest::mouseClick(other, Qt::LeftButton, {}, inside);
+                ++presses;
+            }
+            if (presses < 2)
+                return;
+            QTest::keyClick(other, Qt::Key_A);
+            QTest::keyClick(other, Qt::Key_B);
+            QTest::keyClick(other, Qt::Key_Return);
+            AppLocalization::shared().setCode(QStringLiteral("th"));
+            page = nullptr;
+            return;
+        }
         if (asks) {
             // The merchant works in the other window, then quits from there.
             if (!asked && QGuiApplication::focusWindow() != other) {
@@ -163,12 +195,15 @@ private Q_SLOTS:
     void menuQuitEndsTheProcess_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("byMenu");
-        QTest::newRow("seller centre") << QStringLiteral("sellercenter") << true;
-        QTest::newRow("print history") << QStringLiteral("history") << true;
-        QTest::newRow("order label editor") << QStringLiteral("orderlabel") << true;
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("seller centre") << QStringLiteral("sellercenter") << QStringLiteral("menu");
+        QTest::newRow("print history") << QStringLiteral("history") << QStringLiteral("menu");
+        QTest::newRow("order label editor") << QStringLiteral("orderlabel") << QStringLiteral("menu");
         // A termination signal ends the process too, asking nothing.
-        QTest::newRow("seller centre, SIGTERM") << QStringLiteral("sellercenter") << false;
+        QTest::newRow("seller centre, SIGTERM") << QStringLiteral("sellercenter") << QStringLiteral("signal");
+        // Typed and clicked into, then the language switched: the page's own items meet every
+        // filter and walk of the application.
+        QTest::newRow("seller centre, typed into") << QStringLiteral("sellercenter") << QStringLiteral("road");
     }
 
     // The quit's question asked from a seller centre's page comes up in front of it, in the main
@@ -196,11 +231,11 @@ private Q_SLOTS:
     void menuQuitEndsTheProcess()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, byMenu);
+        QFETCH(QString, mode);
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess child;
-        startChild(child, home, kind, byMenu ? QStringLiteral("menu") : QStringLiteral("signal"));
+        startChild(child, home, kind, mode);
         QByteArray output;
         QVERIFY(QTest::qWaitFor([&] {
             output += child.readAllStandardOutput();
@@ -214,7 +249,7 @@ private Q_SLOTS:
                                      : child.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
                                                                                  : QStringLiteral("exited"),
                                      QString::number(child.exitCode()))));
-        if (!byMenu)
+        if (mode == u"signal")
             ::kill(pid_t(child.processId()), SIGTERM);
         // The quit bound: the preparations' 10 s and the final 5 s, with room for a loaded machine.
         const bool ended = child.waitForFinished(30000);

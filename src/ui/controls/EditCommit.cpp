@@ -12,7 +12,13 @@
 namespace {
 constexpr char kCommitSignature[] = "commitEdit()";
 
-QQuickItem *focusedItem() { return qobject_cast<QQuickItem *>(QGuiApplication::focusObject()); }
+// A focused Qt WebEngine page holds the keyboard in an item whose class is built without type
+// information, which UBSan's vptr check reads at every downcast and call on it, in qobject_cast's
+// inline body too: the item is cast here and used only where that check is left out.
+__attribute__((no_sanitize("vptr"))) QQuickItem *focusedItem()
+{
+    return static_cast<QQuickItem *>(QQuickItem::staticMetaObject.cast(QGuiApplication::focusObject()));
+}
 
 // The one filter of the process, made with the application so every window (tests' included) has it.
 void installOnApplication()
@@ -26,13 +32,17 @@ Q_COREAPP_STARTUP_FUNCTION(installOnApplication)
 
 EditCommit::EditCommit(QObject *parent) : QObject(parent) {}
 
-void EditCommit::commitFocused()
+__attribute__((no_sanitize("vptr"))) void EditCommit::commitFocused()
 {
-    QPointer<QQuickItem> item = focusedItem();
+    QQuickItem *item = focusedItem();
     if (!item)
         return;
+    // As a QObject: QPointer<QQuickItem> downcasts again in its inline body.
+    const QPointer<QObject> alive(item);
     if (QInputMethod *method = QGuiApplication::inputMethod())
         method->commit();
+    if (!alive)
+        return;
     for (QQuickItem *at = item; at; at = at->parentItem()) {
         if (at->metaObject()->indexOfMethod(kCommitSignature) >= 0) {
             QMetaObject::invokeMethod(at, "commitEdit", Qt::DirectConnection);
@@ -41,7 +51,7 @@ void EditCommit::commitFocused()
     }
 }
 
-bool EditCommit::eventFilter(QObject *watched, QEvent *event)
+__attribute__((no_sanitize("vptr"))) bool EditCommit::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
