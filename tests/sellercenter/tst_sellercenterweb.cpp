@@ -647,9 +647,9 @@ private Q_SLOTS:
         // reasons), unless the application gave up waiting or the browser may have sent the write
         // again: then what the list shows is no answer to this write, and the buyer stays to check.
         QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0}
-                                                << "";
+                                                << MerchantRemarkUnavailableExecutor::waitedOutReason;
         QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << -1 << -1 << "waiting"
-                                                        << QList<int>{1, 0, 1, 0, 0, 0} << "";
+                                                        << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::waitedOutReason;
         QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
         QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << -1 << -1 << "updated"
                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
