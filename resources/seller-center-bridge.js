@@ -25,7 +25,6 @@
 
     const pendingCalls = new Set();
     const settledCalls = new Map();
-    const pendingWrites = new Map();
     // Per call id of a remark write: 'checking' until its write request leaves, then 'sent'. A
     // call aborted while still checking wrote nothing.
     const writePhases = new Map();
@@ -219,14 +218,15 @@
             return {status: 'failed', reason: 'empty buyer', matchedOrders: 0, updatedOrders: 0};
         }
         const remark = text(argument.remark);
-        const writeKey = jsonStringify([buyer, remark]);
         const signal = callSignal(argument);
         // The shop the run is bound to: a write goes out only while the seller centre still
         // answers for it, so a sign-out or another shop in this window stops the run before it.
         const boundShop = text(argument.shopKey);
         const callId = text(argument.__nimbrelCall);
-        // Only asking how an earlier write ended: a question sent again writes nothing.
-        const asked = pendingWrites.has(writeKey);
+        // The task of a write the seller centre took, kept by the application (a reload loses this
+        // page's memory): only asking how that write ended, which writes nothing.
+        const task = text(argument.taskId);
+        const asked = task !== '';
         if (callId) {
             writePhases.set(callId, asked ? 'sent' : 'checking');
         }
@@ -252,7 +252,7 @@
             }
             if (asked) {
                 // The write already went out: only ask how it ended.
-                body = await getJson('/api/remark/task?id=' + encodeURIComponent(pendingWrites.get(writeKey)), {signal});
+                body = await getJson('/api/remark/task?id=' + encodeURIComponent(task), {signal});
             } else {
                 body = await getJson('/api/remark', {
                     method: 'POST',
@@ -262,7 +262,6 @@
                 });
             }
         } catch (error) {
-            pendingWrites.delete(writeKey);
             // Sent, but no whole answer came back: the remark may well be written. A 401 to the
             // write is the seller centre no longer knowing the login: nothing was written. Once
             // the seller centre took the write (it answered with a task), no refusal of a later
@@ -286,9 +285,7 @@
         }
         const answer = remarkAnswer(body);
         if (answer.status.toLowerCase() === 'waiting' && body.taskId) {
-            pendingWrites.set(writeKey, text(body.taskId));
-        } else {
-            pendingWrites.delete(writeKey);
+            answer.taskId = text(body.taskId);
         }
         return answer;
     }

@@ -60,7 +60,7 @@ QString MerchantRemarkUnavailableExecutor::otherShopReason(const QString &shopNa
 bool MerchantRemarkUnavailableExecutor::explainsUnknownOutcome(const QString &reason)
 {
     static const QString otherShopLead = kOtherShopText.left(kOtherShopText.indexOf(QLatin1String("{0}")));
-    return reason == interruptedReason || reason == resentReason || reason == signedOutAfterWriteReason
+    return reason == interruptedReason || reason == resentReason || reason == signedOutAfterWriteReason || reason == waitedOutReason
         || reason == kOtherShopUnnamedText || reason.startsWith(otherShopLead);
 }
 
@@ -435,6 +435,8 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             const bool mayHaveResent = answer && answer->resendPossible;
             if (mayHaveResent)
                 answer->reason = resentReason;
+            if (waitedOut)
+                answer->reason = waitedOutReason;
             if (!interrupted && !gaveUp && !waitedOut && !mayHaveResent && (!answer || isUnknownOutcome(said))) {
                 // Nobody can tell whether the write took: what the seller centre now shows decides,
                 // unless the merchant stops meanwhile. Not after the application gave up or the

@@ -63,6 +63,10 @@ public:
     // expired: the expiry says nothing of the write.
     inline static const QString signedOutAfterWriteReason =
         QStringLiteral("Seller Center 已接收这次写入，随后登录失效，结果未知：请重新登录后在商家后台核对，再决定是否重试");
+    // The buyer whose write the seller centre still answered "waiting" when the application stopped
+    // asking: it took the write, and its task may still end either way.
+    inline static const QString waitedOutReason =
+        QStringLiteral("Seller Center 仍在处理这次写入，已停止询问，结果未知：请先在商家后台核对，再决定是否重试");
     // The buyer written since the last check that found the bound shop, once a check finds another
     // shop: its write may have reached that shop.
     static QString otherShopReason(const QString &shopName);

@@ -277,8 +277,9 @@ QCoro::Task<QByteArray> SellerCenterScriptRunner::callBridge(QPointer<QObject> v
     const QString state = answer.value(QStringLiteral("state")).toString();
     if (state == QLatin1String("oversize"))
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    // Started in a document that no longer answers: another one is shown now.
     if (state != QLatin1String("settled"))
-        throw SellerCenterScriptError(kSellerCenterBridgeMissingText);
+        throw SellerCenterCallLost();
     if (!answer.value(QStringLiteral("ok")).toBool())
         throw SellerCenterScriptError(answer.value(QStringLiteral("error")).toString());
     const QVariant value = answer.value(QStringLiteral("value"));
@@ -323,6 +324,9 @@ struct MerchantSellerCenterSessionStore::Session {
     std::optional<int> staleAtLoad;
     // Remark writes under way: a reload then would lose the page's answer to them.
     int writing = 0;
+    // The seller centre's task of each write it answered "waiting", by buyer and remark: asked
+    // about instead of writing again, also by a page that reloaded since or a later run.
+    QHash<std::pair<QString, QString>, QString> tasks;
     std::optional<bool> signedIn;
 };
 
@@ -532,7 +536,7 @@ QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString
     const QPointer<QObject> view = livePage(key, &secret);
     if (!view)
         co_return SellerCenterStatus::signedOut(OrderRemarkPlatforms::toString(platform));
-    auto calling = m_runner.callBridge(view, secret, QStringLiteral("getStatus"), argument(platform), cancellation);
+    auto calling = ask(view, secret, QStringLiteral("getStatus"), argument(platform), cancellation, m_runner.callDeadline());
     const QByteArray answer = co_await std::move(calling);
     SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
     noteSignedIn(key, status.authenticated);
@@ -563,7 +567,7 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
     const QPointer<QObject> view = livePage(makeKey(userId, platform, sessionID), &secret);
     if (!view)
         throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
-    auto calling = m_runner.callBridge(view, secret, QStringLiteral("readOrders"), argument(platform));
+    auto calling = ask(view, secret, QStringLiteral("readOrders"), argument(platform), CancellationToken::none(), m_runner.callDeadline());
     const QByteArray answer = co_await std::move(calling);
     MerchantOrderSnapshot snapshot;
     try {
@@ -604,6 +608,8 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     // One limit for the write and its questions: a page that keeps answering "waiting" slowly
     // must not stretch it.
     const QDeadlineTimer deadline = m_runner.callDeadline();
+    // As the page finds the buyer's orders.
+    const std::pair<QString, QString> write{buyer.trimmed(), remark};
     SellerCenterRemarkResult result;
     for (int call = 0; call <= kRemarkRepeats; ++call) {
         if (call > 0) {
@@ -612,13 +618,43 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
             auto sleeping = m_clock->sleep(kRemarkRepeatWait, cancellation);
             co_await std::move(sleeping);
         }
-        auto calling = m_runner.callBridge(view, secret, QStringLiteral("updateRemark"), request, cancellation, deadline);
-        const QByteArray answer = co_await std::move(calling);
+        // Held here, not in the page: a page that reloaded meanwhile would write again.
+        const QString task = entry ? entry->tasks.value(write) : QString();
+        QByteArray answer;
+        if (task.isEmpty()) {
+            auto calling = m_runner.callBridge(view, secret, QStringLiteral("updateRemark"), request, cancellation, deadline);
+            answer = co_await std::move(calling);
+        } else {
+            QJsonObject question = request;
+            question.insert(QStringLiteral("taskId"), task);
+            auto asking = ask(view, secret, QStringLiteral("updateRemark"), question, cancellation, deadline);
+            answer = co_await std::move(asking);
+        }
         result = SellerCenterRemarkResult::fromJsonText(answer);
-        if (result.status.toLower() != QLatin1String("waiting"))
+        const bool waiting = result.status.toLower() == QLatin1String("waiting");
+        if (entry && waiting && !result.taskId.isEmpty())
+            entry->tasks.insert(write, result.taskId);
+        else if (entry && !waiting)
+            entry->tasks.remove(write);
+        if (!waiting)
             break;
     }
     co_return result;
+}
+
+QCoro::Task<QByteArray> MerchantSellerCenterSessionStore::ask(QPointer<QObject> view, QString secret, QString method,
+                                                              QJsonObject argument, CancellationToken cancellation, QDeadlineTimer deadline)
+{
+    for (;;) {
+        try {
+            auto calling = m_runner.callBridge(view, secret, method, argument, cancellation, deadline);
+            co_return co_await std::move(calling);
+        } catch (const SellerCenterCallLost &) {
+            // The answer went with the document: the one shown now is asked, within the same limit.
+            if (!view || deadline.hasExpired())
+                throw;
+        }
+    }
 }
 
 QCoro::Task<QStringList> MerchantSellerCenterSessionStore::readRemarks(QString userId, OrderRemarkPlatform platform,
@@ -630,7 +666,7 @@ QCoro::Task<QStringList> MerchantSellerCenterSessionStore::readRemarks(QString u
         throw MerchantRemarkExecutorError::executionFailed(loginText(platform));
     QJsonObject request = argument(platform);
     request.insert(QStringLiteral("buyer"), buyer);
-    auto calling = m_runner.callBridge(view, secret, QStringLiteral("readRemarks"), request, cancellation);
+    auto calling = ask(view, secret, QStringLiteral("readRemarks"), request, cancellation, m_runner.callDeadline());
     const QByteArray answer = co_await std::move(calling);
     const QJsonDocument document = QJsonDocument::fromJson(answer);
     const QJsonValue remarks = document.object().value(QStringLiteral("remarks"));

@@ -35,7 +35,8 @@ public:
     // inside the page, MerchantRemarkExecutorError::invalidBridgeMessage for an answer that is not a
     // string or too large, and the page-not-answering error once `deadline` (by default the call
     // limit from now) has passed. A call the application stops waiting for, by its deadline or its
-    // cancellation, is aborted in the page: no request of it leaves afterwards. Cancelled before
+    // cancellation, is aborted in the page: no request of it leaves afterwards. A call whose
+    // document went before it answered throws SellerCenterCallLost. Cancelled before
     // any request of a remark write left (the page still checked the shop), it throws
     // SellerCenterWriteNotSent, a CancellationError. A call waits while the page loads.
     QCoro::Task<QByteArray> callBridge(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
@@ -140,6 +141,10 @@ private:
     Session &session(const MerchantRemarkSessionKey &key);
     QPointer<QObject> livePage(const MerchantRemarkSessionKey &key, QString *secret) const;
     QJsonObject argument(OrderRemarkPlatform platform) const;
+    // A call that writes nothing, asked again while the document it went to is replaced before it
+    // answers (a reload), until `deadline`.
+    QCoro::Task<QByteArray> ask(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
+                                CancellationToken cancellation, QDeadlineTimer deadline);
     void noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn);
     static void markStale(Session &entry);
     QCoro::Task<void> dropProfile(QObject *profile);

@@ -127,6 +127,10 @@ SellerCenterRemarkResult SellerCenterRemarkResult::fromJsonText(const QByteArray
     if (!shown.isUndefined() && !shown.isString())
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
     result.shownShop = shown.toString();
+    const QJsonValue task = object.value(QStringLiteral("taskId"));
+    if (!task.isUndefined() && !task.isString())
+        throw MerchantRemarkExecutorError::invalidBridgeMessage();
+    result.taskId = task.toString();
     return result;
 }
 
@@ -140,8 +144,12 @@ QJsonObject SellerCenterRemarkResult::toJson() const
         object.insert(QStringLiteral("taken"), true);
     if (!shownShop.isEmpty())
         object.insert(QStringLiteral("shownShop"), shownShop);
+    if (!taskId.isEmpty())
+        object.insert(QStringLiteral("taskId"), taskId);
     return object;
 }
+
+SellerCenterCallLost::SellerCenterCallLost() : SellerCenterScriptError(kSellerCenterBridgeMissingText) {}
 
 MerchantRemarkExecutorError MerchantRemarkExecutorError::executionFailed(const QString &message)
 {

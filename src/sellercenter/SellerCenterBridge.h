@@ -46,6 +46,8 @@ struct SellerCenterRemarkResult {
     bool taken = false;
     // Optional, with "shop_changed": the name of the shop the seller centre answers for now.
     QString shownShop;
+    // Optional, with "waiting": the seller centre's task for the write, by which it is asked again.
+    QString taskId;
 
     static SellerCenterRemarkResult fromJsonText(const QByteArray &utf8); // throws MerchantRemarkExecutorError
     QJsonObject toJson() const;
@@ -68,16 +70,23 @@ private:
     Kind m_kind;
 };
 
-// A script that failed inside the page (an exception, a rejected promise, a missing bridge):
-// its message as the page raised it.
 // The application stopped waiting for a remark write that the page was still checking the shop
 // for: the write request never left, so nothing was written.
 class SellerCenterWriteNotSent : public CancellationError {
 };
 
+// A script that failed inside the page (an exception, a rejected promise, a missing bridge):
+// its message as the page raised it.
 class SellerCenterScriptError : public AppError {
 public:
     explicit SellerCenterScriptError(const QString &message) : AppError(message) {}
+};
+
+// A call whose document went before it answered (a reload, or the page moved on): the document
+// shown now knows nothing of it, and whether its request left is unknown.
+class SellerCenterCallLost : public SellerCenterScriptError {
+public:
+    SellerCenterCallLost();
 };
 
 class OrderRemarkSharedResourceError : public AppError {

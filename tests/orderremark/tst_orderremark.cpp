@@ -889,6 +889,7 @@ private Q_SLOTS:
         const QList<MerchantRemarkItemResult> results{
             {u"b5"_s, u"Budi5"_s, u"result_unknown"_s, u"Failed to fetch"_s, 0, 0, std::nullopt},
             {u"b6"_s, u"Bo6"_s, u"result_unknown"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+            {u"b7"_s, u"Wan7"_s, u"waiting"_s, MerchantRemarkUnavailableExecutor::waitedOutReason, 0, 0, std::nullopt},
             {u"b29"_s, u"Budi29"_s, u"failed"_s, u"HTTP 500"_s, 0, 0, std::nullopt}};
         QStringList rows;
         for (const QVariant &row : OrderRemarkRules::unfinishedBuyers(results, OrderRemarkViewModel::unfinishedBuyerRows, nullptr)) {
@@ -897,7 +898,8 @@ private Q_SLOTS:
                         + (map.value(u"own"_s).toBool() ? u"own"_s : u"theirs"_s);
         }
         const QString unknown = OrderRemarkRules::unknownOutcomeReason;
-        QCOMPARE(rows, (QStringList{u"Budi5|"_s + unknown + u"|own"_s, u"Bo6|"_s + unknown + u"|own"_s, u"Budi29|HTTP 500|theirs"_s}));
+        QCOMPARE(rows, (QStringList{u"Budi5|"_s + unknown + u"|own"_s, u"Bo6|"_s + unknown + u"|own"_s,
+                                    u"Wan7|"_s + MerchantRemarkUnavailableExecutor::waitedOutReason + u"|own"_s, u"Budi29|HTTP 500|theirs"_s}));
 
         MerchantRemarkExecutionProgress progress{MerchantRemarkExecutionStage::failed, 40, 40, 40, QString(), {}, {}};
         progress.summary.unknownOrders = 1;
@@ -929,7 +931,8 @@ private Q_SLOTS:
                                    MerchantRemarkUnavailableExecutor::otherShopReason(QString()),
                                    MerchantRemarkUnavailableExecutor::otherShopReason(u"店铺 A"_s),
                                    MerchantRemarkUnavailableExecutor::interruptedReason,
-                                   MerchantRemarkUnavailableExecutor::resentReason}) {
+                                   MerchantRemarkUnavailableExecutor::resentReason,
+                                   MerchantRemarkUnavailableExecutor::waitedOutReason}) {
             const QString shown = catalog.text(key, code);
             QVERIFY(!shown.isEmpty());
             if (code == u"zh-Hans") {

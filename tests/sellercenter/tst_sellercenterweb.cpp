@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -646,9 +647,9 @@ private Q_SLOTS:
         // reasons), unless the application gave up waiting or the browser may have sent the write
         // again: then what the list shows is no answer to this write, and the buyer stays to check.
         QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0}
-                                                << "";
+                                                << MerchantRemarkUnavailableExecutor::waitedOutReason;
         QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << -1 << -1 << "waiting"
-                                                        << QList<int>{1, 0, 1, 0, 0, 0} << "";
+                                                        << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::waitedOutReason;
         QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
         QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << -1 << -1 << "updated"
                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
@@ -1206,6 +1207,70 @@ private Q_SLOTS:
                                                        .arg(QStringLiteral("'") + remark + QStringLiteral("'")))
                                      .toBool(),
                                  kPageTimeout);
+    }
+
+    // The seller centre took a write and answers "waiting" with a task: the window reloads twice
+    // while the run asks about it. The application holds the task, so each new
+    // page asks about that write and never writes it again; the buyer's outcome is its task's.
+    void reloadWhileAWriteAwaitsItsTaskWritesOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("buyer");
+        QTest::newRow("F5") << "F5" << "buyer-070";
+        QTest::newRow("Ctrl+R") << "Ctrl+R" << "buyer-071";
+        QTest::newRow("the page reloads itself") << "page" << "buyer-072";
+    }
+    void reloadWhileAWriteAwaitsItsTaskWritesOnce()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, buyer);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QQuickWindow *window = m_store->window(session);
+        QVERIFY(window);
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        FakeSellerCenter::RemarkScript task;
+        task.waiting = 6;
+        m_double.scriptRemark(buyer, task);
+        const auto restore = qScopeGuard([&] {
+            m_double.beforeNext({}, {});
+            m_double.scriptRemark(buyer, {});
+        });
+        const int loads = m_double.orderPageLoads();
+        int reloads = 0;
+        std::function<void()> reloadNow = [&] {
+            if (how == QLatin1String("F5"))
+                QTest::keyClick(window, Qt::Key_F5);
+            else if (how == QLatin1String("Ctrl+R"))
+                QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+            else
+                QMetaObject::invokeMethod(m_store->webView(session), "runJavaScript", Q_ARG(QString, QStringLiteral("location.reload()")),
+                                          Q_ARG(uint, SellerCenterScriptRunner::pageWorld), Q_ARG(QJSValue, QJSValue()));
+            // The first while the page's question is on its way, the second as the next one is answered.
+            if (++reloads == 1)
+                m_double.beforeNext(QStringLiteral("/api/remark/task"), [&] {
+                    QMetaObject::invokeMethod(window, reloadNow, Qt::QueuedConnection);
+                });
+        };
+        m_double.beforeNext(QStringLiteral("/api/remark/task"), reloadNow);
+        MerchantRemarkExecutionSnapshot snapshot;
+        snapshot.userId = session.userId;
+        snapshot.platform = OrderRemarkPlatform::tiktok;
+        snapshot.remarkMap = {OrderRemarkEntry{buyer, QStringLiteral("小美"), QStringLiteral("reload #1"), QStringLiteral("tiktok"), buyer, {}, {}}};
+        const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, {}));
+        QCOMPARE(reloads, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_double.orderPageLoads(), loads + 2, kPageTimeout);
+        QCOMPARE(m_double.remarkWrites(buyer), 1);
+        QCOMPARE(result.results.size(), 1);
+        QCOMPARE(result.results[0].status, QStringLiteral("updated"));
+        QCOMPARE(result.results[0].reason, QString());
+        QCOMPARE(result.results[0].matchedOrders, 3);
+        QCOMPARE(result.status, QStringLiteral("completed"));
+        QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("reload #1")));
+        executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
     }
 
     // A call made while the page loads waits for the new document instead of going with the old

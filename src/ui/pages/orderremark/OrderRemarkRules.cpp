@@ -270,7 +270,9 @@ QVariantList unfinishedBuyers(const QList<MerchantRemarkItemResult> &results, in
         // The executor's own words: a buyer it never sent. An unknown outcome carries no seller
         // centre's words (only the browser's or the bridge's own), so it says what it means.
         bool own = s == QLatin1String("empty_buyer_id") || s == QLatin1String("empty_buyer");
-        if (s == QLatin1String("result_unknown")) {
+        // A write still "waiting" when the run stopped asking carries the executor's reason too.
+        if (s == QLatin1String("result_unknown")
+            || (s == QLatin1String("waiting") && MerchantRemarkUnavailableExecutor::explainsUnknownOutcome(reason))) {
             own = true;
             // Stopped by the application while written: said so, not as an answer that never came.
             if (!MerchantRemarkUnavailableExecutor::explainsUnknownOutcome(reason))
