@@ -341,7 +341,12 @@ private Q_SLOTS:
         const QString inUse = usb ? UsbLabelPrinterDouble::printerID : m_queue.printerId();
         const QString mode = usb ? u"usb"_qs : u"driver"_qs;
         const QString shown = usb ? u"driver"_qs : u"usb"_qs;
+        // A mode switch waits until the connected queue holds none of the labels printed before.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CupsCaptureQueue::run(QStringLiteral("lpstat"), {u"-o"_qs, m_queue.name()}).output.trimmed().isEmpty(), waitMs);
         connectPrinter(mode, inUse);
+        if (QTest::currentTestFailed())
+            return;
         const auto back = qScopeGuard([this] { connectPrinter(u"driver"_qs, m_queue.printerId()); });
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
         QCOMPARE(m_card->routeLine(), QString());
@@ -391,6 +396,8 @@ private Q_SLOTS:
         QCOMPARE(m_card->routeLine(), line);
 
         // Back on the printer's own tab the badge says it; the line has nothing to add.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CupsCaptureQueue::run(QStringLiteral("lpstat"), {u"-o"_qs, m_queue.name()}).output.trimmed().isEmpty(), waitMs);
         picker->changeMode(mode);
         QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);
         awaitPrinterCardIdle();
