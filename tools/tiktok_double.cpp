@@ -10,7 +10,10 @@
 //   ready
 // and later "done <handle> <count>" when a room reached --limit; with --print-comments also
 // "comment <handle> <user id> <text>" for every comment sent, and "again <handle> <user id> <text>"
-// for every comment that --replay-every sent a second time.
+// for every comment that --replay-every sent a second time; each "comment" line follows a line
+// "sent <message id> <milliseconds since 1970> <nickname>" saying when its frame left. With
+// --number-names every comment's nickname ends in " #" and a number of its own, which the
+// print history keeps: a label is told from the comment it came from, and so from its send.
 #include "FakeBackend.h"
 #include "FakeTikTok.h"
 
@@ -116,9 +119,9 @@ QList<Viewer> crowd()
 class TikTokDouble : public QObject {
 public:
     TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed, bool printComments,
-                 qint64 replayEvery)
+                 qint64 replayEvery, bool numberNames)
         : m_rooms(std::move(rooms)), m_orderPercent(orderPercent), m_limit(limit), m_printComments(printComments),
-          m_replayEvery(replayEvery), m_random(seed), m_viewers(crowd())
+          m_replayEvery(replayEvery), m_numberNames(numberNames), m_random(seed), m_viewers(crowd())
     {
         for (const Viewer &viewer : std::as_const(m_viewers))
             m_totalWeight += viewer.weight;
@@ -218,6 +221,8 @@ private:
                 chat.messageId = ++m_messageId;
                 chat.userId = viewer.userId;
                 chat.nickname = viewer.nickname;
+                if (m_numberNames)
+                    chat.nickname += u" #"_qs + QString::number(++m_numbered);
                 chat.handle = viewer.handle;
                 chat.text = commentFor(room);
                 chat.roomId = room.roomId;
@@ -237,8 +242,10 @@ private:
                                                            ack ? std::optional(QByteArray("ack-") + QByteArray::number(m_frames))
                                                                : std::nullopt);
             // Nobody watching: the comments are not sent, and not counted.
+            const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
             if (m_tiktok.sendBinaryToRoom(room.roomId, frame) == 0) {
                 m_messageId -= quint64(fresh);
+                m_numbered -= m_numberNames ? quint64(fresh) : 0;
                 room.replay.reset();
                 continue;
             }
@@ -246,9 +253,14 @@ private:
             if (m_printComments) {
                 QTextStream out(stdout);
                 // One line each: a line break in a comment would split it.
-                for (qsizetype i = 0; i < chats.size(); ++i)
-                    out << (again && i == 0 ? "again " : "comment ") << room.handle << ' ' << chats[i].userId << ' '
+                for (qsizetype i = 0; i < chats.size(); ++i) {
+                    const bool replayed = again && i == 0;
+                    if (!replayed)
+                        out << "sent " << chats[i].messageId << ' ' << sentAt << ' '
+                            << QString(chats[i].nickname).replace(u'\n', u' ') << '\n';
+                    out << (replayed ? "again " : "comment ") << room.handle << ' ' << chats[i].userId << ' '
                         << QString(chats[i].text).replace(u'\n', u' ') << '\n';
+                }
                 out.flush();
             }
             if (m_limit > 0 && room.sent >= m_limit) {
@@ -267,6 +279,8 @@ private:
     qint64 m_limit = 0;
     bool m_printComments = false;
     qint64 m_replayEvery = 0;
+    bool m_numberNames = false;
+    quint64 m_numbered = 0;
     QRandomGenerator m_random;
     QList<Viewer> m_viewers;
     int m_totalWeight = 0;
@@ -313,8 +327,11 @@ int main(int argc, char **argv)
                                                    "waiting ms>\": how long the frames acknowledged in that second "
                                                    "waited for the application to take their comments in, and how "
                                                    "long the oldest frame not yet acknowledged has waited."));
+    QCommandLineOption numberNamesOption(QStringLiteral("number-names"),
+                                         QStringLiteral("End every comment's nickname in \" #\" and a number of its "
+                                                        "own, so that a printed label names the comment it came from."));
     parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption,
-                       replayOption, delaysOption});
+                       replayOption, delaysOption, numberNamesOption});
     parser.process(app);
 
     const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -374,7 +391,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption), replayEvery);
+    TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption), replayEvery,
+                        parser.isSet(numberNamesOption));
     if (!server.start()) {
         QTextStream(stderr) << "tiktok double: cannot listen on 127.0.0.1\n";
         return 2;

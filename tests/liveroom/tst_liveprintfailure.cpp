@@ -7,6 +7,8 @@
 
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
+#include "core/AppText.h"
+#include "core/PlatformName.h"
 #include "core/FlexibleValues.h"
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -322,6 +324,85 @@ private Q_SLOTS:
         m_page->commentClicked(id);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 2, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+    }
+
+    // The merchant switches the card's tab to the other mode mid-live: the badge says that mode has
+    // no printer connected, and the card names the printer the next orders still go to.
+    void theCardNamesThePrinterLabelsGoTo_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::newRow("USB printer, driver tab") << true;
+        QTest::newRow("queue, USB tab") << false;
+    }
+
+    void theCardNamesThePrinterLabelsGoTo()
+    {
+        QFETCH(bool, usb);
+        const QString inUse = usb ? UsbLabelPrinterDouble::printerID : m_queue.printerId();
+        const QString mode = usb ? u"usb"_qs : u"driver"_qs;
+        const QString shown = usb ? u"driver"_qs : u"usb"_qs;
+        // A mode switch waits until the connected queue holds none of the labels printed before.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CupsCaptureQueue::run(QStringLiteral("lpstat"), {u"-o"_qs, m_queue.name()}).output.trimmed().isEmpty(), waitMs);
+        connectPrinter(mode, inUse);
+        if (QTest::currentTestFailed())
+            return;
+        const auto back = qScopeGuard([this] { connectPrinter(u"driver"_qs, m_queue.printerId()); });
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+        QCOMPARE(m_card->routeLine(), QString());
+
+        PrinterConnectionViewModel *picker = m_card->connection();
+        picker->changeMode(shown);
+        QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), shown, waitMs);
+        awaitPrinterCardIdle();
+
+        // "Not connected" stays true for the shown mode.
+        PrinterConnectionBadgeModel badge;
+        badge.setPrinters(m_card->printers());
+        badge.setSelectedID(m_card->selectedPrinterId());
+        badge.setConnectedID(m_card->connectedPrinterId());
+        QVERIFY(!badge.connected());
+        QCOMPARE(badge.text(), u"未连接"_qs);
+        QVERIFY(!picker->connected());
+        // The printer in use is named, with its mode, and it is the one the live prints to.
+        QCOMPARE(runtime().state().connectedPrinterId(), inUse);
+        const QString name = m_card->connectedPrinterName();
+        QVERIFY(!name.isEmpty());
+        const QString line = m_card->routeLine();
+        QCOMPARE(line, usb ? AppText::fill(LivePrinterCardModel::routeUsbPattern, {AppText::verbatim(name)})
+                           : AppText::fill(LivePrinterCardModel::routeDriverPattern,
+                                           {AppText::platformName(), AppText::verbatim(name)}));
+        {
+            const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+            for (const QString &code : {u"en"_qs, u"th"_qs}) {
+                AppLocalization::shared().setCode(code);
+                const QString text = L10n::tr(line);
+                QVERIFY2(!containsIdeograph(text) && text.contains(name), qPrintable(code + u": "_qs + text));
+            }
+        }
+
+        const qsizetype documents = m_queue.documents().size();
+        const qint64 bytes = usbBytes();
+        const QString id = sayOrder();
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+        if (usb) {
+            QTRY_VERIFY_WITH_TIMEOUT(usbBytes() > bytes, waitMs);
+            QCOMPARE(m_queue.documents().size(), documents);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + 1, waitMs);
+            QCOMPARE(usbBytes(), bytes);
+        }
+        QCOMPARE(m_card->routeLine(), line);
+
+        // Back on the printer's own tab the badge says it; the line has nothing to add.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CupsCaptureQueue::run(QStringLiteral("lpstat"), {u"-o"_qs, m_queue.name()}).output.trimmed().isEmpty(), waitMs);
+        picker->changeMode(mode);
+        QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);
+        awaitPrinterCardIdle();
+        QTRY_VERIFY_WITH_TIMEOUT(picker->connected(), waitMs);
+        QCOMPARE(m_card->routeLine(), QString());
     }
 };
 

@@ -44,6 +44,17 @@ AppCard {
                 busy: card.model ? card.model.busy : false
             }
         }
+        // The printer labels go to while the shown mode has none connected.
+        Text {
+            objectName: "livePrinterRoute"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: card.model ? qsTr(card.model.routeLine) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: CorvaneTheme.text
+        }
         // Why the connected printer is not ready, until a job prints or the merchant reconnects.
         Text {
             objectName: "livePrinterFault"

@@ -4,7 +4,9 @@
 #include "app/AppToastCenter.h"
 #include "core/AppCancellation.h"
 #include "core/AppError.h"
+#include "core/AppText.h"
 #include "core/CoroutineLambda.h"
+#include "core/PlatformName.h"
 #include "live/LiveRoomState.h"
 
 #include <QPointer>
@@ -71,6 +73,17 @@ QString LivePrinterCardModel::printerFault() const
 QString LivePrinterCardModel::faultLine() const
 {
     return !busy() && m_connection->connected() ? printerFault() : QString();
+}
+
+QString LivePrinterCardModel::routeLine() const
+{
+    const QString id = connectedPrinterId();
+    if (busy() || id.isEmpty() || PrinterIds::isDriver(id) == m_connection->driverMode())
+        return {};
+    const QString name = AppText::verbatim(connectedPrinterName());
+    if (PrinterIds::isDriver(id))
+        return AppText::fill(routeDriverPattern, {AppText::platformName(), name});
+    return AppText::fill(routeUsbPattern, {name});
 }
 
 QString LivePrinterCardModel::connectedPrinterId() const

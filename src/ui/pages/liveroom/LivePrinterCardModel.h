@@ -41,6 +41,9 @@ class LivePrinterCardModel : public QObject {
     // The fault as the card shows it under its badge: only while the badge shows the printer
     // connected (another mode's printer, still connected to the service, is no longer shown).
     Q_PROPERTY(QString faultLine READ faultLine NOTIFY printerStateChanged)
+    // Where labels go while the shown mode has no printer connected but the other mode has one:
+    // the badge says "not connected" for the shown mode, and this names the printer in use.
+    Q_PROPERTY(QString routeLine READ routeLine NOTIFY printerStateChanged)
     Q_PROPERTY(bool isRefreshingPrinters READ isRefreshingPrinters NOTIFY printerStateChanged)
     Q_PROPERTY(bool isConnectingPrinter READ isConnectingPrinter NOTIFY printerStateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY printerStateChanged)
@@ -53,6 +56,10 @@ public:
     inline static const QString connectedMessage = QStringLiteral("打印机连接成功");
     inline static const QString disconnectedMessage = QStringLiteral("打印机已断开");
     inline static const QString actionFailedMessage = QStringLiteral("打印机操作失败，请稍后重试");
+    // "{0}": the printer's name.
+    inline static const QString routeUsbPattern = QStringLiteral("标签正通过 USB 直连打印：{0}");
+    // "{0}": the system's name, "{1}": the print queue's name.
+    inline static const QString routeDriverPattern = QStringLiteral("标签正通过 {0} 驱动打印：{1}");
 
     // The process-wide printer service and the shared toast centre.
     explicit LivePrinterCardModel(QObject *parent = nullptr);
@@ -67,6 +74,7 @@ public:
     QString connectedPrinterName() const;
     QString printerFault() const;
     QString faultLine() const;
+    QString routeLine() const;
     bool isRefreshingPrinters() const { return m_isRefreshingPrinters; }
     bool isConnectingPrinter() const { return m_isConnectingPrinter; }
     bool busy() const { return m_isRefreshingPrinters || m_isConnectingPrinter; }
