@@ -8,11 +8,24 @@ AppConfirmationCenter &AppConfirmationCenter::shared()
     return *center;
 }
 
-void AppConfirmationCenter::present(const QString &title, const QString &message, const QString &confirmTitle,
-                                    const QString &icon, AppConfirmationTone tone, std::function<void()> action)
+QUuid AppConfirmationCenter::present(const QString &title, const QString &message, const QString &confirmTitle,
+                                     const QString &icon, AppConfirmationTone tone, std::function<void()> action)
 {
     m_request = AppConfirmationRequest{QUuid::createUuid(), title, message, confirmTitle, icon, tone, std::move(action)};
     Q_EMIT requestChanged();
+    return m_request->id;
+}
+
+bool AppConfirmationCenter::revise(const QUuid &id, const QString &title, const QString &message)
+{
+    if (!m_request || m_request->id != id)
+        return false;
+    if (m_request->title == title && m_request->message == message)
+        return true;
+    m_request->title = title;
+    m_request->message = message;
+    Q_EMIT requestRevised();
+    return true;
 }
 
 void AppConfirmationCenter::present(const QString &title, const QString &message, const QString &confirmTitle,

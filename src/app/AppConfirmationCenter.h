@@ -36,9 +36,12 @@ public:
 
     const std::optional<AppConfirmationRequest> &request() const { return m_request; }
 
-    // Replaces any pending request; the replaced action never runs.
-    void present(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
-                 AppConfirmationTone tone, std::function<void()> action);
+    // Replaces any pending request; the replaced action never runs. Returns the request's id.
+    QUuid present(const QString &title, const QString &message, const QString &confirmTitle, const QString &icon,
+                  AppConfirmationTone tone, std::function<void()> action);
+    // A question that counts what goes on behind it says what is true now: the texts of request
+    // `id` change while it is still the one asked; false once it was answered or replaced.
+    bool revise(const QUuid &id, const QString &title, const QString &message);
     // For views: `tone` is "primary" or "destructive", `action` a function called on confirmation.
     Q_INVOKABLE void present(const QString &title, const QString &message, const QString &confirmTitle,
                              const QString &icon, const QString &tone, const QJSValue &action);
@@ -58,6 +61,8 @@ public:
 
 Q_SIGNALS:
     void requestChanged();
+    // The open request's title or message changed; the card stays as it is otherwise (focus included).
+    void requestRevised();
 
 private:
     AppConfirmationCenter() = default;

@@ -27,6 +27,7 @@ LiveDecisionEngine::LiveDecisionEngine(LiveRoomState &state, Services services, 
         state.printStorageRoot(), {state.autoCandidateInbox().directory(), state.lightPriorityQueue().directory()});
     for (auto changed : {&LiveRoomState::sessionChanged, &LiveRoomState::printModeChanged, &LiveRoomState::engineChanged})
         connect(&state, changed, this, &LiveDecisionEngine::endSchedulerOfEndedLive);
+    connect(&state, &LiveRoomState::engineChanged, this, &LiveDecisionEngine::followWaitingOrderCount);
 }
 
 LiveDecisionEngine::~LiveDecisionEngine()
@@ -387,9 +388,12 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
     const LivePrintSettings &s = state.settings;
-    const auto finish = qScopeGuard([guard, &state] {
-        if (guard)
-            state.computeAutoQueueCount();
+    m_deciding.insert(comment.id);
+    const auto finish = qScopeGuard([guard, &state, id = comment.id] {
+        if (!guard)
+            return;
+        guard->m_deciding.remove(id);
+        state.computeAutoQueueCount();
     });
     // It waited for the history to answer, and its row says so already; asked again below.
     const bool waitedForHistory = m_awaitingHistory.remove(comment.id);

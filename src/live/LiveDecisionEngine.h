@@ -96,13 +96,20 @@ public:
     static const QString manualHistorySuffix;
 
     // ---- leaving automatic printing ----
-    // Quitting or switching to manual drops the orders queued, delayed or bidding that have not
-    // reached the printer: with any waiting, asks first and says how many; `proceed` runs at once
-    // when none waits, or on confirmation.
-    enum class Leaving { toManual, quitting };
+    // Quitting, ending the live or switching to manual drops the orders taken in that have not
+    // reached the printer: with any waiting, asks first and says how many, the number following
+    // the live while the question is open; `proceed` runs at once when none waits, or on
+    // confirmation.
+    enum class Leaving { toManual, quitting, endingLive };
     void confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving = Leaving::toManual);
-    // Orders queued, delayed or bidding that have not reached the printer (signing out names them).
+    // Orders taken in and not yet printed or given up: queued, delayed, bidding, being decided, or
+    // on their way to the printer (held there while the history cannot save). Signing out names them.
     qsizetype waitingOrderCount() const;
+
+Q_SIGNALS:
+    void waitingOrderCountChanged(qsizetype count);
+
+public:
 
     // ---- labels that may exist ----
     // Per sorting batch, the comments (by id and by the platform's message id) whose label may
@@ -193,6 +200,14 @@ private:
     std::optional<CancellationToken> m_autoInboxTask;
     // Candidates a drain pass has taken from the inbox and not yet handed on.
     qsizetype m_candidatesInHand = 0;
+    // Orders taken from the light priority queue and not yet printed, requeued or given up.
+    QSet<QString> m_deciding;
+    // Orders being printed whose request has left (its history note is on disk): the printer's now.
+    QSet<QString> m_requestLeft;
+    // The last count told; the open leaving question's title follows it.
+    qsizetype m_toldWaitingCount = 0;
+    std::function<void(const QString &)> m_retitleLeavingQuestion;
+    void followWaitingOrderCount();
     std::optional<CancellationToken> m_lightPrioritySchedulerTask;
     QUuid m_lightPrioritySchedulerID;
     QString m_lightPrioritySchedulerBatch;

@@ -137,6 +137,8 @@ extern const QString dBacklogConfirm;
 extern const QString dQuitBacklogMessage;
 extern const QString dQuitBacklogUnsavedMessage;
 extern const QString dQuitBacklogConfirm;
+extern const QString dEndBacklogMessage;
+extern const QString dEndBacklogConfirm;
 extern const QString kDriverPrefix;
 extern const QString kDiagnosticsQueued;
 extern const QString kDiagnosticsFilteredRepeat;

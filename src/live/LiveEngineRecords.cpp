@@ -62,7 +62,7 @@ void LiveDecisionEngine::beginHistory(const LiveComment &comment, bool manual, b
         const QString runID = history.runID();
         LivePrintHistoryRecord seed;
         seed.id = manual ? newLiveUuid() : tokenOf(runID + u':' + comment.id);
-        seed.sessionID = tokenOf(runID + u':' + comment.printBatchId);
+        seed.sessionID = history.sessionID(comment.printBatchId);
         seed.received = HistoryTime::fromDateTime(manual ? m_services.clock.wallNow() : comment.guardCountedAt);
         seed.user = comment.displayUserName();
         seed.content = comment.content;

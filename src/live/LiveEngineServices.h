@@ -87,6 +87,15 @@ public:
     // Asks the merchant; `onConfirm` runs only when the merchant confirms.
     virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
                               const QString &icon, std::function<void()> onConfirm) = 0;
+    // The same question, whose title may change while it is open: the answer retitles it until it
+    // is answered or replaced (then it does nothing).
+    virtual std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
+                                                                       const QString &confirmTitle, const QString &icon,
+                                                                       std::function<void()> onConfirm)
+    {
+        askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
+        return {};
+    }
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
     // A catalog text (its Chinese source) in the merchant's language, for what a label prints.

@@ -8,6 +8,7 @@
 #include "platform/Sha256.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <algorithm>
 #include <limits>
@@ -19,6 +20,17 @@ using namespace LiveEngineRules;
 
 namespace {
 using KeptAction = LivePrintPipelineError::KeptAction;
+
+// The stages a request reaches only once its history note is on disk and it has left.
+const QSet<QString> &requestLeftStages()
+{
+    static const QSet<QString> stages = {
+        QStringLiteral("api_completed"),  QStringLiteral("queue_enter"), QStringLiteral("queue_acquired"),
+        QStringLiteral("encode_started"), QStringLiteral("encoded"),     QStringLiteral("usb_send_started"),
+        QStringLiteral("usb_sent"),       QStringLiteral("driver_sent"), QStringLiteral("batch_complete"),
+    };
+    return stages;
+}
 
 // The one action that helps a kept label, said once.
 const QString &keptMessage(KeptAction action)
@@ -110,7 +122,23 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::Manual : LivePrintMode::Automatic);
     const auto record = m_services.history.recorder(comment.id, snapshot);
-    const auto observer = m_services.history.transportObserver(comment.id, snapshot);
+    // Past the history's note that the request leaves, the order is the printer's: no longer waiting.
+    const auto observer = [noting = m_services.history.transportObserver(comment.id, snapshot), guard,
+                           id = comment.id](const QString &stage) {
+        if (noting)
+            noting(stage);
+        if (!requestLeftStages().contains(stage))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, id] {
+                if (guard && guard->m_state.printingCommentIds.contains(id) && !guard->m_requestLeft.contains(id)) {
+                    guard->m_requestLeft.insert(id);
+                    guard->followWaitingOrderCount();
+                }
+            },
+            Qt::QueuedConnection);
+    };
     const auto write = [&record](State s, const QString &reason, const QString &message,
                                  const std::optional<QString> &errorType = std::nullopt) {
         if (record)
@@ -155,6 +183,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
             feedback.setUpdateBusy(false, busySource);
         state.printingCommentIds.remove(comment.id);
         state.printingArrivals.remove(comment.id);
+        m_requestLeft.remove(comment.id);
         state.computeAutoQueueCount();
     });
     write(State::waiting, rSubmissionStarted, mSubmissionStarted);
@@ -266,22 +295,58 @@ void LiveDecisionEngine::requestManualPrint(const QString &commentId)
 qsizetype LiveDecisionEngine::waitingOrderCount() const
 {
     LiveRoomState &state = m_state;
+    qsizetype taken = m_deciding.size();
+    for (const QString &id : std::as_const(state.printingCommentIds))
+        taken += m_deciding.contains(id) || m_requestLeft.contains(id) ? 0 : 1;
+    for (const QString &id : std::as_const(m_requestLeft))
+        taken -= m_deciding.contains(id) ? 1 : 0;
+    // The bid being tried is still its round's own.
+    const LiveBidPrintRound &round = state.bidRound.printRound();
+    if (round.index >= 0 && round.index < round.candidates.size()) {
+        const QString &tried = round.candidates[round.index].comment.id;
+        if (m_deciding.contains(tried) || (state.printingCommentIds.contains(tried) && !m_requestLeft.contains(tried)))
+            --taken;
+    }
     return state.autoCandidateInbox().count() + state.lightPriorityQueue().count() + state.bidRound.waitingCount()
-        + m_candidatesInHand;
+        + m_candidatesInHand + taken;
+}
+
+void LiveDecisionEngine::followWaitingOrderCount()
+{
+    const qsizetype count = waitingOrderCount();
+    if (count == m_toldWaitingCount)
+        return;
+    m_toldWaitingCount = count;
+    if (m_retitleLeavingQuestion)
+        m_retitleLeavingQuestion(AppText::fill(dBacklogTitle, {QString::number(count)}));
+    Q_EMIT waitingOrderCountChanged(count);
 }
 
 void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving)
 {
     const qsizetype count = waitingOrderCount();
+    m_toldWaitingCount = count;
     if (count == 0) {
         proceed();
         return;
     }
-    const bool quitting = leaving == Leaving::quitting;
-    const QString &quitMessage = m_services.history.writesStalled() ? dQuitBacklogUnsavedMessage : dQuitBacklogMessage;
-    m_services.feedback.askToConfirm(AppText::fill(dBacklogTitle, {QString::number(count)}),
-                                     quitting ? quitMessage : dBacklogMessage,
-                                     quitting ? dQuitBacklogConfirm : dBacklogConfirm, dCannotPrintIcon, std::move(proceed));
+    QString message = dBacklogMessage;
+    QString confirm = dBacklogConfirm;
+    if (leaving == Leaving::quitting) {
+        message = m_services.history.writesStalled() ? dQuitBacklogUnsavedMessage : dQuitBacklogMessage;
+        confirm = dQuitBacklogConfirm;
+    } else if (leaving == Leaving::endingLive) {
+        message = dEndBacklogMessage;
+        confirm = dEndBacklogConfirm;
+    }
+    QPointer<LiveDecisionEngine> guard(this);
+    m_retitleLeavingQuestion = m_services.feedback.askToConfirmFollowing(
+        AppText::fill(dBacklogTitle, {QString::number(count)}), message, confirm, dCannotPrintIcon,
+        [guard, proceed = std::move(proceed)] {
+            if (guard)
+                guard->m_retitleLeavingQuestion = {};
+            proceed();
+        });
 }
 
 // ---------------------------------------------------------------- labels that may exist

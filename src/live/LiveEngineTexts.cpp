@@ -141,6 +141,8 @@ const QString dQuitBacklogMessage = QStringLiteral("退出后，这些订单不�
 const QString dQuitBacklogUnsavedMessage = QStringLiteral(
     "打印记录现在无法保存。退出后这些订单不会再打印；退出时会再尝试保存，仍无法保存的订单可能不会记为未打印，请先记下这些订单。确定退出吗？");
 const QString dQuitBacklogConfirm = QStringLiteral("不打印，退出");
+const QString dEndBacklogMessage = QStringLiteral("结束直播后，这些订单不会再打印，并记为未打印。确定结束直播吗？");
+const QString dEndBacklogConfirm = QStringLiteral("不打印，结束直播");
 
 const QString kDriverPrefix = QStringLiteral("driver:");
 const QString kDiagnosticsQueued = QStringLiteral("queued");

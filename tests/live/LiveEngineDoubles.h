@@ -166,6 +166,7 @@ public:
 
     QString account() const override { return accountValue; }
     QString runID() const override { return runValue; }
+    QString sessionID(const QString &batch) const override { return runValue + u':' + batch; }
     void configure(const QString &account) override
     {
         if (account != accountValue) {
@@ -479,6 +480,15 @@ public:
         questionTexts.append(message + u'|' + confirmTitle);
         questionIcons.append(icon);
         pendingQuestions.append(std::move(onConfirm));
+    }
+    // A following question's retitles replace its title where it was noted.
+    std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
+                                                               const QString &confirmTitle, const QString &icon,
+                                                               std::function<void()> onConfirm) override
+    {
+        askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
+        const qsizetype at = confirmations.size() - 1;
+        return [this, at](const QString &retitled) { confirmations[at] = retitled; };
     }
     void setUpdateBusy(bool on, const QString &source) override
     {

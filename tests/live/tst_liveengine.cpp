@@ -1280,6 +1280,49 @@ private slots:
         QCOMPARE(left, 2);
     }
 
+    // An order on its way to the printer is still waiting: held there while the history cannot
+    // save, it counts, so the question is asked; and the open question's number follows the live.
+    void leavingCountsHeldOrdersAndFollowsTheLive_data()
+    {
+        QTest::addColumn<LiveDecisionEngine::Leaving>("leaving");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("to manual") << LiveDecisionEngine::Leaving::toManual
+                                   << u"离开自动打印后，这些订单不会再打印，并记为未打印。确定离开吗？|不打印，继续"_qs;
+        QTest::newRow("quitting") << LiveDecisionEngine::Leaving::quitting
+                                  << u"打印记录现在无法保存。退出后这些订单不会再打印；退出时会再尝试保存，仍无法保存的订单可能不会记为未打印，请先记下这些订单。确定退出吗？|不打印，退出"_qs;
+        QTest::newRow("ending the live")
+            << LiveDecisionEngine::Leaving::endingLive
+            << u"结束直播后，这些订单不会再打印，并记为未打印。确定结束直播吗？|不打印，结束直播"_qs;
+    }
+    void leavingCountsHeldOrdersAndFollowsTheLive()
+    {
+        QFETCH(LiveDecisionEngine::Leaving, leaving);
+        QFETCH(QString, question);
+        Rig rig;
+        rig.history.stalled = true;
+        rig.pipeline.hold = true;
+        rig.say(rig.comment(u"c0"_qs, u"12"_qs, u"v0"_qs));
+        rig.clock.advance(500);
+        QTRY_COMPARE(rig.pipeline.heldCount(), qsizetype(1));
+        int left = 0;
+        rig.engine->confirmLeavingAutomatic([&left] { ++left; }, leaving);
+        QCOMPARE(left, 0);
+        QCOMPARE(rig.feedback.confirmations.last(), u"还有 1 单等待打印"_qs);
+        QCOMPARE(rig.feedback.questionTexts.last(), question);
+        // The live goes on behind the question.
+        for (int i = 1; i < 4; ++i)
+            rig.say(rig.comment(u"c%1"_qs.arg(i), u"1%1"_qs.arg(i), u"v%1"_qs.arg(i)));
+        QCOMPARE(rig.feedback.confirmations.last(), u"还有 4 单等待打印"_qs);
+        rig.pipeline.hold = false;
+        rig.pipeline.releaseOne();
+        rig.clock.advance(500);
+        QTRY_COMPARE(rig.pipeline.calls.size(), qsizetype(4));
+        QTRY_COMPARE(rig.feedback.confirmations.last(), u"还有 0 单等待打印"_qs);
+        QCOMPARE(rig.feedback.confirmations.size(), qsizetype(1));
+        rig.feedback.pendingQuestions.takeFirst()();
+        QCOMPARE(left, 1);
+    }
+
     void manualPrintRefusals_data()
     {
         QTest::addColumn<QString>("change");

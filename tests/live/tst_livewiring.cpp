@@ -1,6 +1,7 @@
 #include "LiveEngineDoubles.h"
 
 #include "api/APIError.h"
+#include "app/Localization.h"
 #include "core/AppText.h"
 #include "printing/PrintEngineError.h"
 #include "fakes/FakeBackend.h"
@@ -541,6 +542,25 @@ private slots:
             << kept(std::make_exception_ptr(PrintTransportError::operationFailed(PrinterTexts::busy)))
             << u"标签已生成但未发送；原标签已保留，可点击原弹幕重试。 原因："_qs + PrinterTexts::busy
             << PrinterTexts::busy + u"；原标签已保留，可点击原弹幕重试"_qs;
+        // A reason that says what to do itself gets no second, useless instruction: only the retry.
+        const QString mismatch =
+            AppText::fill(PrinterTexts::paperMismatch, {u"100 × 150 mm"_qs, u"40 × 30 mm"_qs, u"40 × 30 mm"_qs});
+        for (const auto &[name, reason] : {std::pair{"paper mismatch", mismatch},
+                                           std::pair{"paper settings", PrinterTexts::paperSettingsInvalid},
+                                           std::pair{"no driver DPI", PrinterTexts::noDriverDpi},
+                                           std::pair{"read timed out", PrinterTexts::readTimedOut},
+                                           std::pair{"queue missing", PrinterTexts::driverPrinterMissing}})
+            QTest::newRow(name) << kept(std::make_exception_ptr(PrintTransportError::operationFailed(reason)))
+                                << u"标签已生成但未发送；原标签已保留，可点击原弹幕重试。 原因："_qs + reason
+                                << reason + u"；原标签已保留，可点击原弹幕重试"_qs;
+        QTest::newRow("stopped queue")
+            << kept(std::make_exception_ptr(PrintTransportError::invalidData(PrinterTexts::printerUnavailable)))
+            << u"标签已生成但未发送；原标签已保留，请启动打印队列后点击原弹幕重试。 原因："_qs + PrinterTexts::printerUnavailable
+            << PrinterTexts::printerUnavailable + u"；原标签已保留，请启动打印队列后点击原弹幕重试"_qs;
+        QTest::newRow("queue gone")
+            << kept(std::make_exception_ptr(PrintTransportError::invalidData(PrinterTexts::driverPrinterGone)))
+            << u"标签已生成但未发送；原标签已保留，请重新连接打印机后点击原弹幕重试。 原因："_qs + PrinterTexts::driverPrinterGone
+            << PrinterTexts::driverPrinterGone + u"；原标签已保留，请重新连接打印机后点击原弹幕重试"_qs;
     }
     void keptLabelGuidanceNamesWhatHelps()
     {
@@ -554,6 +574,11 @@ private slots:
         for (const QString &text : {handling.message, handling.toast}) {
             QVERIFY2(!text.contains(u"恢复原设置"_qs), qPrintable(text));
             QVERIFY2(text.count(u"重试"_qs) == 1, qPrintable(text));
+        }
+        // Joined as one sentence in every language: the reason ends where the guidance goes on.
+        for (const QString &language : LocalizationCatalog::shared().languages()) {
+            const QString shown = LocalizationCatalog::shared().text(handling.toast, language);
+            QVERIFY2(!QRegularExpression(u"[.。។။]；|[.。។။];"_qs).match(shown).hasMatch(), qPrintable(shown));
         }
     }
 

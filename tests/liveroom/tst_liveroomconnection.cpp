@@ -819,7 +819,11 @@ private Q_SLOTS:
             center.cancel();
             QVERIFY(!page.liveRecordId().isEmpty());
 
+            // Ending the live asks as quitting does, counting the order the history holds back too.
             card.pressLiveButton();
+            QCOMPARE(center.title(), AppText::fill(u"还有 {0} 单等待打印"_qs, {QString::number(waiting)}));
+            QVERIFY(!page.liveRecordId().isEmpty());
+            center.confirm();
             QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty() && !page.isFinishingTerminal(), waitMs);
             QVERIFY(history.writesStalled());
             QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyEndedNotice);

@@ -364,6 +364,52 @@ private slots:
 
     // An order waiting when the live ends is cancelled; only a connection that drops while the
     // live goes on leaves it waiting for the connection.
+    // End live and Start live again in the same sorting batch: the ended live's session stays
+    // ended, and the new live's records go into a session of its own, running until it ends.
+    void aLiveStartedAgainInItsBatchHasASessionOfItsOwn()
+    {
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
+        m_room = std::make_unique<Room>(*m_client, m_printRoot.path(), scripted);
+        Room &room = *m_room;
+        const RoomListItem tiktokRoom = fixtureRoom(u"room-tt"_qs);
+        room.select(tiktokRoom);
+        room.setAutomatic(true);
+        room.state.setConnectedPrinter(QString(), QString());
+        LivePrintHistoryStore &store = room.history.store();
+        // Whether each session is listed ended, after an order of the running live was recorded.
+        const auto endedAfterAnOrder = [&](const QString &comment, const QStringList &ids, QList<bool> &ended) {
+            scripted->deliver(scripted->chat(comment, u"5"_qs, u"3001"_qs));
+            QTRY_VERIFY_WITH_TIMEOUT(room.history.states().contains(room.state.comments.last().id), waitMs);
+            store.flush();
+            const auto stored = waitForTask(store.loaded(room.history.account(), {}, 1000, 0));
+            QVERIFY(!stored.error);
+            for (const QString &id : ids) {
+                const auto found = std::find_if(stored.sessions.cbegin(), stored.sessions.cend(),
+                                                [&id](const LivePrintHistorySession &s) { return s.id == id; });
+                QVERIFY(found != stored.sessions.cend());
+                ended.append(found->ended.has_value());
+            }
+        };
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        const QString batch = room.state.sortBatchId;
+        const QString first = room.history.sessionID(batch);
+        QList<bool> ended;
+        endedAfterAnOrder(u"first"_qs, {first}, ended);
+        QCOMPARE(ended, QList<bool>{false});
+        waitForTask(room.controller.finishLive());
+        QVERIFY(room.state.liveRecordId.isEmpty());
+
+        waitForTask(room.controller.startLive(tiktokRoom, fixedContext()));
+        QCOMPARE(room.state.sortBatchId, batch);
+        const QString second = room.history.sessionID(batch);
+        QVERIFY(second != first);
+        ended.clear();
+        endedAfterAnOrder(u"second"_qs, {first, second}, ended);
+        QCOMPARE(ended, (QList<bool>{true, false}));
+        QCOMPARE(room.history.seed(room.state.comments.last().id)->sessionID, second);
+        waitForTask(room.controller.finishLive());
+    }
+
     void waitingOrdersWhenTheConnectionStops_data()
     {
         QTest::addColumn<bool>("endLive");

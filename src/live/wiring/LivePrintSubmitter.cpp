@@ -54,19 +54,61 @@ QString LivePrintSubmitter::typeName(const std::exception_ptr &error)
 }
 
 namespace {
+using Action = LivePrintPipelineError::KeptAction;
+
+// One action per printer failure: what brings the printer back; a reason that gives its own
+// instruction gets none besides the retry.
+struct ReasonAction {
+    const QString &reason;
+    Action action;
+};
+const ReasonAction reasonActions[] = {
+    {PrinterTexts::driverOffline, Action::startQueue},
+    {PrinterTexts::printerUnavailable, Action::startQueue},
+    {PrinterTexts::printerChanged, Action::reconnectPrinter},
+    {PrinterTexts::connectUsbFirst, Action::reconnectPrinter},
+    {PrinterTexts::usbSendPrefix, Action::reconnectPrinter},
+    {PrinterTexts::chooseDriverPrinter, Action::reconnectPrinter},
+    {PrinterTexts::driverPrinterGone, Action::reconnectPrinter},
+    {PrinterTexts::driverPrinterMissing, Action::clickAgain},
+    {PrinterTexts::paperMismatch, Action::clickAgain},
+    {PrinterTexts::paperSettingsInvalid, Action::clickAgain},
+    {PrinterTexts::noDriverDpi, Action::clickAgain},
+    {PrinterTexts::driverDpiOutOfRange, Action::clickAgain},
+    {PrinterTexts::readTimedOut, Action::clickAgain},
+    {PrinterTexts::readRefused, Action::clickAgain},
+    {PrinterTexts::payloadTooLarge, Action::clickAgain},
+    {PrinterTexts::busy, Action::clickAgain},
+    {PrinterTexts::ownJobsPending, Action::clickAgain},
+    {PrinterTexts::driverJobsUnknown, Action::clickAgain},
+    {PrinterTexts::jobFolderFailed, Action::clickAgain},
+    {PrinterTexts::pageImageFailed, Action::clickAgain},
+    {PrinterTexts::pdfFailed, Action::clickAgain},
+    {PrinterTexts::dotsInvalid, Action::clickAgain},
+    {PrinterTexts::emptyData, Action::clickAgain},
+    {PrinterTexts::invalidHex, Action::clickAgain},
+};
+
+// A reason with placeholders matches its filled text by what precedes the first one.
+bool reasonMatches(const QString &message, const QString &reason)
+{
+    const qsizetype placeholder = reason.indexOf(u'{');
+    return placeholder < 0 ? message == reason : message.startsWith(QStringView(reason).left(placeholder));
+}
+
 LivePrintPipelineError::KeptAction keptAction(const LivePrintFailure &failure, const std::exception_ptr &underlying)
 {
-    using Action = LivePrintPipelineError::KeptAction;
     if (failure.keptLabelChanged())
         return Action::restoreSettings;
     try {
         std::rethrow_exception(underlying);
     } catch (const PrintTransportError &printer) {
-        if (printer.message() == PrinterTexts::driverOffline)
-            return Action::startQueue;
-        // Busy with another job or setting: the printer itself is fine.
-        if (printer.message() != PrinterTexts::busy)
-            return Action::reconnectPrinter;
+        for (const ReasonAction &entry : reasonActions) {
+            if (reasonMatches(printer.message(), entry.reason))
+                return entry.action;
+        }
+        // A failure of the printer's own words: reconnecting is what brings it back.
+        return Action::reconnectPrinter;
     } catch (...) {
     }
     return Action::clickAgain;

@@ -77,6 +77,11 @@ void LiveRoomRuntime::confirmQuitting(std::function<void()> proceed)
     m_engine.confirmLeavingAutomatic(std::move(proceed), LiveDecisionEngine::Leaving::quitting);
 }
 
+void LiveRoomRuntime::confirmEndingLive(std::function<void()> proceed)
+{
+    m_engine.confirmLeavingAutomatic(std::move(proceed), LiveDecisionEngine::Leaving::endingLive);
+}
+
 void LiveRoomRuntime::pageAppeared()
 {
     m_inWindow = true;

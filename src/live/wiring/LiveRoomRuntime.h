@@ -28,6 +28,14 @@ public:
     // Asks the merchant; `onConfirm` runs only on confirmation.
     virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
                               const QString &icon, std::function<void()> onConfirm) = 0;
+    // The same, with a title that may change while the question is open.
+    virtual std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
+                                                                       const QString &confirmTitle, const QString &icon,
+                                                                       std::function<void()> onConfirm)
+    {
+        askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
+        return {};
+    }
     virtual void setUpdateBusy(bool busy, const QString &source) = 0;
     virtual void recordPrintDiagnostics(const QString &candidateId, const QString &stage) = 0;
     // A catalog text (its Chinese source) in the merchant's language.
@@ -79,6 +87,8 @@ public:
     Q_INVOKABLE void requestLeavingAutomatic();
     // Quitting asks the same when orders are waiting; `proceed` runs at once when none waits, or
     // on confirmation.
+    // Ending the live drops the orders still waiting as quitting does: asked the same way.
+    void confirmEndingLive(std::function<void()> proceed);
     void confirmQuitting(std::function<void()> proceed);
     // The page enters the window: history for the account, logout preparation, ticker.
     void pageAppeared();
@@ -144,6 +154,12 @@ private:
                       std::function<void()> onConfirm) override
     {
         m_host.askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
+    }
+    std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
+                                                               const QString &confirmTitle, const QString &icon,
+                                                               std::function<void()> onConfirm) override
+    {
+        return m_host.askToConfirmFollowing(title, message, confirmTitle, icon, std::move(onConfirm));
     }
     void setUpdateBusy(bool busy, const QString &source) override { m_host.setUpdateBusy(busy, source); }
     void recordPrintDiagnostics(const QString &candidateId, const QString &stage) override

@@ -68,7 +68,12 @@ QString LivePrintHistoryController::stateKey(const QString &key) const { return 
 
 QString LivePrintHistoryController::sessionID(const QString &batch) const
 {
-    return LivePrintHistoryStore::token(m_runID + u':' + batch);
+    // A live started again in a batch whose session ended is a session of its own: records never
+    // go on into a session already marked ended.
+    const qint64 ended = m_endedSessions + m_endedInBatch.value(batch);
+    if (ended == 0)
+        return LivePrintHistoryStore::token(m_runID + u':' + batch);
+    return LivePrintHistoryStore::token(m_runID + u':' + batch + u':' + QString::number(ended));
 }
 
 QString LivePrintHistoryController::automaticRecordID(const QString &commentId) const
@@ -317,14 +322,18 @@ void LivePrintHistoryController::configure(const QString &account)
 void LivePrintHistoryController::endSession(const QString &batch)
 {
     const QString session = sessionID(batch);
-    if (m_activeSessions.remove(session))
+    if (m_activeSessions.remove(session)) {
         m_store.endSession(m_account, session);
+        ++m_endedInBatch[batch];
+    }
 }
 
 void LivePrintHistoryController::endAllSessions()
 {
     for (const QString &session : std::as_const(m_activeSessions))
         m_store.endSession(m_account, session);
+    if (!m_activeSessions.isEmpty())
+        ++m_endedSessions;
     m_activeSessions.clear();
 }
 

@@ -109,8 +109,9 @@ public:
     void setAttemptID(const QString &historyKey, const std::optional<QString> &attemptID) override;
     std::optional<LivePrintHistoryRecord> seed(const QString &historyKey) const;
     std::optional<LivePrintHistoryEvent> latestEvent(const QString &historyKey) const;
-    // token(runID + ":" + batch) and token(runID + ":" + comment id).
-    QString sessionID(const QString &batch) const;
+    // token(runID + ":" + batch), with the number of its sessions ended before when there are any,
+    // and token(runID + ":" + comment id).
+    QString sessionID(const QString &batch) const override;
     QString automaticRecordID(const QString &commentId) const;
 
     // Accepted-record relations.
@@ -186,6 +187,9 @@ private:
     QHash<QString, HistoryTime> m_stateTouches;
     std::optional<HistoryTime> m_lastTrim;
     QSet<QString> m_activeSessions;
+    // Sessions ended in this run, per batch and all at once: a later live's session is a new one.
+    QHash<QString, qint64> m_endedInBatch;
+    qint64 m_endedSessions = 0;
     QString m_runID;
     std::shared_ptr<LivePrintProgressWatchdog> m_progress;
     QTimer *m_watchdogTimer = nullptr;

@@ -25,6 +25,8 @@ public:
     virtual QString account() const = 0;
     virtual QString runID() const = 0;
     virtual void configure(const QString &account) = 0;
+    // The session a record of the batch's running live belongs to.
+    virtual QString sessionID(const QString &batch) const = 0;
     // A seed exists under the history key in this run.
     virtual bool contains(const QString &historyKey) const = 0;
     // The record whose state the comment's row shows.

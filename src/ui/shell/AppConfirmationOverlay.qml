@@ -43,6 +43,10 @@ FocusScope {
     Connections {
         target: AppConfirmationCenter
         function onRequestChanged() { overlay.follow() }
+        function onRequestRevised() {
+            overlay.shownTitle = AppConfirmationCenter.title
+            overlay.shownMessage = AppConfirmationCenter.message
+        }
     }
     Component.onCompleted: follow()
 

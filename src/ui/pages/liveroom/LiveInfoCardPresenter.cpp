@@ -241,7 +241,11 @@ void LiveInfoCardPresenter::pressLiveButton()
     if (!m_viewModel || !m_view.liveButtonEnabled)
         return;
     // Decided when pressed, as the page stands then.
-    auto task = m_viewModel->isSelectedRoomActive() ? m_viewModel->finishLive() : m_viewModel->startLive();
+    if (m_viewModel->isSelectedRoomActive()) {
+        m_viewModel->askToFinishLive();
+        return;
+    }
+    auto task = m_viewModel->startLive();
     Q_UNUSED(task);
 }
 

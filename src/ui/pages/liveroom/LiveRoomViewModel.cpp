@@ -481,19 +481,33 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
     QString name = room ? room->displayName() : RoomListItem().displayName();
     if (room && !room->isNameless())
         name = AppText::verbatim(name);
-    QString message = AppText::fill(signOutLiveMessage, {name});
-    if (const qsizetype waiting = m_runtime->engine().waitingOrderCount(); waiting > 0) {
-        const QString &text =
-            m_runtime->history().writesStalled() ? signOutWaitingUnsavedMessage : signOutWaitingMessage;
-        message += u'\n' + AppText::fill(text, {QString::number(waiting)});
-    }
-    // The shell asks nothing of its own while a live runs: this question says all of it.
-    message += u'\n' + AppShellController::logoutMessage;
-    if (const QString loss = UnsavedWork::shared().lossText(); !loss.isEmpty())
-        message += u'\n' + loss;
-    AppConfirmationCenter::shared().present(signOutLiveTitle, message, signOutLiveConfirm,
-                                            QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
-                                            std::move(proceed));
+    const QString named = AppText::fill(signOutLiveMessage, {name});
+    const auto compose = [page = QPointer<LiveRoomViewModel>(this), named] {
+        QString message = named;
+        if (!page || !page->m_runtime)
+            return message;
+        if (const qsizetype waiting = page->m_runtime->engine().waitingOrderCount(); waiting > 0) {
+            const QString &text = page->m_runtime->history().writesStalled() ? signOutWaitingUnsavedMessage
+                                                                             : signOutWaitingMessage;
+            message += u'\n' + AppText::fill(text, {QString::number(waiting)});
+        }
+        // The shell asks nothing of its own while a live runs: this question says all of it.
+        message += u'\n' + AppShellController::logoutMessage;
+        if (const QString loss = UnsavedWork::shared().lossText(); !loss.isEmpty())
+            message += u'\n' + loss;
+        return message;
+    };
+    AppConfirmationCenter &center = AppConfirmationCenter::shared();
+    const QUuid question = center.present(signOutLiveTitle, compose(), signOutLiveConfirm,
+                                          QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
+                                          std::move(proceed));
+    // The count follows the live while the question is open.
+    auto following = std::make_shared<QMetaObject::Connection>();
+    *following = connect(&m_runtime->engine(), &LiveDecisionEngine::waitingOrderCountChanged, this,
+                         [question, compose, following] {
+                             if (!AppConfirmationCenter::shared().revise(question, signOutLiveTitle, compose()))
+                                 QObject::disconnect(*following);
+                         });
 }
 
 QString LiveRoomViewModel::historyNoticeTime() const

@@ -136,6 +136,8 @@ public:
     Q_INVOKABLE void refreshSocket(bool automatic = false);
     QCoro::Task<void> startLive();
     QCoro::Task<void> finishLive();
+    // The live button's end: with orders still waiting the merchant is asked first, as on quitting.
+    void askToFinishLive();
     // A click on a listed comment prints it by hand.
     // The comment under the pointer when a press began; the click that follows prints it.
     Q_INVOKABLE void commentPressed(const QString &commentId);

@@ -48,6 +48,14 @@ public:
         AppConfirmationCenter::shared().present(title, message, confirmTitle, icon, AppConfirmationTone::primary,
                                                 std::move(onConfirm));
     }
+    std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
+                                                               const QString &confirmTitle, const QString &icon,
+                                                               std::function<void()> onConfirm) override
+    {
+        const QUuid id = AppConfirmationCenter::shared().present(title, message, confirmTitle, icon,
+                                                                 AppConfirmationTone::primary, std::move(onConfirm));
+        return [id, message](const QString &retitled) { AppConfirmationCenter::shared().revise(id, retitled, message); };
+    }
     void setUpdateBusy(bool, const QString &) override { updateAppUpdateBusinessGate(); }
     void recordPrintDiagnostics(const QString &, const QString &) override {}
     QString interfaceText(const QString &catalogText) const override { return L10n::tr(catalogText); }
@@ -288,6 +296,18 @@ QCoro::Task<void> LiveRoomViewModel::finishLive()
         co_return;
     auto finishing = m_runtime->finishLive();
     co_await std::move(finishing);
+}
+
+void LiveRoomViewModel::askToFinishLive()
+{
+    if (!m_runtime || liveRecordId().isEmpty() || isFinishingTerminal())
+        return;
+    const QString live = liveRecordId();
+    m_runtime->confirmEndingLive([page = QPointer<LiveRoomViewModel>(this), live] {
+        // Answered for the live it was asked about only.
+        if (page && page->liveRecordId() == live)
+            auto task = page->finishLive();
+    });
 }
 
 void LiveRoomViewModel::refreshSocket(bool automatic)
