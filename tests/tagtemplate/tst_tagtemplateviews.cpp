@@ -140,14 +140,15 @@ class TestTagTemplateViews : public QObject {
         return ids;
     }
 
-    // The keyboard on the control just before the canvas, as Tab would leave it.
+    // The keyboard on the library's last row, the stop before the canvas, as Tab would leave it.
     QQuickItem *focusBeforeCanvas()
     {
         window()->requestActivate();
         if (!QTest::qWaitForWindowActive(window()))
             return nullptr;
-        QQuickItem *before = item(u"tagCanvasKeyboardEntry"_s)->nextItemInFocusChain(false);
-        before->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem *before = item(u"tagLibraryRow-"_s + editor()->libraryRows().last().toMap().value(u"name"_s).toString());
+        if (before)
+            before->forceActiveFocus(Qt::TabFocusReason);
         return before;
     }
 
@@ -549,7 +550,9 @@ private Q_SLOTS:
         QVERIFY2(asRead != added, "the test needs a layout read in another order than it was added");
         QQuickItem *before = focusBeforeCanvas();
         QVERIFY(before);
-        QQuickItem *after = item(u"tagCanvasKeyboardExit"_s)->nextItemInFocusChain(true);
+        QQuickItem *exit = item(u"tagCanvasKeyboardExit"_s);
+        QVERIFY(exit);
+        QQuickItem *after = exit->nextItemInFocusChain(true);
 
         QStringList reached;
         for (int i = 0; i < asRead.size(); ++i) {
