@@ -550,9 +550,6 @@ private Q_SLOTS:
         QVERIFY2(asRead != added, "the test needs a layout read in another order than it was added");
         QQuickItem *before = focusBeforeCanvas();
         QVERIFY(before);
-        QQuickItem *exit = item(u"tagCanvasKeyboardExit"_s);
-        QVERIFY(exit);
-        QQuickItem *after = exit->nextItemInFocusChain(true);
 
         QStringList reached;
         for (int i = 0; i < asRead.size(); ++i) {
@@ -563,8 +560,10 @@ private Q_SLOTS:
             reached << elementId(view);
         }
         QCOMPARE(reached, asRead);
+        QQuickItem *exit = item(u"tagCanvasKeyboardExit"_s);
+        QVERIFY(exit);
         QTest::keyClick(window(), Qt::Key_Tab);
-        QCOMPARE(window()->activeFocusItem(), after);
+        QCOMPARE(window()->activeFocusItem(), exit->nextItemInFocusChain(true));
 
         QStringList back;
         for (int i = 0; i < asRead.size(); ++i) {
