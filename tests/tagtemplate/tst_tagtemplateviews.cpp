@@ -104,6 +104,25 @@ class TestTagTemplateViews : public QObject {
         QTest::mouseRelease(window(), Qt::LeftButton, {}, to);
     }
 
+    // The rows of a test run on a label printed upright and on one printed at 180°.
+    static void uprightAndTurned()
+    {
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("upright") << false;
+        QTest::newRow("180°") << true;
+    }
+
+    // A new template on the tag tab at the large window, printed at 180° when `turned`.
+    bool showNewTemplate(bool turned)
+    {
+        if (!showTagTab(QSize(1512, 1120)))
+            return false;
+        editor()->startNew();
+        if (turned)
+            editor()->setRotate(180);
+        return true;
+    }
+
     // The element view the keyboard is on (or holds the item that is), null when none.
     QQuickItem *focusedElement() const
     {
@@ -171,18 +190,13 @@ private Q_SLOTS:
     // on a label printed at 180° the element lies where the turned label shows it.
     void libraryRowDropsOnTheCanvas_data()
     {
-        QTest::addColumn<bool>("turned");
-        QTest::newRow("upright") << false;
-        QTest::newRow("180°") << true;
+        uprightAndTurned();
     }
 
     void libraryRowDropsOnTheCanvas()
     {
         QFETCH(bool, turned);
-        QVERIFY(showTagTab(QSize(1512, 1120)));
-        editor()->startNew();
-        if (turned)
-            editor()->setRotate(180);
+        QVERIFY(showNewTemplate(turned));
         (void)window()->grabWindow(); // lays the page out: positions below are what shows
         QQuickItem *row = item(u"tagLibraryRow-SHELF_NUMBER"_s);
         QQuickItem *label = item(u"tagCanvasLabel"_s);
@@ -528,18 +542,13 @@ private Q_SLOTS:
     // order they were added), then goes on past the canvas; Shift+Tab walks back the same way.
     void tabWalksTheElementsAsRead_data()
     {
-        QTest::addColumn<bool>("turned");
-        QTest::newRow("upright") << false;
-        QTest::newRow("180°") << true;
+        uprightAndTurned();
     }
 
     void tabWalksTheElementsAsRead()
     {
         QFETCH(bool, turned);
-        QVERIFY(showTagTab(QSize(1512, 1120)));
-        editor()->startNew();
-        if (turned)
-            editor()->setRotate(180);
+        QVERIFY(showNewTemplate(turned));
         // The first element added goes to the label's foot, out of its adding order.
         const QSizeF canvas(editor()->canvasWidth(), editor()->canvasHeight());
         editor()->moveElement(model()->tagLayout().elements.first().id, QSizeF(canvas.width() / 3, canvas.height()), canvas);
@@ -584,18 +593,13 @@ private Q_SLOTS:
     // and the keyboard goes on to the next element as read.
     void elementKeysMoveOpenAndRemove_data()
     {
-        QTest::addColumn<bool>("turned");
-        QTest::newRow("upright") << false;
-        QTest::newRow("180°") << true;
+        uprightAndTurned();
     }
 
     void elementKeysMoveOpenAndRemove()
     {
         QFETCH(bool, turned);
-        QVERIFY(showTagTab(QSize(1512, 1120)));
-        editor()->startNew();
-        if (turned)
-            editor()->setRotate(180);
+        QVERIFY(showNewTemplate(turned));
         const QSizeF canvas(editor()->canvasWidth(), editor()->canvasHeight());
         const TagElement target = model()->tagLayout().elements.at(1);
         const double mm = TagTemplateEditor::pointsPerMillimetre;
