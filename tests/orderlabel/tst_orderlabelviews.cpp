@@ -420,8 +420,8 @@ private Q_SLOTS:
 
     // A page side typed past what the editor stores is told beside the size fields, in the
     // merchant's language and inside the card at the smallest window, for as long as the limited
-    // size is the one held: "100000" stores 300 mm and says so, "-4" stores 0, a size within the
-    // limit says nothing and takes the note away.
+    // size is the one held (leaving the field included): "100000" stores 300 mm and says so, "-4"
+    // stores 0, a size within the limit says nothing and takes the note away.
     void aLimitedPageSizeIsTold_data()
     {
         QTest::addColumn<QString>("language");
@@ -473,6 +473,10 @@ private Q_SLOTS:
         if (note.isEmpty())
             return;
         QCOMPARE(shown->property("text").toString(), note);
+        // Leaving the field takes the limited length it shows: still the limited one, still told.
+        QTest::keyClick(&rig.window, Qt::Key_Tab);
+        QTRY_VERIFY(!input->hasActiveFocus());
+        QVERIFY(shown->isVisible());
         (void)rig.window.grabWindow();
         const QStringList faults = LayoutFit::faults(root);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));

@@ -50,8 +50,12 @@ RowLayout {
         function commitEdit() {
             const stored = OrderLabelLengths.micrometres(text)
             if (stored !== undefined) {
-                field.limitedNote = OrderLabelLengths.limitNote(text)
-                field.limitedUm = stored
+                // Leaving the field commits the limited length it shows again: the note stays.
+                const note = OrderLabelLengths.limitNote(text)
+                if (note !== "" || stored !== field.limitedUm) {
+                    field.limitedNote = note
+                    field.limitedUm = stored
+                }
                 field.committed(stored)
             }
             text = Qt.binding(() => OrderLabelLengths.millimetreText(field.valueUm))
