@@ -128,14 +128,14 @@ Rectangle {
                     anchors.fill: parent
                     spacing: canvas.editor ? canvas.editor.gridSpacing : 20
                 }
-                // One view per element, kept while the count holds, so a tick or an edit never
-                // rebuilds the view under a running drag.
                 Item {
                     id: keyboardEntry
                     objectName: "tagCanvasKeyboardEntry"
                     activeFocusOnTab: true
                     onActiveFocusChanged: if (activeFocus) canvas.tabFrom(null, true)
                 }
+                // One view per element, kept while the count holds, so a tick or an edit never
+                // rebuilds the view under a running drag.
                 Repeater {
                     id: elements
                     model: canvas.editor ? canvas.editor.elementCount : 0
