@@ -418,6 +418,75 @@ private Q_SLOTS:
         QVERIFY(!model.isDirty());
     }
 
+    // A page side typed past what the editor stores is told beside the size fields, in the
+    // merchant's language and inside the card at the smallest window, for as long as the limited
+    // size is the one held (leaving the field included): "100000" stores 300 mm and says so, "-4"
+    // stores 0, a size within the limit says nothing and takes the note away.
+    void aLimitedPageSizeIsTold_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("width past 300 mm") << QStringLiteral("en") << QStringLiteral("mmField-宽") << QStringLiteral("100000")
+                                           << qint64(300000) << QStringLiteral("Length must be 0–300 mm; set to 300 mm");
+        QTest::newRow("height below 0") << QStringLiteral("en") << QStringLiteral("mmField-高") << QStringLiteral("-4")
+                                        << qint64(0) << QStringLiteral("Length must be 0–300 mm; set to 0 mm");
+        QTest::newRow("Thai") << QStringLiteral("th") << QStringLiteral("mmField-宽") << QStringLiteral("100000")
+                              << qint64(300000) << QStringLiteral("ความยาวต้องอยู่ระหว่าง 0–300 mm ตั้งเป็น 300 mm แล้ว");
+        QTest::newRow("within") << QStringLiteral("en") << QStringLiteral("mmField-宽") << QStringLiteral("120")
+                                << qint64(120000) << QString();
+    }
+    void aLimitedPageSizeIsTold()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(qint64, stored);
+        QFETCH(QString, note);
+        AppLocalization::shared().setCode(language);
+        // The draft's local copy goes with the test: the next editor opens clean.
+        const auto restore = qScopeGuard([] {
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            for (const QString &key : UserDefaults::standard().keys())
+                UserDefaults::standard().remove(key);
+        });
+        m_backend.state() = FakeBackend::defaultFixture();
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        model.newDraft(false, true);
+        EditorRig rig(model, QSize(1180, 760));
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        rig.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *input = findShown(root, field);
+        QQuickItem *shown = findItem(root, QStringLiteral("pageSizeNote"));
+        QVERIFY(input && shown);
+        QVERIFY(KeyTyping::replaceText(&rig.window, input, typed));
+        QTest::keyClick(&rig.window, Qt::Key_Return);
+        const bool width = field == QStringLiteral("mmField-宽");
+        QTRY_COMPARE(width ? model.layout().widthUm : model.layout().heightUm, stored);
+        QTRY_COMPARE(shown->isVisible(), !note.isEmpty());
+        if (note.isEmpty())
+            return;
+        QCOMPARE(shown->property("text").toString(), note);
+        // Leaving the field takes the limited length it shows: still the limited one, still told.
+        QTest::keyClick(&rig.window, Qt::Key_Tab);
+        QTRY_VERIFY(!input->hasActiveFocus());
+        QVERIFY(shown->isVisible());
+        (void)rig.window.grabWindow();
+        const QStringList faults = LayoutFit::faults(root);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+        // Gone once the size held is another.
+        QVERIFY(KeyTyping::replaceText(&rig.window, input, QStringLiteral("88")));
+        QTest::keyClick(&rig.window, Qt::Key_Return);
+        QTRY_VERIFY(!shown->isVisible());
+    }
+
     // The printer card's connect button says what the picked printer's state offers: "Connect"
     // while it is not connected, "Connected" with nothing to press once it is (the disconnect
     // beside it is what is left to do), and "Connect" again after a disconnect.

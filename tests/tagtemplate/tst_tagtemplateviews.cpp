@@ -104,6 +104,73 @@ class TestTagTemplateViews : public QObject {
         QTest::mouseRelease(window(), Qt::LeftButton, {}, to);
     }
 
+    // The rows of a test run on a label printed upright and on one printed at 180°.
+    static void uprightAndTurned()
+    {
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("upright") << false;
+        QTest::newRow("180°") << true;
+    }
+
+    // A new template on the tag tab at the large window, printed at 180° when `turned`.
+    bool showNewTemplate(bool turned)
+    {
+        if (!showTagTab(QSize(1512, 1120)))
+            return false;
+        editor()->startNew();
+        if (turned)
+            editor()->setRotate(180);
+        return true;
+    }
+
+    // The element view the keyboard is on (or holds the item that is), null when none.
+    QQuickItem *focusedElement() const
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
+            if (at->objectName().startsWith(u"tagElement-"_s))
+                return at;
+        }
+        return nullptr;
+    }
+
+    static QString elementId(const QQuickItem *view) { return view->objectName().mid(QStringLiteral("tagElement-").size()); }
+
+    static bool ringShown(QQuickItem *view)
+    {
+        const auto rings = view->findChildren<QQuickItem *>(u"tagElementFocusRing"_s);
+        return !rings.isEmpty() && rings.first()->isVisible();
+    }
+
+    // The element ids as the window shows them: top to bottom, then left to right.
+    QStringList idsAsRead()
+    {
+        (void)window()->grabWindow();
+        QList<std::pair<QRectF, QString>> boxes;
+        for (const TagElement &e : model()->tagLayout().elements) {
+            const QString id = e.id.toString(QUuid::WithoutBraces);
+            boxes.append({LayoutFit::box(item(u"tagElement-"_s + id)), id});
+        }
+        std::sort(boxes.begin(), boxes.end(), [](const auto &a, const auto &b) {
+            return a.first.top() != b.first.top() ? a.first.top() < b.first.top() : a.first.left() < b.first.left();
+        });
+        QStringList ids;
+        for (const auto &box : boxes)
+            ids << box.second;
+        return ids;
+    }
+
+    // The keyboard on the library's last row, the stop before the canvas, as Tab would leave it.
+    QQuickItem *focusBeforeCanvas()
+    {
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window()))
+            return nullptr;
+        QQuickItem *before = item(u"tagLibraryRow-"_s + editor()->libraryRows().last().toMap().value(u"name"_s).toString());
+        if (before)
+            before->forceActiveFocus(Qt::TabFocusReason);
+        return before;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -123,18 +190,13 @@ private Q_SLOTS:
     // on a label printed at 180° the element lies where the turned label shows it.
     void libraryRowDropsOnTheCanvas_data()
     {
-        QTest::addColumn<bool>("turned");
-        QTest::newRow("upright") << false;
-        QTest::newRow("180°") << true;
+        uprightAndTurned();
     }
 
     void libraryRowDropsOnTheCanvas()
     {
         QFETCH(bool, turned);
-        QVERIFY(showTagTab(QSize(1512, 1120)));
-        editor()->startNew();
-        if (turned)
-            editor()->setRotate(180);
+        QVERIFY(showNewTemplate(turned));
         (void)window()->grabWindow(); // lays the page out: positions below are what shows
         QQuickItem *row = item(u"tagLibraryRow-SHELF_NUMBER"_s);
         QQuickItem *label = item(u"tagCanvasLabel"_s);
@@ -473,6 +535,127 @@ private Q_SLOTS:
         const double moved = (x - model()->tagLayout().elements.at(1).x) * editor()->canvasWidth();
         QVERIFY2(std::abs(moved - 50) < 1e-6, qPrintable(QString::number(moved)));
         QVERIFY(!editor()->editingElementId());
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // Tab reaches every element once, with its ring, in the order the label shows them (not the
+    // order they were added), then goes on past the canvas; Shift+Tab walks back the same way.
+    void tabWalksTheElementsAsRead_data()
+    {
+        uprightAndTurned();
+    }
+
+    void tabWalksTheElementsAsRead()
+    {
+        QFETCH(bool, turned);
+        QVERIFY(showNewTemplate(turned));
+        // The first element added goes to the label's foot, out of its adding order.
+        const QSizeF canvas(editor()->canvasWidth(), editor()->canvasHeight());
+        editor()->moveElement(model()->tagLayout().elements.first().id, QSizeF(canvas.width() / 3, canvas.height()), canvas);
+        QStringList added;
+        for (const TagElement &e : model()->tagLayout().elements)
+            added << e.id.toString(QUuid::WithoutBraces);
+        const QStringList asRead = idsAsRead();
+        QVERIFY2(asRead != added, "the test needs a layout read in another order than it was added");
+        QQuickItem *before = focusBeforeCanvas();
+        QVERIFY(before);
+
+        QStringList reached;
+        for (int i = 0; i < asRead.size(); ++i) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            QQuickItem *view = focusedElement();
+            QVERIFY2(view, qPrintable(u"Tab %1 left the canvas"_s.arg(i + 1)));
+            QVERIFY(ringShown(view));
+            reached << elementId(view);
+        }
+        QCOMPARE(reached, asRead);
+        QQuickItem *exit = item(u"tagCanvasKeyboardExit"_s);
+        QVERIFY(exit);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QCOMPARE(window()->activeFocusItem(), exit->nextItemInFocusChain(true));
+
+        QStringList back;
+        for (int i = 0; i < asRead.size(); ++i) {
+            QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QQuickItem *view = focusedElement();
+            QVERIFY2(view, qPrintable(u"Shift+Tab %1 left the canvas"_s.arg(i + 1)));
+            back.prepend(elementId(view));
+        }
+        QCOMPARE(back, asRead);
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(window()->activeFocusItem(), before);
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
+    // On the element the keyboard is on: an arrow moves it a millimetre the way the screen shows
+    // (one press, one step), held at the label's edge where a drag is held; Return opens its editor
+    // with the keyboard in it and Escape brings the keyboard back, ring and all; Delete removes it
+    // and the keyboard goes on to the next element as read.
+    void elementKeysMoveOpenAndRemove_data()
+    {
+        uprightAndTurned();
+    }
+
+    void elementKeysMoveOpenAndRemove()
+    {
+        QFETCH(bool, turned);
+        QVERIFY(showNewTemplate(turned));
+        const QSizeF canvas(editor()->canvasWidth(), editor()->canvasHeight());
+        const TagElement target = model()->tagLayout().elements.at(1);
+        const double mm = TagTemplateEditor::pointsPerMillimetre;
+        // Two millimetres in from the left, so that the first steps are not stopped by the clamp.
+        editor()->moveElement(target.id, QSizeF(-canvas.width(), 0), canvas);
+        editor()->moveElement(target.id, QSizeF(2 * mm, 0), canvas);
+        const QString id = target.id.toString(QUuid::WithoutBraces);
+        const QStringList asRead = idsAsRead();
+        QVERIFY(focusBeforeCanvas());
+        for (int i = 0; i < asRead.size() && (!focusedElement() || elementId(focusedElement()) != id); ++i)
+            QTest::keyClick(window(), Qt::Key_Tab);
+        QQuickItem *view = focusedElement();
+        QVERIFY(view && elementId(view) == id);
+
+        auto element = [&] {
+            const QList<TagElement> elements = model()->tagLayout().elements;
+            const auto it = std::find_if(elements.begin(), elements.end(), [&](const TagElement &e) { return e.id == target.id; });
+            return it == elements.end() ? std::optional<TagElement>() : std::optional<TagElement>(*it);
+        };
+        const QPointF start = LayoutFit::box(view).topLeft();
+        const TagElement was = *element();
+        QTest::keyClick(window(), Qt::Key_Right);
+        QTest::keyClick(window(), Qt::Key_Down);
+        (void)window()->grabWindow();
+        const QPointF moved = LayoutFit::box(view).topLeft() - start;
+        QVERIFY2(std::abs(moved.x() - mm) < 1e-6 && std::abs(moved.y() - mm) < 1e-6,
+                 qPrintable(u"moved %1,%2"_s.arg(moved.x()).arg(moved.y())));
+        const double turn = turned ? -1 : 1;
+        QCOMPARE(element()->x - was.x, turn / editor()->tagWidth());
+        QCOMPARE(element()->y - was.y, turn / editor()->tagHeight());
+        // Held at the edge: a drag further that way moves it no more.
+        for (int i = 0; i < int(editor()->tagWidth()) + 2; ++i)
+            QTest::keyClick(window(), Qt::Key_Left);
+        const double held = element()->x;
+        editor()->releaseElement(id, -canvas.width(), 0);
+        QCOMPARE(element()->x, held);
+        QVERIFY(held == 0 || turned);
+        QVERIFY(ringShown(view));
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(editor()->editingElementId(), std::optional<QUuid>(target.id));
+        QTRY_VERIFY(item(u"boldToggle"_s) && item(u"boldToggle"_s)->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(!editor()->editingElementId());
+        QTRY_COMPARE(focusedElement(), view);
+        QVERIFY(ringShown(view));
+
+        const QStringList nowRead = idsAsRead();
+        const qsizetype at = nowRead.indexOf(id);
+        const QString next = at + 1 < nowRead.size() ? nowRead.at(at + 1) : nowRead.at(at - 1);
+        const qsizetype count = model()->tagLayout().elements.size();
+        QTest::keyClick(window(), Qt::Key_Delete);
+        QTRY_COMPARE(model()->tagLayout().elements.size(), count - 1);
+        QVERIFY(!element());
+        QTRY_VERIFY(focusedElement() && elementId(focusedElement()) == next);
+        QVERIFY(ringShown(focusedElement()));
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 

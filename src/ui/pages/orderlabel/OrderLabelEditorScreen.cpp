@@ -759,6 +759,16 @@ QVariant OrderLabelLengths::micrometres(const QString &text)
     return stored ? QVariant(*stored) : QVariant();
 }
 
+QString OrderLabelLengths::limitNote(const QString &text)
+{
+    static const QString limited = QStringLiteral("长度需在 0–300 mm 之间，已改为 {0} mm");
+    const std::optional<double> value = TypedNumber::read(text);
+    if (!value || !std::isfinite(*value) || (*value >= 0 && *value <= double(OrderLabelLengthRules::maxFieldUm) / 1000.0))
+        return {};
+    const std::optional<qint64> stored = OrderLabelLengthRules::fieldMicrometres(*value);
+    return stored ? AppText::fill(limited, {millimetreText(*stored)}) : QString();
+}
+
 QString OrderLabelLengths::millimetreText(qint64 valueUm)
 {
     return TypedNumber::text(double(valueUm) / 1000.0, 2);

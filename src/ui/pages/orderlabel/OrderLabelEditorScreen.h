@@ -275,6 +275,9 @@ public:
     // What a millimetre field stores for `text` in the current language's number format; an
     // unreadable or non-finite entry gives undefined (nothing stored).
     Q_INVOKABLE static QVariant micrometres(const QString &text);
+    // What tells the merchant that `text` was stored at the field's limit (0 or 300 mm), empty
+    // when it was stored as read or not at all.
+    Q_INVOKABLE static QString limitNote(const QString &text);
     Q_INVOKABLE static QString millimetreText(qint64 valueUm);
     Q_INVOKABLE static qint64 stepFont(qint64 valueUm, int direction);
 };

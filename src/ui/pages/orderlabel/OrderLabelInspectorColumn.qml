@@ -91,6 +91,20 @@ Item {
                             onCommitted: value => column.screen.setPageHeight(value)
                         }
                     }
+                    // An entry past the limit is told, not quietly changed: the note stays while the
+                    // limited size is the one held.
+                    Text {
+                        objectName: "pageSizeNote"
+                        readonly property var notes: [widthField.limitNote, heightField.limitNote]
+                            .filter((note, i, all) => note !== "" && all.indexOf(note) === i)
+                        visible: notes.length > 0
+                        Layout.fillWidth: true
+                        text: notes.map(note => qsTr(note)).join("\n")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: CorvaneTheme.accentDark
+                        font.pixelSize: 11
+                    }
                     OrderCustomizationButtonStyle {
                         objectName: "copyTemplate"
                         text: qsTr("复制模板")

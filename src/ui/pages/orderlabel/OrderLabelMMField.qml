@@ -12,6 +12,10 @@ RowLayout {
     // Fields stacked one above the other give their titles one width, so their boxes line up.
     property real titleWidth: -1
     readonly property real naturalTitleWidth: caption.implicitWidth
+    // Said while the length an entry was limited to is the one held (the host shows it).
+    readonly property string limitNote: limitedNote !== "" && valueUm === limitedUm ? limitedNote : ""
+    property string limitedNote: ""
+    property var limitedUm
     signal committed(var micrometres)
 
     spacing: 5
@@ -45,8 +49,15 @@ RowLayout {
         // Also asked before any save, test print or leave (EditCommit), so they take what was typed.
         function commitEdit() {
             const stored = OrderLabelLengths.micrometres(text)
-            if (stored !== undefined)
+            if (stored !== undefined) {
+                // Leaving the field commits the limited length it shows again: the note stays.
+                const note = OrderLabelLengths.limitNote(text)
+                if (note !== "" || stored !== field.limitedUm) {
+                    field.limitedNote = note
+                    field.limitedUm = stored
+                }
                 field.committed(stored)
+            }
             text = Qt.binding(() => OrderLabelLengths.millimetreText(field.valueUm))
         }
         onAccepted: commitEdit()

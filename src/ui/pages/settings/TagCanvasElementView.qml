@@ -5,9 +5,15 @@ import Nimbrel
 // while dragged. A release under 3 points is a click (opens its editor); a longer one reports
 // the move, turned back for a label printed at 180°, to the editor. Read-only when `editor` is
 // null. Positions come from the editor's element rows; the view never writes the layout itself.
+// The keyboard reaches it through the canvas (Tab in reading order): Return or Space opens its
+// editor, Delete removes it and an arrow moves it a step, written as a drag's release is.
 Item {
     id: view
     property TagTemplateEditor editor
+    // Where Tab and Shift+Tab go from here (the canvas knows the reading order).
+    signal tabbed(bool forward)
+    // Delete pressed here: the canvas removes it and moves the keyboard on.
+    signal removeRequested()
     property var row: ({})
     property var layoutValue
     property real canvasWidth: 0
@@ -25,6 +31,26 @@ Item {
     height: row.height || 1
     z: row.editing || dragging ? 1 : 0
 
+    Accessible.role: Accessible.Button
+    Keys.onPressed: event => {
+        if (!view.editor || !view.row.id)
+            return
+        const steps = {[Qt.Key_Left]: [-1, 0], [Qt.Key_Right]: [1, 0], [Qt.Key_Up]: [0, -1], [Qt.Key_Down]: [0, 1]}
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+            view.tabbed(event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier))
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            view.editor.openElement(view.row.id)
+        } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+            // Backspace too: a Mac keyboard's delete key.
+            view.removeRequested()
+        } else if (steps[event.key] !== undefined && !(event.modifiers & ~Qt.KeypadModifier)) {
+            view.editor.stepElement(view.row.id, steps[event.key][0], steps[event.key][1])
+        } else {
+            return
+        }
+        event.accepted = true
+    }
+
     TagElementArtwork {
         id: artwork
         objectName: "tagElementArtwork"
@@ -34,6 +60,13 @@ Item {
         canvasWidth: view.canvasWidth
         active: !!view.row.editing || view.dragging
         previewTime: view.previewTime
+    }
+
+    // Only the keyboard gives an element the focus: a click opens it without the ring.
+    FocusRing {
+        objectName: "tagElementFocusRing"
+        shown: view.activeFocus
+        cornerRadius: 0
     }
 
     MouseArea {

@@ -27,6 +27,14 @@ Popup {
     readonly property bool anchorInView: !area || (anchorBox.x < area.width && anchorBox.x + anchorBox.width > 0
                                                    && anchorBox.y < area.height && anchorBox.y + anchorBox.height > 0)
     readonly property bool turned: !!editor && editor.rotated
+    // Opened from the keyboard, which went into the card: it goes back to the element when the
+    // card closes.
+    property bool holdsKeyboard: false
+    signal removeRequested()
+    function takeKeyboard() {
+        holdsKeyboard = true
+        boldToggle.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     objectName: "tagElementEditorPopover"
     x: anchorItem ? anchorItem.width + 8 : 0
@@ -47,7 +55,15 @@ Popup {
         border.width: 0.7
         border.color: SettingsPalette.border
     }
-    onClosed: if (popover.presented) popover.editor.dismissPopover(popover.elementId)
+    onClosed: {
+        if (popover.presented)
+            popover.editor.dismissPopover(popover.elementId)
+        if (popover.holdsKeyboard) {
+            popover.holdsKeyboard = false
+            if (popover.anchorItem)
+                popover.anchorItem.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
 
     contentItem: ColumnLayout {
         width: 300
@@ -59,6 +75,7 @@ Popup {
             Layout.rightMargin: 14
             spacing: 8
             ElementToggleButtonStyle {
+                id: boldToggle
                 objectName: "boldToggle"
                 text: qsTr("粗体")
                 symbol: "bold"
@@ -77,7 +94,7 @@ Popup {
                 objectName: "deleteElementButton"
                 flat: true
                 contentItem: SymbolImage { name: "trash"; color: SettingsPalette.danger; font.pixelSize: 14 }
-                onClicked: popover.editor.removeElementLater(popover.elementId)
+                onClicked: popover.removeRequested()
             }
         }
         Rectangle {

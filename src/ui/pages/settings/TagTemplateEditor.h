@@ -102,6 +102,8 @@ public:
     static const QString dropPrefix;
     static constexpr double pointsPerMillimetre = 7.5;
     static constexpr double clickThreshold = 3;
+    // One arrow press moves an element a millimetre on the label.
+    static constexpr double keyStep = pointsPerMillimetre;
     static constexpr double minFontSize = 14;
     static constexpr double maxFontSize = 80;
 
@@ -225,6 +227,10 @@ public:
     Q_INVOKABLE bool dropTexts(const QStringList &texts, double x, double y);
     // The element view's release: a click opens the popover, a drag moves the element.
     Q_INVOKABLE void releaseElement(const QString &id, double tx, double ty);
+    // The keyboard's ways in: Return opens the element's popover, an arrow moves it one step the
+    // way the canvas shows it (columns right, rows down), as a drag of that length would.
+    Q_INVOKABLE void openElement(const QString &id);
+    Q_INVOKABLE void stepElement(const QString &id, int columns, int rows);
     Q_INVOKABLE void dismissPopover(const QString &id);
     Q_INVOKABLE void toggleBold(const QString &id);
     Q_INVOKABLE void toggleMirror(const QString &id);

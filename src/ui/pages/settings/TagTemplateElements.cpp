@@ -249,6 +249,20 @@ void TagTemplateEditor::releaseElement(const QString &id, double tx, double ty)
         moveElement(uuid, outcome.translation, canvasSize(layout()));
 }
 
+void TagTemplateEditor::openElement(const QString &id)
+{
+    const QUuid uuid(id);
+    if (element(uuid))
+        setEditingElementId(uuid);
+}
+
+void TagTemplateEditor::stepElement(const QString &id, int columns, int rows)
+{
+    // The canvas of a label printed at 180° is drawn turned: the arrow means the screen's way.
+    const double turn = layout().rotate == 180 ? -1 : 1;
+    moveElement(QUuid(id), QSizeF(turn * columns * keyStep, turn * rows * keyStep), canvasSize(layout()));
+}
+
 void TagTemplateEditor::dismissPopover(const QString &id) { setPresentation(QUuid(id), false); }
 
 void TagTemplateEditor::toggleBold(const QString &id)
