@@ -28,6 +28,7 @@ public:
     QString account() const override { return QStringLiteral("u1"); }
     QString runID() const override { return QStringLiteral("run"); }
     void configure(const QString &) override {}
+    QString sessionID(const QString &batch) const override { return runID() + u':' + batch; }
     bool contains(const QString &key) const override { return m_keys.contains(key); }
     std::optional<QString> visibleRecordID(const QString &) const override { return std::nullopt; }
     void openRecord(const QString &key, const QString &, const LivePrintHistoryRecord &, const std::optional<QString> &,
