@@ -12,6 +12,7 @@
 #include "printing/transport/PrinterError.h"
 #include "support/TaskWait.h"
 #include "ui/CatalogTranslator.h"
+#include "ui/UiServices.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 
 #include <QCoro/QCoroSignal>
@@ -591,7 +592,7 @@ private Q_SLOTS:
         QVERIFY(cardOf(cards, u"t1"_s).value(u"isCurrent"_s).toBool());
         QVERIFY(cardOf(cards, u"t1"_s).value(u"isSelected"_s).toBool());
         QCOMPARE(cardOf(cards, u"t2"_s).value(u"displayName"_s).toString(), u"未命名模板"_s);
-        QCOMPARE(cardOf(cards, u"t2"_s).value(u"sizeText"_s).toString(), u"40 × 30 mm"_s);
+        QCOMPARE(UiServices().tagSizeText(cardOf(cards, u"t2"_s).value(u"layout"_s)), u"40 × 30 mm"_s);
         QCOMPARE(cardOf(cards, u"t2"_s).value(u"dpiText"_s).toString(), u"300 DPI"_s);
         QCOMPARE(cardOf(cards, u"t2"_s).value(u"instructionText"_s).toString(), u"打印指令 CPCL"_s);
         QVERIFY(cardOf(cards, u"t2"_s).value(u"rotated"_s).toBool());

@@ -52,6 +52,8 @@ class TagTemplateEditor : public QObject {
     Q_PROPERTY(int templateCount READ templateCount NOTIFY editorChanged)
     Q_PROPERTY(QString titleText READ titleText NOTIFY editorChanged)
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY editorChanged)
+    // Says the typed size prints rounded to whole millimetres; empty when it prints as typed.
+    Q_PROPERTY(QString sizeRoundingNote READ sizeRoundingNote NOTIFY editorChanged)
     Q_PROPERTY(QString instructionText READ instructionText NOTIFY editorChanged)
     Q_PROPERTY(QString templateName READ templateName WRITE setTemplateName NOTIFY editorChanged)
     Q_PROPERTY(double tagWidth READ tagWidth NOTIFY editorChanged)
@@ -94,6 +96,7 @@ public:
     static const QString sizeNotPositiveMessage;
     static const QString sizeBelowOneMessage;
     static const QString invalidSizePattern;
+    static const QString roundedSizePattern;
     static const QString otherTemplateMessage;
     static const QString detailPendingMessage;
     static const QString connectPrinterMessage;
@@ -134,7 +137,8 @@ public:
     void discardChanges();
     // Why the label's size cannot be saved or printed (save's own words), or empty when it can.
     static QString sizeRefusal(const TagLayout &layout);
-    // "40 × 30 mm", or that text said to be invalid when save and test print refuse the size.
+    // "40 × 30 mm" as labels print it, or the size said to be invalid when save and test print
+    // refuse it.
     static QString labelSizeText(const TagLayout &layout);
 
     // ---- test print ----
@@ -181,6 +185,7 @@ public:
     int templateCount() const;
     QString titleText() const;
     QString sizeText() const;
+    QString sizeRoundingNote() const;
     QString instructionText() const;
     QString templateName() const;
     void setTemplateName(const QString &name);
