@@ -431,7 +431,8 @@ private Q_SLOTS:
                             [](const TagElement &e) { return e.elementKey == u"No."_s; }));
 
         const qsizetype before = m_queue.documents().size();
-        say(u"11号"_s);
+        // The room now orders by the rule edited above.
+        say(u"我买两件"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), before + 1, waitMs);
         const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().last(), 60, 90, m_home.path());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
