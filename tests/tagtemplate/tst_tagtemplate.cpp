@@ -1148,8 +1148,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("tenths") << u"40.4"_s << u"30.4"_s << u"40 × 30 mm"_s;
-        QTest::newRow("halves away from zero") << u"40.5"_s << u"30.49"_s << u"41 × 30 mm"_s;
+        QTest::addColumn<QSizeF>("printed");
+        QTest::newRow("tenths") << u"40.4"_s << u"30.4"_s << u"40 × 30 mm"_s << QSizeF(40, 30);
+        QTest::newRow("halves away from zero") << u"40.5"_s << u"30.49"_s << u"41 × 30 mm"_s << QSizeF(41, 30);
     }
 
     void decimalSizePrintsAsTheLiveDoes()
@@ -1157,12 +1158,18 @@ private Q_SLOTS:
         QFETCH(QString, width);
         QFETCH(QString, height);
         QFETCH(QString, shown);
+        QFETCH(QSizeF, printed);
         connectUsb();
         editor().startNew();
         QVERIFY(editor().setTagWidthText(width));
         QVERIFY(editor().setTagHeightText(height));
         QCOMPARE(editor().sizeText(), shown);
         QCOMPARE(editor().sizeRoundingNote(), u"标签按整毫米打印："_s + shown);
+        // The canvas draws the label it prints, its elements too; the fields keep what was typed.
+        QCOMPARE(QSizeF(editor().canvasWidth(), editor().canvasHeight()), printed * Editor::pointsPerMillimetre);
+        const TagLayout drawn = editor().canvasLayout().value<TagLayout>();
+        QCOMPARE(QSizeF(drawn.tagWidth, drawn.tagHeight), printed);
+        QCOMPARE(editor().fieldText(editor().tagWidth()), width);
         waitForTask(editor().testPrint(PrinterConnectionMode::usb));
         QVERIFY2(errors().isEmpty(), qPrintable(m_toasts.join(u'\n')));
 

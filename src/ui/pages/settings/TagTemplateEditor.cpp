@@ -366,7 +366,8 @@ QVariantList TagTemplateEditor::templateRows() const
         row.insert(QStringLiteral("instructionText"), QString(QStringLiteral("打印指令 ") + parsed.instructionType.toUpper()));
         row.insert(QStringLiteral("active"), !id.isEmpty() && id == m_model->m_editingTagTemplateId);
         row.insert(QStringLiteral("canDelete"), !id.isEmpty());
-        row.insert(QStringLiteral("layout"), QVariant::fromValue(parsed));
+        // Drawn at the size it prints, like the canvas.
+        row.insert(QStringLiteral("layout"), QVariant::fromValue(parsed.atPrintedSize()));
         const QSizeF size = canvasSize(parsed);
         row.insert(QStringLiteral("labelWidth"), size.width());
         row.insert(QStringLiteral("labelHeight"), size.height());

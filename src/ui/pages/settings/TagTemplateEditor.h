@@ -63,7 +63,9 @@ class TagTemplateEditor : public QObject {
     Q_PROPERTY(int rotate READ rotate NOTIFY editorChanged)
     Q_PROPERTY(QString outputMode READ outputModeName NOTIFY editorChanged)
     Q_PROPERTY(QVariant layout READ layoutValue NOTIFY editorChanged)
-    // Canvas: the label at 7.5 points per millimetre.
+    // Canvas: the label at 7.5 points per millimetre of the size it prints with, drawn from
+    // canvasLayout, the layout at that size (the fields keep the typed size).
+    Q_PROPERTY(QVariant canvasLayout READ canvasLayout NOTIFY editorChanged)
     Q_PROPERTY(double canvasWidth READ canvasWidth NOTIFY editorChanged)
     Q_PROPERTY(double canvasHeight READ canvasHeight NOTIFY editorChanged)
     Q_PROPERTY(double gridSpacing READ gridSpacing NOTIFY editorChanged)
@@ -156,6 +158,7 @@ public:
     static std::optional<SettingEnumOption> dropOption(const QStringList &texts,
                                                             const QList<SettingEnumOption> &fields);
     static QString tagIcon(const QString &name);
+    // 7.5 points a millimetre of the size the label prints with.
     static QSizeF canvasSize(const TagLayout &layout);
     // Where an element view sits on a W × H canvas: the inked box's top-left corner and size.
     static QRectF elementRect(const TagElement &element, const TagLayout &layout, double width,
@@ -196,6 +199,7 @@ public:
     int rotate() const;
     QString outputModeName() const;
     QVariant layoutValue() const;
+    QVariant canvasLayout() const;
     double canvasWidth() const;
     double canvasHeight() const;
     double gridSpacing() const;
