@@ -430,6 +430,11 @@ private Q_SLOTS:
         QVERIFY(std::any_of(shown.elements.begin(), shown.elements.end(),
                             [](const TagElement &e) { return e.elementKey == u"No."_s; }));
 
+        // The queue refuses a label its loaded paper is not: the merchant loads 60 x 90 mm labels
+        // and says so in the queue's print settings.
+        const CupsCaptureQueue::ToolResult paper = CupsCaptureQueue::run(
+            u"lpadmin"_s, {u"-p"_s, m_queue.name(), u"-o"_s, u"PageSize=w170h255"_s});
+        QVERIFY2(paper.exitCode == 0, qPrintable(paper.output));
         const qsizetype before = m_queue.documents().size();
         // The room now orders by the rule edited above.
         say(u"我买两件"_s);
