@@ -7,6 +7,7 @@
 #include "core/ExactJsonBody.h"
 
 #include <QJsonDocument>
+#include <cmath>
 #include <QSet>
 
 using namespace JsonReaders;
@@ -286,6 +287,28 @@ QString TagLayout::jsonString() const
     if (QString::fromUtf8(text.toUtf8()) != text)
         throw SettingsValidationError(QStringLiteral("标签模板序列化失败"));
     return text;
+}
+
+std::optional<qint64> TagLayout::wholeMillimetres(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double rounded = std::round(value);
+    // 2^63 itself does not fit; every double below it does.
+    constexpr double limit = 9223372036854775808.0;
+    if (rounded >= limit || rounded < -limit)
+        return std::nullopt;
+    return static_cast<qint64>(rounded);
+}
+
+TagLayout TagLayout::atPrintedSize() const
+{
+    TagLayout printed = *this;
+    if (const auto width = wholeMillimetres(tagWidth))
+        printed.tagWidth = double(*width);
+    if (const auto height = wholeMillimetres(tagHeight))
+        printed.tagHeight = double(*height);
+    return printed;
 }
 
 TagLayout TagLayout::forLiveType(const std::optional<QString> &liveType) const

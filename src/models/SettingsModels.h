@@ -101,6 +101,11 @@ struct TagLayout {
     TagLayout forLiveType(const std::optional<QString> &liveType) const;
     // The narrowest label side printed as shown: below it the printer would get a 1 mm label.
     static constexpr double minSideMillimetres = 1;
+    // A side as labels print it: the live request carries whole millimetres, rounded half away
+    // from zero; none when the value is not finite or the result does not fit 64 bits.
+    static std::optional<qint64> wholeMillimetres(double value);
+    // This layout at the size every label of it prints with (a side that has no whole size stays).
+    TagLayout atPrintedSize() const;
     PrinterOutputMode outputMode() const;
     void setOutputMode(PrinterOutputMode mode);
     bool containsCommentUsername() const;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/BrandAssets.h"
+#include "pages/settings/TagTemplateEditor.h"
 
 #include <QHash>
 #include <QPointer>
@@ -97,6 +98,11 @@ QUrl UiServices::logoOnDarkUrl() const
 QString UiServices::productName() const { return CorvaneBrandAssets::productName; }
 
 void UiServices::chooseLanguage(const QString &code) { AppLocalization::shared().setCode(code); }
+
+QString UiServices::tagSizeText(const QVariant &layout) const
+{
+    return TagTemplateEditor::labelSizeText(layout.value<TagLayout>());
+}
 
 bool UiServices::isQuitAgreed() const { return AppQuitPreparation::shared().isQuitAgreed(); }
 

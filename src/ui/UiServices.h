@@ -45,6 +45,9 @@ public:
     static void publishUpdateService(QObject *service);
 
     Q_INVOKABLE void chooseLanguage(const QString &code);
+    // A tag layout's size as the tag editor shows it: the whole millimetres its labels print
+    // with, or "尺寸无效：…" where save and test print refuse it.
+    Q_INVOKABLE QString tagSizeText(const QVariant &layout) const;
     // A window closing before quitting was agreed asks the quit questions (orders still waiting)
     // instead, and the application quits once they agree.
     Q_INVOKABLE bool isQuitAgreed() const;

@@ -146,16 +146,6 @@ HttpResponse save(FakeBackend &b, const QString &key, const QString &idPrefix, b
     return FakeBackend::ok();
 }
 
-HttpResponse saveTagTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
-{
-    const QJsonObject body = FakeBackend::jsonBody(request).toObject();
-    if (auto key = missingText(body, {"id", "templateName", "userId", "templateLayout"}))
-        return malformed(*key);
-    QJsonObject item = body;
-    item.insert(QStringLiteral("updatedTime"), now());
-    return save(b, kTagTemplates, QStringLiteral("tpl"), add, item);
-}
-
 HttpResponse saveCommentTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
 {
     const QJsonObject body = FakeBackend::jsonBody(request).toObject();
@@ -245,18 +235,11 @@ void installSettingsRoutes(FakeBackend &backend)
         return answer;
     });
 
-    // ---- tag templates ----
-    b.route("/app/cvTagTemplate/getCvTagTemplatePage", guarded(b, [&b](const HttpRecordedRequest &request) {
-        return FakeBackend::ok(page(array(b, kTagTemplates), FakeBackend::jsonBody(request).toObject()));
-    }));
+    // ---- tag templates (the list and saves are the editor's routes) ----
     routeById(b, "/app/cvTagTemplate/getCvTagTemplate/", [&b](const QString &id) {
         const QJsonObject item = findById(array(b, kTagTemplates), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(item);
     });
-    b.route("/app/cvTagTemplate/addCvTagTemplate",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveTagTemplate(b, request, true); }));
-    b.route("/app/cvTagTemplate/updateCvTagTemplate",
-            guarded(b, [&b](const HttpRecordedRequest &request) { return saveTagTemplate(b, request, false); }));
     routeById(b, "/app/cvTagTemplate/deleteCvTagTemplate/",
               [&b](const QString &id) { return deleteItem(b, kTagTemplates, id); });
 

@@ -92,6 +92,22 @@ HttpResponse legacyBlocks(FakeBackend &b, const HttpRecordedRequest &request)
     return FakeBackend::ok(QJsonArray{QString::fromLatin1(setup.toHex()), QString::fromLatin1(QByteArray("PRINT 1\r\n").toHex())});
 }
 
+// A saved template reaches every room bound to it, as the service's rooms hold the template's id:
+// the next live prints the edit without a room save.
+void reachBoundRooms(FakeBackend &b, const QJsonObject &item)
+{
+    const QString kRoomSettings = QStringLiteral("roomSettings");
+    QJsonObject settings = b.state().value(kRoomSettings).toObject();
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        QJsonObject setting = it.value().toObject();
+        if (setting.value(QStringLiteral("templateId")) != item.value(QStringLiteral("id")))
+            continue;
+        setting.insert(QStringLiteral("templateLayout"), item.value(QStringLiteral("templateLayout")));
+        it.value() = setting;
+    }
+    b.state().insert(kRoomSettings, settings);
+}
+
 // A template is added under the id the client made, once.
 HttpResponse saveTemplate(FakeBackend &b, const HttpRecordedRequest &request, bool add)
 {
@@ -117,6 +133,7 @@ HttpResponse saveTemplate(FakeBackend &b, const HttpRecordedRequest &request, bo
         for (auto it = item.begin(); it != item.end(); ++it)
             stored.insert(it.key(), it.value());
         items.replace(index, stored);
+        reachBoundRooms(b, stored);
     }
     setArray(b, kTagTemplates, items);
     return FakeBackend::ok();

@@ -631,7 +631,7 @@ private slots:
         QCOMPARE(tags.at(0).displayName, u"标准标签"_qs);
         QVERIFY(tags.at(0).isCurrent && !tags.at(0).isSelected);
         QVERIFY(!tags.at(1).isCurrent && tags.at(1).isSelected);
-        QCOMPARE(tags.at(0).sizeText, u"40 × 30 mm"_qs);
+        QCOMPARE(QSizeF(tags.at(0).layout.tagWidth, tags.at(0).layout.tagHeight), QSizeF(40, 30));
         QCOMPARE(tags.at(0).instructionType, u"TSPL"_qs);
         QCOMPARE(tags.at(0).dpi, qint64(203));
 

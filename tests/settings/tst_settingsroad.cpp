@@ -383,6 +383,86 @@ private Q_SLOTS:
         QCOMPARE(printedContents().mid(printed), QStringList{u"我买一件"_s});
         verifyLabel(m_queue.documents().last());
     }
+
+    // The tag's title and size edited and saved, the room not saved again: the service brings
+    // every room bound to the tag up to date, and the live's next label has the new title on the
+    // new paper (a size with decimals prints at the whole millimetres the live sends).
+    void anEditedTagReachesTheLiveWithoutARoomSave()
+    {
+        TagTemplateEditor &editor = *settings().tagEditor();
+        waitForTask(settings().editTagTemplate(kTagTemplate));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.holdsLoadedTemplate(), waitMs);
+        const TagLayout opened = editor.layoutValue().value<TagLayout>();
+        const auto number = std::find_if(opened.elements.begin(), opened.elements.end(),
+                                         [](const TagElement &e) { return e.tagElementType == u"UNIQUE_NUMBER"_s; });
+        QVERIFY(number != opened.elements.end());
+        QCOMPARE(number->elementKey, u"用户编号"_s);
+        editor.setElementKey(number->id.toString(), u"No."_s);
+        QVERIFY(editor.setTagWidthText(u"60.4"_s));
+        QVERIFY(editor.setTagHeightText(u"89.6"_s));
+        const QString saved = editor.layoutValue().value<TagLayout>().jsonString();
+        const qsizetype roomSaves = m_backend.requestsTo("/app/cvUserRoom/updateCvUserRoomPostage").size();
+        const qint64 revision = m_app->roomConfigurationRevision();
+        m_toasts.clear();
+        waitForTask(editor.save());
+        QCOMPARE(m_toasts.value(0), u"success:标签模板已保存"_s);
+        QCOMPARE(m_app->roomConfigurationRevision(), revision + 1);
+        QCOMPARE(m_backend.requestsTo("/app/cvUserRoom/updateCvUserRoomPostage").size(), roomSaves);
+        // Every room bound to the tag, not only the live's.
+        const QJsonObject rooms = m_backend.state().value(u"roomSettings"_s).toObject();
+        QStringList bound;
+        for (auto it = rooms.begin(); it != rooms.end(); ++it) {
+            if (it.value().toObject().value(u"templateId"_s) == kTagTemplate) {
+                bound.append(it.key());
+                QCOMPARE(it.value().toObject().value(u"templateLayout"_s).toString(), saved);
+            }
+        }
+        QCOMPARE(bound.size(), 2);
+
+        // The live page reads the room again: its card draws the saved tag at the size it prints.
+        LiveRoomPrintConfiguration &configuration = *m_page->configuration();
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth, qint64(60), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!configuration.isLoadingRoomTemplate(), waitMs);
+        QCOMPARE(runtime().state().printConfig().printTagHeight, qint64(90));
+        QCOMPARE(configuration.currentTagSizeLine(), u"60 × 90 mm · 203 DPI"_s);
+        QVERIFY(!configuration.roomTemplateOutdated());
+        const TagLayout shown = configuration.currentLabelThumbnail().value(u"layout"_s).value<TagLayout>();
+        QVERIFY(std::any_of(shown.elements.begin(), shown.elements.end(),
+                            [](const TagElement &e) { return e.elementKey == u"No."_s; }));
+
+        // The queue refuses a label its loaded paper is not: the merchant loads 60 x 90 mm labels
+        // and says so in the queue's print settings.
+        const CupsCaptureQueue::ToolResult paper = CupsCaptureQueue::run(
+            u"lpadmin"_s, {u"-p"_s, m_queue.name(), u"-o"_s, u"PageSize=w170h255"_s});
+        QVERIFY2(paper.exitCode == 0, qPrintable(paper.output));
+        const qsizetype before = m_queue.documents().size();
+        // The room now orders by the rule edited above.
+        say(u"我买两件"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), before + 1, waitMs);
+        const QString problem = CupsCaptureQueue::labelProblem(m_queue.documents().last(), 60, 90, m_home.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const HttpRecordedRequest asked = m_backend.requestsTo(kPrintPath).last();
+        QCOMPARE(FakeBackend::jsonBody(asked).toObject().value(u"tagSizeWidth"_s).toInteger(), qint64(60));
+        const QJsonObject answer = QJsonDocument::fromJson(m_backend.routeFor(kPrintPath)(asked).body).object();
+        const QJsonObject label = answer.value(u"data"_s).toArray().first().toObject();
+        QVERIFY(label.value(u"elements"_s).toArray().first().toObject().value(u"text"_s).toString().startsWith(u"No. "_s));
+    }
+
+    // A service that left a bound room's copy behind after a tag save: the page says that the
+    // room prints its old copy rather than print it silently.
+    void aRoomLeftBehindSaysSo()
+    {
+        QJsonObject rooms = m_backend.state().value(u"roomSettings"_s).toObject();
+        QJsonObject room = rooms.value(kRoom).toObject();
+        room.insert(u"templateLayout"_s, FakeBackend::defaultFixture().value(u"roomSettings"_s).toObject()
+                                             .value(kRoom).toObject().value(u"templateLayout"_s));
+        rooms.insert(kRoom, room);
+        m_backend.state().insert(u"roomSettings"_s, rooms);
+        m_app->notifyRoomConfigurationChanged(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printConfig().printTagWidth, qint64(kLabelWidthMm), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->configuration()->isLoadingRoomTemplate(), waitMs);
+        QVERIFY(m_page->configuration()->roomTemplateOutdated());
+    }
 };
 
 NIMBREL_TEST_MAIN(TestSettingsRoad)

@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
 #include "core/DetachedTask.h"
+#include "live/config/LiveRoomPrintConfigState.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
 #include "platform/TypedNumber.h"
@@ -924,8 +925,8 @@ private Q_SLOTS:
         QVERIFY(!editor().setTagHeightText(u"30.5"_s));
         QCOMPARE(editor().tagHeight(), 30.0);
         QCOMPARE(errors(), QStringList{u"error:"_s + TypedNumber::unreadableMessage});
-        // The header writes the size as the fields do.
-        QCOMPARE(editor().sizeText(), u"40,5 × 30 mm"_s);
+        // The header writes the size labels print with, as the fields write numbers.
+        QCOMPARE(editor().sizeText(), u"41 × 30 mm"_s);
         QVERIFY(editor().setTagHeightText(u"0,5"_s));
         QCOMPARE(editor().sizeText(), L10n::tr(u"尺寸无效：{0}"_s).replace(u"{0}"_s, u"40,5 × 0,5 mm"_s));
     }
@@ -1207,6 +1208,57 @@ private Q_SLOTS:
         // The time element carries the current time, not its stored sample.
         QVERIFY(elements.at(3).toObject().value(u"elementValue"_s).toString() != u"2026-01-01 12:00:00"_s);
         QCOMPARE(m_leasesTaken, 1);
+    }
+
+    // A size with decimals prints at the whole millimetres a live of the saved template sends:
+    // the test label's SIZE is the live's, the header shows it, and the editor says so.
+    void decimalSizePrintsAsTheLiveDoes_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QSizeF>("printed");
+        QTest::newRow("tenths") << u"40.4"_s << u"30.4"_s << u"40 × 30 mm"_s << QSizeF(40, 30);
+        QTest::newRow("halves away from zero") << u"40.5"_s << u"30.49"_s << u"41 × 30 mm"_s << QSizeF(41, 30);
+    }
+
+    void decimalSizePrintsAsTheLiveDoes()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, shown);
+        QFETCH(QSizeF, printed);
+        connectUsb();
+        editor().startNew();
+        QVERIFY(editor().setTagWidthText(width));
+        QVERIFY(editor().setTagHeightText(height));
+        QCOMPARE(editor().sizeText(), shown);
+        QCOMPARE(editor().sizeRoundingNote(), u"标签按整毫米打印："_s + shown);
+        // The canvas draws the label it prints, its elements too; the fields keep what was typed.
+        QCOMPARE(QSizeF(editor().canvasWidth(), editor().canvasHeight()), printed * Editor::pointsPerMillimetre);
+        const TagLayout drawn = editor().canvasLayout().value<TagLayout>();
+        QCOMPARE(QSizeF(drawn.tagWidth, drawn.tagHeight), printed);
+        QCOMPARE(editor().fieldText(editor().tagWidth()), width);
+        waitForTask(editor().testPrint(PrinterConnectionMode::usb));
+        QVERIFY2(errors().isEmpty(), qPrintable(m_toasts.join(u'\n')));
+
+        // The live room's size for the layout as it is saved.
+        LiveRoomPrintConfigState live;
+        LiveRoomPrintConfig::applyCurrentTagLayout(live, m_model->tagLayout().jsonString());
+        const QByteArray size = "SIZE " + PrinterCommandText::millimetres(live.printTagWidth * 1000) + " mm,"
+            + PrinterCommandText::millimetres(live.printTagHeight * 1000) + " mm\r\n";
+        QMutexLocker lock(&m_writeLock);
+        QVERIFY2(m_written.contains(size), m_written.left(40).constData());
+    }
+
+    // A whole size is printed as typed and needs no word.
+    void wholeSizeNeedsNoNote()
+    {
+        makeModel(m_usbService.get());
+        editor().startNew();
+        QVERIFY(editor().setTagWidthText(u"60"_s));
+        QCOMPARE(editor().sizeText(), u"60 × 30 mm"_s);
+        QVERIFY(editor().sizeRoundingNote().isEmpty());
     }
 
     void legacyRoad_data()

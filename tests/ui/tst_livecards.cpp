@@ -12,6 +12,7 @@
 #include "printing/transport/PrinterError.h"
 #include "support/TaskWait.h"
 #include "ui/CatalogTranslator.h"
+#include "ui/UiServices.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 
 #include <QCoro/QCoroSignal>
@@ -591,7 +592,7 @@ private Q_SLOTS:
         QVERIFY(cardOf(cards, u"t1"_s).value(u"isCurrent"_s).toBool());
         QVERIFY(cardOf(cards, u"t1"_s).value(u"isSelected"_s).toBool());
         QCOMPARE(cardOf(cards, u"t2"_s).value(u"displayName"_s).toString(), u"未命名模板"_s);
-        QCOMPARE(cardOf(cards, u"t2"_s).value(u"sizeText"_s).toString(), u"40 × 30 mm"_s);
+        QCOMPARE(UiServices().tagSizeText(cardOf(cards, u"t2"_s).value(u"layout"_s)), u"40 × 30 mm"_s);
         QCOMPARE(cardOf(cards, u"t2"_s).value(u"dpiText"_s).toString(), u"300 DPI"_s);
         QCOMPARE(cardOf(cards, u"t2"_s).value(u"instructionText"_s).toString(), u"打印指令 CPCL"_s);
         QVERIFY(cardOf(cards, u"t2"_s).value(u"rotated"_s).toBool());
@@ -617,6 +618,31 @@ private Q_SLOTS:
         cards = configuration.property("commentTemplatePickerCards").toList();
         QVERIFY(cardOf(cards, u"d3"_s).value(u"isSelected"_s).toBool());
         QVERIFY(!cardOf(cards, u"d3"_s).value(u"isCurrent"_s).toBool());
+    }
+
+    // A picker card writes its size as the tag editor does: the whole millimetres it prints with,
+    // and a size the editor refuses said to be invalid rather than shown raw.
+    void pickerCardsShowTheEditorsSize_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole") << u"{\"tagWidth\":60,\"tagHeight\":40,\"elements\":[]}"_s << u"60 × 40 mm"_s;
+        QTest::newRow("decimals") << u"{\"tagWidth\":40.4,\"tagHeight\":30.5,\"elements\":[]}"_s << u"40 × 31 mm"_s;
+        QTest::newRow("under 1 mm") << u"{\"tagWidth\":0.5,\"tagHeight\":30,\"elements\":[]}"_s
+                                    << u"尺寸无效：0.5 × 30 mm"_s;
+    }
+
+    void pickerCardsShowTheEditorsSize()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, shown);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        TestHost host;
+        LiveRoomPrintConfiguration configuration(host);
+        configuration.mutableState().availableTagTemplates = {tagTemplate(u"t1"_s, u"标签"_s, layout)};
+        configuration.openTagTemplatePicker();
+        const QVariantMap card = cardOf(configuration.property("tagTemplatePickerCards").toList(), u"t1"_s);
+        QCOMPARE(UiServices().tagSizeText(card.value(u"layout"_s)), shown);
     }
 
     // Every text the cards look up has a translation in every catalog.

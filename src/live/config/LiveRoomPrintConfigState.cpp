@@ -92,18 +92,6 @@ QList<CommentMappingRule> rulesOfElement(const QString &element)
     return rules;
 }
 
-// A size rounded half away from zero, when it is finite and the result fits 64 bits.
-std::optional<qint64> wholeMillimetres(double value)
-{
-    if (!std::isfinite(value))
-        return std::nullopt;
-    const double rounded = std::round(value);
-    // 2^63 itself does not fit; every double below it does.
-    constexpr double limit = 9223372036854775808.0;
-    if (rounded >= limit || rounded < -limit)
-        return std::nullopt;
-    return static_cast<qint64>(rounded);
-}
 } // namespace
 
 namespace LiveRoomPrintConfig {
@@ -151,14 +139,14 @@ QList<CommentMappingRule> parseMappingRules(const QList<CommentMappingItem> &ite
 void applyCurrentTagLayout(LiveRoomPrintConfigState &state, const std::optional<QString> &layoutText)
 {
     TagLayout layout = TagLayout::parse(layoutText);
-    auto width = wholeMillimetres(layout.tagWidth);
-    auto height = wholeMillimetres(layout.tagHeight);
+    auto width = TagLayout::wholeMillimetres(layout.tagWidth);
+    auto height = TagLayout::wholeMillimetres(layout.tagHeight);
     bool unreadable = layout.isUnreadable();
     if (!width || !height) {
         // A size no label can have is an unreadable layout, not a number to convert.
         layout = TagLayout::empty();
-        width = wholeMillimetres(layout.tagWidth);
-        height = wholeMillimetres(layout.tagHeight);
+        width = TagLayout::wholeMillimetres(layout.tagWidth);
+        height = TagLayout::wholeMillimetres(layout.tagHeight);
         unreadable = true;
     }
     state.currentTagLayout = layout;
@@ -190,6 +178,10 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
     else
         state.currentTagTemplateName = state.currentTagTemplateId.isEmpty() ? notConfigured : boundTagTemplateName;
     applyCurrentTagLayout(state, c.templateLayout);
+    // The same layout may be written in another key order: compared as read, not as text.
+    state.roomTemplateOutdated = bound && bound->templateLayout && c.templateLayout &&
+                                 *bound->templateLayout != *c.templateLayout &&
+                                 TagLayout::parse(bound->templateLayout).toJson() != TagLayout::parse(c.templateLayout).toJson();
     state.hasRoomTemplate = c.templateLayout && !c.templateLayout->isEmpty() && !state.currentTagTemplateId.isEmpty();
     state.configRuleList = c.templateJsonVos.value_or(QList<QList<TemplateRuleItem>>());
     state.mappingRules = parseMappingRules(c.danmuMappingVos.value_or(QList<CommentMappingItem>()));
@@ -223,6 +215,7 @@ void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
     state.printTagDPI = 203;
     state.currentTagLayout = TagLayout::empty();
     state.currentTagLayoutUnreadable = false;
+    state.roomTemplateOutdated = false;
     state.currentTagTemplateName = notConfigured;
     state.currentTagTemplateId.clear();
     state.availableTagTemplates.clear();
@@ -339,8 +332,6 @@ QList<TagTemplatePickerCard> tagTemplatePickerCards(const LiveRoomPrintConfigSta
         card.isCurrent = card.id == state.currentTagTemplateId;
         card.isSelected = card.id == selectedId;
         card.layout = TagLayout::parse(item.templateLayout).forLiveType(liveType);
-        card.sizeText = formatTemplateDimension(card.layout.tagWidth) + QStringLiteral(" × ") +
-                        formatTemplateDimension(card.layout.tagHeight) + QStringLiteral(" mm");
         card.dpi = card.layout.dpi;
         card.instructionType = card.layout.instructionType.toUpper();
         card.thumbnail = tagTemplateThumbnailGeometry(card.layout, 142, 92);

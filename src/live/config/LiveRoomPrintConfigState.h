@@ -41,6 +41,10 @@ struct LiveRoomPrintConfigState {
     // The stored layout text could not be read (or its size is out of range): the empty layout
     // stands in, and nothing should be printed with it.
     bool currentTagLayoutUnreadable = false;
+    // The room's copy of its layout is not the bound template as the account's list holds it
+    // (a service that did not bring the room up to date after a template save): what prints is
+    // the room's copy, and the page says so.
+    bool roomTemplateOutdated = false;
     qint64 printTagWidth = 40;
     qint64 printTagHeight = 20;
     qint64 printTagDPI = 203;
@@ -120,7 +124,6 @@ struct TagTemplatePickerCard {
     bool isSelected = false;
     // The layout as the room prints it (a Facebook room leaves out user names).
     TagLayout layout;
-    QString sizeText; // "40 × 30 mm"
     qint64 dpi = 0;
     QString instructionType; // upper case
     TagTemplateThumbnailGeometry thumbnail; // in the card's 142 x 92 frame

@@ -532,7 +532,6 @@ QVariantList LiveRoomPrintConfiguration::tagTemplatePickerCardList() const
                                  {QStringLiteral("displayName"), card.displayName},
                                  {QStringLiteral("isCurrent"), card.isCurrent},
                                  {QStringLiteral("isSelected"), card.isSelected},
-                                 {QStringLiteral("sizeText"), card.sizeText},
                                  {QStringLiteral("dpiText"), QStringLiteral("%1 DPI").arg(card.dpi)},
                                  {QStringLiteral("instructionText"), QString(instructionLinePrefix + card.instructionType)},
                                  {QStringLiteral("labelWidth"), card.thumbnail.labelWidth},

@@ -72,6 +72,7 @@ class LiveRoomPrintConfiguration : public QObject {
     Q_PROPERTY(Accessory tagTemplateCardAccessory READ tagTemplateCardAccessory NOTIFY stateChanged)
     Q_PROPERTY(Accessory commentFormatCardAccessory READ commentFormatCardAccessory NOTIFY stateChanged)
     Q_PROPERTY(bool facebookTemplateWarning READ facebookTemplateWarning NOTIFY stateChanged)
+    Q_PROPERTY(bool roomTemplateOutdated READ roomTemplateOutdated NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagTemplateCardName READ currentTagTemplateCardName NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagSizeLine READ currentTagSizeLine NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagInstructionLine READ currentTagInstructionLine NOTIFY stateChanged)
@@ -123,6 +124,7 @@ public:
     Accessory tagTemplateCardAccessory() const;
     Accessory commentFormatCardAccessory() const;
     bool facebookTemplateWarning() const;
+    bool roomTemplateOutdated() const { return m_state.roomTemplateOutdated; }
     QString currentTagTemplateCardName() const { return LiveRoomPrintConfig::currentTagTemplateCardName(m_state); }
     // "60 × 40 mm · 203 DPI"
     QString currentTagSizeLine() const;

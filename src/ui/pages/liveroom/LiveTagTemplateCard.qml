@@ -99,6 +99,16 @@ Item {
             font.pixelSize: 13
             color: "orange"
         }
+        Text {
+            objectName: "roomTemplateOutdated"
+            visible: card.loaded && card.hasTemplate && card.configuration.roomTemplateOutdated
+            Layout.fillWidth: true
+            text: qsTr("此直播间仍在用标签模板的旧版本，打印的是下方的旧标签；请在“直播间配置”中保存一次")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: CorvaneTheme.danger
+        }
         RowLayout {
             objectName: "tagTemplateRow"
             visible: card.hasTemplate

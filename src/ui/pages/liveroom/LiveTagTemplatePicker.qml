@@ -124,7 +124,7 @@ Rectangle {
                                     selected: modelData.isSelected
                                 }
                                 Text {
-                                    text: modelData.sizeText
+                                    text: { void App.language.code; return App.tagSizeText(modelData.layout) }
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: CorvaneTheme.muted

@@ -145,7 +145,7 @@ Rectangle {
                         required property int index
                         editor: canvas.editor
                         row: canvas.editor.elementRows[index] || ({})
-                        layoutValue: canvas.editor.layout
+                        layoutValue: canvas.editor.canvasLayout
                         canvasWidth: canvas.labelWidth
                         previewTime: canvas.editor.previewTime
                         rotated: canvas.editor.rotated

@@ -98,4 +98,15 @@ ColumnLayout {
             }
         }
     }
+    // A size with decimals is told the whole millimetres every label of it prints with.
+    Text {
+        objectName: "tagSizeRoundingNote"
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: card.editor ? card.editor.sizeRoundingNote : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: SettingsPalette.muted
+        font.pixelSize: 11
+    }
 }

@@ -59,12 +59,14 @@ QString TagTemplateEditor::tagIcon(const QString &name)
 
 QSizeF TagTemplateEditor::canvasSize(const TagLayout &layout)
 {
+    // The label as it prints: a typed 40.4 mm is a 40 mm label on paper.
+    const TagLayout printed = layout.atPrintedSize();
     auto side = [](double mm) {
         // A side beyond the size limit is drawn at the limit; the save refuses it.
         const double kept = std::isfinite(mm) && mm >= 1 ? std::min(mm, double(TagGeometry::kMaxLabelUm / 1000)) : 1.0;
         return pointsPerMillimetre * kept;
     };
-    return {side(layout.tagWidth), side(layout.tagHeight)};
+    return {side(printed.tagWidth), side(printed.tagHeight)};
 }
 
 QRectF TagTemplateEditor::elementRect(const TagElement &e, const TagLayout &layout, double width,
@@ -97,6 +99,7 @@ bool TagTemplateEditor::drop(const QStringList &texts, QPointF location)
     return true;
 }
 
+QVariant TagTemplateEditor::canvasLayout() const { return QVariant::fromValue(layout().atPrintedSize()); }
 double TagTemplateEditor::canvasWidth() const { return canvasSize(layout()).width(); }
 double TagTemplateEditor::canvasHeight() const { return canvasSize(layout()).height(); }
 double TagTemplateEditor::gridSpacing() const

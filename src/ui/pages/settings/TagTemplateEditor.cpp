@@ -22,6 +22,7 @@ const QString TagTemplateEditor::emptyNameMessage = QStringLiteral("请输入标
 const QString TagTemplateEditor::sizeNotPositiveMessage = QStringLiteral("标签宽高必须大于 0");
 const QString TagTemplateEditor::sizeBelowOneMessage = QStringLiteral("标签宽高至少 1 mm");
 const QString TagTemplateEditor::invalidSizePattern = QStringLiteral("尺寸无效：{0}");
+const QString TagTemplateEditor::roundedSizePattern = QStringLiteral("标签按整毫米打印：{0}");
 const QString TagTemplateEditor::otherTemplateMessage = QStringLiteral("服务端返回了其他标签模板，请重试");
 const QString TagTemplateEditor::detailPendingMessage = QStringLiteral("标签模板尚未加载完成，请稍后重试");
 const QString TagTemplateEditor::connectPrinterMessage = QStringLiteral("请先在右侧打印机区域连接打印机");
@@ -365,7 +366,8 @@ QVariantList TagTemplateEditor::templateRows() const
         row.insert(QStringLiteral("instructionText"), QString(QStringLiteral("打印指令 ") + parsed.instructionType.toUpper()));
         row.insert(QStringLiteral("active"), !id.isEmpty() && id == m_model->m_editingTagTemplateId);
         row.insert(QStringLiteral("canDelete"), !id.isEmpty());
-        row.insert(QStringLiteral("layout"), QVariant::fromValue(parsed));
+        // Drawn at the size it prints, like the canvas.
+        row.insert(QStringLiteral("layout"), QVariant::fromValue(parsed.atPrintedSize()));
         const QSizeF size = canvasSize(parsed);
         row.insert(QStringLiteral("labelWidth"), size.width());
         row.insert(QStringLiteral("labelHeight"), size.height());
@@ -385,14 +387,25 @@ QString TagTemplateEditor::sizeText() const { return labelSizeText(layout()); }
 
 QString TagTemplateEditor::labelSizeText(const TagLayout &layout)
 {
-    // Written as the interface language writes the size fields ("40,5" in Indonesian).
-    if (sizeRefusal(layout).isEmpty())
-        return TypedNumber::text(layout.tagWidth, 1) + QStringLiteral(" × ") + TypedNumber::text(layout.tagHeight, 1)
+    // The size every label of it prints with, whole millimetres as lives send it; written as the
+    // interface language writes numbers.
+    if (sizeRefusal(layout).isEmpty()) {
+        const TagLayout printed = layout.atPrintedSize();
+        return TypedNumber::text(printed.tagWidth, 1) + QStringLiteral(" × ") + TypedNumber::text(printed.tagHeight, 1)
             + QStringLiteral(" mm");
+    }
     // Said to be unusable where save and test print refuse it, with every digit (0.001 is not 0.0).
     const auto exact = [](double mm) { return TypedNumber::text(mm, QLocale::FloatingPointShortest); };
     return L10n::tr(AppText::fill(invalidSizePattern,
                                   {exact(layout.tagWidth) + QStringLiteral(" × ") + exact(layout.tagHeight) + QStringLiteral(" mm")}));
+}
+
+QString TagTemplateEditor::sizeRoundingNote() const
+{
+    const TagLayout &typed = layout();
+    if (!sizeRefusal(typed).isEmpty() || typed.atPrintedSize() == typed)
+        return {};
+    return L10n::tr(AppText::fill(roundedSizePattern, {labelSizeText(typed)}));
 }
 
 QString TagTemplateEditor::instructionText() const { return layout().instructionType.toUpper(); }

@@ -52,6 +52,8 @@ class TagTemplateEditor : public QObject {
     Q_PROPERTY(int templateCount READ templateCount NOTIFY editorChanged)
     Q_PROPERTY(QString titleText READ titleText NOTIFY editorChanged)
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY editorChanged)
+    // Says the typed size prints rounded to whole millimetres; empty when it prints as typed.
+    Q_PROPERTY(QString sizeRoundingNote READ sizeRoundingNote NOTIFY editorChanged)
     Q_PROPERTY(QString instructionText READ instructionText NOTIFY editorChanged)
     Q_PROPERTY(QString templateName READ templateName WRITE setTemplateName NOTIFY editorChanged)
     Q_PROPERTY(double tagWidth READ tagWidth NOTIFY editorChanged)
@@ -61,7 +63,9 @@ class TagTemplateEditor : public QObject {
     Q_PROPERTY(int rotate READ rotate NOTIFY editorChanged)
     Q_PROPERTY(QString outputMode READ outputModeName NOTIFY editorChanged)
     Q_PROPERTY(QVariant layout READ layoutValue NOTIFY editorChanged)
-    // Canvas: the label at 7.5 points per millimetre.
+    // Canvas: the label at 7.5 points per millimetre of the size it prints with, drawn from
+    // canvasLayout, the layout at that size (the fields keep the typed size).
+    Q_PROPERTY(QVariant canvasLayout READ canvasLayout NOTIFY editorChanged)
     Q_PROPERTY(double canvasWidth READ canvasWidth NOTIFY editorChanged)
     Q_PROPERTY(double canvasHeight READ canvasHeight NOTIFY editorChanged)
     Q_PROPERTY(double gridSpacing READ gridSpacing NOTIFY editorChanged)
@@ -94,6 +98,7 @@ public:
     static const QString sizeNotPositiveMessage;
     static const QString sizeBelowOneMessage;
     static const QString invalidSizePattern;
+    static const QString roundedSizePattern;
     static const QString otherTemplateMessage;
     static const QString detailPendingMessage;
     static const QString connectPrinterMessage;
@@ -136,7 +141,8 @@ public:
     void discardChanges();
     // Why the label's size cannot be saved or printed (save's own words), or empty when it can.
     static QString sizeRefusal(const TagLayout &layout);
-    // "40 × 30 mm", or that text said to be invalid when save and test print refuse the size.
+    // "40 × 30 mm" as labels print it, or the size said to be invalid when save and test print
+    // refuse it.
     static QString labelSizeText(const TagLayout &layout);
 
     // ---- test print ----
@@ -154,6 +160,7 @@ public:
     static std::optional<SettingEnumOption> dropOption(const QStringList &texts,
                                                             const QList<SettingEnumOption> &fields);
     static QString tagIcon(const QString &name);
+    // 7.5 points a millimetre of the size the label prints with.
     static QSizeF canvasSize(const TagLayout &layout);
     // Where an element view sits on a W × H canvas: the inked box's top-left corner and size.
     static QRectF elementRect(const TagElement &element, const TagLayout &layout, double width,
@@ -183,6 +190,7 @@ public:
     int templateCount() const;
     QString titleText() const;
     QString sizeText() const;
+    QString sizeRoundingNote() const;
     QString instructionText() const;
     QString templateName() const;
     void setTemplateName(const QString &name);
@@ -193,6 +201,7 @@ public:
     int rotate() const;
     QString outputModeName() const;
     QVariant layoutValue() const;
+    QVariant canvasLayout() const;
     double canvasWidth() const;
     double canvasHeight() const;
     double gridSpacing() const;

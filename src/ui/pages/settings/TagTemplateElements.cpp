@@ -131,10 +131,11 @@ void TagTemplateEditor::removeElement(const QUuid &id)
 
 QVariantList TagTemplateEditor::elementRows() const
 {
-    const QSizeF canvas = canvasSize(layout());
+    const TagLayout drawn = layout().atPrintedSize();
+    const QSizeF canvas = canvasSize(drawn);
     QVariantList rows;
-    for (const TagElement &e : layout().elements) {
-        const QRectF rect = elementRect(e, layout(), canvas.width(), canvas.height(), m_previewTime);
+    for (const TagElement &e : drawn.elements) {
+        const QRectF rect = elementRect(e, drawn, canvas.width(), canvas.height(), m_previewTime);
         QVariantMap row;
         row.insert(QStringLiteral("id"), idText(e.id));
         row.insert(QStringLiteral("x"), rect.x());

@@ -211,7 +211,8 @@ QCoro::Task<void> TagTemplateEditor::performTestPrint()
 {
     SettingsViewModel *vm = m_model;
     QPointer<SettingsViewModel> self(vm);
-    const TagLayout copy = vm->m_tagLayout;
+    // At the size lives print the template with: the test label is the live's label.
+    const TagLayout copy = vm->m_tagLayout.atPrintedSize();
     const std::optional<PrintTrace> trace = PrintTrace::make(QStringLiteral("settings"));
     if (trace)
         trace->mark(QStringLiteral("click"), 0);
