@@ -40,9 +40,10 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 
 #ifdef NIMBREL_ADDRESS_SANITIZED
 // Chromium inside Qt WebEngine frees some of its own objects through a base of another size (its
-// build never checks that), at the latest when a seller centre's window goes at quit. The runtime
-// suppresses no such report by its frames (tests/sanitizers/asan.supp), so the application, which
-// hosts the engine, leaves that one check out, as the test programs with web pages do.
+// build never checks that) when a page's view goes, under WebContentsAdapter::~WebContentsAdapter,
+// so at the latest at quit. The runtime suppresses no such report by its frames (they are named in
+// tests/sanitizers/asan.supp), and the flag is read once, before main: the application, which may open a seller centre at any time, leaves that one check
+// out for its whole run, as the tests that open web pages do.
 extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
 #endif
 
