@@ -522,6 +522,8 @@ private Q_SLOTS:
         QVERIFY(!questions.hasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->isSignedIn(), kWait);
         QCOMPARE(ended.size(), 1);
+        // The stop's notice says what stopped it, as the kept run does.
+        QVERIFY2(m_notices.contains(u"info:退出登录时已停止，已处理 20/40 位买家"_s), qPrintable(m_notices.join(u'\n')));
         QCOMPARE(m_sellerCenter.heldAnswers(), 1);
         QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
         QVERIFY(QFileInfo::exists(OrderRemarkKeptRun::path(account)));
