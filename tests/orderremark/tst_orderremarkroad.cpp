@@ -13,12 +13,14 @@
 #include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
+#include "app/Localization.h"
 #include "platform/AppPaths.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/ApplicationKeys.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/SystemSymbols.h"
 #include "ui/pages/orderremark/OrderRemarkKeptRun.h"
 #include "ui/pages/orderremark/OrderRemarkRules.h"
@@ -28,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
@@ -227,6 +230,26 @@ private Q_SLOTS:
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
         QCOMPARE(m_model->runButtonTitle(), u"一键备注 40 位买家"_s);
         QVERIFY(m_model->runButtonEnabled());
+    }
+
+    // The seller-centre window is made by an engine of its own; its refresh button and tool tip
+    // follow a language switch as the application's views do.
+    void sellerCentreWindowFollowsTheLanguage()
+    {
+        QQmlEngine views;
+        CatalogTranslator::installLiveTranslation(views);
+        QQuickWindow *window = MerchantSellerCenterSessionStore::shared().window(selected());
+        QVERIFY(window);
+        auto *reload = window->findChild<QQuickItem *>(u"sellerCenterReload"_s);
+        auto *tip = window->findChild<QObject *>(u"sellerCenterReloadTip"_s);
+        QVERIFY(reload && tip);
+        QCOMPARE(reload->property("text").toString(), u"刷新"_s);
+        auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        AppLocalization::shared().setCode(u"en"_s);
+        QCOMPARE(reload->property("text").toString(), u"Refresh"_s);
+        QCOMPARE(tip->property("text").toString(), u"Reload the page (F5 / Ctrl+R)"_s);
+        AppLocalization::shared().setCode(u"th"_s);
+        QCOMPARE(reload->property("text").toString(), u"รีเฟรช"_s);
     }
 
     // Step 2: confirmed, every composed remark is written once; the scripted not-found buyer and
