@@ -6,6 +6,7 @@
 #include "core/JsonDecodeError.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -324,6 +325,7 @@ struct MerchantSellerCenterSessionStore::Session {
     // Remark writes under way: a reload then would lose the page's answer to them.
     int writing = 0;
     std::optional<bool> signedIn;
+    std::optional<MerchantRemarkShopIdentity> shownShop;
 };
 
 MerchantSellerCenterSessionStore::MerchantSellerCenterSessionStore(QString dataRoot, std::shared_ptr<SellerCenterClock> clock,
@@ -536,6 +538,7 @@ QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString
     const QByteArray answer = co_await std::move(calling);
     SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
     noteSignedIn(key, status.authenticated);
+    noteShownShop(key, status.authenticated, status.shopName, status.shopKey);
     co_return status;
 }
 
@@ -549,6 +552,28 @@ void MerchantSellerCenterSessionStore::noteSignedIn(const MerchantRemarkSessionK
     if (entry->signedIn && *entry->signedIn != signedIn)
         markStale(*entry);
     entry->signedIn = signedIn;
+}
+
+void MerchantSellerCenterSessionStore::noteShownShop(const MerchantRemarkSessionKey &key, bool signedIn, const QString &shopName,
+                                                     const QString &shopKey)
+{
+    const auto entry = m_sessions.value(key);
+    if (!entry)
+        return;
+    std::optional<MerchantRemarkShopIdentity> shown;
+    if (signedIn && !shopKey.trimmed().isEmpty())
+        shown = MerchantRemarkShopIdentity{shopName.trimmed(), shopKey.trimmed()};
+    if (entry->shownShop == shown)
+        return;
+    entry->shownShop = shown;
+    // A page that works this session follows a sign-in made in any window (Order Printing's too).
+    NotificationCenter::defaultCenter().post(MerchantSellerCenterNotifications::workbenchReadinessDidChange, QVariant::fromValue(key));
+}
+
+std::optional<MerchantRemarkShopIdentity> MerchantSellerCenterSessionStore::signedInShop(const MerchantRemarkSessionKey &key) const
+{
+    const auto entry = m_sessions.value(key);
+    return entry ? entry->shownShop : std::nullopt;
 }
 
 void MerchantSellerCenterSessionStore::markStale(Session &entry)
@@ -572,6 +597,7 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
     }
     noteSignedIn(makeKey(userId, platform, sessionID), snapshot.authenticated);
+    noteShownShop(makeKey(userId, platform, sessionID), snapshot.authenticated, snapshot.shopName, snapshot.shopKey);
     co_return snapshot;
 }
 

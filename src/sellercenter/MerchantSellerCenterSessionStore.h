@@ -119,6 +119,11 @@ public:
                                          CancellationToken cancellation = CancellationToken::none());
     QCoro::Task<void> clear(QString userId, OrderRemarkPlatform platform, QString sessionID);
 
+    // The shop the session's page last said is signed in, whichever window's work asked it; none
+    // while it last said nobody is, or before it said anything. A change is posted as the
+    // workbench readiness notification.
+    std::optional<MerchantRemarkShopIdentity> signedInShop(const MerchantRemarkSessionKey &key) const;
+
     // The 16-byte data store identifier of a key, from the store's own 32-byte digest.
     static QUuid persistentStoreIdentifier(const MerchantRemarkSessionKey &key);
     static QByteArray digestBytes(const QByteArray &input);
@@ -141,6 +146,7 @@ private:
     QPointer<QObject> livePage(const MerchantRemarkSessionKey &key, QString *secret) const;
     QJsonObject argument(OrderRemarkPlatform platform) const;
     void noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn);
+    void noteShownShop(const MerchantRemarkSessionKey &key, bool signedIn, const QString &shopName, const QString &shopKey);
     static void markStale(Session &entry);
     QCoro::Task<void> dropProfile(QObject *profile);
 

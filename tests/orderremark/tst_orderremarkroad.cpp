@@ -17,6 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
+#include "sellercenter/MerchantOrderUnavailableMonitor.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/ApplicationKeys.h"
@@ -719,6 +720,37 @@ private Q_SLOTS:
         // and the workbench is not ready.
         QCOMPARE(pickerState(), u"需要重新授权"_s);
         QVERIFY(!m_model->readyShopIdentity());
+    }
+
+    // Signed in again through Order Printing's seller-centre button, a remark page that never
+    // opened the seller centre says the shop is ready at once, without being clicked.
+    void signInThroughOrderPrintingReachesTheRemarkPage()
+    {
+        OrderRemarkViewModel page(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr);
+        waitForTask(page.activate(user(), m_app->makeAPIClient()));
+        QVERIFY(!page.readyShopIdentity());
+        QCOMPARE(page.workbenchStatusText(), u"请打开后台并完成登录；已绑定 Nimbrel Demo Store"_s);
+
+        // As the button does: the watching starts and the session's window shows.
+        MerchantOrderUnavailableMonitor orderPrinting;
+        const auto ignore = [](const MerchantOrderMonitorEvent &) {};
+        orderPrinting.start(user(), OrderRemarkPlatform::tiktok, ignore);
+        orderPrinting.showWorkbench(user(), OrderRemarkPlatform::tiktok, ignore);
+        evaluate(u"location.reload(); true"_s);
+        QVERIFY(QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait));
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(page.readyShopIdentity().has_value(), kWait);
+        QCOMPARE(page.workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
+        orderPrinting.shutdown();
     }
 };
 
