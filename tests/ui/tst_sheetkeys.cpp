@@ -61,6 +61,19 @@ bool within(const QQuickItem *holder, const QQuickItem *item)
     return item && (item == holder || holder->isAncestorOf(item));
 }
 
+// The ring drawn where the keyboard is, if it shows: every ring of the application is named so.
+const QQuickItem *shownRing(const QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName().endsWith(u"FocusRing"))
+        return item;
+    for (const QQuickItem *child : item->childItems())
+        if (const QQuickItem *ring = shownRing(child))
+            return ring;
+    return nullptr;
+}
+
 QString describe(const QQuickItem *item)
 {
     if (!item)
@@ -230,6 +243,31 @@ private Q_SLOTS:
 
         present(page, modal, false);
         QTRY_COMPARE(window->activeFocusItem(), behind);
+    }
+
+    // Every button of a sheet that Tab reaches shows its ring there, as the page's buttons do.
+    void everyButtonTabReachesIsRinged_data() { tabStaysInTheSheet_data(); }
+    void everyButtonTabReachesIsRinged()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QQuickItem *page = showPage(shownPage(file));
+        QVERIFY(page);
+        QQuickWindow *window = m_window.get();
+        auto *modal = findNamed(page, sheet);
+        QVERIFY(modal);
+        present(page, modal, true);
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        int buttons = 0;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *now = window->activeFocusItem();
+            if (!now || !now->inherits("QQuickAbstractButton"))
+                continue;
+            ++buttons;
+            QVERIFY2(shownRing(now), qPrintable(u"Tab %1 reached "_s.arg(i + 1) + describe(now) + u" without a ring"_s));
+        }
+        QVERIFY(buttons > 0);
     }
 
     // A question asked above an open sheet takes the keys: Escape answers it and never closes
