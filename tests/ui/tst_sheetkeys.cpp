@@ -270,6 +270,44 @@ private Q_SLOTS:
         QVERIFY(buttons > 0);
     }
 
+    // The sheet closed by a key gives the keyboard back to its opener with the ring showing where
+    // it is; closed by the pointer, the opener has the keyboard without a ring.
+    void closingGivesTheOpenerItsRingByKeysOnly_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("cancel clicked") << false;
+    }
+    void closingGivesTheOpenerItsRingByKeysOnly()
+    {
+        QFETCH(bool, byKey);
+        QQuickItem *page = showPage(u"pages/liveroom/LiveRoomsView.qml"_s);
+        QVERIFY(page);
+        QQuickWindow *window = m_window.get();
+        QQuickItem *opener = findNamed(page, u"addRoomButton"_s);
+        auto *modal = findNamed(page, u"addRoomModal"_s);
+        QVERIFY(opener && modal);
+        for (int i = 0; i < 80 && window->activeFocusItem() != opener; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), opener);
+        QVERIFY(shownRing(opener));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(modal->property("presented").toBool());
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        QTRY_VERIFY(within(modal, window->activeFocusItem()));
+        if (byKey) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QQuickItem *cancel = findNamed(modal, u"cancelButton"_s);
+            QVERIFY(cancel);
+            QTest::mouseClick(window, Qt::LeftButton, {}, cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+        }
+        QTRY_VERIFY(!modal->property("presented").toBool());
+        QTRY_COMPARE(window->activeFocusItem(), opener);
+        QCOMPARE(opener->property("visualFocus").toBool(), byKey);
+        QCOMPARE(shownRing(opener) != nullptr, byKey);
+    }
+
     // A question asked above an open sheet takes the keys: Escape answers it and never closes
     // the sheet, Tab walks the question's buttons; answered, the sheet has the keyboard again.
     void aQuestionAboveTheSheetTakesTheKeys_data() { tabStaysInTheSheet_data(); }
