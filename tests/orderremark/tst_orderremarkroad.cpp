@@ -132,6 +132,25 @@ private:
 
     void restoreShop() { m_sellerCenter.setShop(u"tiktok"_s, u"7495110000123"_s, u"Nimbrel Demo Store"_s, u"MY"_s); }
 
+    // Signs the merchant in on the session's page once it shows the sign-in form.
+    bool signInOnThePage()
+    {
+        const bool formShown = QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait);
+        if (!formShown)
+            return false;
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        return true;
+    }
+
     // Opens the workbench and waits until it is ready again.
     bool reopenWorkbench()
     {
@@ -214,17 +233,7 @@ private Q_SLOTS:
     {
         m_model->openWorkbenchFromCard();
         QVERIFY(MerchantSellerCenterSessionStore::shared().hasVisibleWindow(selected()));
-        QVERIFY(QTest::qWaitFor([&] {
-            try {
-                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
-                    == u"complete form"_s;
-            } catch (...) {
-                return false;
-            }
-        }, kWait));
-        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
-                 "document.querySelector('input[name=password]').value='secret';"
-                 "document.querySelector('form').submit(); true"_s);
+        QVERIFY(signInOnThePage());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QCOMPARE(m_model->readyShopIdentity()->shopName, u"Nimbrel Demo Store"_s);
         QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
@@ -611,17 +620,7 @@ private Q_SLOTS:
 
         // Signed in again in the same window: the page follows on its own.
         evaluate(u"location.reload(); true"_s);
-        QVERIFY(QTest::qWaitFor([&] {
-            try {
-                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
-                    == u"complete form"_s;
-            } catch (...) {
-                return false;
-            }
-        }, kWait));
-        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
-                 "document.querySelector('input[name=password]').value='secret';"
-                 "document.querySelector('form').submit(); true"_s);
+        QVERIFY(signInOnThePage());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
@@ -737,17 +736,7 @@ private Q_SLOTS:
         orderPrinting.start(user(), OrderRemarkPlatform::tiktok, ignore);
         orderPrinting.showWorkbench(user(), OrderRemarkPlatform::tiktok, ignore);
         evaluate(u"location.reload(); true"_s);
-        QVERIFY(QTest::qWaitFor([&] {
-            try {
-                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
-                    == u"complete form"_s;
-            } catch (...) {
-                return false;
-            }
-        }, kWait));
-        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
-                 "document.querySelector('input[name=password]').value='secret';"
-                 "document.querySelector('form').submit(); true"_s);
+        QVERIFY(signInOnThePage());
         QTRY_VERIFY_WITH_TIMEOUT(page.readyShopIdentity().has_value(), kWait);
         QCOMPARE(page.workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
         orderPrinting.shutdown();

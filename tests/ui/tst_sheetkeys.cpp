@@ -235,6 +235,9 @@ private Q_SLOTS:
             QTest::keyClick(window, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
             QQuickItem *now = window->activeFocusItem();
             QVERIFY2(within(modal, now) && now != modal, qPrintable(u"Tab %1 reached "_s.arg(i + 1) + describe(now)));
+            // A button shows where the keyboard is, as the page's buttons do.
+            QVERIFY2(!now->inherits("QQuickAbstractButton") || shownRing(now),
+                     qPrintable(u"Tab %1 reached "_s.arg(i + 1) + describe(now) + u" without a ring"_s));
             reached.insert(now);
         }
         // The sheet's own controls are reached (its close or cancel button at least).
@@ -243,31 +246,6 @@ private Q_SLOTS:
 
         present(page, modal, false);
         QTRY_COMPARE(window->activeFocusItem(), behind);
-    }
-
-    // Every button of a sheet that Tab reaches shows its ring there, as the page's buttons do.
-    void everyButtonTabReachesIsRinged_data() { tabStaysInTheSheet_data(); }
-    void everyButtonTabReachesIsRinged()
-    {
-        QFETCH(QString, file);
-        QFETCH(QString, sheet);
-        QQuickItem *page = showPage(shownPage(file));
-        QVERIFY(page);
-        QQuickWindow *window = m_window.get();
-        auto *modal = findNamed(page, sheet);
-        QVERIFY(modal);
-        present(page, modal, true);
-        QTRY_COMPARE(modal->opacity(), 1.0);
-        int buttons = 0;
-        for (int i = 0; i < 30; ++i) {
-            QTest::keyClick(window, Qt::Key_Tab);
-            QQuickItem *now = window->activeFocusItem();
-            if (!now || !now->inherits("QQuickAbstractButton"))
-                continue;
-            ++buttons;
-            QVERIFY2(shownRing(now), qPrintable(u"Tab %1 reached "_s.arg(i + 1) + describe(now) + u" without a ring"_s));
-        }
-        QVERIFY(buttons > 0);
     }
 
     // The sheet closed by a key gives the keyboard back to its opener with the ring showing where
