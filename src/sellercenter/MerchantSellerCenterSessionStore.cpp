@@ -6,6 +6,7 @@
 #include "core/JsonDecodeError.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -328,6 +329,7 @@ struct MerchantSellerCenterSessionStore::Session {
     // about instead of writing again, also by a page that reloaded since or a later run.
     QHash<std::pair<QString, QString>, QString> tasks;
     std::optional<bool> signedIn;
+    std::optional<MerchantRemarkShopIdentity> shownShop;
 };
 
 MerchantSellerCenterSessionStore::MerchantSellerCenterSessionStore(QString dataRoot, std::shared_ptr<SellerCenterClock> clock,
@@ -540,6 +542,7 @@ QCoro::Task<SellerCenterStatus> MerchantSellerCenterSessionStore::status(QString
     const QByteArray answer = co_await std::move(calling);
     SellerCenterStatus status = SellerCenterStatus::fromJsonText(answer);
     noteSignedIn(key, status.authenticated);
+    noteShownShop(key, status.authenticated, status.shopName, status.shopKey);
     co_return status;
 }
 
@@ -553,6 +556,28 @@ void MerchantSellerCenterSessionStore::noteSignedIn(const MerchantRemarkSessionK
     if (entry->signedIn && *entry->signedIn != signedIn)
         markStale(*entry);
     entry->signedIn = signedIn;
+}
+
+void MerchantSellerCenterSessionStore::noteShownShop(const MerchantRemarkSessionKey &key, bool signedIn, const QString &shopName,
+                                                     const QString &shopKey)
+{
+    const auto entry = m_sessions.value(key);
+    if (!entry)
+        return;
+    std::optional<MerchantRemarkShopIdentity> shown;
+    if (signedIn && !shopKey.trimmed().isEmpty())
+        shown = MerchantRemarkShopIdentity{shopName.trimmed(), shopKey.trimmed()};
+    if (entry->shownShop == shown)
+        return;
+    entry->shownShop = shown;
+    // A page that works this session follows a sign-in made in any window (Order Printing's too).
+    NotificationCenter::defaultCenter().post(MerchantSellerCenterNotifications::workbenchReadinessDidChange, QVariant::fromValue(key));
+}
+
+std::optional<MerchantRemarkShopIdentity> MerchantSellerCenterSessionStore::signedInShop(const MerchantRemarkSessionKey &key) const
+{
+    const auto entry = m_sessions.value(key);
+    return entry ? entry->shownShop : std::nullopt;
 }
 
 void MerchantSellerCenterSessionStore::markStale(Session &entry)
@@ -576,6 +601,7 @@ QCoro::Task<MerchantOrderSnapshot> MerchantSellerCenterSessionStore::readOrders(
         throw MerchantRemarkExecutorError::invalidBridgeMessage();
     }
     noteSignedIn(makeKey(userId, platform, sessionID), snapshot.authenticated);
+    noteShownShop(makeKey(userId, platform, sessionID), snapshot.authenticated, snapshot.shopName, snapshot.shopKey);
     co_return snapshot;
 }
 

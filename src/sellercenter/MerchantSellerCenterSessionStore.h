@@ -120,6 +120,11 @@ public:
                                          CancellationToken cancellation = CancellationToken::none());
     QCoro::Task<void> clear(QString userId, OrderRemarkPlatform platform, QString sessionID);
 
+    // The shop the session's page last said is signed in, whichever window's work asked it; none
+    // while it last said nobody is, or before it said anything. A change is posted as the
+    // workbench readiness notification.
+    std::optional<MerchantRemarkShopIdentity> signedInShop(const MerchantRemarkSessionKey &key) const;
+
     // The 16-byte data store identifier of a key, from the store's own 32-byte digest.
     static QUuid persistentStoreIdentifier(const MerchantRemarkSessionKey &key);
     static QByteArray digestBytes(const QByteArray &input);
@@ -146,6 +151,7 @@ private:
     QCoro::Task<QByteArray> ask(QPointer<QObject> view, QString secret, QString method, QJsonObject argument,
                                 CancellationToken cancellation, QDeadlineTimer deadline);
     void noteSignedIn(const MerchantRemarkSessionKey &key, bool signedIn);
+    void noteShownShop(const MerchantRemarkSessionKey &key, bool signedIn, const QString &shopName, const QString &shopKey);
     static void markStale(Session &entry);
     QCoro::Task<void> dropProfile(QObject *profile);
 

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,6 +17,34 @@ QString CatalogTranslator::translate(const char *, const char *sourceText, const
     return L10n::tr(key);
 }
 
+namespace {
+QList<QPointer<QQmlEngine>> &followingEngines()
+{
+    static QList<QPointer<QQmlEngine>> engines;
+    return engines;
+}
+
+// The engines installed here and the engine of every window, each once: a window made by an
+// engine of its own (the seller centre's) follows the language too.
+void retranslateAll()
+{
+    QList<QQmlEngine *> engines;
+    const auto add = [&engines](QQmlEngine *engine) {
+        if (engine && !engines.contains(engine))
+            engines.append(engine);
+    };
+    followingEngines().removeAll(nullptr);
+    for (const QPointer<QQmlEngine> &engine : std::as_const(followingEngines()))
+        add(engine);
+    const auto windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows)
+        add(qmlEngine(window));
+    for (QQmlEngine *engine : std::as_const(engines))
+        engine->retranslate();
+    CatalogTranslator::rearrangeLayouts();
+}
+} // namespace
+
 void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
 {
     static CatalogTranslator *translator = [] {
@@ -23,15 +52,13 @@ void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
         QCoreApplication::installTranslator(t);
         // Asked before the views' translator, which answers every text.
         QtWordsTranslator::install();
+        NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, t,
+                                                    [](const QVariant &) { retranslateAll(); });
         return t;
     }();
     Q_UNUSED(translator);
     engine.addImportPath(QStringLiteral("qrc:/"));
-    NotificationCenter::defaultCenter().observe(AppLocalization::changedNotification, &engine,
-                                                [engine = &engine](const QVariant &) {
-                                                    engine->retranslate();
-                                                    rearrangeLayouts();
-                                                });
+    followingEngines().append(&engine);
 }
 
 namespace {

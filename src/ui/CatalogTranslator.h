@@ -14,7 +14,8 @@ public:
                       int n = -1) const override;
     bool isEmpty() const override { return false; }
 
-    // Installs the translator once and re-translates `engine` on every language change. It also
+    // Installs the translator once and re-translates `engine` on every language change, with the
+    // engine of every window, whichever made it. It also
     // puts the module's resource root on the engine's import path, so that files in the module's
     // subfolders see each other through `import Nimbrel`.
     static void installLiveTranslation(QQmlEngine &engine);

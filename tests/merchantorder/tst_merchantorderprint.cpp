@@ -7,6 +7,7 @@
 #include "MerchantOrderPrintCommon.h"
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
+#include "app/AppConfirmationCenter.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
 #include "app/AppToastCenter.h"
@@ -771,6 +772,40 @@ private Q_SLOTS:
         page.registry.finishExecution(page.alpha);
         page.model->selectShop(beta.localSessionID);
         QCOMPARE(page.model->shops()->activeShopID(), beta.localSessionID);
+    }
+
+    // The question before removing a shop says what else stops: the watching of its orders, and
+    // the automatic printing when it is on; only for the shop being watched.
+    void removalQuestionSaysWhatStops_data()
+    {
+        QTest::addColumn<bool>("watching");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("removesWatched");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("watched, printing by itself") << true << true << true
+                                                      << u"\n订单打印正在监控这家店铺的订单并自动打印，移除后监控和自动打印都会停止。"_s;
+        QTest::newRow("watched") << true << false << true << u"\n订单打印正在监控这家店铺的订单，移除后监控会停止。"_s;
+        QTest::newRow("not watched") << false << false << true << QString();
+        QTest::newRow("another shop than the watched one") << true << true << false << QString();
+    }
+    void removalQuestionSaysWhatStops()
+    {
+        QFETCH(bool, watching);
+        QFETCH(bool, automatic);
+        QFETCH(bool, removesWatched);
+        QFETCH(QString, more);
+        Page page;
+        const MerchantRemarkSessionKey beta = page.addShop(u"Beta"_s, u"tiktok:beta"_s);
+        if (watching)
+            page.watch({u"A"_s});
+        page.model->setAutomaticPrinting(automatic);
+        QCOMPARE(page.model->automaticPrintingEnabled(), automatic);
+        AppConfirmationCenter &questions = AppConfirmationCenter::shared();
+        auto answered = qScopeGuard([&questions] { questions.cancel(); });
+        page.model->shops()->picker()->remove(removesWatched ? page.alpha.localSessionID : beta.localSessionID);
+        QTRY_VERIFY(questions.hasRequest());
+        const QString name = removesWatched ? u"Alpha 旗舰店"_s : u"Beta"_s;
+        QCOMPARE(questions.message(), u"将移除“"_s + name + u"”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。"_s + more);
     }
 
     // Switching shops keeps each shop's printed marks apart.

@@ -13,12 +13,15 @@
 #include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/ExecutionGates.h"
+#include "app/Localization.h"
 #include "platform/AppPaths.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
+#include "sellercenter/MerchantOrderUnavailableMonitor.h"
 #include "sellercenter/MerchantRemarkUnavailableExecutor.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "ui/ApplicationKeys.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/SystemSymbols.h"
 #include "ui/pages/orderremark/OrderRemarkKeptRun.h"
 #include "ui/pages/orderremark/OrderRemarkRules.h"
@@ -28,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
@@ -128,6 +132,25 @@ private:
 
     void restoreShop() { m_sellerCenter.setShop(u"tiktok"_s, u"7495110000123"_s, u"Nimbrel Demo Store"_s, u"MY"_s); }
 
+    // Signs the merchant in on the session's page once it shows the sign-in form.
+    bool signInOnThePage()
+    {
+        const bool formShown = QTest::qWaitFor([&] {
+            try {
+                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
+                    == u"complete form"_s;
+            } catch (...) {
+                return false;
+            }
+        }, kWait);
+        if (!formShown)
+            return false;
+        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
+                 "document.querySelector('input[name=password]').value='secret';"
+                 "document.querySelector('form').submit(); true"_s);
+        return true;
+    }
+
     // Opens the workbench and waits until it is ready again.
     bool reopenWorkbench()
     {
@@ -210,23 +233,33 @@ private Q_SLOTS:
     {
         m_model->openWorkbenchFromCard();
         QVERIFY(MerchantSellerCenterSessionStore::shared().hasVisibleWindow(selected()));
-        QVERIFY(QTest::qWaitFor([&] {
-            try {
-                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
-                    == u"complete form"_s;
-            } catch (...) {
-                return false;
-            }
-        }, kWait));
-        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
-                 "document.querySelector('input[name=password]').value='secret';"
-                 "document.querySelector('form').submit(); true"_s);
+        QVERIFY(signInOnThePage());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QCOMPARE(m_model->readyShopIdentity()->shopName, u"Nimbrel Demo Store"_s);
         QCOMPARE(m_model->workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
         QCOMPARE(m_model->runButtonTitle(), u"一键备注 40 位买家"_s);
         QVERIFY(m_model->runButtonEnabled());
+    }
+
+    // The seller-centre window is made by an engine of its own; its refresh button and tool tip
+    // follow a language switch as the application's views do.
+    void sellerCentreWindowFollowsTheLanguage()
+    {
+        QQmlEngine views;
+        CatalogTranslator::installLiveTranslation(views);
+        QQuickWindow *window = MerchantSellerCenterSessionStore::shared().window(selected());
+        QVERIFY(window);
+        auto *reload = window->findChild<QQuickItem *>(u"sellerCenterReload"_s);
+        auto *tip = window->findChild<QObject *>(u"sellerCenterReloadTip"_s);
+        QVERIFY(reload && tip);
+        QCOMPARE(reload->property("text").toString(), u"刷新"_s);
+        auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        AppLocalization::shared().setCode(u"en"_s);
+        QCOMPARE(reload->property("text").toString(), u"Refresh"_s);
+        QCOMPARE(tip->property("text").toString(), u"Reload the page (F5 / Ctrl+R)"_s);
+        AppLocalization::shared().setCode(u"th"_s);
+        QCOMPARE(reload->property("text").toString(), u"รีเฟรช"_s);
     }
 
     // Step 2: confirmed, every composed remark is written once; the scripted not-found buyer and
@@ -522,6 +555,8 @@ private Q_SLOTS:
         QVERIFY(!questions.hasRequest());
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->isSignedIn(), kWait);
         QCOMPARE(ended.size(), 1);
+        // The stop's notice says what stopped it, as the kept run does.
+        QVERIFY2(m_notices.contains(u"info:退出登录时已停止，已处理 20/40 位买家"_s), qPrintable(m_notices.join(u'\n')));
         QCOMPARE(m_sellerCenter.heldAnswers(), 1);
         QVERIFY(!MerchantRemarkExecutionGate::shared().isOccupied());
         QVERIFY(QFileInfo::exists(OrderRemarkKeptRun::path(account)));
@@ -585,17 +620,7 @@ private Q_SLOTS:
 
         // Signed in again in the same window: the page follows on its own.
         evaluate(u"location.reload(); true"_s);
-        QVERIFY(QTest::qWaitFor([&] {
-            try {
-                return evaluate(u"document.readyState + (document.querySelector('input[name=user]') ? ' form' : '')"_s).toString()
-                    == u"complete form"_s;
-            } catch (...) {
-                return false;
-            }
-        }, kWait));
-        evaluate(u"document.querySelector('input[name=user]').value='merchant';"
-                 "document.querySelector('input[name=password]').value='secret';"
-                 "document.querySelector('form').submit(); true"_s);
+        QVERIFY(signInOnThePage());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->readyShopIdentity().has_value(), kWait);
         QVERIFY2(pickerState().startsWith(u"上次确认已连接 · "_s), qPrintable(pickerState()));
     }
@@ -694,6 +719,27 @@ private Q_SLOTS:
         // and the workbench is not ready.
         QCOMPARE(pickerState(), u"需要重新授权"_s);
         QVERIFY(!m_model->readyShopIdentity());
+    }
+
+    // Signed in again through Order Printing's seller-centre button, a remark page that never
+    // opened the seller centre says the shop is ready at once, without being clicked.
+    void signInThroughOrderPrintingReachesTheRemarkPage()
+    {
+        OrderRemarkViewModel page(OrderRemarkPreferenceStore(UserDefaults::standard()), nullptr, nullptr, nullptr);
+        waitForTask(page.activate(user(), m_app->makeAPIClient()));
+        QVERIFY(!page.readyShopIdentity());
+        QCOMPARE(page.workbenchStatusText(), u"请打开后台并完成登录；已绑定 Nimbrel Demo Store"_s);
+
+        // As the button does: the watching starts and the session's window shows.
+        MerchantOrderUnavailableMonitor orderPrinting;
+        const auto ignore = [](const MerchantOrderMonitorEvent &) {};
+        orderPrinting.start(user(), OrderRemarkPlatform::tiktok, ignore);
+        orderPrinting.showWorkbench(user(), OrderRemarkPlatform::tiktok, ignore);
+        evaluate(u"location.reload(); true"_s);
+        QVERIFY(signInOnThePage());
+        QTRY_VERIFY_WITH_TIMEOUT(page.readyShopIdentity().has_value(), kWait);
+        QCOMPARE(page.workbenchStatusText(), u"已登录并就绪：Nimbrel Demo Store"_s);
+        orderPrinting.shutdown();
     }
 };
 

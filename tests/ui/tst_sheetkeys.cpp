@@ -61,6 +61,19 @@ bool within(const QQuickItem *holder, const QQuickItem *item)
     return item && (item == holder || holder->isAncestorOf(item));
 }
 
+// The ring drawn where the keyboard is, if it shows: every ring of the application is named so.
+const QQuickItem *shownRing(const QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName().endsWith(u"FocusRing"))
+        return item;
+    for (const QQuickItem *child : item->childItems())
+        if (const QQuickItem *ring = shownRing(child))
+            return ring;
+    return nullptr;
+}
+
 QString describe(const QQuickItem *item)
 {
     if (!item)
@@ -222,6 +235,9 @@ private Q_SLOTS:
             QTest::keyClick(window, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
             QQuickItem *now = window->activeFocusItem();
             QVERIFY2(within(modal, now) && now != modal, qPrintable(u"Tab %1 reached "_s.arg(i + 1) + describe(now)));
+            // A button shows where the keyboard is, as the page's buttons do.
+            QVERIFY2(!now->inherits("QQuickAbstractButton") || shownRing(now),
+                     qPrintable(u"Tab %1 reached "_s.arg(i + 1) + describe(now) + u" without a ring"_s));
             reached.insert(now);
         }
         // The sheet's own controls are reached (its close or cancel button at least).
@@ -230,6 +246,44 @@ private Q_SLOTS:
 
         present(page, modal, false);
         QTRY_COMPARE(window->activeFocusItem(), behind);
+    }
+
+    // The sheet closed by a key gives the keyboard back to its opener with the ring showing where
+    // it is; closed by the pointer, the opener has the keyboard without a ring.
+    void closingGivesTheOpenerItsRingByKeysOnly_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("cancel clicked") << false;
+    }
+    void closingGivesTheOpenerItsRingByKeysOnly()
+    {
+        QFETCH(bool, byKey);
+        QQuickItem *page = showPage(u"pages/liveroom/LiveRoomsView.qml"_s);
+        QVERIFY(page);
+        QQuickWindow *window = m_window.get();
+        QQuickItem *opener = findNamed(page, u"addRoomButton"_s);
+        auto *modal = findNamed(page, u"addRoomModal"_s);
+        QVERIFY(opener && modal);
+        for (int i = 0; i < 80 && window->activeFocusItem() != opener; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), opener);
+        QVERIFY(shownRing(opener));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(modal->property("presented").toBool());
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        QTRY_VERIFY(within(modal, window->activeFocusItem()));
+        if (byKey) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QQuickItem *cancel = findNamed(modal, u"cancelButton"_s);
+            QVERIFY(cancel);
+            QTest::mouseClick(window, Qt::LeftButton, {}, cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+        }
+        QTRY_VERIFY(!modal->property("presented").toBool());
+        QTRY_COMPARE(window->activeFocusItem(), opener);
+        QCOMPARE(opener->property("visualFocus").toBool(), byKey);
+        QCOMPARE(shownRing(opener) != nullptr, byKey);
     }
 
     // A question asked above an open sheet takes the keys: Escape answers it and never closes

@@ -41,7 +41,7 @@ bool holds(const QQuickItem *holder, const QQuickItem *item)
     return false;
 }
 // Sees Tab and Shift+Tab before the window hands them to the focused control, which would walk
-// the whole window's chain, the page behind a sheet included.
+// the whole window's chain, the page behind a sheet included; and notes what pressed last.
 class TabHold : public QObject {
 public:
     static void install()
@@ -54,12 +54,24 @@ public:
         Q_UNUSED(hold);
     }
 
+    // Whether the last press in a window was a key's rather than a pointer's.
+    static bool &keyPressedLast()
+    {
+        static bool key = false;
+        return key;
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress)
+        const QEvent::Type type = event->type();
+        const bool pointer = type == QEvent::MouseButtonPress || type == QEvent::TouchBegin || type == QEvent::TabletPress;
+        if (type != QEvent::KeyPress && !pointer)
             return false;
         auto *window = qobject_cast<QQuickWindow *>(watched);
         if (!window)
+            return false;
+        keyPressedLast() = !pointer;
+        if (pointer)
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -73,7 +85,12 @@ public:
 };
 } // namespace
 
-ModalLayer::ModalLayer(QObject *attachee) : QObject(attachee), m_attachee(attachee) { attached().append(this); }
+ModalLayer::ModalLayer(QObject *attachee) : QObject(attachee), m_attachee(attachee)
+{
+    attached().append(this);
+    // Every layer gives the keyboard back as it closes, and asks what closed it.
+    TabHold::install();
+}
 
 ModalLayer::~ModalLayer()
 {
@@ -100,10 +117,10 @@ void ModalLayer::setHoldsKeys(bool holds)
     if (m_holdsKeys == holds)
         return;
     m_holdsKeys = holds;
-    if (holds)
-        TabHold::install();
     Q_EMIT holdsKeysChanged();
 }
+
+bool ModalLayer::keyPressedLast() { return TabHold::keyPressedLast(); }
 
 bool ModalLayer::cycleFocus(QQuickWindow *window, bool forward)
 {

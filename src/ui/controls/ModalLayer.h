@@ -50,6 +50,9 @@ public:
     // Moves the keyboard to the next (or previous) control of the layer on top of `window`, when
     // that layer holds the keys; false when it does not, and Tab goes its usual way.
     static bool cycleFocus(QQuickWindow *window, bool forward);
+    // Whether a key, not a pointer, pressed last in a window: a layer closed by a key gives the
+    // keyboard back with its ring showing.
+    Q_INVOKABLE static bool keyPressedLast();
 
 Q_SIGNALS:
     void shownChanged();

@@ -34,8 +34,9 @@ FocusScope {
             overlay.forceActiveFocus()
         } else {
             overlay.focus = false
+            // Answered by the keyboard, the keyboard goes back with its ring.
             if (focusBefore)
-                focusBefore.forceActiveFocus()
+                focusBefore.forceActiveFocus(ModalLayer.keyPressedLast() ? Qt.TabFocusReason : Qt.OtherFocusReason)
             focusBefore = null
         }
     }

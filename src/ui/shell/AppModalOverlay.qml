@@ -11,7 +11,7 @@ import Nimbrel
 // Shown, it holds the keyboard: it takes it as it opens (a control of the content marked `focus`
 // gets it), Tab and Shift+Tab cycle among the card's controls, no key reaches the page behind,
 // and Escape asks to close while `dismissOnEscape` (a content's own Escape comes first). Closed,
-// it gives the keyboard back to where it was.
+// it gives the keyboard back to where it was, ringed when a key closed it.
 FocusScope {
     id: modal
     objectName: "appModalOverlay"
@@ -66,8 +66,9 @@ FocusScope {
                 around = at === now
             if (within(now) || around) {
                 focus = false
+                // Closed by the keyboard, the keyboard goes back with its ring.
                 if (back && back.visible && back.enabled)
-                    back.forceActiveFocus()
+                    back.forceActiveFocus(ModalLayer.keyPressedLast() ? Qt.TabFocusReason : Qt.OtherFocusReason)
             }
         }
     }

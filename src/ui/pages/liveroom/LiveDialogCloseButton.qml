@@ -21,6 +21,14 @@ AbstractButton {
         border.width: 1
         border.color: CorvaneTheme.faded(CorvaneTheme.accent, 0.3)
     }
+    // The style presses on Space only.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    // Where the keyboard is; a click never shows it.
+    FocusRing {
+        shown: button.visualFocus
+        cornerRadius: button.width / 2
+    }
     contentItem: SymbolImage {
         name: "xmark"
         font.pixelSize: 13

@@ -17,12 +17,21 @@ AbstractButton {
                                               : current ? CorvaneTheme.faded(CorvaneTheme.accent, 0.24) : CorvaneTheme.border
 
     hoverEnabled: true
+    // The style presses on Space only.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         radius: 12
         color: card.fill
         border.color: card.outline
         border.width: card.selected ? 2 : 1
+        // Where the keyboard is, outside the highlighted card's own accent border; a click never
+        // shows it.
+        FocusRing {
+            shown: card.visualFocus
+            cornerRadius: 12
+        }
     }
     contentItem: Item {
         id: body

@@ -44,8 +44,18 @@ Rectangle {
         color: CorvaneTheme.border
     }
     component SettingsSwitch: Switch {
+        id: settingsSwitch
         palette.highlight: CorvaneTheme.accent
         HoverHandler { cursorShape: Qt.PointingHandCursor }
+        // The style toggles on Space only.
+        Keys.onReturnPressed: { toggle(); toggled() }
+        Keys.onEnterPressed: { toggle(); toggled() }
+        // Around the track, where the keyboard is; a click never shows it.
+        FocusRing {
+            anchors.fill: settingsSwitch.indicator
+            shown: settingsSwitch.visualFocus
+            cornerRadius: settingsSwitch.indicator ? settingsSwitch.indicator.height / 2 : 0
+        }
     }
     component SettingsCard: AppCard {
         default property alias content: body.data

@@ -138,7 +138,13 @@ MerchantOrderPrintViewModel::MerchantOrderPrintViewModel(MerchantOrderMonitoring
     connect(picker, &MerchantShopPickerModel::reauthorizeRequested, this, [this](const QString &id) { detach(reauthorizeShop(id)); });
     connect(picker, &MerchantShopPickerModel::removeRequested, this, [this](const QString &id) { detach(removeShop(id)); });
     connect(picker, &MerchantShopPickerModel::regionChangeRequested, this, &MerchantOrderPrintViewModel::setShopRegion);
-    connect(this, &MerchantOrderPrintViewModel::changed, this, [this] { m_shops.syncPicker(); });
+    connect(this, &MerchantOrderPrintViewModel::changed, this, [this] {
+        m_shops.syncPicker();
+        using Work = MerchantShopPickerModel::SelectedShopWork;
+        m_shops.picker()->setSelectedShopWork(!m_isMonitoring                ? Work::none
+                                              : m_automaticPrintingEnabled ? Work::watchingAndPrinting
+                                                                           : Work::watching);
+    });
     // The shops' and the runs' state follow from the page's (the shops' busy state does), so they
     // change with it.
     connect(this, &MerchantOrderPrintViewModel::changed, &m_shops, &MerchantShopManager::changed);

@@ -17,6 +17,8 @@ const QString kStateUnchecked = QStringLiteral("已绑定 · 尚未确认登录"
 const QString kChosen = QStringLiteral("已选择");
 const QString kSwitch = QStringLiteral("切换");
 const QString kRemovalMessage = QStringLiteral("将移除“{0}”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。");
+const QString kRemovalStopsWatching = QStringLiteral("订单打印正在监控这家店铺的订单，移除后监控会停止。");
+const QString kRemovalStopsPrinting = QStringLiteral("订单打印正在监控这家店铺的订单并自动打印，移除后监控和自动打印都会停止。");
 } // namespace
 
 const QString MerchantShopPickerModel::pendingShopName = QStringLiteral("待登录店铺");
@@ -74,9 +76,15 @@ QString MerchantShopPickerModel::stateText(const MerchantShopProfile &shop)
     return AppText::fill(kStateConnected, {seen.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"))});
 }
 
-QString MerchantShopPickerModel::removalMessage(const MerchantShopProfile &shop)
+QString MerchantShopPickerModel::removalMessage(const MerchantShopProfile &shop, SelectedShopWork stops)
 {
-    return AppText::fill(kRemovalMessage, {displayName(shop)});
+    const QString message = AppText::fill(kRemovalMessage, {displayName(shop)});
+    switch (stops) {
+    case SelectedShopWork::none: return message;
+    case SelectedShopWork::watching: return message + u'\n' + kRemovalStopsWatching;
+    case SelectedShopWork::watchingAndPrinting: return message + u'\n' + kRemovalStopsPrinting;
+    }
+    return message;
 }
 
 QVariantList MerchantShopPickerModel::rows() const
@@ -145,7 +153,7 @@ void MerchantShopPickerModel::remove(const QString &id)
     const MerchantShopProfile *found = shop(id);
     if (m_busy || !found)
         return;
-    const QString message = removalMessage(*found);
+    const QString message = removalMessage(*found, id == m_activeShopID ? m_selectedShopWork : SelectedShopWork::none);
     Q_EMIT closeRequested();
     QPointer<MerchantShopPickerModel> self(this);
     AppConfirmationCenter::shared().present(removalTitle, message, removalConfirmTitle, QStringLiteral("trash"),

@@ -45,8 +45,12 @@ public:
     static QString displayName(const MerchantShopProfile &shop);
     // The login as last seen: signing in needed, or connected when last checked and at what time.
     static QString stateText(const MerchantShopProfile &shop);
-    // The removal question's message (a composed Chinese source text).
-    static QString removalMessage(const MerchantShopProfile &shop);
+    // What the host's page does with the selected shop, which removing it stops.
+    enum class SelectedShopWork { none, watching, watchingAndPrinting };
+    // Read only when the removal question is asked; changes nothing shown.
+    void setSelectedShopWork(SelectedShopWork work) { m_selectedShopWork = work; }
+    // The removal question's message (a composed Chinese source text), saying what else stops.
+    static QString removalMessage(const MerchantShopProfile &shop, SelectedShopWork stops = SelectedShopWork::none);
 
     // The panel's controls. Ones that would disturb a run do nothing while busy.
     Q_INVOKABLE void close();
@@ -72,4 +76,5 @@ private:
     QList<MerchantShopProfile> m_shops;
     QString m_activeShopID;
     bool m_busy = false;
+    SelectedShopWork m_selectedShopWork = SelectedShopWork::none;
 };

@@ -95,6 +95,7 @@ Rectangle {
                 onClicked: panel.picker.refresh()
             }
             ToolButton {
+                id: closeButton
                 objectName: "orderPickerClose"
                 text: SystemSymbols.glyph("xmark")
                 font.family: SystemSymbols.fontFamily
@@ -102,6 +103,13 @@ Rectangle {
                 PlainToolTip.text: qsTr("关闭")
                 enabled: !panel.busy
                 onClicked: panel.closeRequested()
+                // The style presses on Space only.
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {
+                    shown: closeButton.visualFocus
+                    cornerRadius: 4
+                }
             }
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: CorvaneTheme.border }

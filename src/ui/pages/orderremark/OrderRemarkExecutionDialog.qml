@@ -73,6 +73,7 @@ Rectangle {
                 }
             }
             ToolButton {
+                id: closeButton
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 28
                 implicitHeight: 28
@@ -82,6 +83,13 @@ Rectangle {
                 PlainToolTip.visible: hovered
                 PlainToolTip.text: qsTr(dialog.running ? "执行完成前不能关闭" : "关闭")
                 onClicked: dialog.viewModel.closeExecutionDialog()
+                // The style presses on Space only.
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {
+                    shown: closeButton.visualFocus
+                    cornerRadius: 4
+                }
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: CorvaneTheme.border }

@@ -236,6 +236,7 @@ QCoro::Task<void> OrderRemarkViewModel::keepRun(QPointer<OrderRemarkViewModel> p
     const QString userId = page->m_currentUserId;
     const OrderRemarkPlatform platform = page->m_activePlatform;
     const QString batchName = page->selectedBatchName();
+    page->m_run.stoppedBy = message;
     page->cancelExecution();
     // A stopped write is no longer waited for, so the run ends within moments; should it not, what
     // is known now is kept.
@@ -261,6 +262,7 @@ void OrderRemarkViewModel::showKeptRun()
     if (!kept)
         return;
     m_run.result = kept->result;
+    m_run.stoppedBy.clear();
     m_run.settle(kept->result, kept->totalBuyers);
     m_run.showsKeptRun = true;
     m_run.isPresented = true;

@@ -16,6 +16,7 @@ void OrderRemarkRunState::begin(const MerchantRemarkExecutionDraft &draft)
     hasEnteredMerchantExecution = false;
     isPresented = true;
     showsKeptRun = false;
+    stoppedBy.clear();
     handedEntries.clear();
     error.clear();
     result.reset();
@@ -83,10 +84,11 @@ OrderRemarkRunState::Notice OrderRemarkRunState::settle(const MerchantRemarkExec
     if (s == QLatin1String("cancelled") || s == QLatin1String("canceled")) {
         stage = MerchantRemarkExecutionStage::cancelled;
         // The headline says which stop it was: the merchant's, or the application's own at a quit
-        // or a sign-out.
-        const QString headline = result.message == keptMessage           ? QStringLiteral("应用退出时已停止，已处理 {0}/{1} 位买家")
-                                 : result.message == keptAtSignOutMessage ? QStringLiteral("退出登录时已停止，已处理 {0}/{1} 位买家")
-                                                                          : QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家");
+        // or a sign-out, whether the run ends now or is shown again from what was kept.
+        const QString why = stoppedBy.isEmpty() ? result.message : stoppedBy;
+        const QString headline = why == keptMessage           ? QStringLiteral("应用退出时已停止，已处理 {0}/{1} 位买家")
+                                 : why == keptAtSignOutMessage ? QStringLiteral("退出登录时已停止，已处理 {0}/{1} 位买家")
+                                                               : QStringLiteral("已按请求停止，已处理 {0}/{1} 位买家");
         message = AppText::fill(headline, {QString::number(p), QString::number(n)});
         kind = OrderRemarkNoticeKind::info;
         noticeText = message;

@@ -55,6 +55,9 @@ public:
     QList<OrderRemarkEntry> handedEntries;
     // The outcome shown is that of a run the application quit in the middle of.
     bool showsKeptRun = false;
+    // Why the application itself stopped the run (keptMessage at a quit, keptAtSignOutMessage at a
+    // sign-out); empty while the merchant's own stop is the only one.
+    QString stoppedBy;
     inline static const QString keptMessage =
         QStringLiteral("应用退出时停止了这次订单备注：待确认的买家请先在商家后台核对，未处理的买家没有写入备注");
     inline static const QString keptAtSignOutMessage =

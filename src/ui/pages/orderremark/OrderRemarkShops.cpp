@@ -16,6 +16,7 @@
 #include "sellercenter/SellerCenterBridge.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 
 using namespace OrderRemarkCommon;
@@ -69,7 +70,16 @@ void OrderRemarkViewModel::refreshWorkbenchReadiness()
     const std::optional<MerchantRemarkShopIdentity> &bound = m_shops.boundIdentity();
     if (!m_currentUserId.isEmpty() && bound) {
         if (MerchantRemarkWorkbenchStatusProviding *provider = statusProvider()) {
-            const auto shown = provider->workbenchShopIdentity(m_currentUserId, m_activePlatform);
+            auto shown = provider->workbenchShopIdentity(m_currentUserId, m_activePlatform);
+            // Signed in through a window this page did not open (Order Printing's): the session's
+            // page said so to the store the page's own executor works, and no write found the
+            // login gone since.
+            const QList<MerchantShopProfile> &shops = m_shops.savedShops();
+            const bool refused = std::any_of(shops.cbegin(), shops.cend(), [this](const MerchantShopProfile &shop) {
+                return shop.id == m_shops.activeShopID() && shop.requiresLogin;
+            });
+            if (!shown && m_ownedExecutor && !refused)
+                shown = MerchantSellerCenterSessionStore::shared().signedInShop(currentActiveKey());
             if (shown && shown->shopKey == bound->shopKey)
                 ready = shown;
             // The order page says it the same way: the registry's own words.

@@ -40,7 +40,22 @@ Item {
         font.pixelSize: 16
     }
 
-    component PlatformCard: AbstractButton {
+    // A choice of the sheet: Tab reaches it (a click leaves the keyboard where it was), Space or
+    // Return presses it, and the ring shows where the keyboard is.
+    component KeyChoice: AbstractButton {
+        id: choice
+        property real ringRadius: 10
+        focusPolicy: Qt.TabFocus
+        // The style presses on Space only.
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing {
+            shown: choice.visualFocus
+            cornerRadius: choice.ringRadius
+        }
+    }
+
+    component PlatformCard: KeyChoice {
         id: card
         property string key
         property string subtitle
@@ -56,6 +71,7 @@ Item {
         Accessible.name: key === "facebook" ? "Facebook" : (key === "tiktok" ? "TikTok" : "Shopee")
         Accessible.description: selected ? qsTr("已选择") : qsTr("未选择")
         onClicked: sheet.viewModel.choosePlatform(key)
+        ringRadius: 11
         background: Rectangle {
             radius: 11
             color: card.selected ? CorvaneTheme.faded(CorvaneTheme.accent, 0.045) : CorvaneTheme.surface
@@ -106,7 +122,7 @@ Item {
         }
     }
 
-    component ModeCard: AbstractButton {
+    component ModeCard: KeyChoice {
         id: mode
         property string value
         property string title
@@ -346,21 +362,27 @@ Item {
                         objectName: "ownedRoomList"
                         visible: sheet.viewModel.ownedRooms.length > 0
                         Layout.fillWidth: true
-                        Layout.preferredHeight: sheet.viewModel.roomListHeight
+                        Layout.preferredHeight: sheet.viewModel.roomListHeight + topMargin + bottomMargin
                         clip: true
+                        // Room inside the clip for a row's ring, the rows' own height unchanged.
+                        leftMargin: 3
+                        rightMargin: 3
+                        topMargin: 3
+                        bottomMargin: 3
                         spacing: 8
                         boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
                         model: sheet.viewModel.ownedRooms
                         ScrollBar.vertical: ScrollBar { policy: roomList.contentHeight > roomList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-                        delegate: AbstractButton {
+                        delegate: KeyChoice {
                             id: row
                             required property var modelData
-                            width: roomList.width - (roomList.contentHeight > roomList.height ? 12 : 0)
+                            width: roomList.width - 6 - (roomList.contentHeight > roomList.height ? 12 : 0)
                             height: 70
                             enabled: !sheet.viewModel.busy
                             Accessible.name: modelData.displayName
                             Accessible.description: modelData.selected ? qsTr("已选择") : qsTr("未选择")
                             onClicked: sheet.viewModel.chooseOwnedRoom(modelData.id)
+                            ringRadius: 9
                             background: Rectangle {
                                 radius: 9
                                 color: CorvaneTheme.surface
@@ -482,7 +504,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                AbstractButton {
+                KeyChoice {
                     objectName: "requeryButton"
                     visible: sheet.viewModel.showsRequery
                     enabled: !sheet.viewModel.busy
