@@ -374,7 +374,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("warning");
         QTest::newRow("two orders open") << QStringList{"sent", "submission_started", "queued"}
-                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容\n"
+                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户2 内容、用户1 内容\n"
                                                            "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                          << true;
         QTest::newRow("one order open") << QStringList{"sent", "queued"}
@@ -526,7 +526,7 @@ private Q_SLOTS:
     }
 
     // Runs that ended abruptly since the window was last closed are counted as such: the note
-    // says how many, not "the last run".
+    // says how many, not "the last run"; the newest orders are named first.
     void severalInterruptedRunsAreCounted()
     {
         const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
@@ -549,7 +549,7 @@ private Q_SLOTS:
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(),
-                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容\n"
+                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户0 内容\n"
                                     "每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。"));
     }
 

@@ -217,14 +217,14 @@ public:
 
     bool hasCoverageGap(const QString &account) const;
     // What opening the account found of a run that ended without closing its sessions (a crash, a
-    // kill): the orders it left without an outcome, which now say why, and the first few named.
+    // kill): the orders it left without an outcome, which now say why, and the newest few named.
     // None counted means every order of that run had its outcome.
     struct Interruption {
         static constexpr int maxNamed = 5;
         int orders = 0;
         // How many runs ended so since the notice was last seen.
         int runs = 1;
-        // "user content" of the first orders.
+        // "user content" of the newest orders, newest first.
         QStringList named;
         void note(const LivePrintHistoryRecord &record);
         Interruption joined(const Interruption &later) const;
