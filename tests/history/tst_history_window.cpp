@@ -985,6 +985,46 @@ private Q_SLOTS:
         }
     }
 
+    // An order that failed and was then printed from its row: the retry is a record of its own
+    // pointing back, the failed one is never changed, and the window shows it printed by hand.
+    void aFailedOrderPrintedByItsRetryIsShownPrinted_data()
+    {
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("retry printed") << true << u"manual_printed"_qs;
+        QTest::newRow("retry failed too") << false << u"failed"_qs;
+    }
+    void aFailedOrderPrintedByItsRetryIsShownPrinted()
+    {
+        QFETCH(bool, printed);
+        QFETCH(QString, shown);
+        const LivePrintHistoryState retried = printed ? LivePrintHistoryState::sent : LivePrintHistoryState::failed;
+        m_store->append(kAccount, makeRecord("original", "s1", 1000, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::failed, "printer_error", 1000));
+        LivePrintHistoryRecord retry = makeRecord("retry", "s1", 1001, "买家", "2");
+        retry.relatedRecordID = u"original"_qs;
+        m_store->append(kAccount, retry, makeEvent(retried, "manual_clicked", 1001));
+        m_store->flush();
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(recordRow(*model, u"original"_qs).value(u"state"_qs).toString(), shown);
+        QCOMPARE(recordRow(*model, u"original"_qs).value(u"stateTitle"_qs).toString(), LivePrintHistoryKinds::title(shown));
+        model->selectRecord(u"original"_qs);
+        QCOMPARE(model->detail().value(u"state"_qs).toString(), shown);
+        const QList<std::pair<QString, QStringList>> filtered{
+            {u"manual_printed"_qs, printed ? QStringList{u"original"_qs} : QStringList{}},
+            {u"failed"_qs, printed ? QStringList{} : QStringList{u"retry"_qs, u"original"_qs}}};
+        for (const auto &[filter, listed] : filtered) {
+            model->setStateFilter(filter);
+            QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()), listed, kLoadMs);
+        }
+        // The records stay as stored.
+        const auto stored = findSync(*m_store, kAccount, u"original"_qs);
+        QVERIFY(stored);
+        QCOMPARE(stored->latest().state, LivePrintHistoryState::failed);
+        QCOMPARE(stored->events.size(), 1);
+    }
+
     // The detail pane.
 
     void detailPane()

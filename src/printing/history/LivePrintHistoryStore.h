@@ -81,6 +81,8 @@ public:
     struct LoadResult {
         QList<LivePrintHistorySession> sessions;
         QList<LivePrintHistoryRecord> records;
+        // The failed ones among `records` that a later retry printed (the records say so, none is changed).
+        QSet<QString> printedByRetry;
         // Set when the load failed; the lists are then empty.
         std::optional<QString> error;
         // The failure was another connection holding the database: a later load may succeed.
