@@ -108,7 +108,7 @@ int runChild(const QString &folder)
     store.flush();
     StoreThreadHold hold(store);
     for (int i = 0; i < kChildPending; ++i) {
-        auto record = makeRecord(QStringLiteral("pending-%1").arg(i), kSession, recent() + i);
+        auto record = makeRecord(QStringLiteral("pending-%1").arg(i), kSession, recent() + i, QStringLiteral("买家%1").arg(i));
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent() + i));
     }
     if (!store.waitForTraces(QDeadlineTimer(60000)))
@@ -1547,6 +1547,48 @@ private Q_SLOTS:
         QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);
     }
 
+    // Two runs end abruptly, the note of the first not yet seen when the second ends: the note
+    // counts every order of both and names the newest ones, newest first.
+    void theInterruptionNamesTheNewestOrdersOfEveryRun()
+    {
+        const qint32 pid = OwnerProcess::currentPid();
+        const double started = OwnerProcess::currentStartTime();
+        const auto order = [](int i) { return QStringLiteral("买家%1 1号 两件").arg(i); };
+        const auto takeIn = [](LivePrintHistoryStore &store, const QString &session, int from, int to) {
+            // Written in an order other than their arrival: the note follows arrival.
+            for (int i = to; i >= from; --i)
+                store.append(kAccount, makeRecord(QStringLiteral("o%1").arg(i), session, recent(100) + i, QStringLiteral("买家%1").arg(i)),
+                             makeEvent(LivePrintHistoryState::waiting, "received", recent(100) + i));
+            store.flush();
+            store.waitForIdle();
+            QCOMPARE(scalar(store.databasePath(kAccount), "SELECT COUNT(*) FROM records WHERE session_id='" + session + "'"),
+                     QString::number(to - from + 1));
+        };
+        // The first run: three orders in two sessions.
+        store().setOwnerForTesting(pid, started - 20);
+        takeIn(store(), QStringLiteral("run-1a"), 1, 2);
+        takeIn(store(), QStringLiteral("run-1b"), 3, 3);
+        m_store.reset();
+
+        LivePrintHistoryStore second(m_dir->path());
+        QVERIFY(!loadSync(second, kAccount).error);
+        auto interruption = second.interruption(kAccount);
+        QVERIFY(interruption);
+        QCOMPARE(interruption->orders, 3);
+        QCOMPARE(interruption->named, (QStringList{order(3), order(2), order(1)}));
+        // The second run, itself ended abruptly: four more orders.
+        second.setOwnerForTesting(pid, started - 10);
+        takeIn(second, QStringLiteral("run-2"), 4, 7);
+
+        LivePrintHistoryStore third(m_dir->path());
+        QVERIFY(!loadSync(third, kAccount).error);
+        interruption = third.interruption(kAccount);
+        QVERIFY(interruption);
+        QCOMPARE(interruption->orders, 7);
+        QCOMPARE(interruption->runs, 2);
+        QCOMPARE(interruption->named, (QStringList{order(7), order(6), order(5), order(4), order(3)}));
+    }
+
     // The boot time the system reports stepped (a clock change) while a live runs, so the liveness
     // check no longer matches the start this run wrote; then its folder moved and the store reopened
     // the file. The live's own sessions are no dead run's: its order waiting for the printer keeps
@@ -1631,8 +1673,10 @@ private Q_SLOTS:
         QCOMPARE(interruption->orders, kChildFlushed + kChildPending);
         // Its orders are in the file: the journal is gone.
         QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files), QStringList());
-        QCOMPARE(interruption->named.size(), qsizetype(LivePrintHistoryStore::Interruption::maxNamed));
-        QCOMPARE(interruption->named.first(), QStringLiteral("小明 1号 两件"));
+        // The newest orders are named, newest first: those it took in last, then the last flushed.
+        QCOMPARE(interruption->named,
+                 (QStringList{QStringLiteral("买家2 1号 两件"), QStringLiteral("买家1 1号 两件"), QStringLiteral("买家0 1号 两件"),
+                              QStringLiteral("小明 1号 两件"), QStringLiteral("小明 1号 两件")}));
         QTRY_COMPARE(changes.size(), 1);
         QVERIFY(changes.first().first().value<LivePrintHistoryStore::Change>().complete);
         // Seen, the note goes; a later open finds none.

@@ -374,7 +374,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("warning");
         QTest::newRow("two orders open") << QStringList{"sent", "submission_started", "queued"}
-                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户2 内容\n"
+                                         << QStringLiteral("上次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户2 内容、用户1 内容\n"
                                                            "中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。")
                                          << true;
         QTest::newRow("one order open") << QStringList{"sent", "queued"}
@@ -526,7 +526,7 @@ private Q_SLOTS:
     }
 
     // Runs that ended abruptly since the window was last closed are counted as such: the note
-    // says how many, not "the last run".
+    // says how many, not "the last run"; the newest orders are named first.
     void severalInterruptedRunsAreCounted()
     {
         const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
@@ -549,7 +549,7 @@ private Q_SLOTS:
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
         QTRY_COMPARE(model->noticeText(),
-                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户0 内容、用户1 内容\n"
+                     QStringLiteral("自上次查看打印记录以来，2 次运行意外中断，2 条订单没有取得打印结果，已在记录中注明原因：用户1 内容、用户0 内容\n"
                                     "每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。"));
     }
 
@@ -983,6 +983,46 @@ private Q_SLOTS:
             if (code != u"zh-Hans")
                 QVERIFY2(shown != title, qPrintable(code));
         }
+    }
+
+    // An order that failed and was then printed from its row: the retry is a record of its own
+    // pointing back, the failed one is never changed, and the window shows it printed by hand.
+    void aFailedOrderPrintedByItsRetryIsShownPrinted_data()
+    {
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("retry printed") << true << u"manual_printed"_qs;
+        QTest::newRow("retry failed too") << false << u"failed"_qs;
+    }
+    void aFailedOrderPrintedByItsRetryIsShownPrinted()
+    {
+        QFETCH(bool, printed);
+        QFETCH(QString, shown);
+        const LivePrintHistoryState retried = printed ? LivePrintHistoryState::sent : LivePrintHistoryState::failed;
+        m_store->append(kAccount, makeRecord("original", "s1", 1000, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::failed, "printer_error", 1000));
+        LivePrintHistoryRecord retry = makeRecord("retry", "s1", 1001, "买家", "2");
+        retry.relatedRecordID = u"original"_qs;
+        m_store->append(kAccount, retry, makeEvent(retried, "manual_clicked", 1001));
+        m_store->flush();
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(recordRow(*model, u"original"_qs).value(u"state"_qs).toString(), shown);
+        QCOMPARE(recordRow(*model, u"original"_qs).value(u"stateTitle"_qs).toString(), LivePrintHistoryKinds::title(shown));
+        model->selectRecord(u"original"_qs);
+        QCOMPARE(model->detail().value(u"state"_qs).toString(), shown);
+        const QList<std::pair<QString, QStringList>> filtered{
+            {u"manual_printed"_qs, printed ? QStringList{u"original"_qs} : QStringList{}},
+            {u"failed"_qs, printed ? QStringList{} : QStringList{u"retry"_qs, u"original"_qs}}};
+        for (const auto &[filter, listed] : filtered) {
+            model->setStateFilter(filter);
+            QTRY_COMPARE_WITH_TIMEOUT(ids(model->records()), listed, kLoadMs);
+        }
+        // The records stay as stored.
+        const auto stored = findSync(*m_store, kAccount, u"original"_qs);
+        QVERIFY(stored);
+        QCOMPARE(stored->latest().state, LivePrintHistoryState::failed);
+        QCOMPARE(stored->events.size(), 1);
     }
 
     // The detail pane.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <limits>
 
 using namespace HistorySql;
@@ -110,16 +111,18 @@ bool LivePrintHistoryOpening::restoreMoved(const QString &account)
 void LivePrintHistoryStore::Interruption::note(const LivePrintHistoryRecord &record)
 {
     ++orders;
-    if (named.size() < maxNamed)
-        named.append(record.user + u' ' + record.content);
+    // Noted oldest first; the newest orders are the ones the merchant still remembers.
+    named.prepend(record.user + u' ' + record.content);
+    if (named.size() > maxNamed)
+        named.removeLast();
 }
 
 LivePrintHistoryStore::Interruption LivePrintHistoryStore::Interruption::joined(const Interruption &later) const
 {
-    Interruption both = *this;
-    both.orders += later.orders;
-    both.runs += later.runs;
-    for (const QString &name : later.named) {
+    Interruption both = later;
+    both.orders += orders;
+    both.runs += runs;
+    for (const QString &name : named) {
         if (both.named.size() < maxNamed)
             both.named.append(name);
     }
@@ -349,6 +352,8 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
     std::optional<std::pair<qint64, double>> quitRun;
     quitRun = m_store.m_stallWatch->quitRun(account);
     Interruption quitting;
+    // A run's sessions interleave in time: its orders are noted in the order they came in.
+    QList<std::pair<double, LivePrintHistoryRecord>> noted;
     for (const Owner &owner : std::as_const(owners)) {
         // This process's own sessions belong to a running live whatever the liveness check says:
         // a reopen mid-live (its folder moved) after the clock's boot time stepped must not end it.
@@ -363,15 +368,21 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
         anyDead = anyDead || !quit;
         if (!known)
             deadRuns.append({owner.pid, owner.started});
-        QList<std::pair<QString, QByteArray>> waiting;
-        query(db, QStringLiteral("SELECT id,body FROM records WHERE session_id=? AND state='waiting' ORDER BY created"),
-              {owner.session}, [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1)}); });
+        QList<std::tuple<QString, QByteArray, double>> waiting;
+        query(db,
+              QStringLiteral("SELECT id,body,created FROM records WHERE session_id=? AND state='waiting' ORDER BY created"),
+              {owner.session}, [&](sqlite3_stmt *s) {
+                  waiting.append({columnText(s, 0), columnBytes(s, 1), sqlite3_column_double(s, 2)});
+              });
         int undecodable = 0;
-        for (const auto &[id, body] : std::as_const(waiting)) {
+        for (const auto &[id, body, created] : std::as_const(waiting)) {
             try {
                 const LivePrintHistoryRecord record = LivePrintHistoryRecord::fromStoredJsonBytes(body, id, owner.session);
                 m_store.save(db, LivePrintHistoryPolicy::recovered(record, time));
-                found.note(record);
+                if (quit)
+                    quitting.note(record);
+                else
+                    noted.append({created, record});
             } catch (const JsonDecodeError &) {
                 // Its outcome is as unknown as any other interrupted print; never leave it waiting.
                 ++undecodable;
@@ -388,6 +399,9 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
     }
     if (!anyDead)
         return;
+    std::stable_sort(noted.begin(), noted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[created, record] : std::as_const(noted))
+        interrupted.note(record);
     interrupted.runs = int(std::max<qsizetype>(1, deadRuns.size()));
     // Every record of the ended run that had no outcome yet now says why (not submitted, or to be
     // checked); what is noted is how many they were and who, or that there were none.

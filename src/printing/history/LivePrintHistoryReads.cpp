@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -198,12 +199,23 @@ void LivePrintHistoryReads::load(const QString &account, const Filters &filters,
                           ++undecodable;
                       }
                   });
+            if (std::any_of(result.records.cbegin(), result.records.cend(), [](const LivePrintHistoryRecord &record) {
+                    return record.latest().state == LivePrintHistoryState::failed;
+                })) {
+                QSet<QString> printed;
+                query(db, QString::fromLatin1(printedByRetry), {},
+                      [&](sqlite3_stmt *s) { printed.insert(columnText(s, 0)); });
+                for (const LivePrintHistoryRecord &record : std::as_const(result.records)) {
+                    if (record.latest().state == LivePrintHistoryState::failed && printed.contains(record.id))
+                        result.printedByRetry.insert(record.id);
+                }
+            }
             if (undecodable > 0) {
                 m_store.noteUndecodable(account, undecodable, QStringLiteral("load"));
                 m_store.storeGapFlag(account);
             }
         } catch (const std::exception &error) {
-            result = LoadResult{{}, {}, QString::fromUtf8(error.what()), isBusy(error)};
+            result = LoadResult{{}, {}, {}, QString::fromUtf8(error.what()), isBusy(error)};
             if (isDamage(error))
                 m_store.m_opening->discardDamaged(account);
         }

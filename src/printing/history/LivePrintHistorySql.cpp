@@ -85,11 +85,20 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         conditions.append(QStringLiteral("session_id=?"));
         params.append(*filters.session);
     }
-    if (filters.state) {
+    // A failed order printed by a retry from its row is listed with the orders printed by hand.
+    const bool byHand = filters.skipKind == LivePrintHistoryKinds::printedByHand;
+    if (filters.state && !byHand) {
         conditions.append(QStringLiteral("state=?"));
         params.append(LivePrintHistoryStates::toString(*filters.state));
+        if (*filters.state == LivePrintHistoryState::failed)
+            conditions.append(QStringLiteral("id NOT IN (") + QLatin1String(printedByRetry) + u')');
     }
-    if (filters.skipKind) {
+    if (byHand) {
+        conditions.append(QStringLiteral("((state='skipped' AND COALESCE(json_extract(body,'$.events[#-1].r'),"
+                                         "json_extract(body,'$.events[#-1].reason'),'')=?) OR (state='failed' AND id IN (")
+                          + QLatin1String(printedByRetry) + QStringLiteral(")))"));
+        params.append(LivePrintHistoryKinds::printedByHand);
+    } else if (filters.skipKind) {
         // The latest event names its reason under "r" in the stored form, under "reason" when whole.
         QStringList reasons = LivePrintHistoryKinds::reasonsOf(*filters.skipKind);
         const bool only = !reasons.isEmpty();

@@ -28,6 +28,12 @@ inline constexpr const char *readGap = "SELECT value FROM metadata WHERE key='co
 inline constexpr const char *readInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
 // The merchant saw the notices: the gap flag and the note of an interrupted run go.
 inline constexpr const char *clearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
+// The ids of the records a printed retry points back to, through any retries between: a retry
+// from the row is a record of its own naming the one it follows, the original never changes.
+inline constexpr const char *printedByRetry =
+    "WITH RECURSIVE back(id) AS (SELECT json_extract(body,'$.relatedRecordID') FROM records WHERE state='sent' AND "
+    "instr(body,'\"relatedRecordID\"')>0 UNION SELECT json_extract(r.body,'$.relatedRecordID') FROM records r JOIN "
+    "back ON r.id=back.id WHERE instr(r.body,'\"relatedRecordID\"')>0) SELECT id FROM back WHERE id IS NOT NULL";
 // The body with the columns that stand in for what a stored body leaves out.
 inline constexpr const char *selectBody = "SELECT body,id,session_id FROM records WHERE id=?";
 

@@ -81,6 +81,8 @@ public:
     struct LoadResult {
         QList<LivePrintHistorySession> sessions;
         QList<LivePrintHistoryRecord> records;
+        // The failed ones among `records` that a later retry printed (the records say so, none is changed).
+        QSet<QString> printedByRetry;
         // Set when the load failed; the lists are then empty.
         std::optional<QString> error;
         // The failure was another connection holding the database: a later load may succeed.
@@ -217,14 +219,14 @@ public:
 
     bool hasCoverageGap(const QString &account) const;
     // What opening the account found of a run that ended without closing its sessions (a crash, a
-    // kill): the orders it left without an outcome, which now say why, and the first few named.
+    // kill): the orders it left without an outcome, which now say why, and the newest few named.
     // None counted means every order of that run had its outcome.
     struct Interruption {
         static constexpr int maxNamed = 5;
         int orders = 0;
         // How many runs ended so since the notice was last seen.
         int runs = 1;
-        // "user content" of the first orders.
+        // "user content" of the newest orders, newest first.
         QStringList named;
         void note(const LivePrintHistoryRecord &record);
         Interruption joined(const Interruption &later) const;

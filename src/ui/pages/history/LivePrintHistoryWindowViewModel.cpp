@@ -25,6 +25,7 @@ const QString kCommentFallback = QStringLiteral("弹幕");
 const QString kPagerTemplate = QStringLiteral("第 {0} 页 · {1} 条");
 const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查磁盘空间与访问权限。");
 const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或尚未保存。");
+const QString kPrintedByRetry = QStringLiteral("此条弹幕打印失败后，已从弹幕列表重新打印成功。");
 const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
 const QString kDamagedSetAside = QStringLiteral("打印记录文件已损坏，已另存为 {0}，新的记录另行保存。");
 const QString kCarriedOver = QStringLiteral("其中 {0} 条记录已转入新文件，{1} 条无法读取。");
@@ -312,14 +313,14 @@ QVariantList LivePrintHistoryWindowViewModel::recordRows() const
     QVariantList rows;
     rows.reserve(m_records.size());
     for (const LivePrintHistoryRecord &record : m_records) {
-        const LivePrintHistoryEvent latest = record.latest();
+        const QString kind = shownKind(record, m_printedByRetry.contains(record.id));
         rows.append(QVariantMap{
             {QStringLiteral("id"), record.id},
             {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback)
                                      : LiveComment::shownUserName(record.user, L10n::tr)},
             {QStringLiteral("content"), record.content},
-            {QStringLiteral("state"), LivePrintHistoryKinds::kind(latest)},
-            {QStringLiteral("stateTitle"), kindTitle(LivePrintHistoryKinds::kind(latest))},
+            {QStringLiteral("state"), kind},
+            {QStringLiteral("stateTitle"), kindTitle(kind)},
             {QStringLiteral("time"), timeOfDay(record.received)},
         });
     }
@@ -412,16 +413,27 @@ QString LivePrintHistoryWindowViewModel::proposedExportName() const { return L10
 
 QVariantMap LivePrintHistoryWindowViewModel::detail() const
 {
-    return m_selected ? detail(*m_selected) : QVariantMap();
+    return m_selected ? detail(*m_selected, m_printedByRetry.contains(m_selected->id)) : QVariantMap();
 }
 
-QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord &record)
+QString LivePrintHistoryWindowViewModel::shownKind(const LivePrintHistoryRecord &record, bool printedByRetry)
 {
     const LivePrintHistoryEvent latest = record.latest();
+    // The failure stays in the record; the order itself was printed when it was tried again.
+    if (printedByRetry && latest.state == LivePrintHistoryState::failed)
+        return LivePrintHistoryKinds::printedByHand;
+    return LivePrintHistoryKinds::kind(latest);
+}
+
+QVariantMap LivePrintHistoryWindowViewModel::detail(const LivePrintHistoryRecord &record, bool printedByRetry)
+{
+    const LivePrintHistoryEvent latest = record.latest();
+    const QString kind = shownKind(record, printedByRetry);
+    const bool retried = kind != LivePrintHistoryKinds::kind(latest);
     QVariantMap pane;
-    pane.insert(QStringLiteral("state"), LivePrintHistoryKinds::kind(latest));
-    pane.insert(QStringLiteral("stateTitle"), kindTitle(LivePrintHistoryKinds::kind(latest)));
-    pane.insert(QStringLiteral("message"), L10n::tr(latest.message));
+    pane.insert(QStringLiteral("state"), kind);
+    pane.insert(QStringLiteral("stateTitle"), kindTitle(kind));
+    pane.insert(QStringLiteral("message"), L10n::tr(retried ? kPrintedByRetry : latest.message));
     pane.insert(QStringLiteral("sentBefore"), record.wasSent() && latest.state != LivePrintHistoryState::sent);
     pane.insert(QStringLiteral("roomName"), shownRoomName(record.roomName.value_or(QString())));
     pane.insert(QStringLiteral("content"), record.content);
@@ -579,6 +591,7 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
         m_sessions = result.sessions;
         m_hasNextPage = result.records.size() > m_pageSize;
         m_records = result.records.mid(0, m_pageSize);
+        m_printedByRetry = result.printedByRetry;
         setError(QString());
         setPageRead(true);
         Q_EMIT sessionsChanged();

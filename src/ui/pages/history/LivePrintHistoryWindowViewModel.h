@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
@@ -90,7 +91,10 @@ public:
     // language; without a time when their mark could not be read. `quit`: the merchant quit it.
     static QString stalledRunText(std::optional<HistoryTime> since, bool quit = false);
     // The detail pane of one record: the values the pane shows, texts already localized.
-    static QVariantMap detail(const LivePrintHistoryRecord &record);
+    // `printedByRetry`: a later retry of the failed record printed it.
+    static QVariantMap detail(const LivePrintHistoryRecord &record, bool printedByRetry = false);
+    // The kind a row shows: its latest event's, or printed by hand where a retry printed it.
+    static QString shownKind(const LivePrintHistoryRecord &record, bool printedByRetry);
 
     Q_INVOKABLE void reload(const QString &select = QString());
     void reload(std::optional<QString> select);
@@ -134,6 +138,7 @@ private:
     std::optional<QString> m_initialSelection;
     QList<LivePrintHistorySession> m_sessions;
     QList<LivePrintHistoryRecord> m_records;
+    QSet<QString> m_printedByRetry;
     QString m_selectedSession;
     QString m_stateFilter;
     QString m_selectedRoom;
