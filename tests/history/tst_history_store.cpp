@@ -1248,6 +1248,63 @@ private Q_SLOTS:
         QCOMPARE(stored->events.first().reason, QStringLiteral("received"));
     }
 
+    // The journal is written again (after a failed write) while a database write of two accounts'
+    // orders hangs in its commit: each account's journal still names the orders that write holds,
+    // the account whose commit hangs and the one whose turn has not come yet alike.
+    void aJournalWrittenAgainDuringADatabaseWriteKeepsItsOrders()
+    {
+        const QString other = QStringLiteral("merchant-2");
+        HeldWalWrites held;
+        // The store's connections use the held writes' VFS: they close first, however the test ends.
+        const auto closing = qScopeGuard([this, &held] {
+            held.release();
+            m_store.reset();
+        });
+        store().open(kAccount);
+        store().open(other);
+        store().waitForIdle();
+        std::atomic<bool> full = true;
+        store().setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
+            if (!full)
+                return ::write(fd, data, size);
+            errno = ENOSPC;
+            return -1;
+        });
+        held.hold();
+        {
+            // Both accounts' first orders go in one drain.
+            StoreThreadHold hold(store());
+            for (const QString &account : {kAccount, other}) {
+                store().append(account, makeRecord(account + u"-held", kSession, recent(), QStringLiteral("买家")),
+                               makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            }
+        }
+        QTRY_VERIFY(held.isWriteHeld());
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(store().isJournalFailing(kAccount));
+        QVERIFY(store().isJournalFailing(other));
+
+        // Space again: the next order of each account writes its journal again.
+        full = false;
+        for (const QString &account : {kAccount, other}) {
+            store().append(account, makeRecord(account + u"-later", kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        }
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(held.isWriteHeld());
+        for (const QString &account : {kAccount, other}) {
+            QVERIFY(!store().isJournalFailing(account));
+            const auto ended = LivePrintHistoryIntake::readEnded(m_dir->path(), LivePrintHistoryStore::token(account),
+                                                                 [](qint64, double) { return false; });
+            QCOMPARE(ended.size(), qsizetype(1));
+            QStringList named;
+            for (const LivePrintHistoryRecord &record : ended.first().records)
+                named.append(record.id);
+            named.sort();
+            QCOMPARE(named, (QStringList{account + u"-held", account + u"-later"}));
+        }
+    }
+
     // A session end or a bulk mark while the history folder is gone (its commit would go to a file
     // no later start finds) or another process locks the database: it waits like the events, the
     // store says so, and it reaches the file a later start reads.
