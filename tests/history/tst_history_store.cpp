@@ -1226,8 +1226,13 @@ private Q_SLOTS:
         });
         const auto releasing = qScopeGuard([&gate] { gate.set_value(); });
         const auto record = makeRecord("held", kSession, recent(), QStringLiteral("买家"));
-        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
-        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        {
+            // The database takes the order only once its journal write is under way: a commit
+            // before it would leave the journal nothing to write.
+            StoreThreadHold hold(store());
+            store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        }
         // The caller's event loop answers while the write is held.
         QTimer answered;
         answered.setSingleShot(true);
@@ -1250,7 +1255,8 @@ private Q_SLOTS:
 
     // The journal is written again (after a failed write) while a database write of two accounts'
     // orders hangs in its commit: each account's journal still names the orders that write holds,
-    // the account whose commit hangs and the one whose turn has not come yet alike.
+    // the account whose commit hangs and the one whose turn has not come yet alike, though later
+    // events of those orders wait meanwhile.
     void aJournalWrittenAgainDuringADatabaseWriteKeepsItsOrders()
     {
         const QString other = QStringLiteral("merchant-2");
@@ -1280,6 +1286,11 @@ private Q_SLOTS:
             }
         }
         QTRY_VERIFY(held.isWriteHeld());
+        // The orders' next events wait behind the hung write, as entries of their own.
+        for (const QString &account : {kAccount, other}) {
+            store().append(account, makeRecord(account + u"-held", kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "queued", recent()));
+        }
         QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
         QVERIFY(store().isJournalFailing(kAccount));
         QVERIFY(store().isJournalFailing(other));

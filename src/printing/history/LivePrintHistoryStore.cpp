@@ -169,15 +169,19 @@ void LivePrintHistoryStore::endThreads()
 QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
 {
     QList<LivePrintHistoryRecord> waiting;
+    QSet<QString> listed;
     QMutexLocker locker(&m_pendingLock);
     for (const Pending &entry : std::as_const(m_pending)) {
         if (entry.account == account && entry.first && !entry.events.isEmpty()) {
             waiting.append(entry.seed);
             waiting.last().events = {entry.events.first()};
+            listed.insert(entry.seed.id);
         }
     }
+    // A later event of an order under way waits as an entry of its own, not its first: the
+    // write's trace stands for the order until that write ends.
     for (const LivePrintHistoryRecord &record : m_writingTraces.value(account)) {
-        if (!m_pending.contains(account + u':' + record.id))
+        if (!listed.contains(record.id))
             waiting.append(record);
     }
     return waiting;
