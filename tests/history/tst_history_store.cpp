@@ -1226,8 +1226,13 @@ private Q_SLOTS:
         });
         const auto releasing = qScopeGuard([&gate] { gate.set_value(); });
         const auto record = makeRecord("held", kSession, recent(), QStringLiteral("买家"));
-        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
-        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        {
+            // The database takes the order only once its journal write is under way: a commit
+            // before it would leave the journal nothing to write.
+            StoreThreadHold hold(store());
+            store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        }
         // The caller's event loop answers while the write is held.
         QTimer answered;
         answered.setSingleShot(true);
@@ -1246,6 +1251,69 @@ private Q_SLOTS:
         const auto stored = findSync(store(), kAccount, QStringLiteral("held"));
         QVERIFY(stored);
         QCOMPARE(stored->events.first().reason, QStringLiteral("received"));
+    }
+
+    // The journal is written again (after a failed write) while a database write of two accounts'
+    // orders hangs in its commit: each account's journal still names the orders that write holds,
+    // the account whose commit hangs and the one whose turn has not come yet alike, though later
+    // events of those orders wait meanwhile.
+    void aJournalWrittenAgainDuringADatabaseWriteKeepsItsOrders()
+    {
+        const QString other = QStringLiteral("merchant-2");
+        HeldWalWrites held;
+        // The store's connections use the held writes' VFS: they close first, however the test ends.
+        const auto closing = qScopeGuard([this, &held] {
+            held.release();
+            m_store.reset();
+        });
+        store().open(kAccount);
+        store().open(other);
+        store().waitForIdle();
+        std::atomic<bool> full = true;
+        store().setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
+            if (!full)
+                return ::write(fd, data, size);
+            errno = ENOSPC;
+            return -1;
+        });
+        held.hold();
+        {
+            // Both accounts' first orders go in one drain.
+            StoreThreadHold hold(store());
+            for (const QString &account : {kAccount, other}) {
+                store().append(account, makeRecord(account + u"-held", kSession, recent(), QStringLiteral("买家")),
+                               makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            }
+        }
+        QTRY_VERIFY(held.isWriteHeld());
+        // The orders' next events wait behind the hung write, as entries of their own.
+        for (const QString &account : {kAccount, other}) {
+            store().append(account, makeRecord(account + u"-held", kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "queued", recent()));
+        }
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(store().isJournalFailing(kAccount));
+        QVERIFY(store().isJournalFailing(other));
+
+        // Space again: the next order of each account writes its journal again.
+        full = false;
+        for (const QString &account : {kAccount, other}) {
+            store().append(account, makeRecord(account + u"-later", kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        }
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(held.isWriteHeld());
+        for (const QString &account : {kAccount, other}) {
+            QVERIFY(!store().isJournalFailing(account));
+            const auto ended = LivePrintHistoryIntake::readEnded(m_dir->path(), LivePrintHistoryStore::token(account),
+                                                                 [](qint64, double) { return false; });
+            QCOMPARE(ended.size(), qsizetype(1));
+            QStringList named;
+            for (const LivePrintHistoryRecord &record : ended.first().records)
+                named.append(record.id);
+            named.sort();
+            QCOMPARE(named, (QStringList{account + u"-held", account + u"-later"}));
+        }
     }
 
     // A session end or a bulk mark while the history folder is gone (its commit would go to a file

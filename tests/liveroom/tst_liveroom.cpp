@@ -2,6 +2,7 @@
 #include "core/CoroutineLambda.h"
 #include "support/RoundControlDouble.h"
 #include "fakes/FakeBackend.h"
+#include "history/HistoryTestSupport.h"
 #include "support/Gate.h"
 #include "support/LiveFixtures.h"
 #include "support/LiveRoomDoubles.h"
@@ -558,6 +559,51 @@ private Q_SLOTS:
         // The Thai year, as the history window writes it.
         QVERIFY(thai.contains(QLocale(QStringLiteral("th")).toString(since.date(), QStringLiteral("yyyy"))));
         QCOMPARE(shown, thai);
+    }
+
+    // The intake journal cannot be written (a full disk): the page says so until a write of it succeeds again. Each order is taken in while the store's
+    // thread is held, so its trace goes to the journal, not only to the database.
+    void theJournalNoticeShowsWhileItsWritesFail()
+    {
+        QTemporaryDir folder;
+        // Outlives the store, whose journal writes through it until the end.
+        std::atomic<bool> full = true;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        const QString account = QStringLiteral("merchant-journal");
+        page.runtime()->history().configure(account);
+        store.open(account);
+        store.waitForIdle();
+        QCOMPARE(page.historyNotice(), QString());
+        store.setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
+            if (!full)
+                return ::write(fd, data, size);
+            errno = ENOSPC;
+            return -1;
+        });
+        const auto takeIn = [&store, &account](const QString &id) {
+            StoreThreadHold hold(store);
+            store.append(account, makeRecord(id, QStringLiteral("session-1"), double(QDateTime::currentSecsSinceEpoch())),
+                         makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"),
+                                   double(QDateTime::currentSecsSinceEpoch())));
+            return store.waitForTraces(QDeadlineTimer(30000));
+        };
+        QSignalSpy printState(&page, &LiveRoomViewModel::printStateChanged);
+        QVERIFY(takeIn(QStringLiteral("o1")));
+        QVERIFY(store.isJournalFailing(account));
+        QTRY_COMPARE(page.historyNotice(), LiveRoomViewModel::historyJournalFailingNotice);
+        QVERIFY(!printState.isEmpty());
+        QCOMPARE(LocalizationCatalog::shared().text(page.historyNotice(), QStringLiteral("en")),
+                 QStringLiteral("New orders cannot be written to the local log right now (the disk may be full): if the "
+                                "app quit unexpectedly now, the next start might not list them. Please free up disk space."));
+
+        full = false;
+        QVERIFY(takeIn(QStringLiteral("o2")));
+        QVERIFY(!store.isJournalFailing(account));
+        QTRY_COMPARE(page.historyNotice(), QString());
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

@@ -169,18 +169,20 @@ void LivePrintHistoryStore::endThreads()
 QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
 {
     QList<LivePrintHistoryRecord> waiting;
+    QSet<QString> listed;
     QMutexLocker locker(&m_pendingLock);
     for (const Pending &entry : std::as_const(m_pending)) {
         if (entry.account == account && entry.first && !entry.events.isEmpty()) {
             waiting.append(entry.seed);
             waiting.last().events = {entry.events.first()};
+            listed.insert(entry.seed.id);
         }
     }
-    if (m_writingTraces.first == account) {
-        for (const LivePrintHistoryRecord &record : m_writingTraces.second) {
-            if (!m_pending.contains(account + u':' + record.id))
-                waiting.append(record);
-        }
+    // A later event of an order under way waits as an entry of its own, not its first: the
+    // write's trace stands for the order until that write ends.
+    for (const LivePrintHistoryRecord &record : m_writingTraces.value(account)) {
+        if (!listed.contains(record.id))
+            waiting.append(record);
     }
     return waiting;
 }
@@ -610,6 +612,13 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 ++it;
                 continue;
             }
+            // Taken out of the pending entries and into the writing ones at once: a journal
+            // written again meanwhile finds the order in one or the other, whichever account's
+            // write comes first.
+            if (it->first && !it->events.isEmpty()) {
+                m_writingTraces[it->account].append(it->seed);
+                m_writingTraces[it->account].last().events = {it->events.first()};
+            }
             byAccount[it->account].append(std::move(it.value()));
             it = m_pending.erase(it);
             ++taken;
@@ -646,20 +655,13 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             }
             QMutexLocker locker(&m_pendingLock);
             m_writing = std::move(writing);
-            m_writingTraces.first = account;
-            for (const Pending &entry : entries) {
-                if (entry.first && !entry.events.isEmpty()) {
-                    m_writingTraces.second.append(entry.seed);
-                    m_writingTraces.second.last().events = {entry.events.first()};
-                }
-            }
             m_stallWatch->wakeLocked();
         }
         // After a commit or a retry's keeping: the journal never misses an order between the two.
-        const auto writeEnded = qScopeGuard([this] {
+        const auto writeEnded = qScopeGuard([this, &account] {
             QMutexLocker locker(&m_pendingLock);
             m_writing.reset();
-            m_writingTraces = {};
+            m_writingTraces.remove(account);
         });
         try {
             db = database(account);

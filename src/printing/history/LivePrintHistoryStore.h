@@ -424,9 +424,9 @@ private:
     QRecursiveMutex m_sendLock;
     // Under m_pendingLock: the write under way and the session ends and bulk marks waiting.
     std::optional<WriteUnderWay> m_writing;
-    // The account and first traces that write holds: still waiting, for the intake journal, until
-    // it ends.
-    std::pair<QString, QList<LivePrintHistoryRecord>> m_writingTraces;
+    // The first traces a drain took, by account: still waiting, for the intake journal, until
+    // their account's write ends (the accounts after the one under way wait behind it).
+    QHash<QString, QList<LivePrintHistoryRecord>> m_writingTraces;
     QList<BulkWrite> m_pendingBulk;
     // When the store's thread last finished a statement (steady clock); the stall watch reads it.
     std::atomic<qint64> m_statementEndedMs{0};
