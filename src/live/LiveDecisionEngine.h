@@ -170,6 +170,12 @@ private:
     QCoro::Task<LivePrintSubmissionOutcome> submitPrint(LiveComment comment, QString amount, qint64 amountCount,
                                                         bool notify, std::function<bool()> shouldSubmit = {});
     static LivePrintFailureHandling failureHandling(const LivePrintPipelineError &error);
+    // The service's request for the comment; throws when its Facebook source cannot be read.
+    PrintLiveTagV3Request printRequest(const LiveComment &comment, const QString &amount, qint64 amountCount,
+                                       const QString &printRoomId) const;
+    // Why a click on the comment would be refused at once for its kept label (made for another
+    // printer, printer settings or label size); none when it would not.
+    QCoro::Task<std::optional<LivePrintPipelineError>> keptLabelRefusal(LiveComment comment);
 
     // The origin of the comment's label as the engine holds it.
     std::optional<LabelOrigin> labelOrigin(const LiveComment &comment) const;

@@ -58,6 +58,16 @@ public:
     submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
            qint64 templateDpi, PrinterOutputMode templateOutputMode, QString candidateID,
            LivePrintHistoryRecording::StageObserver onStage) = 0;
+    // The failure submit would report at once, for the same arguments, because the label kept for
+    // the attempt was made for another printer, other printer settings or another label size; asked
+    // before a click is recorded. None when it would not, or when nothing can be kept.
+    virtual QCoro::Task<std::optional<LivePrintPipelineError>>
+    keptLabelRefusal(PrintLiveTagV3Request /*request*/, QString /*printerId*/, QString /*printerName*/,
+                     QString /*templateInstructionType*/, qint64 /*templateDpi*/,
+                     PrinterOutputMode /*templateOutputMode*/, QString /*candidateID*/)
+    {
+        co_return std::nullopt;
+    }
 };
 
 // ---- live session ----

@@ -100,6 +100,45 @@ LivePrintFailureHandling LiveDecisionEngine::failureHandling(const LivePrintPipe
     return h;
 }
 
+// The service's request, built from the comment and the live's own room.
+PrintLiveTagV3Request LiveDecisionEngine::printRequest(const LiveComment &comment, const QString &amount,
+                                                       qint64 amountCount, const QString &printRoomId) const
+{
+    const LiveRoomState &state = m_state;
+    LiveEngineFeedback &feedback = m_services.feedback;
+    PrintOrderTagV3Request order;
+    order.orderNameId = comment.id;
+    for (const QString *candidate : {&comment.danmuUserId, &comment.messageId, &comment.id}) {
+        if (!TextRules::trimmed(*candidate).isEmpty()) {
+            order.orderNameId = *candidate;
+            break;
+        }
+    }
+    order.shortId = comment.shortId;
+    order.orderName = LiveComment::shownUserName(
+        comment.user, [&feedback](const QString &text) { return feedback.interfaceText(text); });
+    order.amount = amount;
+    order.amountCount = amountCount;
+    order.danmuUserName = comment.danmuUserName;
+    PrintLiveTagV3Request request;
+    request.userId = state.currentUserId;
+    request.userRoomId = printRoomId;
+    request.liveRecordId = state.liveRecordId;
+    request.sortBatchId = state.sortBatchId;
+    request.orderTagList = {order};
+    const LiveRoomPrintConfigState &config = state.printConfig();
+    request.tagSizeWidth = config.printTagWidth;
+    request.tagSizeHeight = config.printTagHeight;
+    request.dyRoomId = comment.roomId;
+    request.printEngineVersion = printEngineVersion;
+    if (comment.facebookSource) {
+        QJsonObject source = *comment.facebookSource;
+        source.insert(u"actionId", comment.printAttemptID);
+        request.facebookSource = DesktopFacebookSource::fromJson(source);
+    }
+    return request;
+}
+
 QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComment comment, QString amount,
                                                                        qint64 amountCount, bool notify,
                                                                        std::function<bool()> shouldSubmit)
@@ -161,7 +200,6 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         feedback.showToast(tConnectPrinter);
         co_return Outcome::rejectedBeforeBusiness;
     }
-    const QString liveRecordId = state.liveRecordId;
     const QString sortBatchId = state.sortBatchId;
     if (shouldSubmit && !shouldSubmit()) {
         write(State::skipped, rCancelled, mSubmitCancelled);
@@ -192,48 +230,19 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     busySource = printWriteBusyPrefix + newLiveUuid();
     feedback.setUpdateBusy(true, busySource);
 
-    // The service's request, built here from the comment and the live's own room.
-    PrintOrderTagV3Request order;
-    order.orderNameId = comment.id;
-    for (const QString *candidate : {&comment.danmuUserId, &comment.messageId, &comment.id}) {
-        if (!TextRules::trimmed(*candidate).isEmpty()) {
-            order.orderNameId = *candidate;
-            break;
-        }
-    }
-    order.shortId = comment.shortId;
-    order.orderName = LiveComment::shownUserName(
-        comment.user, [&feedback](const QString &text) { return feedback.interfaceText(text); });
-    order.amount = amount;
-    order.amountCount = amountCount;
-    order.danmuUserName = comment.danmuUserName;
-    PrintLiveTagV3Request request;
-    request.userId = state.currentUserId;
-    request.userRoomId = printRoomId;
-    request.liveRecordId = liveRecordId;
-    request.sortBatchId = sortBatchId;
-    request.orderTagList = {order};
-    const LiveRoomPrintConfigState &config = state.printConfig();
-    request.tagSizeWidth = config.printTagWidth;
-    request.tagSizeHeight = config.printTagHeight;
-    request.dyRoomId = comment.roomId;
-    request.printEngineVersion = printEngineVersion;
     std::optional<LivePrintPipelineError> malformed;
-    if (comment.facebookSource) {
-        QJsonObject source = *comment.facebookSource;
-        source.insert(u"actionId", comment.printAttemptID);
-        try {
-            request.facebookSource = DesktopFacebookSource::fromJson(source);
-        } catch (const std::exception &error) {
-            // Nothing left for the service; reported like any other unexpected pipeline failure.
-            malformed = LivePrintPipelineError{LivePrintPipelineError::Kind::other, Outcome::unknown,
-                                               QString::fromUtf8(error.what()), {}, u"JsonDecodeError"_qs, {}, 0, 0};
-        }
+    PrintLiveTagV3Request request;
+    try {
+        request = printRequest(comment, amount, amountCount, printRoomId);
+    } catch (const std::exception &error) {
+        // Nothing left for the service; reported like any other unexpected pipeline failure.
+        malformed = LivePrintPipelineError{LivePrintPipelineError::Kind::other, Outcome::unknown,
+                                           QString::fromUtf8(error.what()), {}, u"JsonDecodeError"_qs, {}, 0, 0};
     }
     const bool driverPrinter = state.connectedPrinterId().startsWith(kDriverPrefix);
     if (notify)
         feedback.showToast(tPreparing);
-    const TagLayout layout = config.currentTagLayout;
+    const TagLayout layout = state.printConfig().currentTagLayout;
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
     std::optional<LivePrintPipelineError> error = malformed;
     if (!malformed) {
@@ -491,6 +500,30 @@ bool LiveDecisionEngine::outcomeUnknown(const LiveComment &comment) const
     return m_services.history.visibleState(comment.id) == State::unknown;
 }
 
+QCoro::Task<std::optional<LivePrintPipelineError>> LiveDecisionEngine::keptLabelRefusal(LiveComment comment)
+{
+    const LiveRoomState &state = m_state;
+    const QString printRoomId = state.currentRoom() ? state.currentRoom()->id.value_or(QString()) : QString();
+    // Only a click that goes on to the pipeline meets the kept label; the others are refused as before.
+    if (state.sortBatchId.isEmpty() || comment.printBatchId != state.sortBatchId || printRoomId.isEmpty()
+        || !state.printerConnected() || comment.printAttemptID.isEmpty())
+        co_return std::nullopt;
+    LiveComment listed = state.currentComment(comment.id).value_or(comment);
+    listed.printAttemptID = comment.printAttemptID;
+    PrintLiveTagV3Request request;
+    try {
+        // The order a click prints is left out of the comparison, so its amount is not needed.
+        request = printRequest(listed, QString(), 1, printRoomId);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    const TagLayout layout = state.printConfig().currentTagLayout;
+    auto asking = m_services.pipeline.keptLabelRefusal(std::move(request), state.connectedPrinterId(),
+                                                       state.connectedPrinterName(), layout.instructionType,
+                                                       layout.dpi, layout.outputMode(), listed.printAttemptID);
+    co_return co_await std::move(asking);
+}
+
 QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool reprintConfirmed)
 {
     QPointer<LiveDecisionEngine> guard(this);
@@ -524,6 +557,19 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool re
         if (guard)
             state.pendingManualHistoryIDs.remove(id);
     });
+    // A kept label made for another printer or label size is refused before anything is recorded,
+    // as a click without a live is: the row's record stays as its failure left it, and the toast
+    // says what to restore. (A confirmed reprint is a new attempt: nothing is kept for it.)
+    if (!reprintConfirmed) {
+        auto asking = keptLabelRefusal(comment);
+        const std::optional<LivePrintPipelineError> refusal = co_await std::move(asking);
+        if (!guard)
+            co_return;
+        if (refusal) {
+            feedback.showToast(failureHandling(*refusal).toast);
+            co_return;
+        }
+    }
     beginHistory(comment, true, true);
     if (reprintConfirmed) {
         LivePrintHistorySnapshot snapshot = historySnapshot();

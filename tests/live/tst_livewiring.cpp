@@ -582,6 +582,94 @@ private slots:
         }
     }
 
+    // A click on a kept label's row while the printer or the label size is not what the label was
+    // made for is refused before anything is recorded: the history stays as the failure left it,
+    // and the toast says what to restore. Once restored, the click prints the kept label.
+    void aRefusedKeptLabelClickLeavesTheHistory_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("printer changed")
+            << u"printer"_qs
+            << AppText::fill(LivePrintPipeline::keptForPrinterMessage, {AppText::verbatim(u"Label Printer"_qs)});
+        QTest::newRow("label size changed")
+            << u"size"_qs << AppText::fill(LivePrintPipeline::keptWithSizeMessage, {u"40"_qs, u"30"_qs});
+    }
+    void aRefusedKeptLabelClickLeavesTheHistory()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, toast);
+        WiredRig rig(*m_client);
+        // The printer takes nothing of the label: the label is kept for a click.
+        rig.transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(
+                                                u"打印机连接已断开"_qs, 0, 100)));
+        rig.say(rig.comment(u"c1"_qs, u"12"_qs, u"v1"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printFailed, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state->autoQueueCount, 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty(), kWaitMs);
+        const QString failedID = rig.controller->automaticRecordID(u"c1"_qs);
+        const auto failed = rig.record(failedID);
+        QVERIFY(failed);
+        QCOMPARE(failed->latest().state, LivePrintHistoryState::failed);
+        QCOMPARE(rig.stored().size(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+
+        // The merchant connected another printer, or chose another label size.
+        const PrintTransportDevice madeFor = *rig.transport->device;
+        if (change == u"printer") {
+            rig.transport->device =
+                PrintTransportDevice{u"usb:printer-2"_qs, u"Label B"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
+            rig.transport->selectedPrinter = u"usb:printer-2"_qs;
+            rig.state->setConnectedPrinter(u"usb:printer-2"_qs, u"Label B"_qs);
+        } else
+            rig.config.printTagWidth = 50;
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        const qsizetype toastsBefore = rig.feedback.toasts.size();
+        rig.engine->requestManualPrint(u"c1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.feedback.toasts.size() > toastsBefore
+                                     && rig.state->pendingManualHistoryIDs.isEmpty()
+                                     && rig.state->printingCommentIds.isEmpty(),
+                                 kWaitMs);
+        // The merchant reads what to restore, as before.
+        QCOMPARE(rig.feedback.toasts.last(), toast);
+        QCOMPARE(rig.stored().size(), qsizetype(1));
+        const auto kept = rig.record(failedID);
+        QVERIFY(kept);
+        QCOMPARE(trail(kept), trail(failed));
+        QCOMPARE(kept->events.size(), failed->events.size());
+        QCOMPARE(kept->latest().state, LivePrintHistoryState::failed);
+        QCOMPARE(kept->latest().message, failed->latest().message);
+        QCOMPARE(rig.controller->visibleRecordID(u"c1"_qs), std::optional(failedID));
+        QCOMPARE(rowState(rig, u"c1"_qs), u"failed"_qs);
+        QVERIFY(rig.listed(u"c1"_qs).printFailed);
+        QVERIFY(rig.transport->writes.isEmpty());
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+
+        // Restored, the click prints the kept label without asking the service again.
+        if (change == u"printer") {
+            rig.transport->device = madeFor;
+            rig.transport->selectedPrinter = kPrinter;
+            rig.state->setConnectedPrinter(kPrinter, u"Label Printer"_qs);
+        } else
+            rig.config.printTagWidth = 40;
+        rig.engine->requestManualPrint(u"c1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printed, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
+                                     && rig.state->pendingManualHistoryIDs.isEmpty(),
+                                 kWaitMs);
+        QCOMPARE(rig.transport->writes.size(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+        QCOMPARE(rig.stored().size(), qsizetype(2));
+        const std::optional<QString> clickID = rig.controller->visibleRecordID(u"c1"_qs);
+        QVERIFY(clickID && *clickID != failedID);
+        const auto click = rig.record(*clickID);
+        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs,
+                                            u"sent:sent"_qs}));
+        QCOMPARE(click->relatedRecordID, std::optional(failedID));
+        QCOMPARE(trail(rig.record(failedID)), trail(failed));
+        QCOMPARE(rowState(rig, u"c1"_qs), u"sent"_qs);
+    }
+
     // Another process holds the history when the live starts again: the batch's labels cannot be
     // read, so no order is judged yet, neither printed (it may be a message printed before the
     // restart) nor skipped; each waits, its row saying why, and is decided once the history

@@ -35,6 +35,21 @@ LivePrintSubmitter::submit(PrintLiveTagV3Request request, QString printerId, QSt
     co_return result;
 }
 
+QCoro::Task<std::optional<LivePrintPipelineError>>
+LivePrintSubmitter::keptLabelRefusal(PrintLiveTagV3Request request, QString printerId, QString printerName,
+                                     QString templateInstructionType, qint64 templateDpi,
+                                     PrinterOutputMode templateOutputMode, QString candidateID)
+{
+    auto asking = m_pipeline.keptLabelRefusal(std::move(request), std::move(printerId), std::move(printerName),
+                                              std::move(templateInstructionType), templateDpi, templateOutputMode,
+                                              std::move(candidateID));
+    const std::optional<LivePrintFailure> refusal = co_await std::move(asking);
+    std::optional<LivePrintPipelineError> result;
+    if (refusal)
+        result = classify(std::make_exception_ptr(*refusal));
+    co_return result;
+}
+
 QString LivePrintSubmitter::typeName(const std::exception_ptr &error)
 {
     if (!error)

@@ -21,6 +21,10 @@ public:
     submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
            qint64 templateDpi, PrinterOutputMode templateOutputMode, QString candidateID,
            LivePrintHistoryRecording::StageObserver onStage) override;
+    QCoro::Task<std::optional<LivePrintPipelineError>>
+    keptLabelRefusal(PrintLiveTagV3Request request, QString printerId, QString printerName,
+                     QString templateInstructionType, qint64 templateDpi, PrinterOutputMode templateOutputMode,
+                     QString candidateID) override;
 
     // In this order: a print failure carrying its outcome, a cancellation, the printer's uncertain
     // driver submission, a stopped transfer, anything else.

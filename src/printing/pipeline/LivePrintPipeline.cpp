@@ -103,6 +103,18 @@ std::exception_ptr errorPtr(E error)
     return std::make_exception_ptr(std::move(error));
 }
 
+// The refusal of a kept label this submission may not print, none when it may (or nothing is kept
+// in a state a submission could print).
+std::optional<LivePrintFailure> refusalOfKept(const LivePrintRecoveryStore::Record &kept,
+                                              const LivePrintRecoveryStore::Identity &now, const QJsonObject &nowMadeFor)
+{
+    if (kept.state == LivePrintRecoveryStore::Record::State::unknown || kept.identity == now)
+        return std::nullopt;
+    if (const std::optional<QString> change = keptLabelChange(kept, now, nowMadeFor))
+        return LivePrintFailure(Outcome::resolvedNotSent, errorPtr(PrintEngineError::invalidJob(*change)), true);
+    return std::nullopt;
+}
+
 // Work started now and waited for later, by any number of waiters.
 struct HandOverWrite {
     PrintWakeTicket ticket;
@@ -518,6 +530,39 @@ LivePrintPipeline::submit(PrintLiveTagV3Request request, APIClient apiClient, QS
     co_return *result;
 }
 
+QCoro::Task<std::optional<LivePrintFailure>>
+LivePrintPipeline::keptLabelRefusal(PrintLiveTagV3Request request, QString printerId, QString printerName,
+                                    QString templateInstructionType, qint64 templateDpi,
+                                    PrinterOutputMode templateOutputMode, QString candidateID)
+{
+    if (candidateID.isEmpty())
+        co_return std::nullopt;
+    // Nothing here asks the service.
+    auto attempt = std::make_shared<Attempt>(std::move(request), APIClient(QUrl()));
+    Attempt &a = *attempt;
+    a.key = a.request.sortBatchId + u':' + candidateID;
+    a.store = m_recoveryStore;
+    // Whatever cannot be read here is read again by the submission, which then says why it failed.
+    std::optional<Record> snapshot;
+    try {
+        auto loading = a.loadSnapshot();
+        snapshot = co_await std::move(loading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!snapshot || snapshot->state == Record::State::unknown)
+        co_return std::nullopt;
+    try {
+        auto resolving = m_queue.effectiveProfile(printerId, printerName, templateInstructionType, templateDpi,
+                                                  templateOutputMode);
+        a.profile = co_await std::move(resolving);
+        a.identity = LivePrintRecoveryStore::Identity::make(a.request, printerId, a.profile);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    co_return refusalOfKept(*snapshot, *a.identity, madeForOf(printerName, a.request));
+}
+
 QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::shared_ptr<Attempt> attempt)
 {
     Attempt &a = *attempt;
@@ -562,9 +607,8 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
             if (snapshot->state == Record::State::unknown)
                 throw LivePrintFailure(Outcome::unknown, errorPtr(PrintEngineError::invalidJob(unknownBeforeMessage)));
             if (!(snapshot->identity == *a.identity)) {
-                if (const std::optional<QString> change = keptLabelChange(*snapshot, *a.identity, a.madeFor))
-                    throw LivePrintFailure(Outcome::resolvedNotSent, errorPtr(PrintEngineError::invalidJob(*change)),
-                                           true);
+                if (std::optional<LivePrintFailure> refusal = refusalOfKept(*snapshot, *a.identity, a.madeFor))
+                    throw std::move(*refusal);
                 // Only the comment's content differs (a click prints with the manual content, the
                 // label was made with the automatic one): the kept label is printed as it was made,
                 // and stays recorded as made should this print fail again.

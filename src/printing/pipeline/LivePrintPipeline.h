@@ -84,6 +84,16 @@ public:
                                                     PrintSentCallback onSent = {},
                                                     PrintTrace::Observer onStage = {});
 
+    // The refusal submit would throw, for the same arguments, because the label kept for the
+    // comment was made for another printer, other printer settings or another label size; asked
+    // before anything of a click is recorded, so that such a click records nothing. None when
+    // nothing is kept, the kept label may be printed, or what the answer needs cannot be read now
+    // (the submission then says why). Takes neither the printer nor the submission slot.
+    QCoro::Task<std::optional<LivePrintFailure>>
+    keptLabelRefusal(PrintLiveTagV3Request request, QString printerId, QString printerName,
+                     QString templateInstructionType, qint64 templateDpi, PrinterOutputMode templateOutputMode,
+                     QString candidateID);
+
     // A new print session: pending submissions stop, a new snapshot folder begins, and the queue
     // marks every in-flight job UNKNOWN. Waits for nothing.
     void cancelPending();
