@@ -123,7 +123,8 @@ private Q_SLOTS:
         QVERIFY2(lines.at(0).startsWith(u"orders: 5 ("_qs), qPrintable(lines.at(0)));
         QVERIFY2(lines.at(0).contains(u"labels: 3 ("_qs), qPrintable(lines.at(0)));
         QVERIFY2(lines.at(0).contains(u"; 1 orders not printed by the end, the oldest waiting 58 s"_qs), qPrintable(lines.at(0)));
-        QCOMPARE(lines.at(1), u"comment to label: median 300 ms, p99 400 ms"_qs);
+        // Without the double's send log the wait is counted from the app's read of the comment, and says so.
+        QCOMPARE(lines.at(1), u"comment read to label: median 300 ms, p99 400 ms"_qs);
         QCOMPARE(lines.at(2), u"  median from the comment to: queued 1 ms, dequeued 2 ms, pipeline_acquired 3 ms, "
                               "api_started 4 ms, api_completed 150 ms, encoded 160 ms, usb_sent 299 ms, sent 300 ms"_qs);
         QCOMPARE(lines.at(3), u"  labels printed in minute 1: 2, median 400 ms, p99 400 ms"_qs);
