@@ -210,10 +210,12 @@ private:
     QSet<QString> m_deciding;
     // Orders being printed whose request has left (its history note is on disk): the printer's now.
     QSet<QString> m_requestLeft;
-    // The last count told; the open leaving question's title follows it.
+    // The last count told; the open leaving question's title follows it, and once none waits the
+    // question is settled as confirmed: leaving then drops nothing, as when none waited at the ask.
     qsizetype m_toldWaitingCount = 0;
-    std::function<void(const QString &)> m_retitleLeavingQuestion;
+    LiveFollowedQuestion m_leavingQuestion;
     void followWaitingOrderCount();
+    void settleLeavingQuestionIfNoneWaits();
     std::optional<CancellationToken> m_lightPrioritySchedulerTask;
     QUuid m_lightPrioritySchedulerID;
     QString m_lightPrioritySchedulerBatch;

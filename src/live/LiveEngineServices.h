@@ -87,6 +87,14 @@ public:
 
 // ---- shell ----
 
+// A question open while the live goes on behind it. `retitle` says what is true now; `settle`
+// closes it as the merchant's confirmation would, for when what it asked about is gone. Both do
+// nothing once the question was answered or replaced; either may be empty.
+struct LiveFollowedQuestion {
+    std::function<void(const QString &)> retitle;
+    std::function<void()> settle;
+};
+
 class LiveEngineFeedback {
 public:
     virtual ~LiveEngineFeedback() = default;
@@ -97,11 +105,11 @@ public:
     // Asks the merchant; `onConfirm` runs only when the merchant confirms.
     virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
                               const QString &icon, std::function<void()> onConfirm) = 0;
-    // The same question, whose title may change while it is open: the answer retitles it until it
-    // is answered or replaced (then it does nothing).
-    virtual std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
-                                                                       const QString &confirmTitle, const QString &icon,
-                                                                       std::function<void()> onConfirm)
+    // The same question, whose title may change while it is open and which may be settled by
+    // what happens meanwhile.
+    virtual LiveFollowedQuestion askToConfirmFollowing(const QString &title, const QString &message,
+                                                       const QString &confirmTitle, const QString &icon,
+                                                       std::function<void()> onConfirm)
     {
         askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
         return {};

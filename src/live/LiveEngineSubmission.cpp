@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using namespace LiveEngineTexts;
 using namespace LiveEngineRules;
@@ -326,9 +327,22 @@ void LiveDecisionEngine::followWaitingOrderCount()
     if (count == m_toldWaitingCount)
         return;
     m_toldWaitingCount = count;
-    if (m_retitleLeavingQuestion)
-        m_retitleLeavingQuestion(AppText::fill(dBacklogTitle, {QString::number(count)}));
+    if (count == 0 && m_leavingQuestion.settle) {
+        // Settled after the change that emptied the count has run its course: what the question
+        // goes on to (the mode, the live's end, the quit) never runs inside the engine's own step.
+        QMetaObject::invokeMethod(this, &LiveDecisionEngine::settleLeavingQuestionIfNoneWaits, Qt::QueuedConnection);
+    } else if (m_leavingQuestion.retitle) {
+        m_leavingQuestion.retitle(AppText::fill(dBacklogTitle, {QString::number(count)}));
+    }
     Q_EMIT waitingOrderCountChanged(count);
+}
+
+void LiveDecisionEngine::settleLeavingQuestionIfNoneWaits()
+{
+    if (!m_leavingQuestion.settle || waitingOrderCount() != 0)
+        return;
+    const std::function<void()> settle = std::exchange(m_leavingQuestion, {}).settle;
+    settle();
 }
 
 void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving)
@@ -349,11 +363,11 @@ void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, 
         confirm = dEndBacklogConfirm;
     }
     QPointer<LiveDecisionEngine> guard(this);
-    m_retitleLeavingQuestion = m_services.feedback.askToConfirmFollowing(
+    m_leavingQuestion = m_services.feedback.askToConfirmFollowing(
         AppText::fill(dBacklogTitle, {QString::number(count)}), message, confirm, dCannotPrintIcon,
         [guard, proceed = std::move(proceed)] {
             if (guard)
-                guard->m_retitleLeavingQuestion = {};
+                guard->m_leavingQuestion = {};
             proceed();
         });
 }

@@ -13,6 +13,7 @@
 #include <coroutine>
 #include <deque>
 #include <memory>
+#include <utility>
 
 class ManualLiveClock : public LiveClock {
 public:
@@ -481,14 +482,30 @@ public:
         questionIcons.append(icon);
         pendingQuestions.append(std::move(onConfirm));
     }
-    // A following question's retitles replace its title where it was noted.
-    std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
-                                                               const QString &confirmTitle, const QString &icon,
-                                                               std::function<void()> onConfirm) override
+    // A following question's retitles replace its title where it was noted; it is answered once,
+    // by the test or settled by the engine (counted in settledQuestions).
+    int settledQuestions = 0;
+    LiveFollowedQuestion askToConfirmFollowing(const QString &title, const QString &message, const QString &confirmTitle,
+                                               const QString &icon, std::function<void()> onConfirm) override
     {
-        askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
+        auto answered = std::make_shared<bool>(false);
+        auto action = std::make_shared<std::function<void()>>(std::move(onConfirm));
+        askToConfirm(title, message, confirmTitle, icon, [answered, action] {
+            if (!std::exchange(*answered, true) && *action)
+                (*action)();
+        });
         const qsizetype at = confirmations.size() - 1;
-        return [this, at](const QString &retitled) { confirmations[at] = retitled; };
+        return {[this, at, answered](const QString &retitled) {
+                    if (!*answered)
+                        confirmations[at] = retitled;
+                },
+                [this, answered, action] {
+                    if (std::exchange(*answered, true))
+                        return;
+                    ++settledQuestions;
+                    if (*action)
+                        (*action)();
+                }};
     }
     void setUpdateBusy(bool on, const QString &source) override
     {

@@ -1282,6 +1282,8 @@ private slots:
 
     // An order on its way to the printer is still waiting: held there while the history cannot
     // save, it counts, so the question is asked; and the open question's number follows the live.
+    // Once every order has printed, leaving drops nothing: the question is settled as confirmed,
+    // never left asking about "0" orders.
     void leavingCountsHeldOrdersAndFollowsTheLive_data()
     {
         QTest::addColumn<LiveDecisionEngine::Leaving>("leaving");
@@ -1317,8 +1319,12 @@ private slots:
         rig.pipeline.releaseOne();
         rig.clock.advance(500);
         QTRY_COMPARE(rig.pipeline.calls.size(), qsizetype(4));
-        QTRY_COMPARE(rig.feedback.confirmations.last(), u"还有 0 单等待打印"_qs);
+        QTRY_COMPARE(left, 1);
+        QCOMPARE(rig.feedback.settledQuestions, 1);
+        QCOMPARE(rig.engine->waitingOrderCount(), qsizetype(0));
         QCOMPARE(rig.feedback.confirmations.size(), qsizetype(1));
+        QVERIFY2(!rig.feedback.confirmations.last().contains(u"还有 0 单"_qs), qPrintable(rig.feedback.confirmations.last()));
+        // The merchant's own answer after it changes nothing more.
         rig.feedback.pendingQuestions.takeFirst()();
         QCOMPARE(left, 1);
     }

@@ -185,6 +185,8 @@ private Q_SLOTS:
         QFETCH(QString, guidance);
         if (usb)
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_card->printerFault().isEmpty());
         const qsizetype documents = m_queue.documents().size();
         const qint64 bytes = usbBytes();
@@ -261,6 +263,8 @@ private Q_SLOTS:
             QCOMPARE(m_card->faultLine(), QString());
             QVERIFY(QDir().mkpath(usbFolder()));
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(m_card->printerFault().isEmpty());
             QVERIFY(m_card->faultLine().isEmpty());
             QVERIFY(m_card->connection()->ready());

@@ -434,6 +434,12 @@ private Q_SLOTS:
         center.cancel();
         QVERIFY(!m_app->currentUserId().isEmpty());
         QVERIFY(!page.liveRecordId().isEmpty());
+        // Leaving Automatic asks about the order too; while the question is open the printer comes
+        // back and the order prints, so leaving drops nothing: the question closes as confirmed.
+        page.choosePrintMode(LivePrintMode::Manual);
+        QCOMPARE(center.title(), u"还有 1 单等待打印"_qs);
+        const QString leaving = center.requestId();
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
         QCOMPARE(m_card->selectedPrinterId(), m_queue.printerId());
         awaitPrinterCardIdle();
         picker->connectPressed();
@@ -442,6 +448,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), qsizetype(5), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(8), u"sent"_qs, waitMs);
         QCOMPARE(labelsAsked().last(), u"Viewer 8 11号"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().state().printMode(), LivePrintMode::Manual, waitMs);
+        QVERIFY2(center.requestId() != leaving, qPrintable(center.title()));
+        page.choosePrintMode(LivePrintMode::Automatic);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
         // With nothing waiting the switch is at once.
         AppConfirmationCenter::shared().cancel(); // the missing printer's notice
         page.choosePrintMode(LivePrintMode::Manual);

@@ -11,6 +11,7 @@
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeTikTok.h"
 #include "printing/history/LivePrintHistoryStore.h"
+#include "printing/transport/PrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
 #include "support/TaskWait.h"
@@ -96,6 +97,12 @@ protected:
         PrinterConnectionViewModel *picker = card.connection();
         const auto idle = [&] { return !card.busy() && !picker->busy() && !picker->disabled(); };
         QTRY_VERIFY_WITH_TIMEOUT(idle(), waitMs);
+        // The service switches the mode or the printer only once the queue it prints to holds no
+        // labels of ours: on a loaded machine a label printed just before may still be there.
+        if (const QString current = card.connectedPrinterId(); PrinterIds::isDriver(current)) {
+            QTRY_COMPARE_WITH_TIMEOUT(waitForTask(PrinterService::shared().driverService()->pendingJobs(current)), 0,
+                                      waitMs);
+        }
         if (picker->storedMode() != mode) {
             picker->changeMode(mode);
             QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), mode, waitMs);

@@ -28,10 +28,11 @@ public:
     // Asks the merchant; `onConfirm` runs only on confirmation.
     virtual void askToConfirm(const QString &title, const QString &message, const QString &confirmTitle,
                               const QString &icon, std::function<void()> onConfirm) = 0;
-    // The same, with a title that may change while the question is open.
-    virtual std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
-                                                                       const QString &confirmTitle, const QString &icon,
-                                                                       std::function<void()> onConfirm)
+    // The same, with a title that may change while the question is open, settled by what happens
+    // meanwhile when what it asked about is gone.
+    virtual LiveFollowedQuestion askToConfirmFollowing(const QString &title, const QString &message,
+                                                       const QString &confirmTitle, const QString &icon,
+                                                       std::function<void()> onConfirm)
     {
         askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
         return {};
@@ -155,9 +156,9 @@ private:
     {
         m_host.askToConfirm(title, message, confirmTitle, icon, std::move(onConfirm));
     }
-    std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
-                                                               const QString &confirmTitle, const QString &icon,
-                                                               std::function<void()> onConfirm) override
+    LiveFollowedQuestion askToConfirmFollowing(const QString &title, const QString &message,
+                                               const QString &confirmTitle, const QString &icon,
+                                               std::function<void()> onConfirm) override
     {
         return m_host.askToConfirmFollowing(title, message, confirmTitle, icon, std::move(onConfirm));
     }

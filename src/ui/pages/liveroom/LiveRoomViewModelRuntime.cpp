@@ -48,13 +48,18 @@ public:
         AppConfirmationCenter::shared().present(title, message, confirmTitle, icon, AppConfirmationTone::primary,
                                                 std::move(onConfirm));
     }
-    std::function<void(const QString &)> askToConfirmFollowing(const QString &title, const QString &message,
-                                                               const QString &confirmTitle, const QString &icon,
-                                                               std::function<void()> onConfirm) override
+    LiveFollowedQuestion askToConfirmFollowing(const QString &title, const QString &message,
+                                               const QString &confirmTitle, const QString &icon,
+                                               std::function<void()> onConfirm) override
     {
         const QUuid id = AppConfirmationCenter::shared().present(title, message, confirmTitle, icon,
                                                                  AppConfirmationTone::primary, std::move(onConfirm));
-        return [id, message](const QString &retitled) { AppConfirmationCenter::shared().revise(id, retitled, message); };
+        return {[id, message](const QString &retitled) { AppConfirmationCenter::shared().revise(id, retitled, message); },
+                [id] {
+                    AppConfirmationCenter &center = AppConfirmationCenter::shared();
+                    if (center.request() && center.request()->id == id)
+                        center.confirm();
+                }};
     }
     void setUpdateBusy(bool, const QString &) override { updateAppUpdateBusinessGate(); }
     void recordPrintDiagnostics(const QString &, const QString &) override {}
