@@ -362,8 +362,6 @@ private slots:
         QCOMPARE(allFinishes(), 0);
     }
 
-    // An order waiting when the live ends is cancelled; only a connection that drops while the
-    // live goes on leaves it waiting for the connection.
     // End live and Start live again in the same sorting batch: the ended live's session stays
     // ended, and the new live's records go into a session of its own, running until it ends.
     void aLiveStartedAgainInItsBatchHasASessionOfItsOwn()
@@ -410,6 +408,8 @@ private slots:
         waitForTask(room.controller.finishLive());
     }
 
+    // An order waiting when the live ends is cancelled; only a connection that drops while the
+    // live goes on leaves it waiting for the connection.
     void waitingOrdersWhenTheConnectionStops_data()
     {
         QTest::addColumn<bool>("endLive");
