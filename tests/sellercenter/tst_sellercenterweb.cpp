@@ -947,9 +947,14 @@ private Q_SLOTS:
             return count;
         };
         // A page loaded since the last writes: opening it does not load it again under the count.
-        QVERIFY(reload(registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok)));
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        QVERIFY(reload(session));
         // Signed in, but the page knows no shop yet.
         m_double.setShop(QStringLiteral("tiktok"), QString(), QStringLiteral("Nameless"), QStringLiteral("MY"));
+        // The store tells of a shop an earlier test left shown going away; that is not the watch.
+        QVERIFY(waitForTask(m_store->status(session.userId, session.platform, session.localSessionID)).authenticated);
+        QVERIFY(!m_store->signedInShop(session));
+        posted.clear();
         const int statusBefore = m_double.statusRequests();
         const int pausesBefore = m_clock->count(std::chrono::milliseconds(2000));
         executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
@@ -959,6 +964,12 @@ private Q_SLOTS:
         QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
         // With the shop shown, the watch binds it and says so once.
         m_double.setShop(QStringLiteral("tiktok"), QStringLiteral("7495110000123"), QStringLiteral("Nimbrel Demo Store"), QStringLiteral("MY"));
+        // The store tells of the shop now shown on its own; only the watch's word is counted.
+        QVERIFY(waitForTask(m_store->status(session.userId, session.platform, session.localSessionID)).authenticated);
+        const std::optional<MerchantRemarkShopIdentity> storeShop = m_store->signedInShop(session);
+        QVERIFY(storeShop);
+        QCOMPARE(storeShop->shopName, QStringLiteral("Nimbrel Demo Store"));
+        posted.clear();
         executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
         QTRY_COMPARE_WITH_TIMEOUT(readinessPosts(), 1, kPageTimeout);
         QCOMPARE(executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok)->shopName, QStringLiteral("Nimbrel Demo Store"));
