@@ -42,6 +42,7 @@ const QString kPost = QStringLiteral("POST");
 const QString kPrinterName = QStringLiteral("printerName");
 const QString kRequest = QStringLiteral("request");
 const QString kOrderTagList = QStringLiteral("orderTagList");
+const QString kLiveRecordId = QStringLiteral("liveRecordId");
 const QString kTagSizeWidth = QStringLiteral("tagSizeWidth");
 const QString kTagSizeHeight = QStringLiteral("tagSizeHeight");
 
@@ -69,7 +70,9 @@ QString profileDifference(const PrinterProfile &kept, const PrinterProfile &now)
 
 // Why a kept label may not be printed for this submission, naming what differs and how the label
 // was made; none when only the comment's content differs (the order it carries: its amount as the
-// content mode took it, the buyer's names), which is what a click on the failed row changes.
+// content mode took it, the buyer's names), which is what a click on the failed row changes, or
+// the live's record, which every reconnect of the comment connection renews: neither makes the
+// label the printer gets.
 std::optional<QString> keptLabelChange(const LivePrintRecoveryStore::Record &kept,
                                        const LivePrintRecoveryStore::Identity &now, const QJsonObject &nowMadeFor)
 {
@@ -90,8 +93,10 @@ std::optional<QString> keptLabelChange(const LivePrintRecoveryStore::Record &kep
                              {QString::number(keptRequest.value(kTagSizeWidth).toInteger()),
                               QString::number(keptRequest.value(kTagSizeHeight).toInteger())});
     }
-    keptRequest.remove(kOrderTagList);
-    nowRequest.remove(kOrderTagList);
+    for (const QString &notOfTheLabel : {kOrderTagList, kLiveRecordId}) {
+        keptRequest.remove(notOfTheLabel);
+        nowRequest.remove(notOfTheLabel);
+    }
     if (keptRequest != nowRequest)
         return LivePrintPipeline::changedSinceMessage;
     return std::nullopt;
