@@ -79,9 +79,11 @@ class InstantPipeline : public LivePrintSubmitting {
 public:
     QCoro::Task<std::optional<LivePrintPipelineError>> submit(PrintLiveTagV3Request, QString, QString, QString, qint64,
                                                               PrinterOutputMode, QString,
-                                                              LivePrintHistoryRecording::StageObserver) override
+                                                              LivePrintHistoryRecording::StageObserver,
+                                                              PrintWithdrawalPtr withdrawal) override
     {
         ++calls;
+        withdrawal->handOver();
         co_return std::nullopt;
     }
     qint64 calls = 0;

@@ -248,9 +248,12 @@ void LiveDecisionEngine::scheduleLightPriorityPrintsIfNeeded()
 void LiveDecisionEngine::endSchedulerOfEndedLive()
 {
     const LiveRoomState &state = m_state;
-    // The orders that waited for the history went with the live.
-    if (!state.isAutomatic() || state.liveRecordId.isEmpty())
+    // The orders that waited for the history went with the live, and so did those a "don't print"
+    // dropped from it.
+    if (!state.isAutomatic() || state.liveRecordId.isEmpty()) {
         m_awaitingHistory.clear();
+        m_withdrawn.clear();
+    }
     if (!m_lightPrioritySchedulerTask
         || (state.isAutomatic() && !state.liveRecordId.isEmpty() && state.sortBatchId == m_lightPrioritySchedulerBatch
             && state.liveCommentContextGeneration == m_lightPrioritySchedulerGeneration))
@@ -476,6 +479,11 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
     const LivePrintSettings &s = state.settings;
+    if (m_withdrawn.contains(comment.id)) {
+        m_awaitingHistory.remove(comment.id);
+        recordDecision(comment, State::skipped, rCancelled, mNotPrintedAsAnswered);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
     if (!stillCurrent() || !state.batchMatches(comment)) {
         m_awaitingHistory.remove(comment.id);
         recordDecision(comment, State::skipped, rCancelled, mIntakeCancelled);
@@ -532,6 +540,9 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     auto submitting = submitPrint(comment, amount, 1, false, stillCurrent);
     const Outcome outcome = co_await std::move(submitting);
     if (!guard)
+        co_return outcome;
+    // Dropped by the merchant's "don't print": recorded so, never queued again.
+    if (m_withdrawn.contains(comment.id))
         co_return outcome;
     if (outcome == Outcome::rejectedBeforeBusiness && stillCurrent() && state.batchMatches(comment)
         && !canDrainAutomaticPrint()) {

@@ -103,8 +103,13 @@ public:
     enum class Leaving { toManual, quitting, endingLive };
     void confirmLeavingAutomatic(std::function<void()> proceed, Leaving leaving = Leaving::toManual);
     // Orders taken in and not yet printed or given up: queued, delayed, bidding, being decided, or
-    // on their way to the printer (held there while the history cannot save). Signing out names them.
+    // on their way to the printer until it has their label (held there while the history cannot
+    // save). Signing out names them.
     qsizetype waitingOrderCount() const;
+    // The merchant answered "don't print" to a question that counted the waiting orders: none of
+    // those on their way to the printer or being decided prints any more, each is recorded
+    // cancelled. The queues go with what the answer goes on to (the mode, the live's end).
+    void withdrawWaitingPrints();
 
 Q_SIGNALS:
     void waitingOrderCountChanged(qsizetype count);
@@ -208,8 +213,15 @@ private:
     qsizetype m_candidatesInHand = 0;
     // Orders taken from the light priority queue and not yet printed, requeued or given up.
     QSet<QString> m_deciding;
-    // Orders being printed whose request has left (its history note is on disk): the printer's now.
+    // Orders being printed whose label the printer has now: no longer waiting.
     QSet<QString> m_requestLeft;
+    // The "don't print" of each order being printed, until the printer has its label.
+    QHash<QString, PrintWithdrawalPtr> m_withdrawals;
+    // Orders the merchant's "don't print" dropped while they were on their way or being decided:
+    // none of them is submitted or queued again by the live they were dropped from.
+    QSet<QString> m_withdrawn;
+    void noteRequestLeft(const QString &id);
+    QSet<QString> ordersTakenIn() const;
     // The last count told; the open leaving question's title follows it, and once none waits the
     // question is settled as confirmed: leaving then drops nothing, as when none waited at the ask.
     qsizetype m_toldWaitingCount = 0;

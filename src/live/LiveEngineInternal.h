@@ -79,6 +79,7 @@ extern const QString mBatchIncomplete;
 extern const QString mPrinterUnavailableManual;
 extern const QString mPrinterUnavailableAuto;
 extern const QString mSubmitCancelled;
+extern const QString mNotPrintedAsAnswered;
 extern const QString mSubmissionStarted;
 extern const QString mSentDriver;
 extern const QString mSentPrinter;

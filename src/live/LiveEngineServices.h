@@ -11,6 +11,7 @@
 #include "printing/history/LivePrintHistoryRecording.h"
 #include "printing/pipeline/LivePrintSubmissionOutcome.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
+#include "printing/pipeline/PrintWithdrawal.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -53,11 +54,12 @@ class LivePrintSubmitting {
 public:
     virtual ~LivePrintSubmitting() = default;
     // Prints one live comment; nullopt when the label was sent. The signed-in account's API client
-    // is the implementation's to supply.
+    // is the implementation's to supply. `withdrawal` is the caller's "don't print", honoured until
+    // the label is handed to the printer (which it is told, on the caller's thread).
     virtual QCoro::Task<std::optional<LivePrintPipelineError>>
     submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
            qint64 templateDpi, PrinterOutputMode templateOutputMode, QString candidateID,
-           LivePrintHistoryRecording::StageObserver onStage) = 0;
+           LivePrintHistoryRecording::StageObserver onStage, PrintWithdrawalPtr withdrawal) = 0;
     // The failure submit would report at once, for the same arguments, because the label kept for
     // the attempt was made for another printer, other printer settings or another label size; asked
     // before a click is recorded. None when it would not, or when nothing can be kept.

@@ -22,17 +22,6 @@ using namespace LiveEngineRules;
 namespace {
 using KeptAction = LivePrintPipelineError::KeptAction;
 
-// The stages a request reaches only once its history note is on disk and it has left.
-const QSet<QString> &requestLeftStages()
-{
-    static const QSet<QString> stages = {
-        QStringLiteral("api_completed"),  QStringLiteral("queue_enter"), QStringLiteral("queue_acquired"),
-        QStringLiteral("encode_started"), QStringLiteral("encoded"),     QStringLiteral("usb_send_started"),
-        QStringLiteral("usb_sent"),       QStringLiteral("driver_sent"), QStringLiteral("batch_complete"),
-    };
-    return stages;
-}
-
 // The one action that helps a kept label, said once.
 const QString &keptMessage(KeptAction action)
 {
@@ -162,23 +151,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::Manual : LivePrintMode::Automatic);
     const auto record = m_services.history.recorder(comment.id, snapshot);
-    // Past the history's note that the request leaves, the order is the printer's: no longer waiting.
-    const auto observer = [noting = m_services.history.transportObserver(comment.id, snapshot), guard,
-                           id = comment.id](const QString &stage) {
-        if (noting)
-            noting(stage);
-        if (!requestLeftStages().contains(stage))
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, id] {
-                if (guard && guard->m_state.printingCommentIds.contains(id) && !guard->m_requestLeft.contains(id)) {
-                    guard->m_requestLeft.insert(id);
-                    guard->followWaitingOrderCount();
-                }
-            },
-            Qt::QueuedConnection);
-    };
+    const auto observer = m_services.history.transportObserver(comment.id, snapshot);
     const auto write = [&record](State s, const QString &reason, const QString &message,
                                  const std::optional<QString> &errorType = std::nullopt) {
         if (record)
@@ -211,6 +184,23 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
             feedback.showToast(tAlreadyPrinting);
         co_return Outcome::rejectedBeforeBusiness;
     }
+    // The merchant's "don't print" came while this automatic order was being decided.
+    if (!notify && m_withdrawn.contains(comment.id)) {
+        write(State::skipped, rCancelled, mNotPrintedAsAnswered);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    // Once the printer has the label, the order is the printer's: no longer waiting. Told on this
+    // thread as it happens, so that a "don't print" never counts an order it can no longer stop.
+    const auto withdrawal = std::make_shared<PrintWithdrawal>([guard, id = comment.id] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, id] {
+                if (guard)
+                    guard->noteRequestLeft(id);
+            },
+            Qt::AutoConnection);
+    });
+    m_withdrawals.insert(comment.id, withdrawal);
     state.printingCommentIds.insert(comment.id);
     state.printingArrivals.insert(comment.id, comment.guardCountedAt);
     QString busySource;
@@ -223,6 +213,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         state.printingCommentIds.remove(comment.id);
         state.printingArrivals.remove(comment.id);
         m_requestLeft.remove(comment.id);
+        m_withdrawals.remove(comment.id);
         state.computeAutoQueueCount();
     });
     write(State::waiting, rSubmissionStarted, mSubmissionStarted);
@@ -249,7 +240,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     if (!malformed) {
         auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId(), state.connectedPrinterName(),
                                                      layout.instructionType, layout.dpi, layout.outputMode(),
-                                                     comment.printAttemptID, observer);
+                                                     comment.printAttemptID, observer, withdrawal);
         error = co_await std::move(submitting);
     }
     if (!guard)
@@ -262,6 +253,17 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         write(State::sent, rSent, driverPrinter ? mSentDriver : mSentPrinter);
         state.updateComment(comment.id, comment, LiveCommentRowUpdates::sent);
         co_return Outcome::sent;
+    }
+    if (withdrawal->withdrawn()) {
+        // The printer never had the label: not printed, as the merchant answered.
+        write(State::skipped, rCancelled, mNotPrintedAsAnswered);
+        state.updateComment(comment.id, comment, [](LiveComment &row) {
+            row.checked = false;
+            row.isWaiting = false;
+            row.printFailed = false;
+            row.printUnknown = false;
+        });
+        co_return failureHandling(*error).outcome;
     }
     const LivePrintFailureHandling handling = failureHandling(*error);
     write(handling.state, handling.reason, handling.message, handling.errorType);
@@ -305,20 +307,61 @@ void LiveDecisionEngine::requestManualPrint(const QString &commentId)
 qsizetype LiveDecisionEngine::waitingOrderCount() const
 {
     LiveRoomState &state = m_state;
-    qsizetype taken = m_deciding.size();
-    for (const QString &id : std::as_const(state.printingCommentIds))
-        taken += m_deciding.contains(id) || m_requestLeft.contains(id) ? 0 : 1;
-    for (const QString &id : std::as_const(m_requestLeft))
-        taken -= m_deciding.contains(id) ? 1 : 0;
+    const QSet<QString> taken = ordersTakenIn();
+    qsizetype count = taken.size();
     // The bid being tried is still its round's own.
     const LiveBidPrintRound &round = state.bidRound.printRound();
-    if (round.index >= 0 && round.index < round.candidates.size()) {
-        const QString &tried = round.candidates[round.index].comment.id;
-        if (m_deciding.contains(tried) || (state.printingCommentIds.contains(tried) && !m_requestLeft.contains(tried)))
-            --taken;
-    }
+    if (round.index >= 0 && round.index < round.candidates.size() && taken.contains(round.candidates[round.index].comment.id))
+        --count;
     return state.autoCandidateInbox().count() + state.lightPriorityQueue().count() + state.bidRound.waitingCount()
-        + m_candidatesInHand + taken;
+        + m_candidatesInHand + count;
+}
+
+QSet<QString> LiveDecisionEngine::ordersTakenIn() const
+{
+    // Being decided or on their way to the printer, but neither the printer's yet nor dropped.
+    QSet<QString> taken = m_deciding;
+    taken.unite(m_state.printingCommentIds);
+    for (const QSet<QString> *gone : {&m_requestLeft, &m_withdrawn})
+        taken.subtract(*gone);
+    for (auto it = m_withdrawals.cbegin(); it != m_withdrawals.cend(); ++it) {
+        if (it.value()->withdrawn())
+            taken.remove(it.key());
+    }
+    return taken;
+}
+
+void LiveDecisionEngine::withdrawWaitingPrints()
+{
+    for (const QString &id : ordersTakenIn()) {
+        const PrintWithdrawalPtr withdrawal = m_withdrawals.value(id);
+        // Handed to the printer meanwhile (told as it happened, so not counted either).
+        if (withdrawal && !withdrawal->withdraw())
+            continue;
+        m_withdrawn.insert(id);
+    }
+    // The queued ones go now, whatever the answer goes on to and however long that takes.
+    const auto cancel = [this](const QStringList &ids) {
+        m_services.history.cancelRecordIDs(ids, mNotPrintedAsAnswered, historySnapshot());
+    };
+    LiveRoomState &state = m_state;
+    state.autoCandidateInbox().removeAll(cancel);
+    state.lightPriorityQueue().removeAll(cancel);
+    m_awaitingHistory.clear();
+    // The commenter lookups in hand and the bids end with their records cancelled.
+    resetLiveCommentContextTracking();
+    clearBidRound();
+    state.computeAutoQueueCount();
+    Q_EMIT state.engineChanged();
+    followWaitingOrderCount();
+}
+
+void LiveDecisionEngine::noteRequestLeft(const QString &id)
+{
+    if (!m_state.printingCommentIds.contains(id) || m_requestLeft.contains(id))
+        return;
+    m_requestLeft.insert(id);
+    followWaitingOrderCount();
 }
 
 void LiveDecisionEngine::followWaitingOrderCount()
@@ -366,8 +409,10 @@ void LiveDecisionEngine::confirmLeavingAutomatic(std::function<void()> proceed, 
     m_leavingQuestion = m_services.feedback.askToConfirmFollowing(
         AppText::fill(dBacklogTitle, {QString::number(count)}), message, confirm, dCannotPrintIcon,
         [guard, proceed = std::move(proceed)] {
-            if (guard)
+            if (guard) {
                 guard->m_leavingQuestion = {};
+                guard->withdrawWaitingPrints();
+            }
             proceed();
         });
 }
@@ -547,6 +592,8 @@ QCoro::Task<> LiveDecisionEngine::handleManualPrint(LiveComment comment, bool re
         co_return;
     if (state.pendingManualHistoryIDs.contains(comment.id))
         co_return;
+    // A click is the merchant's own new decision about an order a "don't print" dropped.
+    m_withdrawn.remove(comment.id);
     // Refused before anything is recorded: a click after the live ended leaves the row's record
     // (cancelled, printed, failed) as the live left it.
     if (state.liveRecordId.isEmpty()) {

@@ -76,6 +76,7 @@ const QString mBatchIncomplete = QStringLiteral("直播批次已结束或信息�
 const QString mPrinterUnavailableManual = QStringLiteral("打印机未连接，本次手动打印未提交。");
 const QString mPrinterUnavailableAuto = QStringLiteral("等待打印机连接，任务已保留。");
 const QString mSubmitCancelled = QStringLiteral("打印模式或批次已变化，本次任务未提交。");
+const QString mNotPrintedAsAnswered = QStringLiteral("已按你的选择不打印，此单已取消。");
 const QString mSubmissionStarted = QStringLiteral("正在准备标签并提交打印。");
 // Names the system whose print queue took the label.
 const QString mSentDriver = AppText::onPlatform(QStringLiteral("标签已提交到 {0} 打印队列。"));

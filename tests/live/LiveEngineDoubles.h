@@ -372,10 +372,14 @@ public:
     QList<Call> calls;
     std::deque<std::optional<LivePrintPipelineError>> script;
     bool hold = false;
+    // Submissions that reached the printer, and those withdrawn before it.
+    int handedOver = 0;
+    int withdrawnCount = 0;
 
     QCoro::Task<std::optional<LivePrintPipelineError>>
     submit(PrintLiveTagV3Request request, QString printerId, QString, QString, qint64, PrinterOutputMode,
-           QString candidateID, LivePrintHistoryRecording::StageObserver onStage) override
+           QString candidateID, LivePrintHistoryRecording::StageObserver onStage,
+           PrintWithdrawalPtr withdrawal) override
     {
         calls.append({request, printerId, candidateID, clock ? clock->now() : QDateTime()});
         if (onStage)
@@ -385,6 +389,17 @@ public:
             Held held{this};
             co_await held;
         }
+        // As the pipeline does: a withdrawn submission never reaches the printer.
+        if (withdrawal && !withdrawal->handOver()) {
+            ++withdrawnCount;
+            LivePrintPipelineError withdrawn;
+            withdrawn.kind = LivePrintPipelineError::Kind::printFailure;
+            withdrawn.outcome = LivePrintSubmissionOutcome::rejectedBeforeBusiness;
+            withdrawn.text = QStringLiteral("cancelled");
+            withdrawn.typeName = QStringLiteral("CancellationError");
+            co_return withdrawn;
+        }
+        ++handedOver;
         std::optional<LivePrintPipelineError> result;
         if (!script.empty()) {
             result = script.front();

@@ -162,7 +162,9 @@ struct WiredRig {
     }
 
     // Every record of the account as the database holds it.
-    QList<LivePrintHistoryRecord> stored() const
+    QList<LivePrintHistoryRecord> stored() const { return loaded().records; }
+
+    LivePrintHistoryStore::LoadResult loaded() const
     {
         store->flush();
         auto mutex = std::make_shared<QMutex>();
@@ -177,7 +179,7 @@ struct WiredRig {
         };
         static_cast<void>(QTest::qWaitFor(done, kWaitMs));
         QMutexLocker lock(mutex.get());
-        return result->has_value() ? (*result)->records : QList<LivePrintHistoryRecord>{};
+        return result->has_value() ? **result : LivePrintHistoryStore::LoadResult{};
     }
 
     std::optional<LivePrintHistoryRecord> record(const QString &id) const
@@ -584,16 +586,21 @@ private slots:
 
     // A click on a kept label's row while the printer or the label size is not what the label was
     // made for is refused before anything is recorded: the history stays as the failure left it,
-    // and the toast says what to restore. Once restored, the click prints the kept label.
+    // and the toast says what to restore. Once restored, the click prints the kept label. A
+    // reconnect of the comment connection renews the live's record, which changes nothing of the
+    // label: the click prints it at once.
     void aRefusedKeptLabelClickLeavesTheHistory_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("toast"); // empty: not refused
         QTest::newRow("printer changed")
             << u"printer"_qs
             << AppText::fill(LivePrintPipeline::keptForPrinterMessage, {AppText::verbatim(u"Label Printer"_qs)});
         QTest::newRow("label size changed")
             << u"size"_qs << AppText::fill(LivePrintPipeline::keptWithSizeMessage, {u"40"_qs, u"30"_qs});
+        QTest::newRow("live record renewed by a reconnect") << u"reconnect"_qs << QString();
+        QTest::newRow("label size changed after a reconnect")
+            << u"reconnect, size"_qs << AppText::fill(LivePrintPipeline::keptWithSizeMessage, {u"40"_qs, u"30"_qs});
     }
     void aRefusedKeptLabelClickLeavesTheHistory()
     {
@@ -614,6 +621,19 @@ private slots:
         QCOMPARE(rig.stored().size(), qsizetype(1));
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
 
+        // The comment connection came back: the live runs under a new record of the same batch.
+        if (change.startsWith(u"reconnect"_qs)) {
+            rig.state->liveRecordId = u"lr-2"_qs;
+            rig.state->notifyChanged();
+        }
+        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        if (toast.isEmpty()) {
+            // Nothing the merchant could restore changed: no refusal.
+            rig.engine->requestManualPrint(u"c1"_qs);
+            clickPrintsTheKeptLabel(rig, failedID, trail(failed));
+            QVERIFY(!rig.feedback.toasts.join(u'|').contains(u"恢复原设置"_qs));
+            return;
+        }
         // The merchant connected another printer, or chose another label size.
         const PrintTransportDevice madeFor = *rig.transport->device;
         if (change == u"printer") {
@@ -623,7 +643,6 @@ private slots:
             rig.state->setConnectedPrinter(u"usb:printer-2"_qs, u"Label B"_qs);
         } else
             rig.config.printTagWidth = 50;
-        rig.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
         const qsizetype toastsBefore = rig.feedback.toasts.size();
         rig.engine->requestManualPrint(u"c1"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(rig.feedback.toasts.size() > toastsBefore
@@ -653,23 +672,8 @@ private slots:
         } else
             rig.config.printTagWidth = 40;
         rig.engine->requestManualPrint(u"c1"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printed, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
-                                     && rig.state->pendingManualHistoryIDs.isEmpty(),
-                                 kWaitMs);
-        QCOMPARE(rig.transport->writes.size(), qsizetype(1));
-        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
-        QCOMPARE(rig.stored().size(), qsizetype(2));
-        const std::optional<QString> clickID = rig.controller->visibleRecordID(u"c1"_qs);
-        QVERIFY(clickID && *clickID != failedID);
-        const auto click = rig.record(*clickID);
-        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs,
-                                            u"sent:sent"_qs}));
-        QCOMPARE(click->relatedRecordID, std::optional(failedID));
-        QCOMPARE(trail(rig.record(failedID)), trail(failed));
-        QCOMPARE(rowState(rig, u"c1"_qs), u"sent"_qs);
+        clickPrintsTheKeptLabel(rig, failedID, trail(failed));
     }
-
     // Another process holds the history when the live starts again: the batch's labels cannot be
     // read, so no order is judged yet, neither printed (it may be a message printed before the
     // restart) nor skipped; each waits, its row saying why, and is decided once the history
@@ -798,6 +802,29 @@ private slots:
     }
 
 private:
+    // The click on the failed row printed its kept label: one label, without asking the service
+    // again, and one record of its own pointing at the failed one, which stays as it was.
+    void clickPrintsTheKeptLabel(WiredRig &rig, const QString &failedID, const QStringList &failedTrail)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.listed(u"c1"_qs).printed, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state->printingCommentIds.isEmpty()
+                                     && rig.state->pendingManualHistoryIDs.isEmpty(),
+                                 kWaitMs);
+        QCOMPARE(rig.transport->writes.size(), qsizetype(1));
+        QCOMPARE(m_backend.requestsTo(kV3Path).size(), qsizetype(1));
+        QCOMPARE(rig.stored().size(), qsizetype(2));
+        const std::optional<QString> clickID = rig.controller->visibleRecordID(u"c1"_qs);
+        QVERIFY(clickID && *clickID != failedID);
+        const auto click = rig.record(*clickID);
+        QCOMPARE(trail(click), (QStringList{u"waiting:manual_clicked"_qs, u"waiting:submission_started"_qs,
+                                            u"sent:sent"_qs}));
+        QCOMPARE(click->relatedRecordID, std::optional(failedID));
+        QCOMPARE(trail(rig.record(failedID)), failedTrail);
+        QCOMPARE(rowState(rig, u"c1"_qs), u"sent"_qs);
+        // The history window shows the failed record as printed by hand.
+        QVERIFY(rig.loaded().printedByRetry.contains(failedID));
+    }
+
     QTemporaryDir m_home;
     FakeBackend m_backend;
     std::optional<APIClient> m_client;

@@ -7,6 +7,7 @@
 #include "../pipeline/RecordingPrintTransport.h"
 
 #include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppState.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
@@ -35,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
@@ -46,6 +48,8 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(LiveInfoCardInput)
 
@@ -844,6 +848,122 @@ private Q_SLOTS:
             QCOMPARE(road.transport->writes.size(), qsizetype(0));
             road.transport->release();
         }
+    }
+
+    // Every question that counts the waiting orders, answered "don't print" while the history is
+    // held by another connection: the order caught at the stall's start (held at the pipeline until
+    // its record is on disk) and the one queued behind it are the number the question shows, and
+    // exactly those are dropped: once the history can write again, none of them prints (nothing
+    // reaches the service or the printer) and each is recorded "Cancelled, not printed".
+    void dontPrintDropsEveryOrderItCounted_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("leave automatic") << u"manual"_qs;
+        QTest::newRow("end live") << u"end"_qs;
+        QTest::newRow("quit") << u"quit"_qs;
+        QTest::newRow("sign out") << u"sign out"_qs;
+    }
+    void dontPrintDropsEveryOrderItCounted()
+    {
+        QFETCH(QString, question);
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        PrintRoad road(m_printRoot.path());
+        QTemporaryDir historyFolder;
+        LivePrintHistoryStore store(historyFolder.path());
+        road.parts.historyStore = &store;
+        const QString account = road.app.currentUserId();
+        QVERIFY(!account.isEmpty());
+        AppShellController shell;
+        shell.setAppState(&road.app);
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        LiveRoomViewModel page(road.parts);
+        page.setAppState(&road.app);
+        page.setPageActive(true);
+        LiveInfoCardPresenter card;
+        card.setViewModel(&page);
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+        LiveRoomState &state = page.runtime()->state();
+        LiveDecisionEngine &engine = page.runtime()->engine();
+        QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
+        page.preferences()->setPrintMode(QStringLiteral("auto"));
+        card.pressLiveButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(), qPrintable(state.errorText()),
+                                  waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
+
+        store.flush();
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(store.databasePath(account)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        const auto unlock = [&locker] {
+            if (!locker)
+                return;
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            locker = nullptr;
+        };
+        const auto unlockAtTheEnd = qScopeGuard(unlock);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The first order goes on to the printer and waits there for its record; the second
+        // queues behind it.
+        tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
+        QTRY_COMPARE_WITH_TIMEOUT(state.printingCommentIds.size(), qsizetype(1), waitMs);
+        tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("9号"))}));
+        QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(2), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.runtime()->history().writesStalled(), 30'000);
+        const qsizetype counted = engine.waitingOrderCount();
+        const QString backlog = AppText::fill(u"还有 {0} 单等待打印"_qs, {QString::number(counted)});
+
+        bool quitting = false;
+        if (question == u"manual") {
+            page.choosePrintMode(LivePrintMode::Manual);
+            QCOMPARE(center.title(), backlog);
+            center.confirm();
+            QCOMPARE(state.printMode(), LivePrintMode::Manual);
+        } else if (question == u"end") {
+            card.pressLiveButton();
+            QCOMPARE(center.title(), backlog);
+            center.confirm();
+        } else if (question == u"quit") {
+            AppQuitPreparation::shared().requestQuit([&quitting] { quitting = true; });
+            QCOMPARE(center.title(), backlog);
+            center.confirm();
+            QVERIFY(quitting);
+        } else {
+            shell.logout();
+            QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
+            QVERIFY2(center.message().contains(AppText::fill(LiveRoomViewModel::signOutWaitingUnsavedMessage,
+                                                             {QString::number(counted)})),
+                     qPrintable(center.message()));
+            center.confirm();
+            QTRY_VERIFY_WITH_TIMEOUT(!road.app.isSignedIn(), waitMs);
+        }
+        QVERIFY(!center.hasRequest());
+
+        // The history can write again: what the answer dropped is recorded, and nothing prints.
+        unlock();
+        const auto settled = [&] {
+            QList<LivePrintHistoryRecord> records;
+            LivePrintHistoryStore::readRecords(store.databasePath(account),
+                                               [&records](const LivePrintHistoryRecord &r) { records.append(r); });
+            const bool waiting = std::any_of(records.cbegin(), records.cend(), [](const LivePrintHistoryRecord &r) {
+                return r.latest().state == LivePrintHistoryState::waiting;
+            });
+            return waiting ? QList<LivePrintHistoryRecord>{} : records;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account) && settled().size() == counted, waitMs);
+        for (const LivePrintHistoryRecord &record : settled()) {
+            QCOMPARE(LivePrintHistoryStates::toString(record.latest().state) + u':' + record.latest().reason,
+                     u"skipped:cancelled"_qs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
+        QCOMPARE(road.transport->writes.size(), qsizetype(0));
+        QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(0));
+        road.transport->release();
     }
 
     void theLiveKeepsItsRoomWhenTheListLacksIt_data()

@@ -384,8 +384,11 @@ private slots:
         LivePrintRecoveryDiagnostics::waitForWrites();
         QDir(*NimbrelPrintStorage::directory(u"Diagnostics"_qs)).removeRecursively();
         // Another content of the same comment (a click takes the manual content mode, the label was
-        // made with another): the kept label prints as it was made.
-        const Ended again = finish(submit(liveTagRequest(u"1001"_qs, u"2"_qs), u"c-1"_qs));
+        // made with another), under the new live record a reconnect of the comment connection gave
+        // the live: the kept label prints as it was made.
+        PrintLiveTagV3Request clicked = liveTagRequest(u"1001"_qs, u"2"_qs);
+        clicked.liveRecordId = u"lr-2"_qs;
+        const Ended again = finish(submit(clicked, u"c-1"_qs));
         QVERIFY2(again.result, qPrintable(again.message));
         QCOMPARE(again.result->jobIds, QStringList{u"job-1"_qs});
         QCOMPARE(m_backend.requestsTo(kV3Path).size(), 1);

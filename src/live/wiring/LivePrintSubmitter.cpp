@@ -18,13 +18,14 @@ QCoro::Task<std::optional<LivePrintPipelineError>>
 LivePrintSubmitter::submit(PrintLiveTagV3Request request, QString printerId, QString printerName,
                                  QString templateInstructionType, qint64 templateDpi,
                                  PrinterOutputMode templateOutputMode, QString candidateID,
-                                 LivePrintHistoryRecording::StageObserver onStage)
+                                 LivePrintHistoryRecording::StageObserver onStage, PrintWithdrawalPtr withdrawal)
 {
     std::exception_ptr failure;
     try {
         const std::optional<QString> candidate = candidateID.isEmpty() ? std::nullopt : std::optional(candidateID);
         auto submitting = m_pipeline.submit(request, m_apiClient(), printerId, printerName, templateInstructionType,
-                                            templateDpi, templateOutputMode, candidate, {}, std::move(onStage));
+                                            templateDpi, templateOutputMode, candidate, {}, std::move(onStage),
+                                            std::move(withdrawal));
         co_await std::move(submitting);
     } catch (...) {
         failure = std::current_exception();

@@ -20,7 +20,7 @@ public:
     QCoro::Task<std::optional<LivePrintPipelineError>>
     submit(PrintLiveTagV3Request request, QString printerId, QString printerName, QString templateInstructionType,
            qint64 templateDpi, PrinterOutputMode templateOutputMode, QString candidateID,
-           LivePrintHistoryRecording::StageObserver onStage) override;
+           LivePrintHistoryRecording::StageObserver onStage, PrintWithdrawalPtr withdrawal) override;
     QCoro::Task<std::optional<LivePrintPipelineError>>
     keptLabelRefusal(PrintLiveTagV3Request request, QString printerId, QString printerName,
                      QString templateInstructionType, qint64 templateDpi, PrinterOutputMode templateOutputMode,

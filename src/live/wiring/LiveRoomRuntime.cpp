@@ -147,7 +147,13 @@ void LiveRoomRuntime::refreshTicker()
 
 void LiveRoomRuntime::registerLogoutPreparation(const QUuid &id, std::function<QCoro::Task<>()> handler)
 {
-    m_host.registerLogoutPreparation(id, std::move(handler));
+    // Signing out ends the live: the orders its question counted are dropped at once, before the
+    // live's end is awaited, so none of them prints meanwhile.
+    m_host.registerLogoutPreparation(id, [guard = QPointer<LiveRoomRuntime>(this), handler = std::move(handler)] {
+        if (guard)
+            guard->m_engine.withdrawWaitingPrints();
+        return handler();
+    });
 }
 
 void LiveRoomRuntime::setErrorText(const QString &text)

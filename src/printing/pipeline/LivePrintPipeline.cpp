@@ -42,6 +42,7 @@ const QString kPost = QStringLiteral("POST");
 const QString kPrinterName = QStringLiteral("printerName");
 const QString kRequest = QStringLiteral("request");
 const QString kOrderTagList = QStringLiteral("orderTagList");
+const QString kLiveRecordId = QStringLiteral("liveRecordId");
 const QString kTagSizeWidth = QStringLiteral("tagSizeWidth");
 const QString kTagSizeHeight = QStringLiteral("tagSizeHeight");
 
@@ -69,7 +70,9 @@ QString profileDifference(const PrinterProfile &kept, const PrinterProfile &now)
 
 // Why a kept label may not be printed for this submission, naming what differs and how the label
 // was made; none when only the comment's content differs (the order it carries: its amount as the
-// content mode took it, the buyer's names), which is what a click on the failed row changes.
+// content mode took it, the buyer's names), which is what a click on the failed row changes, or
+// the live's record, which every reconnect of the comment connection renews: neither makes the
+// label the printer gets.
 std::optional<QString> keptLabelChange(const LivePrintRecoveryStore::Record &kept,
                                        const LivePrintRecoveryStore::Identity &now, const QJsonObject &nowMadeFor)
 {
@@ -90,8 +93,10 @@ std::optional<QString> keptLabelChange(const LivePrintRecoveryStore::Record &kep
                              {QString::number(keptRequest.value(kTagSizeWidth).toInteger()),
                               QString::number(keptRequest.value(kTagSizeHeight).toInteger())});
     }
-    keptRequest.remove(kOrderTagList);
-    nowRequest.remove(kOrderTagList);
+    for (const QString &notOfTheLabel : {kOrderTagList, kLiveRecordId}) {
+        keptRequest.remove(notOfTheLabel);
+        nowRequest.remove(notOfTheLabel);
+    }
     if (keptRequest != nowRequest)
         return LivePrintPipeline::changedSinceMessage;
     return std::nullopt;
@@ -262,10 +267,15 @@ QCoro::Task<ServiceAnswer> askService(std::optional<LivePrintRecoveryStore> stor
     ServiceAnswer answer;
     {
         // First: a kill while storage stalls then leaves no snapshot saying the label may exist.
-        auto holding = awaitHolds(std::move(holds), std::move(stopped));
+        auto holding = awaitHolds(std::move(holds), stopped);
         answer.holdFailure = (co_await std::move(holding)).failure;
         if (answer.holdFailure)
             co_return answer;
+    }
+    // Stopped as the note was written: nothing was asked yet, so nothing is kept.
+    if (stopped->load()) {
+        answer.holdFailure = errorPtr(CancellationError());
+        co_return answer;
     }
     if (key && store && identity) {
         try {
@@ -338,9 +348,11 @@ struct LivePrintPipeline::Attempt {
     std::optional<QString> candidateID;
     PrintSentCallback onSent;
     std::optional<PrintTrace> trace;
+    PrintWithdrawalPtr withdrawal;
 
     qint64 generation = 0;
-    // Set once the print session of `generation` ended; read on other threads.
+    // Set once the print session of `generation` ended or the caller withdrew the submission; read
+    // on other threads.
     std::shared_ptr<const std::atomic<bool>> stopped;
     QElapsedTimer started;
     PrinterProfile profile;
@@ -431,8 +443,11 @@ void LivePrintPipeline::cancelPending()
 {
     ++m_cancellationGeneration;
     // A submission still waiting for its history note stops waiting and never leaves.
-    m_stopped->store(true);
-    m_stopped = std::make_shared<std::atomic<bool>>(false);
+    for (const std::weak_ptr<std::atomic<bool>> &stop : m_sessionStops) {
+        if (const std::shared_ptr<std::atomic<bool>> flag = stop.lock())
+            flag->store(true);
+    }
+    m_sessionStops.clear();
     m_recoveryStore = LivePrintRecoveryStore();
     m_queue.cancelPending();
 }
@@ -469,7 +484,8 @@ QCoro::Task<PrintSubmissionResult>
 LivePrintPipeline::submit(PrintLiveTagV3Request request, APIClient apiClient, QString printerId,
                                 QString printerName, QString templateInstructionType, qint64 templateDpi,
                                 PrinterOutputMode templateOutputMode, std::optional<QString> candidateID,
-                                PrintSentCallback onSent, PrintTrace::Observer onStage)
+                                PrintSentCallback onSent, PrintTrace::Observer onStage,
+                                PrintWithdrawalPtr withdrawal)
 {
     auto attempt = std::make_shared<Attempt>(std::move(request), std::move(apiClient));
     attempt->printerId = std::move(printerId);
@@ -482,7 +498,13 @@ LivePrintPipeline::submit(PrintLiveTagV3Request request, APIClient apiClient, QS
     attempt->trace = PrintTrace::make(kLiveSource, std::move(onStage));
     attempt->mark(PrintStage::pipelineEnter);
     attempt->generation = m_cancellationGeneration;
-    attempt->stopped = m_stopped;
+    // One flag stops it for either reason: the session's end or the caller's withdrawal.
+    const std::shared_ptr<std::atomic<bool>> stop =
+        withdrawal ? withdrawal->stopFlag() : std::make_shared<std::atomic<bool>>(false);
+    std::erase_if(m_sessionStops, [](const std::weak_ptr<std::atomic<bool>> &flag) { return flag.expired(); });
+    m_sessionStops.push_back(stop);
+    attempt->stopped = stop;
+    attempt->withdrawal = std::move(withdrawal);
 
     // The lease and the slot are taken before anything else; neither wait may last for ever.
     PrinterLeasePtr lease;
@@ -725,6 +747,14 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::submitHoldingSlot(std::sha
         throw classify(a, errorPtr(PrintEngineError::invalidJob(noJobsMessage)));
     }
 
+    // The caller's "don't print" holds up to here; past it the label is the printer's. A label
+    // withdrawn here is kept as resolved, like any label that was not sent.
+    if (a.withdrawal && !a.withdrawal->handOver()) {
+        if (!completionMarked)
+            a.mark(PrintStage::apiCompleted);
+        throw classify(a, errorPtr(CancellationError()));
+    }
+
     // Unless the answer's side wrote it already, the hand-over is written on the file worker while
     // the queue takes its turn and encodes the label; the queue sends no byte before the write
     // finished, and stops without writing when it failed (the failed write is then what is
@@ -932,6 +962,10 @@ QCoro::Task<PrintSubmissionResult> LivePrintPipeline::sendLegacy(QStringList com
     if (failure)
         throw classifyLegacy(a, commands, failure, false, 0);
     a.mark(PrintStage::queueAcquired);
+    if (a.withdrawal && !a.withdrawal->handOver()) {
+        m_queue.releaseTurn();
+        throw classifyLegacy(a, commands, errorPtr(CancellationError()), false, 0);
+    }
 
     qint64 written = 0;
     bool sending = false;

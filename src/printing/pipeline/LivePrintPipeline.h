@@ -6,6 +6,7 @@
 #include "printing/pipeline/LivePrintRecoveryStore.h"
 #include "printing/pipeline/PrintQueue.h"
 #include "printing/pipeline/PrintLiveTagV3Request.h"
+#include "printing/pipeline/PrintWithdrawal.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A live print submission that did not print. Its description is the underlying error's.
 //  rejectedBeforeBusiness: certainly no label; a later submission starts afresh.
@@ -76,13 +78,15 @@ public:
     //  hands over with WriteHold at "api_started" is awaited before the request leaves, however
     //  long storage stalls; a write that will never finish (or a print session that ended
     //  meanwhile) keeps the request from leaving.
+    //  withdrawal: the caller's "don't print", honoured until the label is handed to the printer.
     QCoro::Task<PrintSubmissionResult> submit(PrintLiveTagV3Request request, APIClient apiClient,
                                                     QString printerId, QString printerName,
                                                     QString templateInstructionType, qint64 templateDpi,
                                                     PrinterOutputMode templateOutputMode,
                                                     std::optional<QString> candidateID,
                                                     PrintSentCallback onSent = {},
-                                                    PrintTrace::Observer onStage = {});
+                                                    PrintTrace::Observer onStage = {},
+                                                    PrintWithdrawalPtr withdrawal = nullptr);
 
     // The refusal submit would throw, for the same arguments, because the label kept for the
     // comment was made for another printer, other printer settings or another label size; asked
@@ -138,6 +142,7 @@ private:
     LegacyCommandsFetch m_fetchLegacyCommands;
     PrintSubmitSlot m_slot;
     qint64 m_cancellationGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
+    // The stop flags of this print session's submissions: set, each stops waiting and never leaves.
+    std::vector<std::weak_ptr<std::atomic<bool>>> m_sessionStops;
     LivePrintRecoveryStore m_recoveryStore;
 };
