@@ -668,29 +668,38 @@ private Q_SLOTS:
     }
 
     // A confirmation over the sign-in page: each way of answering it, and a click on the card
-    // itself, which answers nothing.
+    // itself, which answers nothing. Return with no button chosen confirms a plain question; a
+    // destructive one needs its own button, so a bare Return takes the answer that loses nothing.
     void confirmationOverTheSignInPage_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<bool>("confirmed");
-        QTest::newRow("Return confirms") << QStringLiteral("Return") << false << true;
-        QTest::newRow("Enter confirms") << QStringLiteral("Enter") << false << true;
-        QTest::newRow("Escape cancels") << QStringLiteral("Escape") << false << false;
-        QTest::newRow("confirm button") << QStringLiteral("confirmationConfirmButton") << false << true;
-        QTest::newRow("cancel button") << QStringLiteral("confirmationCancelButton") << false << false;
-        QTest::newRow("close mark") << QStringLiteral("confirmationCloseButton") << false << false;
-        QTest::newRow("backdrop cancels") << QStringLiteral("backdrop") << false << false;
-        QTest::newRow("card answers nothing") << QStringLiteral("card") << true << false;
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("Return confirms a plain question") << QStringLiteral("Return") << false << true << true;
+        QTest::newRow("Enter confirms a plain question") << QStringLiteral("Enter") << false << true << true;
+        QTest::newRow("Return cancels a destructive question") << QStringLiteral("Return") << false << false << false;
+        QTest::newRow("Enter cancels a destructive question") << QStringLiteral("Enter") << false << false << false;
+        QTest::newRow("Tab to confirm a plain question, Return")
+            << QStringLiteral("keys: Tab Tab Tab Return") << false << true << true;
+        QTest::newRow("Tab to cancel a plain question, Return")
+            << QStringLiteral("keys: Tab Tab Return") << false << false << true;
+        QTest::newRow("Escape cancels") << QStringLiteral("Escape") << false << false << false;
+        QTest::newRow("confirm button") << QStringLiteral("confirmationConfirmButton") << false << true << false;
+        QTest::newRow("cancel button") << QStringLiteral("confirmationCancelButton") << false << false << false;
+        QTest::newRow("close mark") << QStringLiteral("confirmationCloseButton") << false << false << false;
+        QTest::newRow("backdrop cancels") << QStringLiteral("backdrop") << false << false << false;
+        QTest::newRow("card answers nothing") << QStringLiteral("card") << true << false << false;
         // Tab walks the card's buttons (close, cancel, confirm) round and round and never reaches
         // the page behind: Escape still cancels, Return presses the button reached.
-        QTest::newRow("Tab then Escape cancels") << QStringLiteral("keys: Tab Escape") << false << false;
-        QTest::newRow("Tab round the card then Escape") << QStringLiteral("keys: Tab Tab Tab Tab Tab Escape") << false << false;
-        QTest::newRow("Tab to the close mark, Return") << QStringLiteral("keys: Tab Return") << false << false;
-        QTest::newRow("Tab to confirm, Return") << QStringLiteral("keys: Tab Tab Tab Return") << false << true;
-        QTest::newRow("Shift+Tab to confirm, Return") << QStringLiteral("keys: Backtab Return") << false << true;
-        QTest::newRow("Shift+Tab to cancel, Return") << QStringLiteral("keys: Backtab Backtab Return") << false << false;
-        QTest::newRow("Tab to cancel, Space") << QStringLiteral("keys: Tab Tab Space") << false << false;
+        QTest::newRow("Tab then Escape cancels") << QStringLiteral("keys: Tab Escape") << false << false << false;
+        QTest::newRow("Tab round the card then Escape") << QStringLiteral("keys: Tab Tab Tab Tab Tab Escape") << false << false << false;
+        QTest::newRow("Tab to the close mark, Return") << QStringLiteral("keys: Tab Return") << false << false << false;
+        QTest::newRow("Tab to confirm, Return") << QStringLiteral("keys: Tab Tab Tab Return") << false << true << false;
+        QTest::newRow("Shift+Tab to confirm, Return") << QStringLiteral("keys: Backtab Return") << false << true << false;
+        QTest::newRow("Shift+Tab to cancel, Return") << QStringLiteral("keys: Backtab Backtab Return") << false << false << false;
+        QTest::newRow("Tab to cancel, Space") << QStringLiteral("keys: Tab Tab Space") << false << false << false;
+        QTest::newRow("Tab to confirm, Space") << QStringLiteral("keys: Tab Tab Tab Space") << false << true << false;
     }
 
     void confirmationOverTheSignInPage()
@@ -698,11 +707,12 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(bool, pending);
         QFETCH(bool, confirmed);
+        QFETCH(bool, plain);
         auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
         int runs = 0;
-        presentLogoutQuestion([&runs] { ++runs; });
+        presentLogoutQuestion([&runs] { ++runs; }, plain ? AppConfirmationTone::primary : AppConfirmationTone::destructive);
         auto *card = findNamed<QQuickItem>(window, QStringLiteral("confirmationCard"));
         QVERIFY(card);
         QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0
@@ -1298,7 +1308,7 @@ private Q_SLOTS:
         QCOMPARE(reached.size(), 2);
     }
 
-    // The topmost card owns Return and Escape: an update prompt that arrives under a shown
+    // The topmost card owns Return and Escape: an update prompt that arrives under a shown (plain)
     // confirmation leaves both keys with the confirmation; once that is answered the prompt takes
     // Return, and a confirmation shown over the prompt takes the keys back.
     void topmostCardOwnsTheKeys_data()
@@ -1320,7 +1330,7 @@ private Q_SLOTS:
         auto *confirmation = findNamed<QQuickItem>(view, QStringLiteral("confirmationOverlay"));
         auto *prompt = findNamed<QQuickItem>(view, QStringLiteral("updatePromptOverlay"));
 
-        presentLogoutQuestion([&confirmed] { ++confirmed; });
+        presentLogoutQuestion([&confirmed] { ++confirmed; }, AppConfirmationTone::primary);
         QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("confirmationCard"))->isVisible());
         // A real service with a verified release, handed to the shell's prompt; its opener records.
         AppUpdateService *service = publishUpdatePrompt();
@@ -1338,7 +1348,7 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE(opened(), 1);
 
-        presentLogoutQuestion([&confirmed] { ++confirmed; });
+        presentLogoutQuestion([&confirmed] { ++confirmed; }, AppConfirmationTone::primary);
         QTRY_VERIFY(confirmation->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(confirmed, confirmations + 1);
@@ -4042,12 +4052,13 @@ private:
         return service.currentPrompt() ? &service : nullptr;
     }
 
-    static void presentLogoutQuestion(std::function<void()> action)
+    static void presentLogoutQuestion(std::function<void()> action,
+                                      AppConfirmationTone tone = AppConfirmationTone::destructive)
     {
         AppConfirmationCenter::shared().present(QStringLiteral("确认退出登录"), QStringLiteral("退出后需要重新登录，是否继续？"),
                                                 QStringLiteral("退出登录"),
-                                                QStringLiteral("rectangle.portrait.and.arrow.right"),
-                                                AppConfirmationTone::destructive, std::move(action));
+                                                QStringLiteral("rectangle.portrait.and.arrow.right"), tone,
+                                                std::move(action));
     }
 
     static void clickAt(QQuickWindow *window, QQuickItem *item, std::optional<QPointF> at = std::nullopt)
