@@ -3556,6 +3556,106 @@ Column {
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
+    // The comment connection drops and comes back while the merchant aims at a row: the live
+    // card's pills go from "ready" to checking and reconnecting and back, and the comment list's
+    // rows stay where they are in the window, in every language, in the page area of the smallest
+    // and of the default window.
+    void commentRowsStayStillWhileTheLiveStatusChanges_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::newRow("smallest window") << QSize(1180 - 252, 760 - 64);
+        QTest::newRow("default window") << QSize(1512 - 252, 1120 - 64);
+    }
+
+    void commentRowsStayStillWhileTheLiveStatusChanges()
+    {
+        QFETCH(QSize, area);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
+        QVERIFY(viewModel && viewModel->runtime());
+        m_window->resize(area);
+        page->setSize(area);
+        // The rows come through the live's own state; the pills follow the session written here.
+        LiveRoomState &rows = viewModel->runtime()->state();
+        rows.sortBatchId = QStringLiteral("batch-still");
+        for (int i = 1; i <= 30; ++i) {
+            LiveComment comment;
+            comment.id = QStringLiteral("s%1").arg(i);
+            comment.user = QStringLiteral("Viewer %1").arg(i);
+            comment.content = QString::number(i);
+            comment.printBatchId = rows.sortBatchId;
+            rows.appendCommentForCurrentVisibility(comment);
+        }
+        QTRY_VERIFY(!viewModel->comments()->hasUnpublishedChanges());
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+        const auto ended = qScopeGuard([viewModel] {
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            viewModel->setLiveState(QString(), QString());
+            viewModel->setLiveRoomState(nullptr);
+            viewModel->comments()->clear();
+        });
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        auto *commentPill = findNamed<QQuickItem>(page, QStringLiteral("commentStatusPill"));
+        auto *platformPill = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
+        QVERIFY(list && commentPill && platformPill);
+
+        struct Status {
+            const char *name;
+            LiveSocketStatus socket;
+            int reconnects;
+            bool refreshing;
+            std::optional<PlatformBroadcastStatus> broadcast;
+            QString roomText;
+        };
+        const QList<Status> statuses{
+            {"ready", LiveSocketStatus::Open, 0, false, PlatformBroadcastStatus::living, QString()},
+            {"checking, reconnecting", LiveSocketStatus::Connecting, 1, true, std::nullopt, u"正在校验直播状态"_s},
+            {"last reconnect", LiveSocketStatus::Connecting, 3, false, PlatformBroadcastStatus::unknown, QString()},
+            {"connecting", LiveSocketStatus::Connecting, 0, false, PlatformBroadcastStatus::notLiving, QString()},
+            {"ready again", LiveSocketStatus::Open, 0, false, PlatformBroadcastStatus::living, QString()}};
+        // Where the row under the middle of the list is drawn in the window.
+        const auto aimedRow = [list] {
+            const QPointF middle(list->width() / 2, list->height() / 2);
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, middle.x()),
+                                      Q_ARG(qreal, middle.y() + list->property("contentY").toReal()));
+            return row ? std::make_pair(row->property("commentId").toString(), row->mapToScene(QPointF(0, 0)).y())
+                       : std::make_pair(QString(), -1.0);
+        };
+        QStringList moves;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            std::pair<QString, qreal> first;
+            for (const Status &status : statuses) {
+                live.socketStatus = status.socket;
+                live.reconnectCount = status.reconnects;
+                live.isRefreshingSocket = status.refreshing;
+                live.platformBroadcastStatus = status.broadcast;
+                live.roomStatusText = status.roomText;
+                live.notifyChanged();
+                // Twice: a relayout the first frame starts is drawn by the next.
+                (void)m_window->grabWindow();
+                (void)m_window->grabWindow();
+                const auto aimed = aimedRow();
+                QVERIFY2(!aimed.first.isEmpty(), qPrintable(code));
+                if (first.first.isEmpty())
+                    first = aimed;
+                else if (aimed != first)
+                    moves.append(QStringLiteral("%1, %2 (%3 | %4): %5 at %6 → %7 at %8")
+                                     .arg(code, QLatin1String(status.name), platformPill->property("title").toString(),
+                                          commentPill->property("title").toString(), first.first)
+                                     .arg(first.second)
+                                     .arg(aimed.first)
+                                     .arg(aimed.second));
+            }
+        }
+        QVERIFY2(moves.isEmpty(), qPrintable(moves.mid(0, 30).join(u'\n')));
+    }
+
     // The card over the page while a live starts, in the page area of the smallest window, in
     // every language: inside the area, its texts whole.
     void liveStartCardFitsTheSmallestWindow()
