@@ -11,7 +11,7 @@ AppConfirmationCenter &AppConfirmationCenter::shared()
 QUuid AppConfirmationCenter::present(const QString &title, const QString &message, const QString &confirmTitle,
                                      const QString &icon, AppConfirmationTone tone, std::function<void()> action)
 {
-    m_request = AppConfirmationRequest{QUuid::createUuid(), title, message, confirmTitle, icon, tone, std::move(action)};
+    m_request = AppConfirmationRequest{QUuid::createUuid(), title, message, confirmTitle, icon, tone, std::move(action), {}};
     Q_EMIT requestChanged();
     return m_request->id;
 }
@@ -25,6 +25,17 @@ bool AppConfirmationCenter::revise(const QUuid &id, const QString &title, const 
     m_request->title = title;
     m_request->message = message;
     Q_EMIT requestRevised();
+    return true;
+}
+
+bool AppConfirmationCenter::reserveRoomFor(const QUuid &id, const QString &message)
+{
+    if (!m_request || m_request->id != id)
+        return false;
+    if (m_request->reservedMessage != message) {
+        m_request->reservedMessage = message;
+        Q_EMIT requestRevised();
+    }
     return true;
 }
 
@@ -63,6 +74,16 @@ void AppConfirmationCenter::cancel()
     Q_EMIT requestChanged();
 }
 
+void AppConfirmationCenter::answerByDefault()
+{
+    if (!m_request)
+        return;
+    if (m_request->tone == AppConfirmationTone::destructive)
+        cancel();
+    else
+        confirm();
+}
+
 QString AppConfirmationCenter::requestId() const
 {
     return m_request ? m_request->id.toString(QUuid::WithoutBraces) : QString();
@@ -72,6 +93,8 @@ QString AppConfirmationCenter::title() const { return m_request ? m_request->tit
 QString AppConfirmationCenter::message() const { return m_request ? m_request->message : QString(); }
 QString AppConfirmationCenter::confirmTitle() const { return m_request ? m_request->confirmTitle : QString(); }
 QString AppConfirmationCenter::icon() const { return m_request ? m_request->icon : QString(); }
+
+QString AppConfirmationCenter::reservedMessage() const { return m_request ? m_request->reservedMessage : QString(); }
 
 QString AppConfirmationCenter::toneName() const
 {

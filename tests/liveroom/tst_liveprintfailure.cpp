@@ -3,8 +3,12 @@
 // cupsdisable) and the USB label printer double (its file's folder taken away). An automatic
 // label fails; the printer card says the printer is not ready and why; every failure text reads
 // in the merchant's language; the printer comes back and one click on the row prints the kept
-// label once.
+// label once. The printer card's controls act on the printer the card shows, and with orders
+// waiting for a printer every question about them keeps its place and is never answered by a
+// bare Return; the card and the question drawn in a window by the application's own views.
 
+#include "app/AppConfirmationCenter.h"
+#include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
@@ -22,12 +26,20 @@
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/shell/AppShellController.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QStyleHints>
 #include <QTest>
@@ -55,6 +67,10 @@ private:
     std::unique_ptr<LivePrinterCardModel> m_card;
     std::unique_ptr<LiveRoomViewModel> m_page;
     quint64 m_nextViewer = 1;
+    // The printer card and the application's question layer, drawn over the test's models.
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QObject> m_view;
 
     LiveRoomRuntime &runtime() const { return *m_page->runtime(); }
     LivePrintHistoryController &history() const { return m_page->runtime()->history(); }
@@ -129,9 +145,100 @@ private:
         LiveRoadRig::connectPrinter(*m_card, runtime().state(), mode, printerId);
     }
 
+    static QQuickItem *findNamed(QQuickItem *item, const QString &name)
+    {
+        if (!item || item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findNamed(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem *named(const QString &name) const { return m_window ? findNamed(m_window->contentItem(), name) : nullptr; }
+
+    // The printer card and the question layer in a 1180 × 760 window; false when they did not show.
+    bool showViews()
+    {
+        if (m_window)
+            return true;
+        m_engine = std::make_unique<QQmlEngine>();
+        CatalogTranslator::installLiveTranslation(*m_engine);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\n"
+                          "Item { id: root; property LivePrinterCardModel cardModel\n"
+                          "LivePrinterCard { x: 16; y: 16; width: 320; model: root.cardModel }\n"
+                          "AppConfirmationOverlay { anchors.fill: parent } }",
+                          QUrl(u"qrc:/Nimbrel/LivePrintFailureViews.qml"_qs));
+        m_view.reset(component.createWithInitialProperties({{u"cardModel"_qs, QVariant::fromValue(m_card.get())}}));
+        auto *root = qobject_cast<QQuickItem *>(m_view.get());
+        if (!root) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1180, 760);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(m_window->size());
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get()) && QTest::qWaitFor([&] { return frames.count() > 0; }, waitMs);
+    }
+
+    // The question's card once it has come in whole and has the keyboard.
+    QQuickItem *shownQuestion()
+    {
+        QQuickItem *card = named(u"confirmationCard"_qs);
+        QQuickItem *overlay = named(u"confirmationOverlay"_qs);
+        QQuickItem *presentation = named(u"confirmationPresentation"_qs);
+        if (!card || !overlay || !presentation)
+            return nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            return AppConfirmationCenter::shared().hasRequest() && card->isVisible() && card->parentItem()->scale() == 1.0
+                   && presentation->opacity() == 1.0 && overlay->hasActiveFocus();
+        }, waitMs);
+        return shown ? card : nullptr;
+    }
+
+    // The queue connected again (on its tab): what waits prints.
+    void connectQueue()
+    {
+        if (m_card->connectedPrinterId() != m_queue.printerId() || m_card->connection()->storedMode() != u"driver")
+            connectPrinter(u"driver"_qs, m_queue.printerId());
+    }
+
+    // No printer: the merchant disconnects the queue on its tab, once it holds none of our labels.
+    void disconnectQueue()
+    {
+        if (m_card->connectedPrinterId().isEmpty())
+            return;
+        connectQueue();
+        QCOMPARE(m_card->connectedPrinterId(), m_queue.printerId());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            waitForTask(PrinterService::shared().driverService()->pendingJobs(m_queue.printerId())), 0, waitMs);
+        awaitPrinterCardIdle();
+        m_card->connection()->disconnectPressed();
+        QTRY_VERIFY_WITH_TIMEOUT(m_card->connectedPrinterId().isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime().state().connectedPrinterId().isEmpty(), waitMs);
+        awaitPrinterCardIdle();
+    }
+
+    // An order that waits for a printer; its row's id, empty on failure.
+    QString orderWaitingForAPrinter()
+    {
+        disconnectQueue();
+        if (QTest::currentTestFailed())
+            return {};
+        const QString id = sayOrder();
+        if (id.isEmpty() || !QTest::qWaitFor([&] { return rowHistoryState(id) == u"waiting"_qs; }, waitMs))
+            return {};
+        return id;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        QQuickStyle::setStyle(u"Basic"_qs);
         // Read when the printer service is made: its USB bus is the label printer double.
         qputenv(UsbLabelPrinterDouble::fileVariable.toUtf8().constData(), usbFile().toUtf8());
         QVERIFY(QDir().mkpath(usbFolder()));
@@ -159,6 +266,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        AppConfirmationCenter::shared().cancel();
+        m_view.reset();
+        m_window.reset();
+        m_engine.reset();
         AppLocalization::shared().setCode(u"zh-Hans"_qs);
         CupsCaptureQueue::run(QStringLiteral("cupsenable"), {m_queue.name()});
         if (m_page)
@@ -183,6 +294,7 @@ private Q_SLOTS:
         QFETCH(bool, usb);
         QFETCH(QString, reason);
         QFETCH(QString, guidance);
+        QVERIFY(showViews());
         if (usb)
             connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
         if (QTest::currentTestFailed())
@@ -213,6 +325,10 @@ private Q_SLOTS:
         // The card says what is true: connected, not ready, and why.
         QCOMPARE(m_card->connectedPrinterId(), usb ? UsbLabelPrinterDouble::printerID : m_queue.printerId());
         QTRY_COMPARE_WITH_TIMEOUT(m_card->printerFault(), reason, waitMs);
+        QQuickItem *drawnCard = named(u"livePrinterCard"_qs);
+        QQuickItem *drawnFault = named(u"livePrinterFault"_qs);
+        QVERIFY(drawnCard && drawnFault);
+        QTRY_VERIFY(drawnFault->isVisible());
         PrinterConnectionBadgeModel badge;
         badge.setPrinters(m_card->printers());
         badge.setSelectedID(m_card->selectedPrinterId());
@@ -250,6 +366,9 @@ private Q_SLOTS:
             for (const QString &text : std::as_const(shown))
                 QVERIFY2(!containsIdeograph(text), qPrintable(code + u": "_qs + text));
         }
+
+        (void)m_window->grabWindow();
+        const qreal faultHeight = drawnCard->height();
 
         // The printer is back; the USB printer is connected again, which the card takes as ready.
         if (usb) {
@@ -295,6 +414,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_card->printerFault().isEmpty(), waitMs);
         QVERIFY(m_card->faultLine().isEmpty());
         QVERIFY(m_card->connection()->ready());
+        if (!usb) {
+            // The card keeps the room of the reason it showed: the page below it does not move.
+            (void)m_window->grabWindow();
+            QCOMPARE(drawnCard->height(), faultHeight);
+        }
         QVERIFY(badge.ready());
         QCOMPARE(badge.text(), u"已连接"_qs);
         QVERIFY(!m_page->comments()->row(id)->printFailed);
@@ -407,6 +531,167 @@ private Q_SLOTS:
         awaitPrinterCardIdle();
         QTRY_VERIFY_WITH_TIMEOUT(picker->connected(), waitMs);
         QCOMPARE(m_card->routeLine(), QString());
+    }
+
+    // With the USB printer connected and the card switched to the queue tab ("not connected"),
+    // Disconnect acts on nothing the tab shows: it is disabled, a press does nothing, and labels
+    // still go to the USB printer. Back on its own tab it disconnects that printer again.
+    void disconnectActsOnlyOnTheShownTabsPrinter()
+    {
+        QVERIFY(showViews());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CupsCaptureQueue::run(QStringLiteral("lpstat"), {u"-o"_qs, m_queue.name()}).output.trimmed().isEmpty(), waitMs);
+        connectPrinter(u"usb"_qs, UsbLabelPrinterDouble::printerID);
+        if (QTest::currentTestFailed())
+            return;
+        const auto back = qScopeGuard([this] { connectQueue(); });
+        PrinterConnectionViewModel *picker = m_card->connection();
+        QQuickItem *button = named(u"disconnectButton"_qs);
+        QVERIFY(button);
+        QTRY_VERIFY(picker->canDisconnect() && button->isEnabled());
+
+        picker->changeMode(u"driver"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), u"driver"_qs, waitMs);
+        awaitPrinterCardIdle();
+        QVERIFY(!picker->connected());
+        QVERIFY(!picker->canDisconnect());
+        QTRY_VERIFY(!button->isEnabled());
+        picker->disconnectPressed();
+        QVERIFY(!picker->busy());
+        QCOMPARE(m_card->connectedPrinterId(), UsbLabelPrinterDouble::printerID);
+        QCOMPARE(runtime().state().connectedPrinterId(), UsbLabelPrinterDouble::printerID);
+        const qint64 bytes = usbBytes();
+        const QString id = sayOrder();
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+        QVERIFY(usbBytes() > bytes);
+
+        picker->changeMode(u"usb"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), u"usb"_qs, waitMs);
+        awaitPrinterCardIdle();
+        QVERIFY(picker->canDisconnect());
+        QTRY_VERIFY(button->isEnabled());
+    }
+
+    // The sign-out question stays open while an order comes to wait and then prints: its line
+    // about waiting orders comes and goes, but the card keeps its size and its buttons their place
+    // (a button that moved under the pointer took the other answer), in each language.
+    void theSignOutQuestionKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << u"zh-Hans"_qs;
+        QTest::newRow("English") << u"en"_qs;
+        QTest::newRow("Thai") << u"th"_qs;
+    }
+
+    void theSignOutQuestionKeepsItsPlace()
+    {
+        QFETCH(QString, language);
+        QVERIFY(showViews());
+        if (m_card->connectedPrinterId().isEmpty())
+            connectQueue();
+        if (QTest::currentTestFailed())
+            return;
+        LiveDecisionEngine &engine = runtime().engine();
+        QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(0), waitMs);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        AppLocalization::shared().setCode(language);
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        const auto answered = qScopeGuard([&center] { center.cancel(); });
+        AppShellController shell;
+        shell.setAppState(m_app.get());
+        shell.logout();
+        QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
+        QQuickItem *card = shownQuestion();
+        QVERIFY(card);
+        QQuickItem *confirm = named(u"confirmationConfirmButton"_qs);
+        QQuickItem *messageArea = named(u"confirmationMessageArea"_qs);
+        QVERIFY(confirm && messageArea);
+        (void)m_window->grabWindow();
+        const qreal height = card->height();
+        const QPointF place = confirm->mapToScene(QPointF(0, 0));
+        const QString none = center.message();
+        const auto inPlace = [&](const char *when) {
+            (void)m_window->grabWindow();
+            QVERIFY2(card->height() == height,
+                     qPrintable(u"%1: %2 → %3"_qs.arg(QLatin1String(when)).arg(height).arg(card->height())));
+            QVERIFY2(confirm->mapToScene(QPointF(0, 0)) == place, when);
+            // The whole message shows, without a scroll bar.
+            QVERIFY2(!messageArea->property("interactive").toBool(), when);
+        };
+
+        const QString id = orderWaitingForAPrinter();
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(1), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(center.message() != none, waitMs);
+        QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
+        inPlace("an order waits");
+
+        connectQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(center.message(), none, waitMs);
+        inPlace("nothing waits");
+        QVERIFY(center.hasRequest());
+    }
+
+    // Orders wait for a printer and each question about them is answered by a bare Return, no
+    // button chosen: the answer that loses nothing. The question closes, nothing it would have
+    // dropped is dropped, and the order prints once a printer is connected again.
+    void aBareReturnLeavesTheOrdersWaiting_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("confirmTitle");
+        QTest::newRow("leave Automatic") << u"leave"_qs << u"不打印，继续"_qs;
+        QTest::newRow("End live") << u"end"_qs << u"不打印，结束直播"_qs;
+        QTest::newRow("Ctrl+Q") << u"quit"_qs << u"不打印，退出"_qs;
+        QTest::newRow("Sign Out") << u"signOut"_qs << LiveRoomViewModel::signOutLiveConfirm;
+    }
+
+    void aBareReturnLeavesTheOrdersWaiting()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, confirmTitle);
+        QVERIFY(showViews());
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+        const QString id = orderWaitingForAPrinter();
+        QVERIFY(!id.isEmpty());
+        const auto printer = qScopeGuard([this] { connectQueue(); });
+        const qsizetype waiting = runtime().engine().waitingOrderCount();
+        QVERIFY(waiting > 0);
+
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        const auto answered = qScopeGuard([&center] { center.cancel(); });
+        center.cancel();
+        int quits = 0;
+        AppShellController shell;
+        shell.setAppState(m_app.get());
+        if (question == u"leave")
+            m_page->choosePrintMode(LivePrintMode::Manual);
+        else if (question == u"end")
+            m_page->askToFinishLive();
+        else if (question == u"quit")
+            AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
+        else
+            shell.logout();
+        QVERIFY(shownQuestion());
+        QCOMPARE(center.confirmTitle(), confirmTitle);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(!center.hasRequest());
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+        QVERIFY(!m_page->liveRecordId().isEmpty());
+        QVERIFY(!m_page->isFinishingTerminal());
+        QCOMPARE(runtime().engine().waitingOrderCount(), waiting);
+        QCOMPARE(rowHistoryState(id), u"waiting"_qs);
+        QCOMPARE(quits, 0);
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        QVERIFY(m_app->isSignedIn());
+
+        // The order still waits for its printer, and prints once there is one.
+        connectQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
+        QCOMPARE(runtime().engine().waitingOrderCount(), qsizetype(0));
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
     }
 };
 

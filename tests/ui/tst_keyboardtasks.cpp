@@ -237,7 +237,7 @@ private Q_SLOTS:
     }
 
     // Deleting from a settings list: Tab from the row's last stop reaches its delete button, shown
-    // with a ring; Space asks, and Return answers the question.
+    // with a ring; Space asks, and the question's own button, reached by Shift+Tab, answers it.
     void deleteARow_data()
     {
         QTest::addColumn<QString>("tab");
@@ -270,7 +270,19 @@ private Q_SLOTS:
         QVERIFY(ringShows(button, u"chromeFocusRing"_s));
         QTest::keyClick(window(), Qt::Key_Space);
         QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
-        QTRY_VERIFY(qobject_cast<QQuickItem *>(m_question.get())->hasActiveFocus());
+        auto *question = qobject_cast<QQuickItem *>(m_question.get());
+        QTRY_VERIFY(question->hasActiveFocus());
+        // A deletion is never the answer of a bare Return: that keeps the row.
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(rowCount(tab), rows);
+        QTRY_COMPARE(window()->activeFocusItem(), button);
+        // Its own button, reached by Shift+Tab (the card's last), deletes it.
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        QTRY_VERIFY(question->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(window()->activeFocusItem()->objectName(), u"confirmationConfirmButton"_s);
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(!AppConfirmationCenter::shared().hasRequest());
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(tab), rows - 1, 20000);

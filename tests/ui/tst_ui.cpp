@@ -668,29 +668,38 @@ private Q_SLOTS:
     }
 
     // A confirmation over the sign-in page: each way of answering it, and a click on the card
-    // itself, which answers nothing.
+    // itself, which answers nothing. Return with no button chosen confirms a plain question; a
+    // destructive one needs its own button, so a bare Return takes the answer that loses nothing.
     void confirmationOverTheSignInPage_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<bool>("confirmed");
-        QTest::newRow("Return confirms") << QStringLiteral("Return") << false << true;
-        QTest::newRow("Enter confirms") << QStringLiteral("Enter") << false << true;
-        QTest::newRow("Escape cancels") << QStringLiteral("Escape") << false << false;
-        QTest::newRow("confirm button") << QStringLiteral("confirmationConfirmButton") << false << true;
-        QTest::newRow("cancel button") << QStringLiteral("confirmationCancelButton") << false << false;
-        QTest::newRow("close mark") << QStringLiteral("confirmationCloseButton") << false << false;
-        QTest::newRow("backdrop cancels") << QStringLiteral("backdrop") << false << false;
-        QTest::newRow("card answers nothing") << QStringLiteral("card") << true << false;
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("Return confirms a plain question") << QStringLiteral("Return") << false << true << true;
+        QTest::newRow("Enter confirms a plain question") << QStringLiteral("Enter") << false << true << true;
+        QTest::newRow("Return cancels a destructive question") << QStringLiteral("Return") << false << false << false;
+        QTest::newRow("Enter cancels a destructive question") << QStringLiteral("Enter") << false << false << false;
+        QTest::newRow("Tab to confirm a plain question, Return")
+            << QStringLiteral("keys: Tab Tab Tab Return") << false << true << true;
+        QTest::newRow("Tab to cancel a plain question, Return")
+            << QStringLiteral("keys: Tab Tab Return") << false << false << true;
+        QTest::newRow("Escape cancels") << QStringLiteral("Escape") << false << false << false;
+        QTest::newRow("confirm button") << QStringLiteral("confirmationConfirmButton") << false << true << false;
+        QTest::newRow("cancel button") << QStringLiteral("confirmationCancelButton") << false << false << false;
+        QTest::newRow("close mark") << QStringLiteral("confirmationCloseButton") << false << false << false;
+        QTest::newRow("backdrop cancels") << QStringLiteral("backdrop") << false << false << false;
+        QTest::newRow("card answers nothing") << QStringLiteral("card") << true << false << false;
         // Tab walks the card's buttons (close, cancel, confirm) round and round and never reaches
         // the page behind: Escape still cancels, Return presses the button reached.
-        QTest::newRow("Tab then Escape cancels") << QStringLiteral("keys: Tab Escape") << false << false;
-        QTest::newRow("Tab round the card then Escape") << QStringLiteral("keys: Tab Tab Tab Tab Tab Escape") << false << false;
-        QTest::newRow("Tab to the close mark, Return") << QStringLiteral("keys: Tab Return") << false << false;
-        QTest::newRow("Tab to confirm, Return") << QStringLiteral("keys: Tab Tab Tab Return") << false << true;
-        QTest::newRow("Shift+Tab to confirm, Return") << QStringLiteral("keys: Backtab Return") << false << true;
-        QTest::newRow("Shift+Tab to cancel, Return") << QStringLiteral("keys: Backtab Backtab Return") << false << false;
-        QTest::newRow("Tab to cancel, Space") << QStringLiteral("keys: Tab Tab Space") << false << false;
+        QTest::newRow("Tab then Escape cancels") << QStringLiteral("keys: Tab Escape") << false << false << false;
+        QTest::newRow("Tab round the card then Escape") << QStringLiteral("keys: Tab Tab Tab Tab Tab Escape") << false << false << false;
+        QTest::newRow("Tab to the close mark, Return") << QStringLiteral("keys: Tab Return") << false << false << false;
+        QTest::newRow("Tab to confirm, Return") << QStringLiteral("keys: Tab Tab Tab Return") << false << true << false;
+        QTest::newRow("Shift+Tab to confirm, Return") << QStringLiteral("keys: Backtab Return") << false << true << false;
+        QTest::newRow("Shift+Tab to cancel, Return") << QStringLiteral("keys: Backtab Backtab Return") << false << false << false;
+        QTest::newRow("Tab to cancel, Space") << QStringLiteral("keys: Tab Tab Space") << false << false << false;
+        QTest::newRow("Tab to confirm, Space") << QStringLiteral("keys: Tab Tab Tab Space") << false << true << false;
     }
 
     void confirmationOverTheSignInPage()
@@ -698,11 +707,12 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(bool, pending);
         QFETCH(bool, confirmed);
+        QFETCH(bool, plain);
         auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
         int runs = 0;
-        presentLogoutQuestion([&runs] { ++runs; });
+        presentLogoutQuestion([&runs] { ++runs; }, plain ? AppConfirmationTone::primary : AppConfirmationTone::destructive);
         auto *card = findNamed<QQuickItem>(window, QStringLiteral("confirmationCard"));
         QVERIFY(card);
         QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0
@@ -1298,7 +1308,7 @@ private Q_SLOTS:
         QCOMPARE(reached.size(), 2);
     }
 
-    // The topmost card owns Return and Escape: an update prompt that arrives under a shown
+    // The topmost card owns Return and Escape: an update prompt that arrives under a shown (plain)
     // confirmation leaves both keys with the confirmation; once that is answered the prompt takes
     // Return, and a confirmation shown over the prompt takes the keys back.
     void topmostCardOwnsTheKeys_data()
@@ -1320,7 +1330,7 @@ private Q_SLOTS:
         auto *confirmation = findNamed<QQuickItem>(view, QStringLiteral("confirmationOverlay"));
         auto *prompt = findNamed<QQuickItem>(view, QStringLiteral("updatePromptOverlay"));
 
-        presentLogoutQuestion([&confirmed] { ++confirmed; });
+        presentLogoutQuestion([&confirmed] { ++confirmed; }, AppConfirmationTone::primary);
         QTRY_VERIFY(findNamed<QQuickItem>(view, QStringLiteral("confirmationCard"))->isVisible());
         // A real service with a verified release, handed to the shell's prompt; its opener records.
         AppUpdateService *service = publishUpdatePrompt();
@@ -1338,7 +1348,7 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE(opened(), 1);
 
-        presentLogoutQuestion([&confirmed] { ++confirmed; });
+        presentLogoutQuestion([&confirmed] { ++confirmed; }, AppConfirmationTone::primary);
         QTRY_VERIFY(confirmation->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(confirmed, confirmations + 1);
@@ -3546,6 +3556,106 @@ Column {
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
+    // The comment connection drops and comes back while the merchant aims at a row: the live
+    // card's pills go from "ready" to checking and reconnecting and back, and the comment list's
+    // rows stay where they are in the window, in every language, in the page area of the smallest
+    // and of the default window.
+    void commentRowsStayStillWhileTheLiveStatusChanges_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::newRow("smallest window") << QSize(1180 - 252, 760 - 64);
+        QTest::newRow("default window") << QSize(1512 - 252, 1120 - 64);
+    }
+
+    void commentRowsStayStillWhileTheLiveStatusChanges()
+    {
+        QFETCH(QSize, area);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
+        QVERIFY(viewModel && viewModel->runtime());
+        m_window->resize(area);
+        page->setSize(area);
+        // The rows come through the live's own state; the pills follow the session written here.
+        LiveRoomState &rows = viewModel->runtime()->state();
+        rows.sortBatchId = QStringLiteral("batch-still");
+        for (int i = 1; i <= 30; ++i) {
+            LiveComment comment;
+            comment.id = QStringLiteral("s%1").arg(i);
+            comment.user = QStringLiteral("Viewer %1").arg(i);
+            comment.content = QString::number(i);
+            comment.printBatchId = rows.sortBatchId;
+            rows.appendCommentForCurrentVisibility(comment);
+        }
+        QTRY_VERIFY(!viewModel->comments()->hasUnpublishedChanges());
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+        const auto ended = qScopeGuard([viewModel] {
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            viewModel->setLiveState(QString(), QString());
+            viewModel->setLiveRoomState(nullptr);
+            viewModel->comments()->clear();
+        });
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        auto *commentPill = findNamed<QQuickItem>(page, QStringLiteral("commentStatusPill"));
+        auto *platformPill = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
+        QVERIFY(list && commentPill && platformPill);
+
+        struct Status {
+            const char *name;
+            LiveSocketStatus socket;
+            int reconnects;
+            bool refreshing;
+            std::optional<PlatformBroadcastStatus> broadcast;
+            QString roomText;
+        };
+        const QList<Status> statuses{
+            {"ready", LiveSocketStatus::Open, 0, false, PlatformBroadcastStatus::living, QString()},
+            {"checking, reconnecting", LiveSocketStatus::Connecting, 1, true, std::nullopt, u"正在校验直播状态"_s},
+            {"last reconnect", LiveSocketStatus::Connecting, 3, false, PlatformBroadcastStatus::unknown, QString()},
+            {"connecting", LiveSocketStatus::Connecting, 0, false, PlatformBroadcastStatus::notLiving, QString()},
+            {"ready again", LiveSocketStatus::Open, 0, false, PlatformBroadcastStatus::living, QString()}};
+        // Where the row under the middle of the list is drawn in the window.
+        const auto aimedRow = [list] {
+            const QPointF middle(list->width() / 2, list->height() / 2);
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, middle.x()),
+                                      Q_ARG(qreal, middle.y() + list->property("contentY").toReal()));
+            return row ? std::make_pair(row->property("commentId").toString(), row->mapToScene(QPointF(0, 0)).y())
+                       : std::make_pair(QString(), -1.0);
+        };
+        QStringList moves;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            std::pair<QString, qreal> first;
+            for (const Status &status : statuses) {
+                live.socketStatus = status.socket;
+                live.reconnectCount = status.reconnects;
+                live.isRefreshingSocket = status.refreshing;
+                live.platformBroadcastStatus = status.broadcast;
+                live.roomStatusText = status.roomText;
+                live.notifyChanged();
+                // Twice: a relayout the first frame starts is drawn by the next.
+                (void)m_window->grabWindow();
+                (void)m_window->grabWindow();
+                const auto aimed = aimedRow();
+                QVERIFY2(!aimed.first.isEmpty(), qPrintable(code));
+                if (first.first.isEmpty())
+                    first = aimed;
+                else if (aimed != first)
+                    moves.append(QStringLiteral("%1, %2 (%3 | %4): %5 at %6 → %7 at %8")
+                                     .arg(code, QLatin1String(status.name), platformPill->property("title").toString(),
+                                          commentPill->property("title").toString(), first.first)
+                                     .arg(first.second)
+                                     .arg(aimed.first)
+                                     .arg(aimed.second));
+            }
+        }
+        QVERIFY2(moves.isEmpty(), qPrintable(moves.mid(0, 30).join(u'\n')));
+    }
+
     // The card over the page while a live starts, in the page area of the smallest window, in
     // every language: inside the area, its texts whole.
     void liveStartCardFitsTheSmallestWindow()
@@ -4042,12 +4152,13 @@ private:
         return service.currentPrompt() ? &service : nullptr;
     }
 
-    static void presentLogoutQuestion(std::function<void()> action)
+    static void presentLogoutQuestion(std::function<void()> action,
+                                      AppConfirmationTone tone = AppConfirmationTone::destructive)
     {
         AppConfirmationCenter::shared().present(QStringLiteral("确认退出登录"), QStringLiteral("退出后需要重新登录，是否继续？"),
                                                 QStringLiteral("退出登录"),
-                                                QStringLiteral("rectangle.portrait.and.arrow.right"),
-                                                AppConfirmationTone::destructive, std::move(action));
+                                                QStringLiteral("rectangle.portrait.and.arrow.right"), tone,
+                                                std::move(action));
     }
 
     static void clickAt(QQuickWindow *window, QQuickItem *item, std::optional<QPointF> at = std::nullopt)

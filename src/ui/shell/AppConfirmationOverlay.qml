@@ -17,6 +17,9 @@ FocusScope {
     property string shownConfirmTitle
     property string shownIcon
     property string shownTone: "primary"
+    property string shownReserve
+    // The tallest the open question's card has been: it never shrinks under the pointer.
+    property real heldHeight: 0
     property Item focusBefore: null
     readonly property color toneColor: CorvaneTheme.toneColor(shownTone)
 
@@ -27,6 +30,8 @@ FocusScope {
             shownConfirmTitle = AppConfirmationCenter.confirmTitle
             shownIcon = AppConfirmationCenter.icon
             shownTone = AppConfirmationCenter.tone
+            shownReserve = AppConfirmationCenter.reservedMessage
+            heldHeight = 0
             // Each request is a new presentation: the card enters again.
             entry.restart()
             if (!overlay.activeFocus)
@@ -45,8 +50,13 @@ FocusScope {
         target: AppConfirmationCenter
         function onRequestChanged() { overlay.follow() }
         function onRequestRevised() {
+            // What the card measures for the open question's shown texts stays its room when
+            // they change.
+            if (AppConfirmationCenter.title !== overlay.shownTitle || AppConfirmationCenter.message !== overlay.shownMessage)
+                overlay.heldHeight = Math.max(overlay.heldHeight, content.implicitHeight)
             overlay.shownTitle = AppConfirmationCenter.title
             overlay.shownMessage = AppConfirmationCenter.message
+            overlay.shownReserve = AppConfirmationCenter.reservedMessage
         }
     }
     Component.onCompleted: follow()
@@ -66,12 +76,13 @@ FocusScope {
             target.forceActiveFocus(backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason)
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             event.accepted = true
-            // Return presses the button the merchant moved to, else it confirms.
+            // Return presses the button the merchant moved to; else the centre answers, and a
+            // destructive confirmation is never the answer of a bare Return.
             const focused = buttons.find((button) => button.activeFocus)
             if (focused)
                 focused.clicked()
             else
-                AppConfirmationCenter.confirm()
+                AppConfirmationCenter.answerByDefault()
         } else if (event.key === Qt.Key_Escape) {
             event.accepted = true
             AppConfirmationCenter.cancel()
@@ -130,7 +141,8 @@ FocusScope {
                 width: 420
                 // Never taller than the window: a long message scrolls between the title and the
                 // buttons.
-                height: overlay.height > 48 ? Math.min(content.implicitHeight, overlay.height - 48) : content.implicitHeight
+                readonly property real naturalHeight: Math.max(content.implicitHeight, overlay.heldHeight)
+                height: overlay.height > 48 ? Math.min(naturalHeight, overlay.height - 48) : naturalHeight
                 radius: 16
                 color: CorvaneTheme.surface
                 border.width: 1
@@ -192,7 +204,9 @@ FocusScope {
                                 Layout.fillWidth: true
                                 Layout.fillHeight: true
                                 Layout.minimumHeight: Math.min(contentHeight, 40)
-                                implicitHeight: contentHeight
+                                // Room for the reserved message too, so a line that comes
+                                // and goes moves nothing.
+                                implicitHeight: Math.max(contentHeight, reserve.implicitHeight)
                                 contentWidth: width
                                 contentHeight: message.implicitHeight
                                 clip: true
@@ -203,6 +217,16 @@ FocusScope {
                                 ScrollBar.vertical: ScrollBar {
                                     objectName: "confirmationMessageScrollBar"
                                     policy: messageArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                                }
+                                Label {
+                                    id: reserve
+                                    width: messageArea.width
+                                    visible: false
+                                    text: overlay.shownReserve === "" ? "" : qsTr(overlay.shownReserve)
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font: message.font
+                                    lineHeight: message.lineHeight
                                 }
                                 Label {
                                     id: message

@@ -31,6 +31,24 @@ AppCard {
         return Math.min(natural, Math.ceil(Math.max(word, metrics.advanceWidth(title) * 0.6)) + 2 + padding)
     }
 
+    // The widest each pill gets among the texts it may take: the card is laid out for those, so
+    // a status that changes (checking, reconnecting) never changes the card's height and never
+    // moves the comment list below it.
+    FontMetrics {
+        id: pillMetrics
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
+    function widestPill(texts) {
+        let widest = 0
+        for (const text of texts)
+            widest = Math.max(widest, Math.ceil(pillMetrics.advanceWidth(qsTr(text))) + 2)
+        // The pill's dot and padding.
+        return widest + 11 + 20
+    }
+    readonly property real platformPillRoom: presenter ? widestPill(presenter.platformStatusTexts) : 0
+    readonly property real commentPillRoom: presenter ? widestPill(presenter.commentStatusTexts) : 0
+
     cornerRadius: 12
     implicitHeight: content.implicitHeight + 32
 
@@ -111,10 +129,17 @@ AppCard {
                     Layout.fillWidth: true
                     // A state's own width, up to a bound: a failure's long reason (the browser to
                     // install) wraps inside it rather than pushing the card out of the window.
-                    Layout.minimumWidth: Math.min(Math.max(platformPill.implicitWidth, commentPill.implicitWidth), 260)
+                    Layout.minimumWidth: Math.min(Math.max(platformPill.implicitWidth, commentPill.implicitWidth,
+                                                           card.platformPillRoom, card.commentPillRoom), 260)
                     // Asked from the pills' own widths, never from how the flow laid them out: a
                     // wrapped reason's height would otherwise feed back into the layout.
-                    Layout.preferredWidth: platformPill.implicitWidth + spacing + commentPill.implicitWidth
+                    Layout.preferredWidth: Math.max(platformPill.implicitWidth, card.platformPillRoom) + spacing
+                                           + Math.max(commentPill.implicitWidth, card.commentPillRoom)
+                    // Two rows are kept whenever the widest two would not share one.
+                    readonly property bool reservesTwoRows: card.platformPillRoom + spacing + card.commentPillRoom > width
+                    readonly property real oneRowHeight: Math.ceil(pillMetrics.height) + 10
+                    Layout.preferredHeight: Math.max(implicitHeight,
+                                                     reservesTwoRows ? 2 * oneRowHeight + spacing : oneRowHeight)
                     spacing: 6
                     LiveStatusPill {
                         id: platformPill

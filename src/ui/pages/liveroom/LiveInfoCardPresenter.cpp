@@ -144,6 +144,18 @@ LiveInfoCardView LiveInfoCardPresenter::describe(const LiveInfoCardInput &input)
     return view;
 }
 
+QStringList LiveInfoCardPresenter::platformStatusTexts()
+{
+    return {clientNotStartedText, broadcastConfirmedText, platformNotLiveText, statusUnavailableText, verifyingText};
+}
+
+QStringList LiveInfoCardPresenter::commentStatusTexts()
+{
+    const QString last = QString::number(LiveConnectionKeeper::maximumReconnects);
+    return {reconnectingText, AppText::fill(reconnectingAttemptTemplate, {last, last}), readyText, connectingText,
+            connectFailedText, disconnectedText, notConnectedText};
+}
+
 QStringList LiveInfoCardPresenter::shownTexts()
 {
     // The platform line is looked up whole, through the prefix's template.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -83,6 +84,10 @@ class LiveInfoCardPresenter : public QObject {
     Q_PROPERTY(bool showsStartOverlay READ showsStartOverlay NOTIFY changed)
     Q_PROPERTY(QString startOverlayTitle READ startOverlayTitle NOTIFY changed)
     Q_PROPERTY(QString startOverlaySubtitle READ startOverlaySubtitle NOTIFY changed)
+    // Every text each pill may take while a room is chosen (untranslated): the card keeps room
+    // for the widest, so a status that changes never moves what lies below the card.
+    Q_PROPERTY(QStringList platformStatusTexts READ platformStatusTexts CONSTANT)
+    Q_PROPERTY(QStringList commentStatusTexts READ commentStatusTexts CONSTANT)
 public:
     static const QString noRoomTitle;
     static const QString platformLinePrefixText;
@@ -117,6 +122,8 @@ public:
     static LiveInfoCardView describe(const LiveInfoCardInput &input);
     // Every text the card and the overlay may show, for the catalogs.
     static QStringList shownTexts();
+    static QStringList platformStatusTexts();
+    static QStringList commentStatusTexts();
 
     LiveRoomViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(LiveRoomViewModel *viewModel);

@@ -56,10 +56,30 @@ AppCard {
             color: CorvaneTheme.text
         }
         // Why the connected printer is not ready, until a job prints or the merchant reconnects.
+        // Once shown, its room stays while the card shows the same printer: a fault that goes
+        // away resizes nothing, so what the merchant aims at on the page stays put. Another
+        // printer, tab or window width (the merchant's own doing) starts afresh.
         Text {
+            id: faultLine
             objectName: "livePrinterFault"
+            // The height of the reason shown last.
+            property real heldHeight: 0
+            readonly property string shownPrinter: card.model && card.model.connection
+                                                   ? card.model.connectedPrinterId + "/" + card.model.connection.storedMode : ""
+            function hold() {
+                if (text !== "")
+                    heldHeight = implicitHeight
+            }
+            onShownPrinterChanged: heldHeight = 0
+            onWidthChanged: {
+                heldHeight = 0
+                hold()
+            }
+            onImplicitHeightChanged: hold()
+            onTextChanged: hold()
             Layout.fillWidth: true
-            visible: text !== ""
+            Layout.preferredHeight: Math.max(text !== "" ? implicitHeight : 0, heldHeight)
+            visible: text !== "" || heldHeight > 0
             text: card.model ? qsTr(card.model.faultLine) : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

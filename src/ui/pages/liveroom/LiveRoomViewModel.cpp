@@ -482,14 +482,15 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
     if (room && !room->isNameless())
         name = AppText::verbatim(name);
     const QString named = AppText::fill(signOutLiveMessage, {name});
-    const auto compose = [page = QPointer<LiveRoomViewModel>(this), named] {
+    // `shown`: the waiting count the message names, none when 0.
+    const auto compose = [page = QPointer<LiveRoomViewModel>(this), named](qsizetype shown) {
         QString message = named;
         if (!page || !page->m_runtime)
             return message;
-        if (const qsizetype waiting = page->m_runtime->engine().waitingOrderCount(); waiting > 0) {
+        if (shown > 0) {
             const QString &text = page->m_runtime->history().writesStalled() ? signOutWaitingUnsavedMessage
                                                                              : signOutWaitingMessage;
-            message += u'\n' + AppText::fill(text, {QString::number(waiting)});
+            message += u'\n' + AppText::fill(text, {QString::number(shown)});
         }
         // The shell asks nothing of its own while a live runs: this question says all of it.
         message += u'\n' + AppShellController::logoutMessage;
@@ -497,15 +498,28 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
             message += u'\n' + loss;
         return message;
     };
+    const auto waiting = [page = QPointer<LiveRoomViewModel>(this)]() -> qsizetype {
+        return page && page->m_runtime ? page->m_runtime->engine().waitingOrderCount() : 0;
+    };
+    // While orders may wait, the card keeps room for the waiting line (with a count wider than any
+    // likely one), so the line coming and going as the count passes 0 moves no button.
+    const auto reserved = [page = QPointer<LiveRoomViewModel>(this), compose, waiting] {
+        const bool mayWait = page && page->m_runtime
+                             && (page->m_runtime->state().printMode() == LivePrintMode::Automatic || waiting() > 0);
+        return mayWait ? compose(std::max<qsizetype>(waiting(), 1000)) : QString();
+    };
     AppConfirmationCenter &center = AppConfirmationCenter::shared();
-    const QUuid question = center.present(signOutLiveTitle, compose(), signOutLiveConfirm,
+    const QUuid question = center.present(signOutLiveTitle, compose(waiting()), signOutLiveConfirm,
                                           QStringLiteral("exclamationmark"), AppConfirmationTone::destructive,
                                           std::move(proceed));
+    center.reserveRoomFor(question, reserved());
     // The count follows the live while the question is open.
     auto following = std::make_shared<QMetaObject::Connection>();
     *following = connect(&m_runtime->engine(), &LiveDecisionEngine::waitingOrderCountChanged, this,
-                         [question, compose, following] {
-                             if (!AppConfirmationCenter::shared().revise(question, signOutLiveTitle, compose()))
+                         [question, compose, waiting, reserved, following] {
+                             AppConfirmationCenter &center = AppConfirmationCenter::shared();
+                             if (!center.reserveRoomFor(question, reserved())
+                                 || !center.revise(question, signOutLiveTitle, compose(waiting())))
                                  QObject::disconnect(*following);
                          });
 }

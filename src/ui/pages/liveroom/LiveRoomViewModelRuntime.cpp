@@ -52,8 +52,10 @@ public:
                                                const QString &confirmTitle, const QString &icon,
                                                std::function<void()> onConfirm) override
     {
+        // The live's following question is the one about its waiting orders, which its
+        // confirmation leaves unprinted: destructive, so never the answer of a bare Return.
         const QUuid id = AppConfirmationCenter::shared().present(title, message, confirmTitle, icon,
-                                                                 AppConfirmationTone::primary, std::move(onConfirm));
+                                                                 AppConfirmationTone::destructive, std::move(onConfirm));
         return {[id, message](const QString &retitled) { AppConfirmationCenter::shared().revise(id, retitled, message); },
                 [id] {
                     AppConfirmationCenter &center = AppConfirmationCenter::shared();

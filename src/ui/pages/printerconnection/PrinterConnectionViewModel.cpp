@@ -188,6 +188,11 @@ bool PrinterConnectionViewModel::canConnect() const
     return PrinterConnectionStatus(m_printers, m_selectedID, m_connectedID, mode()).canConnect;
 }
 
+bool PrinterConnectionViewModel::canDisconnect() const
+{
+    return !m_connectedID.isEmpty() && PrinterIds::isDriver(m_connectedID) == driverMode();
+}
+
 bool PrinterConnectionViewModel::canOpenPrintSettings() const { return isVisible(m_selectedID); }
 
 QString PrinterConnectionViewModel::driverDpiLabel() const
@@ -417,6 +422,8 @@ void PrinterConnectionViewModel::connectPressed()
 
 void PrinterConnectionViewModel::disconnectPressed()
 {
+    if (!canDisconnect())
+        return;
     auto task = perform([this] { return m_disconnect ? m_disconnect() : defaultDisconnect(); });
     Q_UNUSED(task);
 }

@@ -70,7 +70,9 @@ public:
     bool connected() const;
     bool ready() const;
     bool canConnect() const;
-    bool canDisconnect() const { return !m_connectedID.isEmpty(); }
+    // The tab shows the printers of one mode: Disconnect acts only on a connected printer of that
+    // mode, never on one the tab does not show (labels may still be going to it).
+    bool canDisconnect() const;
     bool canOpenPrintSettings() const;
     QString driverDpiLabel() const;
     std::optional<qint64> dpi() const { return m_dpi; }
