@@ -54,6 +54,9 @@ void enrich(QJsonObject &fixture)
 class TestSettingsPages : public QObject {
     Q_OBJECT
 
+    // What a load reads first: the demo account's rooms.
+    static constexpr const char *kRoomList = "/app/cvUserRoom/queryRoomsByUserId/10001";
+
     SettingsViewRig m_rig;
 
     // The header shows the room entry and every tab of the strip whole, without scrolling (a tab
@@ -94,6 +97,35 @@ class TestSettingsPages : public QObject {
     QQuickItem *showPage(QSize size) { return m_rig.show(size); }
     SettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
     bool open(QQuickItem *, const QString &tab) { return m_rig.open(tab); }
+
+    // Reading everything again (`readAgain`) over an edit of `kind` not saved asks first: declined,
+    // nothing is read and the edit stays (`kept`); agreed, the edit is dropped at once and
+    // everything is read.
+    void askedBeforeReadingAgain(const std::function<void()> &readAgain, const QString &kind,
+                                 const std::function<bool()> &kept)
+    {
+        SettingsViewModel *model = m_rig.model();
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const auto closed = qScopeGuard([&ask] { ask.cancel(); });
+        m_rig.backend().clearRequests();
+        readAgain();
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QVERIFY(!model->isLoading());
+        QVERIFY(m_rig.backend().requestsTo(kRoomList).isEmpty());
+        QVERIFY(kept());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        readAgain();
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(kRoomList).isEmpty() && !model->isLoading(), 20000);
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -494,27 +526,14 @@ private Q_SLOTS:
             KeyTyping::click(m_rig.window(), target);
         QTRY_COMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
 
-        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
-        ask.cancel();
-        const QByteArray rooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
-        m_rig.backend().clearRequests();
         QQuickItem *refresh = m_rig.item(u"settingsRefreshButton"_s);
         QVERIFY(refresh && refresh->isEnabled());
-        KeyTyping::click(m_rig.window(), refresh);
-        QTRY_VERIFY(ask.hasRequest());
-        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
-        ask.cancel();
-        QCoreApplication::processEvents();
-        QVERIFY(!model->isLoading());
-        QVERIFY(m_rig.backend().requestsTo(rooms).isEmpty());
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
-
-        KeyTyping::click(m_rig.window(), refresh);
-        QTRY_VERIFY(ask.hasRequest());
-        ask.confirm();
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(rooms).isEmpty() && !model->isLoading(), 20000);
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        const auto edited = [&] {
+            return tab == u"sort" ? model->shelfRanges().first().end == u"4321"_s : model->blacklistMode() != mode;
+        };
+        askedBeforeReadingAgain([&] { KeyTyping::click(m_rig.window(), refresh); }, kind, edited);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(model->shelfRanges().first().end, shelves.first().end);
         QCOMPARE(model->blacklistMode(), mode);
         if (tab == u"sort")
@@ -581,37 +600,26 @@ private Q_SLOTS:
             QTRY_COMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
         }
 
-        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
-        ask.cancel();
-        const auto closed = qScopeGuard([&ask] { ask.cancel(); });
-        const QByteArray rooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
-        m_rig.backend().clearRequests();
         if (typed.isEmpty()) {
+            AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+            ask.cancel();
+            m_rig.backend().clearRequests();
             m_rig.activation().reactivate();
             QVERIFY(!ask.hasRequest());
-            QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(rooms).isEmpty() && !model->isLoading(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(kRoomList).isEmpty() && !model->isLoading(), 20000);
             QVERIFY(!ask.hasRequest());
             QCOMPARE(held(), saved);
             return;
         }
-        m_rig.activation().reactivate();
-        QTRY_VERIFY(ask.hasRequest());
-        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
-        ask.cancel();
-        QCoreApplication::processEvents();
-        QVERIFY(!model->isLoading());
-        QVERIFY(m_rig.backend().requestsTo(rooms).isEmpty());
-        QVERIFY(held().contains(typed));
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
-        QCOMPARE(model->activeTab(), SettingsTabs::fromRawValue(tab));
-        if (QQuickItem *input = m_rig.item(field); input && input->isVisible())
-            QCOMPARE(input->property("text").toString(), typed);
-
-        m_rig.activation().reactivate();
-        QTRY_VERIFY(ask.hasRequest());
-        ask.confirm();
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(rooms).isEmpty() && !model->isLoading(), 20000);
+        const auto kept = [&] {
+            // The field too, where it still shows (the element's editor closes under the question).
+            const QQuickItem *input = m_rig.item(field);
+            return held().contains(typed) && model->activeTab() == SettingsTabs::fromRawValue(tab)
+                && (!input || !input->isVisible() || input->property("text").toString() == typed);
+        };
+        askedBeforeReadingAgain([this] { m_rig.activation().reactivate(); }, kind, kept);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE(held(), saved);
         QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
         QCOMPARE(model->activeTab(), SettingsTabs::fromRawValue(tab));
