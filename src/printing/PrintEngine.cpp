@@ -157,6 +157,10 @@ std::optional<ElementPlacement> PrintEngine::place(const ResolvedPrintElementV3 
                                                          const PrinterProfile &profile, qint64 dpi, qint64 W,
                                                          qint64 H, bool allowNative, bool applyLabelRotation) const
 {
+    // A value that draws no ink (a "blank" nickname of fillers) prints nothing, like an empty one,
+    // and never fails the label.
+    if (!element.localBitmap && TextBitmapRasterizer::drawsNoInk(element.text))
+        return std::nullopt;
     ElementPlacement p;
     p.x = position(element.xUm, dpi);
     p.y = position(element.yUm, dpi);

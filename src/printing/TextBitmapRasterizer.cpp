@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <cmath>
 #include <new>
+#include <unicode/uchar.h>
 
 namespace {
 const QString kEmptyText = QStringLiteral("不能渲染空文本");
@@ -243,6 +244,19 @@ MonochromeBitmap TextBitmapRasterizer::rasterize(const QString &text, qint64 fon
     }
 }
 
+bool TextBitmapRasterizer::drawsNoInk(QStringView text)
+{
+    // "Blank" nicknames are made of these: the Hangul fillers and U+200B are default-ignorable,
+    // U+2800 is the braille pattern without dots.
+    constexpr char32_t kBrailleBlank = 0x2800;
+    for (const char32_t c : text.toUcs4()) {
+        if (!QChar::isSpace(c) && c != kBrailleBlank && u_charType(UChar32(c)) != U_CONTROL_CHAR
+            && !u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            return false;
+    }
+    return true;
+}
+
 bool TextBitmapRasterizer::triesWhole(const QString &text, qint64 fontDots, qint64 labelWidth)
 {
     // Few glyphs are narrower than a quarter em: a longer text could not fit the label anyway.
@@ -259,6 +273,10 @@ TextBitmapRasterizer::FittedLine TextBitmapRasterizer::fit(const QString &text, 
                                                            qint64 room, qint64 labelWidth, qint64 dpi) const
 {
     const qint64 asked = std::max<qint64>(1, fontDots);
+    // The floor is an em, not a height of ink: ink depends on the characters (a CJK glyph fills
+    // nearly its em, digits about 13 of 16 dots, lower case less), while the em is the size each
+    // script is drawn on. A floor on the ink would print each value at another size; on the em,
+    // the densest glyphs keep the strokes they need and digits read with the ink they have.
     const qint64 least = std::min(readableFloorDots(dpi), asked);
     auto fits = [room](const MonochromeBitmap &b) { return b.trimOffsetX() + b.width() <= room; };
     // The size at which a line `b` drawn at `size` would just fill the room (widths scale with the em).

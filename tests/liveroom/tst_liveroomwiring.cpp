@@ -248,6 +248,44 @@ private Q_SLOTS:
         QCOMPARE(m_roomLoads, roomLoads);
     }
 
+    // Choosing the shown live room page again refreshes its printers and rooms and nothing the
+    // merchant is editing: the open settings dialog keeps its draft, the room search what was typed.
+    void reactivationKeepsWhatIsBeingEdited_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("settings dialog draft") << QStringLiteral("draft");
+        QTest::newRow("room search") << QStringLiteral("search");
+    }
+    void reactivationKeepsWhatIsBeingEdited()
+    {
+        QFETCH(QString, edit);
+        makePage();
+        PageActivationState activation;
+        m_page->setPageActivation(&activation);
+        show(&activation, true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->hasLoaded() && !m_page->isLoadingRooms(), waitMs);
+        LivePrintPreferencesController *preferences = m_page->preferences();
+        const int seconds = preferences->preferences().repeatFilterSeconds == 17 ? 18 : 17;
+        if (edit == u"draft") {
+            preferences->openSettingsDialog();
+            preferences->setDraftRepeatFilterSeconds(seconds);
+        } else {
+            m_page->setSearchText(QStringLiteral("tt-2"));
+        }
+        const int listings = m_printerListings;
+        const int loads = m_roomLoads;
+        activation.reactivate();
+        QTRY_VERIFY_WITH_TIMEOUT(m_printerListings > listings && m_roomLoads > loads && !m_page->isLoadingRooms(), waitMs);
+        QCOMPARE(m_page->selectedRoomId(), QStringLiteral("tt-1"));
+        if (edit == u"draft") {
+            QVERIFY(preferences->showSettingsDialog());
+            QCOMPARE(preferences->draftRepeatFilterSeconds(), seconds);
+            QVERIFY(preferences->preferences().repeatFilterSeconds != seconds);
+        } else {
+            QCOMPARE(m_page->searchText(), QStringLiteral("tt-2"));
+        }
+    }
+
     // Hidden while its first load reads the chosen room's configuration: the load is dropped and
     // the page loads again when it is shown.
     void firstLoadHiddenBeforeItEndsIsDropped()

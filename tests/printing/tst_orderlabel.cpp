@@ -616,6 +616,13 @@ void TestOrderLabel::renderTextValues()
     context.layout.elements = {dash};
     QVERIFY(!blank(shown));
     QCOMPARE(renderer.render(context, 203, false).bitmap, shown);
+    // A text of characters that draw nothing (a "blank" nickname) prints nothing and fails nothing.
+    dash.text = QStringLiteral("\u3164 \u2800\u200B");
+    dash.prefix.reset();
+    dash.suffix.reset();
+    context.layout.elements = {dash};
+    for (bool preview : {false, true})
+        QVERIFY(blank(renderer.render(context, 203, preview).bitmap));
 }
 
 void TestOrderLabel::renderRefusesResolutionBelowOne()

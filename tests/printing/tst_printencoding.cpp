@@ -133,6 +133,25 @@ QByteArray escPosImage(int wb, int rows, const QByteArray &data)
     out += char(rows / 256);
     return out + data;
 }
+// A row for each of the four ways a label reaches a printer (three languages with their own
+// commands, and the page bitmap): `before` fills the columns ahead of the language and the page,
+// `after` those behind them.
+void addRoutes(const char *name, const std::function<void(QTestData &)> &before,
+               const std::function<void(QTestData &)> &after = {})
+{
+    const QList<std::tuple<const char *, PrinterInstructionLanguage, bool>> routes{
+        {"tspl", PrinterInstructionLanguage::tspl, false},
+        {"cpcl", PrinterInstructionLanguage::cpcl, false},
+        {"escpos", PrinterInstructionLanguage::escPos, false},
+        {"page bitmap", PrinterInstructionLanguage::tspl, true}};
+    for (const auto &[route, language, page] : routes) {
+        QTestData &row = QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(route))));
+        before(row);
+        row << int(language) << page;
+        if (after)
+            after(row);
+    }
+}
 } // namespace
 
 class TestPrintEncoding : public QObject {
@@ -188,6 +207,10 @@ private Q_SLOTS:
     void longLineDrawnWhole();
     void longValuePrintsReadable_data();
     void longValuePrintsReadable();
+    void invisibleValuePrintsNothing_data();
+    void invisibleValuePrintsNothing();
+    void inkExpectedFailureNamesItsCause_data();
+    void inkExpectedFailureNamesItsCause();
     void copiesAreRepeats_data();
     void copiesAreRepeats();
     void jobSizeBounded_data();
@@ -1068,15 +1091,9 @@ void TestPrintEncoding::longValuePrintsReadable_data()
         {"emoji clusters", QStringLiteral("👨‍👩‍👧‍👦🇹🇭👍🏽").repeated(40), true},
         {"right to left", QStringLiteral("שם הקונה ") + QStringLiteral("דוד לוי ").repeated(30), true},
         {"thai marks", QStringLiteral("ผู้ซื้อ ").repeated(40), true}};
-    const QList<std::tuple<const char *, PrinterInstructionLanguage, bool>> routes{
-        {"tspl", PrinterInstructionLanguage::tspl, false},
-        {"cpcl", PrinterInstructionLanguage::cpcl, false},
-        {"escpos", PrinterInstructionLanguage::escPos, false},
-        {"page bitmap", PrinterInstructionLanguage::tspl, true}};
     for (const auto &[name, text, cut] : texts) {
-        for (const auto &[route, language, page] : routes)
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(route))))
-                << text << int(language) << page << cut;
+        // The language and the page come after the text, the cut after them.
+        addRoutes(name, [text = text](QTestData &row) { row << text; }, [cut = cut](QTestData &row) { row << cut; });
     }
 }
 
@@ -1138,6 +1155,103 @@ void TestPrintEncoding::longValuePrintsReadable()
     } else {
         QVERIFY(encoded.bytes.contains(escPosImage(40, int(bitmap.height()), QByteArray()).left(8)));
     }
+}
+
+namespace {
+// A label with a visible number and, below it, two untitled elements showing `value`, as a live
+// label with a viewer's nickname.
+ResolvedPrintJobV3 nicknameJob(const QString &value)
+{
+    ResolvedPrintJobV3 job = baseJob();
+    ResolvedPrintElementV3 number = textElement(QStringLiteral("No. 12"));
+    number.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+    job.elements = {number};
+    for (int i = 0; i < 2; ++i) {
+        ResolvedPrintElementV3 nickname = textElement(value);
+        nickname.id = QStringLiteral("nickname-%1").arg(i);
+        nickname.yUm = 10000 + i * 8000;
+        nickname.renderPolicy = QStringLiteral("BITMAP_REQUIRED");
+        job.elements.append(nickname);
+    }
+    return job;
+}
+} // namespace
+
+void TestPrintEncoding::invisibleValuePrintsNothing_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("invisible");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("page");
+    const QList<std::tuple<const char *, QString, bool>> values{
+        {"hangul filler", QStringLiteral("\u3164"), true},
+        {"braille blank", QStringLiteral("\u2800"), true},
+        {"hangul choseong filler", QStringLiteral("\u115F"), true},
+        {"halfwidth hangul filler", QStringLiteral("\uFFA0"), true},
+        {"zero width space", QStringLiteral("\u200B"), true},
+        {"mixed with a space", QStringLiteral("\u3164 \u2800\u200B\u115F \uFFA0\u3164"), true},
+        {"a filler before a name", QStringLiteral("\u3164\u5C0F\u660E"), false}};
+    for (const auto &[name, value, invisible] : values)
+        addRoutes(name, [value = value, invisible = invisible](QTestData &row) { row << value << invisible; });
+}
+
+void TestPrintEncoding::invisibleValuePrintsNothing()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, invisible);
+    QFETCH(int, language);
+    QFETCH(bool, page);
+    const PrintEngine engine;
+    // The characters really draw nothing in the label's faces: leaving them out loses no ink.
+    const QString drawn = failure([&] { (void)engine.rasterizer.rasterize(value, 24, false, false); });
+    QCOMPARE(drawn, invisible ? QStringLiteral("文字渲染结果为空") : QString());
+
+    const PrinterProfile printer =
+        profile(PrinterInstructionLanguage(language), page ? PrinterOutputMode::wholePage : PrinterOutputMode::standard);
+    const ResolvedPrintJobV3 job = nicknameJob(value);
+    ResolvedPrintJobV3 numberOnly = job;
+    numberOnly.elements = {job.elements.first()};
+    EncodedPrintJob encoded;
+    QCOMPARE(failure([&] { encoded = engine.encode(job, printer); }), QString());
+    const EncodedPrintJob expected = engine.encode(numberOnly, printer);
+    QVERIFY(!encoded.bytes.isEmpty());
+    // The label prints, with its number; the invisible elements add nothing to it.
+    QCOMPARE(encoded.bytes == expected.bytes, invisible);
+    const PageGeometry geometry = PageGeometry::resolve(job.label, printer);
+    const qint64 ink = inkCount(engine.renderOrderBitmap(job, printer, geometry));
+    const qint64 numberInk = inkCount(engine.renderOrderBitmap(numberOnly, printer, geometry));
+    QVERIFY(numberInk > 0);
+    if (invisible)
+        QCOMPARE(ink, numberInk);
+    else
+        QVERIFY(ink > numberInk);
+}
+
+void TestPrintEncoding::inkExpectedFailureNamesItsCause_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("page");
+    addRoutes("no ink from a name", [](QTestData &) {});
+}
+
+void TestPrintEncoding::inkExpectedFailureNamesItsCause()
+{
+    QFETCH(int, language);
+    QFETCH(bool, page);
+    // A rasterizer whose every dot comes out white: a name that should draw ink fails the label
+    // and says why, while a value that draws none still prints nothing rather than failing.
+    PrintEngine engine;
+    engine.rasterizer.threshold = 0;
+    const PrinterProfile printer =
+        profile(PrinterInstructionLanguage(language), page ? PrinterOutputMode::wholePage : PrinterOutputMode::standard);
+    ResolvedPrintJobV3 job = nicknameJob(QStringLiteral("\u5C0F\u660E"));
+    job.elements.removeFirst();
+    QCOMPARE(failure([&] { (void)engine.encode(job, printer); }), QStringLiteral("文字渲染结果为空"));
+    job = nicknameJob(QStringLiteral("\u3164"));
+    job.elements.removeFirst();
+    EncodedPrintJob encoded;
+    QCOMPARE(failure([&] { encoded = engine.encode(job, printer); }), QString());
+    QVERIFY(!encoded.bytes.isEmpty());
 }
 
 void TestPrintEncoding::copiesAreRepeats_data()

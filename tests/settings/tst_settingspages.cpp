@@ -13,6 +13,7 @@
 #include "ui/pages/settings/TagTemplateEditor.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +53,9 @@ void enrich(QJsonObject &fixture)
 
 class TestSettingsPages : public QObject {
     Q_OBJECT
+
+    // What a load reads first: the demo account's rooms.
+    static constexpr const char *kRoomList = "/app/cvUserRoom/queryRoomsByUserId/10001";
 
     SettingsViewRig m_rig;
 
@@ -93,6 +97,35 @@ class TestSettingsPages : public QObject {
     QQuickItem *showPage(QSize size) { return m_rig.show(size); }
     SettingsScreen *screenOf(QQuickItem *) { return m_rig.screen(); }
     bool open(QQuickItem *, const QString &tab) { return m_rig.open(tab); }
+
+    // Reading everything again (`readAgain`) over an edit of `kind` not saved asks first: declined,
+    // nothing is read and the edit stays (`kept`); agreed, the edit is dropped at once and
+    // everything is read.
+    void askedBeforeReadingAgain(const std::function<void()> &readAgain, const QString &kind,
+                                 const std::function<bool()> &kept)
+    {
+        SettingsViewModel *model = m_rig.model();
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        ask.cancel();
+        const auto closed = qScopeGuard([&ask] { ask.cancel(); });
+        m_rig.backend().clearRequests();
+        readAgain();
+        QTRY_VERIFY(ask.hasRequest());
+        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
+        ask.cancel();
+        QCoreApplication::processEvents();
+        QVERIFY(!model->isLoading());
+        QVERIFY(m_rig.backend().requestsTo(kRoomList).isEmpty());
+        QVERIFY(kept());
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+
+        readAgain();
+        QTRY_VERIFY(ask.hasRequest());
+        ask.confirm();
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(kRoomList).isEmpty() && !model->isLoading(), 20000);
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -493,31 +526,104 @@ private Q_SLOTS:
             KeyTyping::click(m_rig.window(), target);
         QTRY_COMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
 
-        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
-        ask.cancel();
-        const QByteArray rooms = "/app/cvUserRoom/queryRoomsByUserId/10001";
-        m_rig.backend().clearRequests();
         QQuickItem *refresh = m_rig.item(u"settingsRefreshButton"_s);
         QVERIFY(refresh && refresh->isEnabled());
-        KeyTyping::click(m_rig.window(), refresh);
-        QTRY_VERIFY(ask.hasRequest());
-        QCOMPARE(ask.title(), u"放弃这次修改？"_s);
-        ask.cancel();
-        QCoreApplication::processEvents();
-        QVERIFY(!model->isLoading());
-        QVERIFY(m_rig.backend().requestsTo(rooms).isEmpty());
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
-
-        KeyTyping::click(m_rig.window(), refresh);
-        QTRY_VERIFY(ask.hasRequest());
-        ask.confirm();
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(rooms).isEmpty() && !model->isLoading(), 20000);
-        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        const auto edited = [&] {
+            return tab == u"sort" ? model->shelfRanges().first().end == u"4321"_s : model->blacklistMode() != mode;
+        };
+        askedBeforeReadingAgain([&] { KeyTyping::click(m_rig.window(), refresh); }, kind, edited);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(model->shelfRanges().first().end, shelves.first().end);
         QCOMPARE(model->blacklistMode(), mode);
         if (tab == u"sort")
             QTRY_COMPARE(m_rig.item(control)->property("text").toString(), shelves.first().end);
+    }
+
+    // Choosing the shown page again in the sidebar (the route host reactivates it) reads everything
+    // again as the refresh button does, so an edit not saved is asked about first: declined,
+    // nothing is read and the edit stays; agreed, the saved value comes back. With nothing unsaved
+    // it reads at once, asking nothing.
+    void choosingTheShownPageAgainAsksFirst_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed"); // empty: nothing is typed
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tag template sample") << u"tag"_s << u"elementValueField"_s << u"小明QZ"_s << UnsavedWork::tagElement;
+        QTest::newRow("comment format fixed text")
+            << u"commentFormat"_s << u"commentFormat.row.value.1"_s << u"码QZ"_s << UnsavedWork::commentRule;
+        QTest::newRow("shelf end") << u"sort"_s << u"shelfEndField0"_s << u"4321"_s << UnsavedWork::shelfRanges;
+        QTest::newRow("nothing typed") << u"tag"_s << QString() << QString() << QString();
+    }
+
+    void choosingTheShownPageAgainAsksFirst()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, kind);
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        SettingsViewModel *model = m_rig.model();
+        TagTemplateEditor *tags = model->tagEditor();
+        CommentRuleEditor *comments = model->commentEditor();
+        QVERIFY(m_rig.open(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(tags->holdsLoadedTemplate() && !comments->selectedCommentTemplateId().isEmpty()
+                                     && !comments->isLoadingCommentDetail(), 20000);
+        QVERIFY(model->tagLayout().elements.size() > 1);
+        const QString sampled = model->tagLayout().elements.at(1).id.toString(QUuid::WithoutBraces);
+        // What the typed field holds in the model.
+        const auto held = [&]() -> QString {
+            if (tab == u"sort")
+                return model->shelfRanges().first().end;
+            if (tab == u"commentFormat") {
+                QStringList values;
+                for (const CommentRule &rule : comments->commentRules())
+                    values.append(rule.elementValue);
+                return values.join(u'|');
+            }
+            // An element's id is the editor's own: a template read again has new ones.
+            const QList<TagElement> &elements = model->tagLayout().elements;
+            return elements.size() > 1 ? elements.at(1).elementValue : u"(gone)"_s;
+        };
+        const QString saved = held();
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        if (field == u"elementValueField")
+            tags->openElement(sampled);
+        if (!field.isEmpty()) {
+            QQuickItem *input = nullptr;
+            QTRY_VERIFY((input = m_rig.item(field)) && input->isVisible() && input->width() > 0);
+            (void)m_rig.window()->grabWindow(); // laid out: the click lands on the field
+            QVERIFY(KeyTyping::replaceText(m_rig.window(), input, typed));
+            QVERIFY(held().contains(typed));
+            QTRY_COMPARE(UnsavedWork::shared().kinds(), QStringList{kind});
+        }
+
+        if (typed.isEmpty()) {
+            AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+            ask.cancel();
+            m_rig.backend().clearRequests();
+            m_rig.activation().reactivate();
+            QVERIFY(!ask.hasRequest());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(kRoomList).isEmpty() && !model->isLoading(), 20000);
+            QVERIFY(!ask.hasRequest());
+            QCOMPARE(held(), saved);
+            return;
+        }
+        const auto kept = [&] {
+            // The field too, where it still shows (the element's editor closes under the question).
+            const QQuickItem *input = m_rig.item(field);
+            return held().contains(typed) && model->activeTab() == SettingsTabs::fromRawValue(tab)
+                && (!input || !input->isVisible() || input->property("text").toString() == typed);
+        };
+        askedBeforeReadingAgain([this] { m_rig.activation().reactivate(); }, kind, kept);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(held(), saved);
+        QCOMPARE(UnsavedWork::shared().kinds(), QStringList());
+        QCOMPARE(model->activeTab(), SettingsTabs::fromRawValue(tab));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
     // A second mapping save asked for while the first is out is sent when the first has answered,

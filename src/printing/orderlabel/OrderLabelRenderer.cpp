@@ -5,7 +5,6 @@
 #include "LargestFit.h"
 #include "OrderLabelMath.h"
 
-#include "core/FlexibleValues.h"
 #include "printing/PrintEngineError.h"
 #include "printing/PrinterProfile.h"
 
@@ -139,7 +138,7 @@ void OrderLabelRenderer::drawTable(const OrderLabelElement &element, const QList
             const qint64 t = top + p + j * pitch;
             if (t >= H)
                 break; // rows below the canvas are cut anyway
-            if (trimmedUnicode(lines[j]).isEmpty())
+            if (TextBitmapRasterizer::drawsNoInk(lines[j]))
                 continue;
             const MonochromeBitmap bitmap = rasterizer.rasterize(lines[j], font, bold, false);
             const qint64 offset = alignOffset(table.columns[i].align, ci, bitmap.width());
@@ -249,7 +248,7 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
                     const qint64 top = pad + i * fit.lineHeight;
                     if (top >= canvas.height)
                         break; // slots below the frame are cut anyway
-                    if (trimmedUnicode(fit.lines[i]).isEmpty())
+                    if (TextBitmapRasterizer::drawsNoInk(fit.lines[i]))
                         continue;
                     const MonochromeBitmap bitmap = rasterizer.rasterize(fit.lines[i], fit.font, element.bold, false);
                     const qint64 offset = alignOffset(element.align, iw, bitmap.width());

@@ -67,9 +67,11 @@ void SettingsScreen::setPageActivation(PageActivationState *activation)
     m_pageActivation = activation;
     if (activation) {
         connect(activation, &PageActivationState::isActiveChanged, this, &SettingsScreen::activationChanged);
+        // Chosen again while shown, the page reads everything again as the refresh button does,
+        // asking first about what that would drop.
         connect(activation, &PageActivationState::reactivationRevisionChanged, this, [this] {
             if (isActive())
-                detach(m_model->load(true));
+                reloadAskingFirst();
         });
     }
     Q_EMIT pageActivationChanged();
@@ -261,6 +263,11 @@ void SettingsScreen::refresh()
         }(editor));
         return;
     }
+    reloadAskingFirst();
+}
+
+void SettingsScreen::reloadAskingFirst()
+{
     // Reading everything again replaces what was edited and not saved: asked first, as leaving a tab.
     if (m_model->unsavedWorkDroppedByReload().isEmpty()) {
         detach(m_model->load(true));
@@ -268,7 +275,7 @@ void SettingsScreen::refresh()
     }
     QPointer<SettingsScreen> self(this);
     SettingsViewModel::askToDiscard([self] {
-        if (!self || !self->canRefresh())
+        if (!self || !self->isActive() || !self->canRefresh())
             return;
         self->m_model->discardWorkDroppedByReload();
         detach(self->m_model->load(true));

@@ -68,6 +68,8 @@ private:
     void activationChanged();
     void revisionsChanged();
     void sessionChanged();
+    // A forced load, after the merchant agreed to drop what it would replace.
+    void reloadAskingFirst();
     void applyDestination(const AppSettingsDestination &destination);
     QCoro::Task<void> takeRoomDestination();
 

@@ -245,7 +245,7 @@ std::optional<RasterInputs> rasterInputs(const TagElement &element, const TagLay
     in.text = text ? *text
                    : (element.elementKey.isEmpty() ? element.elementValue
                                                    : element.elementKey + QLatin1Char(' ') + element.elementValue);
-    if (trimmedUnicode(in.text).isEmpty())
+    if (TextBitmapRasterizer::drawsNoInk(in.text))
         return std::nullopt;
     in.dpi = TagGeometry::resolution(layout.dpi);
     const auto widthUm = TagGeometry::labelUm(layout.tagWidth);
