@@ -11,7 +11,8 @@
 // {"action":"addOrders","count":n}, {"action":"expireLogin"}, {"action":"setShop","platform":…,
 // "shopId":…,"shopName":…,"region":…}, {"action":"beforeNext","path":"/api/remark","then":{a command}}
 // (the command runs as the next request for that path arrives), {"action":"scriptRemark","buyer":…,"waiting":n,
-// "outcome":"not_found|failure|…","matched":n,"updated":n,"delayMs":n}, {"action":"remarks","buyer":…}.
+// "outcome":"not_found|failure|…","matched":n,"updated":n,"delayMs":n,"withoutTask":true|false} ("withoutTask": the
+// write's "waiting" answer names no task), {"action":"remarks","buyer":…} (the buyer's remarks and writes).
 #include "FakeRemarkRoutes.h"
 #include "FakeSellerCenter.h"
 

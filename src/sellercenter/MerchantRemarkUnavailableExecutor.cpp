@@ -61,7 +61,7 @@ bool MerchantRemarkUnavailableExecutor::explainsUnknownOutcome(const QString &re
 {
     static const QString otherShopLead = kOtherShopText.left(kOtherShopText.indexOf(QLatin1String("{0}")));
     return reason == interruptedReason || reason == resentReason || reason == signedOutAfterWriteReason || reason == waitedOutReason
-        || reason == kOtherShopUnnamedText || reason.startsWith(otherShopLead);
+        || reason == withoutTaskReason || reason == kOtherShopUnnamedText || reason.startsWith(otherShopLead);
 }
 
 QString MerchantRemarkUnavailableExecutor::waitingText(const QString &buyer, qint64 seconds)
@@ -430,13 +430,14 @@ QCoro::Task<MerchantRemarkExecutionResult> MerchantRemarkUnavailableExecutor::ex
             }
             // The check before this write found the bound shop: the write before it stands.
             uncheckedWrite.reset();
-            // The page's repeated questions ran out while it still answered "waiting".
+            // The page's repeated questions ran out while it still answered "waiting", or there was
+            // no task to ask.
             const bool waitedOut = answer && said == QLatin1String("waiting");
             const bool mayHaveResent = answer && answer->resendPossible;
             if (mayHaveResent)
                 answer->reason = resentReason;
             if (waitedOut)
-                answer->reason = waitedOutReason;
+                answer->reason = answer->withoutTask ? withoutTaskReason : waitedOutReason;
             if (!interrupted && !gaveUp && !waitedOut && !mayHaveResent && (!answer || isUnknownOutcome(said))) {
                 // Nobody can tell whether the write took: what the seller centre now shows decides,
                 // unless the merchant stops meanwhile. Not after the application gave up or the

@@ -67,6 +67,10 @@ public:
     // asking: it took the write, and its task may still end either way.
     inline static const QString waitedOutReason =
         QStringLiteral("Seller Center 仍在处理这次写入，已停止询问，结果未知：请先在商家后台核对，再决定是否重试");
+    // The buyer whose write the seller centre answered "waiting" without a task to ask about: it
+    // was not written again to learn how it ended.
+    inline static const QString withoutTaskReason =
+        QStringLiteral("Seller Center 答复这次写入仍在处理，但没有给出可查询的任务，结果未知：请先在商家后台核对，再决定是否重试");
     // The buyer written since the last check that found the bound shop, once a check finds another
     // shop: its write may have reached that shop.
     static QString otherShopReason(const QString &shopName);

@@ -325,9 +325,14 @@ struct MerchantSellerCenterSessionStore::Session {
     std::optional<int> staleAtLoad;
     // Remark writes under way: a reload then would lose the page's answer to them.
     int writing = 0;
-    // The seller centre's task of each write it answered "waiting", by buyer and remark: asked
-    // about instead of writing again, also by a page that reloaded since or a later run.
-    QHash<std::pair<QString, QString>, QString> tasks;
+    // The seller centre's task of the last write per buyer, while it answered "waiting": asked
+    // about instead of writing the same remark again, also by a page that reloaded since or a
+    // later run. It answers only for that write: the next write for the buyer retires it.
+    struct HeldTask {
+        QString remark;
+        QString id;
+    };
+    QHash<QString, HeldTask> tasks;
     std::optional<bool> signedIn;
     std::optional<MerchantRemarkShopIdentity> shownShop;
 };
@@ -635,7 +640,15 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
     // must not stretch it.
     const QDeadlineTimer deadline = m_runner.callDeadline();
     // As the page finds the buyer's orders.
-    const std::pair<QString, QString> write{buyer.trimmed(), remark};
+    const QString buyerKey = buyer.trimmed();
+    // Held here, not in the page: a page that reloaded meanwhile would write again. Only the task
+    // of this very remark, written last for this buyer, answers for this write.
+    QString task;
+    if (entry) {
+        const auto held = entry->tasks.constFind(buyerKey);
+        if (held != entry->tasks.cend() && held->remark == remark)
+            task = held->id;
+    }
     SellerCenterRemarkResult result;
     for (int call = 0; call <= kRemarkRepeats; ++call) {
         if (call > 0) {
@@ -644,10 +657,13 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
             auto sleeping = m_clock->sleep(kRemarkRepeatWait, cancellation);
             co_await std::move(sleeping);
         }
-        // Held here, not in the page: a page that reloaded meanwhile would write again.
-        const QString task = entry ? entry->tasks.value(write) : QString();
+        const bool asked = !task.isEmpty();
         QByteArray answer;
-        if (task.isEmpty()) {
+        if (!asked) {
+            // A new write: whatever an earlier write's task ends with is no longer what the seller
+            // centre holds for this buyer.
+            if (entry)
+                entry->tasks.remove(buyerKey);
             auto calling = m_runner.callBridge(view, secret, QStringLiteral("updateRemark"), request, cancellation, deadline);
             answer = co_await std::move(calling);
         } else {
@@ -658,12 +674,21 @@ QCoro::Task<SellerCenterRemarkResult> MerchantSellerCenterSessionStore::updateRe
         }
         result = SellerCenterRemarkResult::fromJsonText(answer);
         const bool waiting = result.status.toLower() == QLatin1String("waiting");
-        if (entry && waiting && !result.taskId.isEmpty())
-            entry->tasks.insert(write, result.taskId);
-        else if (entry && !waiting)
-            entry->tasks.remove(write);
-        if (!waiting)
+        const bool stillHeld = entry && entry->tasks.value(buyerKey).id == task;
+        if (!waiting) {
+            if (asked && stillHeld)
+                entry->tasks.remove(buyerKey);
             break;
+        }
+        if (!result.taskId.isEmpty()) {
+            task = result.taskId;
+            if (entry && (!asked || stillHeld))
+                entry->tasks.insert(buyerKey, {remark, task});
+        } else if (!asked) {
+            // Taken without a task to ask about: calling again would write again.
+            result.withoutTask = true;
+            break;
+        }
     }
     co_return result;
 }

@@ -48,6 +48,9 @@ struct SellerCenterRemarkResult {
     QString shownShop;
     // Optional, with "waiting": the seller centre's task for the write, by which it is asked again.
     QString taskId;
+    // Never in the page's answer: the store's word that the seller centre answered the write
+    // "waiting" without a task, so that nothing could ask how it ended without writing again.
+    bool withoutTask = false;
 
     static SellerCenterRemarkResult fromJsonText(const QByteArray &utf8); // throws MerchantRemarkExecutorError
     QJsonObject toJson() const;

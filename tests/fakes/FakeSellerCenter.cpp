@@ -339,7 +339,11 @@ HttpResponse FakeSellerCenter::api(const HttpRecordedRequest &request, const QSt
                                 {QStringLiteral("matchedOrders"), script.matched >= 0 ? script.matched : matched},
                                 {QStringLiteral("updatedOrders"), script.updated >= 0 ? script.updated : matched}};
         HttpResponse response;
-        if (script.waiting > 0) {
+        if (script.waiting > 0 && script.withoutTask) {
+            // Taken, but nothing to ask about it by.
+            response = json({{QStringLiteral("status"), QStringLiteral("waiting")}, {QStringLiteral("reason"), QString()},
+                             {QStringLiteral("matchedOrders"), 0}, {QStringLiteral("updatedOrders"), 0}});
+        } else if (script.waiting > 0) {
             const QString id = QStringLiteral("task-") + QString::number(++m_nextTask);
             m_tasks.insert(id, {script.waiting - 1, finalAnswer});
             response = json({{QStringLiteral("status"), QStringLiteral("waiting")}, {QStringLiteral("taskId"), id},
@@ -381,6 +385,7 @@ HttpResponse FakeSellerCenter::control(const QJsonObject &command)
         script.matched = command.value(QStringLiteral("matched")).toInt(-1);
         script.updated = command.value(QStringLiteral("updated")).toInt(-1);
         script.delayMs = command.value(QStringLiteral("delayMs")).toInt();
+        script.withoutTask = command.value(QStringLiteral("withoutTask")).toBool();
         scriptRemark(command.value(QStringLiteral("buyer")).toString(), script);
     } else if (action == QLatin1String("unreachable")) {
         setUnreachable(command.value(QStringLiteral("on")).toBool());

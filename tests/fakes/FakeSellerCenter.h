@@ -40,6 +40,7 @@ public:
         int matched = -1, updated = -1; // -1: the real counts
         int delayMs = 0;              // the answer, or the cut, is held this long
         bool hold = false;            // the write is done and its answer waits for releaseHeldAnswers()
+        bool withoutTask = false;     // with `waiting`: the write's "waiting" answer names no task
     };
 
     // Control, also reachable through POST /__control.

@@ -932,7 +932,8 @@ private Q_SLOTS:
                                    MerchantRemarkUnavailableExecutor::otherShopReason(u"店铺 A"_s),
                                    MerchantRemarkUnavailableExecutor::interruptedReason,
                                    MerchantRemarkUnavailableExecutor::resentReason,
-                                   MerchantRemarkUnavailableExecutor::waitedOutReason}) {
+                                   MerchantRemarkUnavailableExecutor::waitedOutReason,
+                                   MerchantRemarkUnavailableExecutor::withoutTaskReason}) {
             const QString shown = catalog.text(key, code);
             QVERIFY(!shown.isEmpty());
             if (code == u"zh-Hans") {

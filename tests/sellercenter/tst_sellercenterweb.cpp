@@ -631,39 +631,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("buyer");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("withoutTask"); // the "waiting" answers name no task
         QTest::addColumn<int>("matched");
         QTest::addColumn<int>("updated");
         QTest::addColumn<QString>("itemStatus");
         QTest::addColumn<QList<int>>("counts"); // failedBuyers, failedOrders, unknown, emptyBuyerId, notFound, other
         QTest::addColumn<QString>("reason");    // the item's reason where it matters
-        QTest::newRow("written") << "buyer-001" << "" << 0 << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
-        QTest::newRow("capitals and blanks") << "buyer-002" << " UPDATED " << 0 << 2 << 2 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
-        QTest::newRow("more updated than matched") << "buyer-003" << "updated" << 0 << 2 << 5 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
-        QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1} << "";
-        QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1} << "";
-        QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0} << "";
+        QTest::newRow("written") << "buyer-001" << "" << 0 << false << -1 << -1 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
+        QTest::newRow("capitals and blanks") << "buyer-002" << " UPDATED " << 0 << false << 2 << 2 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
+        QTest::newRow("more updated than matched") << "buyer-003" << "updated" << 0 << false << 2 << 5 << "updated" << QList<int>{0, 0, 0, 0, 0, 0} << "";
+        QTest::newRow("nothing matched") << "buyer-004" << "updated" << 0 << false << 0 << 0 << "updated" << QList<int>{1, 0, 0, 0, 0, 1} << "";
+        QTest::newRow("fewer updated") << "buyer-005" << "updated" << 0 << false << 3 << 1 << "updated" << QList<int>{1, 2, 0, 0, 0, 1} << "";
+        QTest::newRow("not found") << "buyer-006" << "not_found" << 0 << false << 0 << 0 << "not_found" << QList<int>{1, 0, 0, 0, 1, 0} << "";
         // An outcome nobody can tell is settled by what the seller centre shows (the remark as
         // written counts as done, anything else stays to check, never among the refusals'
         // reasons), unless the application gave up waiting or the browser may have sent the write
         // again: then what the list shows is no answer to this write, and the buyer stays to check.
-        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0}
+        QTest::newRow("still waiting, written") << "buyer-007" << "" << 40 << false << -1 << -1 << "waiting" << QList<int>{1, 0, 1, 0, 0, 0}
                                                 << MerchantRemarkUnavailableExecutor::waitedOutReason;
-        QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << -1 << -1 << "waiting"
+        QTest::newRow("still waiting, nothing written") << "buyer-020" << "waiting" << 40 << false << -1 << -1 << "waiting"
                                                         << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::waitedOutReason;
-        QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
-        QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << -1 << -1 << "updated"
+        // A "waiting" answer that names no task leaves nothing to ask: the write is never sent again
+        // to learn how it ended, and the buyer is to check with that reason.
+        QTest::newRow("waiting without a task, written") << "buyer-023" << "" << 1 << true << -1 << -1 << "waiting"
+                                                         << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::withoutTaskReason;
+        QTest::newRow("waiting without a task, nothing written") << "buyer-024" << "waiting" << 0 << false << -1 << -1 << "waiting"
+                                                                 << QList<int>{1, 0, 1, 0, 0, 0}
+                                                                 << MerchantRemarkUnavailableExecutor::withoutTaskReason;
+        QTest::newRow("page failure") << "buyer-008" << "failure" << 0 << false << -1 << -1 << "failed" << QList<int>{1, 0, 0, 0, 0, 1} << "HTTP 500";
+        QTest::newRow("written, answer cut after its head") << "buyer-009" << "drop" << 0 << false << -1 << -1 << "updated"
                                                             << QList<int>{0, 0, 0, 0, 0, 0} << "已回读确认";
-        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << -1 << -1 << "result_unknown"
+        QTest::newRow("written, cut before any answer byte") << "buyer-021" << "cut" << 0 << false << -1 << -1 << "result_unknown"
                                                              << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::resentReason;
-        QTest::newRow("not written, cut before any answer byte") << "buyer-022" << "lose" << 0 << -1 << -1 << "result_unknown"
+        QTest::newRow("not written, cut before any answer byte") << "buyer-022" << "lose" << 0 << false << -1 << -1 << "result_unknown"
                                                                  << QList<int>{1, 0, 1, 0, 0, 0} << MerchantRemarkUnavailableExecutor::resentReason;
-        QTest::newRow("empty buyer") << "" << "" << 0 << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0} << "";
+        QTest::newRow("empty buyer") << "" << "" << 0 << false << -1 << -1 << "empty_buyer_id" << QList<int>{1, 0, 0, 1, 0, 0} << "";
     }
     void executorOutcomes()
     {
         QFETCH(QString, buyer);
         QFETCH(QString, outcome);
         QFETCH(int, waiting);
+        QFETCH(bool, withoutTask);
         QFETCH(int, matched);
         QFETCH(int, updated);
         QFETCH(QString, itemStatus);
@@ -675,6 +684,7 @@ private Q_SLOTS:
         FakeSellerCenter::RemarkScript script;
         script.outcome = outcome;
         script.waiting = waiting;
+        script.withoutTask = withoutTask;
         script.matched = matched;
         script.updated = updated;
         m_double.scriptRemark(buyer, script);
@@ -1282,6 +1292,62 @@ private Q_SLOTS:
         QCOMPARE(result.status, QStringLiteral("completed"));
         QCOMPARE(m_double.remarksOf(buyer), QStringList(3, QStringLiteral("reload #1")));
         executor.closeWorkbench(session.userId, OrderRemarkPlatform::tiktok);
+    }
+
+    // A task answers only for the write that made it. Run one's write is waited out with its task
+    // held; run two writes another remark for the buyer; run three writes the first remark again.
+    // The later write retired the first task, so run three writes anew instead of taking how the
+    // first write ended as its own, while the seller centre holds the second remark. Only the
+    // task of the buyer's last write is asked about, instead of writing that remark again.
+    void aLaterWriteRetiresTheHeldTask_data()
+    {
+        QTest::addColumn<QString>("buyer");
+        QTest::addColumn<bool>("secondHeld"); // the second write is waited out too, its task held
+        QTest::addColumn<bool>("firstAgain"); // run three writes the first remark, else the second
+        QTest::addColumn<int>("newWrites");   // run three's writes at the seller centre
+        QTest::newRow("first again, second answered") << "buyer-080" << false << true << 1;
+        QTest::newRow("first again, second held") << "buyer-081" << true << true << 1;
+        QTest::newRow("second again, second held") << "buyer-082" << true << false << 0;
+    }
+    void aLaterWriteRetiresTheHeldTask()
+    {
+        QFETCH(QString, buyer);
+        QFETCH(bool, secondHeld);
+        QFETCH(bool, firstAgain);
+        QFETCH(int, newWrites);
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        MerchantRemarkUnavailableExecutor executor(&registry, m_store.get(), m_clock);
+        const MerchantRemarkSessionKey session = registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
+        const auto restore = qScopeGuard([&] { m_double.scriptRemark(buyer, {}); });
+        const auto run = [&](const QString &remark, int waiting) {
+            FakeSellerCenter::RemarkScript script;
+            script.waiting = waiting;
+            m_double.scriptRemark(buyer, script);
+            MerchantRemarkExecutionSnapshot snapshot;
+            snapshot.userId = session.userId;
+            snapshot.platform = OrderRemarkPlatform::tiktok;
+            snapshot.remarkMap = {OrderRemarkEntry{buyer, QStringLiteral("小美"), remark, QStringLiteral("tiktok"), buyer, {}, {}}};
+            const MerchantRemarkExecutionResult result = waitForTask(executor.execute(snapshot, {}));
+            return result.results.value(0);
+        };
+        const QString first = QStringLiteral("held #1");
+        const QString second = QStringLiteral("held #2");
+        // The task answers "waiting" to the write and its twelve questions, and its outcome to the
+        // next one.
+        constexpr int waitedOut = 13;
+        const MerchantRemarkItemResult one = run(first, waitedOut);
+        QCOMPARE(one.status.value_or(QString()), QStringLiteral("waiting"));
+        QCOMPARE(one.reason.value_or(QString()), MerchantRemarkUnavailableExecutor::waitedOutReason);
+        const MerchantRemarkItemResult two = run(second, secondHeld ? waitedOut : 0);
+        QCOMPARE(two.status.value_or(QString()), secondHeld ? QStringLiteral("waiting") : QStringLiteral("updated"));
+        QCOMPARE(m_double.remarkWrites(buyer), 2);
+        const QString third = firstAgain ? first : second;
+        const MerchantRemarkItemResult three = run(third, 0);
+        QCOMPARE(m_double.remarkWrites(buyer), 2 + newWrites);
+        QCOMPARE(m_double.remarksOf(buyer), QStringList(3, third));
+        QCOMPARE(three.status.value_or(QString()), QStringLiteral("updated"));
+        QCOMPARE(three.matchedOrders.value_or(0), 3);
+        QCOMPARE(three.updatedOrders.value_or(0), 3);
     }
 
     // A call made while the page loads waits for the new document instead of going with the old

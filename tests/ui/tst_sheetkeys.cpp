@@ -11,6 +11,7 @@
 #include "ui/CatalogTranslator.h"
 #include "ui/RootHost.h"
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/pages/merchantorder/MerchantShopPickerModel.h"
 #include "ui/pages/orderremark/OrderRemarkViewModel.h"
 #include "ui/pages/printerconnection/DriverPageSetupModel.h"
 #include "support/TaskWait.h"
@@ -144,10 +145,20 @@ class TestSheetKeys : public QObject {
     }
 
     // The sheet opened as its page opens it where the sheet's content needs the page's state,
-    // else by its flag.
-    static void present(QQuickItem *page, QQuickItem *sheet, bool shown)
+    // else by its flag. A shop picker given `withShops` lists two shops, the first one chosen, so
+    // that each row's controls are walked too.
+    static void present(QQuickItem *page, QQuickItem *sheet, bool shown, bool withShops = false)
     {
         const QString name = sheet->objectName();
+        if (withShops) {
+            QQuickItem *panel = findNamed(sheet, u"merchantShopPicker"_s);
+            QVERIFY(panel);
+            auto *picker = panel->property("picker").value<MerchantShopPickerModel *>();
+            QVERIFY(picker);
+            picker->update({MerchantShopProfile{u"shop-1"_s, {u"Harbour Home"_s, u"tiktok:1001"_s}, u"MY"_s, std::nullopt, false},
+                            MerchantShopProfile{u"shop-2"_s, {u"Lantern Lane"_s, u"tiktok:1002"_s}, u"TH"_s, std::nullopt, true}},
+                           u"shop-1"_s, false);
+        }
         if (name == u"addRoomModal") {
             auto *model = page->property("viewModel").value<LiveRoomViewModel *>();
             QVERIFY(model);
@@ -208,13 +219,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("sheet");
-        for (const auto &[file, sheet] : sheetRows())
-            QTest::newRow(qPrintable(sheet)) << file << sheet;
+        QTest::addColumn<bool>("withShops");
+        for (const auto &[file, sheet] : sheetRows()) {
+            QTest::newRow(qPrintable(sheet)) << file << sheet << false;
+            // A shop's row has controls of its own (its "…" menu button among them).
+            if (sheet.endsWith(u"ShopPickerModal"_s, Qt::CaseInsensitive))
+                QTest::newRow(qPrintable(sheet + u" with shops"_s)) << file << sheet << true;
+        }
     }
     void tabStaysInTheSheet()
     {
         QFETCH(QString, file);
         QFETCH(QString, sheet);
+        QFETCH(bool, withShops);
         QQuickItem *page = showPage(shownPage(file));
         QVERIFY(page);
         QQuickWindow *window = m_window.get();
@@ -225,7 +242,7 @@ private Q_SLOTS:
         QQuickItem *behind = window->activeFocusItem();
         QVERIFY2(behind && behind != window->contentItem() && !within(modal, behind), qPrintable(describe(behind)));
 
-        present(page, modal, true);
+        present(page, modal, true, withShops);
         QTRY_VERIFY2(within(modal, window->activeFocusItem()), qPrintable(describe(window->activeFocusItem())));
         // Its controls take the keyboard once they show.
         QTRY_COMPARE(modal->opacity(), 1.0);
@@ -242,6 +259,13 @@ private Q_SLOTS:
         }
         // The sheet's own controls are reached (its close or cancel button at least).
         QVERIFY(std::any_of(reached.cbegin(), reached.cend(), [](const QQuickItem *item) { return item->activeFocusOnTab(); }));
+        if (withShops) {
+            // Each shop's menu button, which has no text to tell it by.
+            const auto menus = std::count_if(reached.cbegin(), reached.cend(), [](const QQuickItem *item) {
+                return item->objectName() == u"shopMenu";
+            });
+            QCOMPARE(menus, 2);
+        }
         QVERIFY(!AppConfirmationCenter::shared().hasRequest());
 
         present(page, modal, false);
@@ -293,6 +317,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QString, sheet);
+        QFETCH(bool, withShops);
         QQuickItem *page = showPage(shownPage(file));
         QVERIFY(page);
         QQuickWindow *window = m_window.get();
@@ -305,7 +330,7 @@ private Q_SLOTS:
         overlay->setSize(window->size());
         auto *modal = findNamed(page, sheet);
         QVERIFY(modal);
-        present(page, modal, true);
+        present(page, modal, true, withShops);
         QTRY_COMPARE(modal->opacity(), 1.0);
         QTest::keyClick(window, Qt::Key_Tab);
         QQuickItem *inSheet = window->activeFocusItem();

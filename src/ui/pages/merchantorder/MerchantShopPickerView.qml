@@ -187,6 +187,11 @@ Rectangle {
                                 font.family: SystemSymbols.fontFamily
                                 font.pixelSize: 18
                                 onClicked: shopMenu.open()
+                                // The style only tints the glyph: the ring says where the keyboard is.
+                                FocusRing {
+                                    shown: menuButton.visualFocus
+                                    cornerRadius: 4
+                                }
                                 Menu {
                                     id: shopMenu
                                     // A menu lies above a question shown in its window: it closes then.
