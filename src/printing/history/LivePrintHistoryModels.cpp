@@ -152,7 +152,7 @@ const QString LivePrintHistoryKinds::printedByHand = QStringLiteral("manual_prin
 
 const QStringList &LivePrintHistoryKinds::cancellationReasons()
 {
-    static const QStringList reasons{QStringLiteral("cancelled"), kNotSubmittedReason};
+    static const QStringList reasons{QStringLiteral("cancelled"), kNotSubmittedReason, kQuitNotSubmittedReason};
     return reasons;
 }
 
