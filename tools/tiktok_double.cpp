@@ -14,19 +14,27 @@
 // "sent <message id> <milliseconds since 1970> <nickname>" saying when its frame left. With
 // --number-names every comment's nickname ends in " #" and a number of its own, which the
 // print history keeps: a label is told from the comment it came from, and so from its send.
+// With --save-run <file> every comment sent is also written to the file, one JSON object a line;
+// with --replay-run <file> a later start sends the file's comments of each room again first, with
+// their message ids, users and texts, as the platform does when a live is joined again: the
+// application's print history then knows them as labels printed before. The start says
+// "replay <handle> <count>" for each room before "ready".
 #include "FakeBackend.h"
 #include "FakeTikTok.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -57,7 +65,49 @@ struct LiveRoom {
     // A comment to send again, with its message id, at the head of the next frame.
     std::optional<FakeTikTokChat> replay;
     qint64 sinceReplay = 0;
+    // Comments of a saved run, sent before any new one.
+    QList<FakeTikTokChat> saved;
 };
+
+// The saved form of a comment: one compact JSON object a line; ids as text, which JSON numbers
+// cannot hold exactly.
+QByteArray savedLine(const QString &handle, const FakeTikTokChat &chat)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("room"), handle},
+                                     {QStringLiteral("id"), QString::number(chat.messageId)},
+                                     {QStringLiteral("user"), QString::number(chat.userId)},
+                                     {QStringLiteral("nickname"), chat.nickname},
+                                     {QStringLiteral("handle"), chat.handle},
+                                     {QStringLiteral("text"), chat.text}})
+               .toJson(QJsonDocument::Compact)
+        + '\n';
+}
+
+// The saved comments by room handle; false when the file cannot be read or a line is not one.
+bool readSavedRun(const QString &path, QHash<QString, QList<FakeTikTokChat>> &byRoom)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        bool idOk = false, userOk = false;
+        FakeTikTokChat chat;
+        chat.messageId = object.value(QStringLiteral("id")).toString().toULongLong(&idOk);
+        chat.userId = object.value(QStringLiteral("user")).toString().toULongLong(&userOk);
+        chat.nickname = object.value(QStringLiteral("nickname")).toString();
+        chat.handle = object.value(QStringLiteral("handle")).toString();
+        chat.text = object.value(QStringLiteral("text")).toString();
+        const QString room = object.value(QStringLiteral("room")).toString();
+        if (!idOk || !userOk || room.isEmpty())
+            return false;
+        byRoom[room].append(chat);
+    }
+    return true;
+}
 
 QString text(const QJsonValue &value)
 {
@@ -119,9 +169,9 @@ QList<Viewer> crowd()
 class TikTokDouble : public QObject {
 public:
     TikTokDouble(QList<LiveRoom> rooms, double rate, int orderPercent, qint64 limit, quint32 seed, bool printComments,
-                 qint64 replayEvery, bool numberNames)
+                 qint64 replayEvery, bool numberNames, QFile *saveRun)
         : m_rooms(std::move(rooms)), m_orderPercent(orderPercent), m_limit(limit), m_printComments(printComments),
-          m_replayEvery(replayEvery), m_numberNames(numberNames), m_random(seed), m_viewers(crowd())
+          m_replayEvery(replayEvery), m_numberNames(numberNames), m_saveRun(saveRun), m_random(seed), m_viewers(crowd())
     {
         for (const Viewer &viewer : std::as_const(m_viewers))
             m_totalWeight += viewer.weight;
@@ -215,6 +265,13 @@ private:
             const std::optional<FakeTikTokChat> again = std::exchange(room.replay, std::nullopt);
             if (again)
                 chats.append(*again);
+            // A saved run's comments go first, as they were.
+            qsizetype fromSaved = 0;
+            for (; count > 0 && !room.saved.isEmpty(); --count, ++fromSaved) {
+                FakeTikTokChat chat = room.saved.takeFirst();
+                chat.roomId = room.roomId;
+                chats.append(chat);
+            }
             for (int i = 0; i < count; ++i) {
                 const Viewer &viewer = pickViewer();
                 FakeTikTokChat chat;
@@ -244,12 +301,19 @@ private:
             // Nobody watching: the comments are not sent, and not counted.
             const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
             if (m_tiktok.sendBinaryToRoom(room.roomId, frame) == 0) {
-                m_messageId -= quint64(fresh);
-                m_numbered -= m_numberNames ? quint64(fresh) : 0;
+                // The saved ones wait for someone watching, in their order.
+                room.saved = chats.mid(again ? 1 : 0, fromSaved) + room.saved;
+                m_messageId -= quint64(fresh - fromSaved);
+                m_numbered -= m_numberNames ? quint64(fresh - fromSaved) : 0;
                 room.replay.reset();
                 continue;
             }
             room.sent += fresh;
+            if (m_saveRun) {
+                for (qsizetype i = again ? 1 : 0; i < chats.size(); ++i)
+                    m_saveRun->write(savedLine(room.handle, chats[i]));
+                m_saveRun->flush();
+            }
             if (m_printComments) {
                 QTextStream out(stdout);
                 // One line each: a line break in a comment would split it.
@@ -280,6 +344,7 @@ private:
     bool m_printComments = false;
     qint64 m_replayEvery = 0;
     bool m_numberNames = false;
+    QFile *m_saveRun = nullptr;
     quint64 m_numbered = 0;
     QRandomGenerator m_random;
     QList<Viewer> m_viewers;
@@ -330,8 +395,18 @@ int main(int argc, char **argv)
     QCommandLineOption numberNamesOption(QStringLiteral("number-names"),
                                          QStringLiteral("End every comment's nickname in \" #\" and a number of its "
                                                         "own, so that a printed label names the comment it came from."));
+    QCommandLineOption saveRunOption(QStringLiteral("save-run"),
+                                     QStringLiteral("Write every comment sent (room, message id, user, nickname, handle, "
+                                                    "text) to <file>, one JSON object a line, for --replay-run."),
+                                     QStringLiteral("file"));
+    QCommandLineOption replayRunOption(QStringLiteral("replay-run"),
+                                       QStringLiteral("Send the comments a start saved with --save-run again, with their "
+                                                      "message ids, before any new comment of their room: a restart "
+                                                      "that sees an earlier run's comments again. They count towards "
+                                                      "--limit."),
+                                       QStringLiteral("file"));
     parser.addOptions({fixtureOption, roomOption, rateOption, ordersOption, limitOption, seedOption, printOption,
-                       replayOption, delaysOption, numberNamesOption});
+                       replayOption, delaysOption, numberNamesOption, saveRunOption, replayRunOption});
     parser.process(app);
 
     const QJsonObject fixture = parser.isSet(fixtureOption) ? FakeBackend::loadFixture(parser.value(fixtureOption))
@@ -391,8 +466,28 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (parser.isSet(replayRunOption)) {
+        QHash<QString, QList<FakeTikTokChat>> saved;
+        if (!readSavedRun(parser.value(replayRunOption), saved)) {
+            QTextStream(stderr) << "tiktok double: --replay-run: the file cannot be read as a saved run\n";
+            return 2;
+        }
+        for (LiveRoom &room : rooms)
+            room.saved = saved.value(room.handle);
+    }
+    // Read before it is written: one file may be replayed and saved again.
+    std::unique_ptr<QFile> saveRun;
+    if (parser.isSet(saveRunOption)) {
+        saveRun = std::make_unique<QFile>(parser.value(saveRunOption));
+        // Viewers' names and comments: for this user only.
+        if (!saveRun->open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !saveRun->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            QTextStream(stderr) << "tiktok double: --save-run: the file cannot be written\n";
+            return 2;
+        }
+    }
     TikTokDouble server(rooms, rate, orders, limit, seed, parser.isSet(printOption), replayEvery,
-                        parser.isSet(numberNamesOption));
+                        parser.isSet(numberNamesOption), saveRun.get());
     if (!server.start()) {
         QTextStream(stderr) << "tiktok double: cannot listen on 127.0.0.1\n";
         return 2;
@@ -414,6 +509,10 @@ int main(int argc, char **argv)
         << "ca-file " << FakeTikTok::authorityFile() << '\n';
     for (const LiveRoom &room : std::as_const(rooms))
         out << "room " << room.handle << ' ' << room.roomId << '\n';
+    if (parser.isSet(replayRunOption)) {
+        for (const LiveRoom &room : std::as_const(rooms))
+            out << "replay " << room.handle << ' ' << room.saved.size() << '\n';
+    }
     out << "ready" << Qt::endl;
     return app.exec();
 }

@@ -166,6 +166,8 @@ int main(int argc, char **argv)
         [] { LivePrintHistoryStore::shared().markQuitWhileStalled(); });
     AppQuitPreparation::shared().setProgressView([&engine](const QString &text) { QuitProgressNote::show(engine, text); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        // Said first: whatever the preparations below leave unfinished was cut by a quit, not a crash.
+        LivePrintHistoryStore::shared().markRunQuit();
         LocalLiveTestModel::stopAll();
         // A running live is finished on the service before the process goes.
         AppQuitPreparation::shared().runBeforeQuit();

@@ -1657,6 +1657,102 @@ private Q_SLOTS:
         QCOMPARE(interruption->named, (QStringList{order(7), order(6), order(5), order(4), order(3)}));
     }
 
+    // A run the merchant quit with an order still on its way to the printer: the next start gives
+    // that order its outcome in the words of a quit and notes no abrupt end, whatever its session
+    // and records still say. A run that left no quit mark (a crash, or a file of an older build)
+    // reads as before.
+    void aQuitRunIsNeverTakenForACrash_data()
+    {
+        QTest::addColumn<QStringList>("stages");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason");
+        const QStringList encoding = {"submission_started", "api_started", "api_completed", "encode_started"};
+        QTest::newRow("quit mid-encode") << encoding << false << true << QStringLiteral("unknown")
+                                         << QStringLiteral("quit_before_result");
+        QTest::newRow("quit awaiting the label")
+            << QStringList{"submission_started", "api_started"} << false << true << QStringLiteral("unknown")
+            << QStringLiteral("quit_before_result");
+        QTest::newRow("quit before its turn") << QStringList{"queued"} << false << true << QStringLiteral("skipped")
+                                              << QStringLiteral("not_submitted_at_quit");
+        QTest::newRow("quit once printed, session open") << encoding << true << true << QStringLiteral("sent")
+                                                         << QStringLiteral("sent");
+        QTest::newRow("crash mid-encode") << encoding << false << false << QStringLiteral("unknown")
+                                          << QStringLiteral("interrupted_run");
+        QTest::newRow("crash once printed, session open") << encoding << true << false << QStringLiteral("sent")
+                                                          << QStringLiteral("sent");
+    }
+    void aQuitRunIsNeverTakenForACrash()
+    {
+        QFETCH(QStringList, stages);
+        QFETCH(bool, sent);
+        QFETCH(bool, quit);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        // An earlier start of this program: its process is gone by the liveness check.
+        store().setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 30);
+        const auto record = makeRecord("order", kSession, recent(10), QStringLiteral("买家1"));
+        write(record, {makeEvent(LivePrintHistoryState::waiting, "received", recent(10))});
+        for (const QString &stage : std::as_const(stages))
+            write(record, {makeEvent(LivePrintHistoryState::waiting, stage, recent(9))});
+        if (sent)
+            write(record, {makeEvent(LivePrintHistoryState::sent, "sent", recent(8))});
+        store().flush();
+        if (quit)
+            store().markRunQuit();
+        m_store.reset();
+
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        const auto found = findSync(next, kAccount, QStringLiteral("order"));
+        QVERIFY(found);
+        QCOMPARE(LivePrintHistoryStates::toString(found->latest().state), state);
+        QCOMPARE(found->latest().reason, reason);
+        if (quit && !sent)
+            QVERIFY2(found->latest().message.startsWith(QStringLiteral("您退出客户端时")), qPrintable(found->latest().message));
+        const auto interruption = next.interruption(kAccount);
+        QCOMPARE(interruption.has_value(), !quit);
+        if (interruption)
+            QCOMPARE(interruption->orders, sent ? 0 : 1);
+        QCOMPARE(scalar(next.databasePath(kAccount), "SELECT COUNT(*) FROM sessions WHERE ended IS NULL"), QStringLiteral("0"));
+        // The quit's mark was read once: it names nothing at the start after.
+        QVERIFY(!QFileInfo::exists(QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + ".quit-runs.json")));
+    }
+
+    // Runs one after another over the account: two quit, the last one killed. Each start reads
+    // what the run before it left; the kill is still reported, and only it.
+    void quitRunsAndACrashInTurn()
+    {
+        const qint32 pid = OwnerProcess::currentPid();
+        const double started = OwnerProcess::currentStartTime();
+        m_store.reset();
+        const QList<std::tuple<double, QString, bool>> runs = {
+            {started - 50, QStringLiteral("first"), true},
+            {started - 40, QStringLiteral("second"), true},
+            {started - 30, QStringLiteral("third"), false}};
+        for (const auto &[start, id, quit] : runs) {
+            LivePrintHistoryStore run(m_dir->path());
+            run.setOwnerForTesting(pid, start);
+            const auto record = makeRecord(id, id, recent(5));
+            run.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
+            run.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "api_started", recent(4)));
+            run.flush();
+            if (quit)
+                run.markRunQuit();
+        }
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        QCOMPARE(findSync(next, kAccount, QStringLiteral("first"))->latest().reason, QStringLiteral("quit_before_result"));
+        QCOMPARE(findSync(next, kAccount, QStringLiteral("second"))->latest().reason, QStringLiteral("quit_before_result"));
+        QCOMPARE(findSync(next, kAccount, QStringLiteral("third"))->latest().reason, QStringLiteral("interrupted_run"));
+        const auto interruption = next.interruption(kAccount);
+        QVERIFY(interruption);
+        QCOMPARE(interruption->orders, 1);
+        QCOMPARE(interruption->runs, 1);
+        QCOMPARE(interruption->named, QStringList{QStringLiteral("小明 1号 两件")});
+    }
+
     // The boot time the system reports stepped (a clock change) while a live runs, so the liveness
     // check no longer matches the start this run wrote; then its folder moved and the store reopened
     // the file. The live's own sessions are no dead run's: its order waiting for the printer keeps

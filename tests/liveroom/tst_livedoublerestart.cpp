@@ -2,6 +2,8 @@
 // TikTok double program started anew for each live, the back-end double serving the same open
 // sorting batch, the page printing automatically into a queue of the private CUPS scheduler. The
 // second start's orders print as the first start's did; none is taken for a label printed before.
+// A start that replays a saved run's comments (their message ids too) prints none of them again:
+// each is recorded as a label printed before.
 
 #include "live/LiveRoomState.h"
 #include "live/wiring/LiveRoomRuntime.h"
@@ -12,6 +14,7 @@
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "runner/TestRegistry.h"
@@ -35,10 +38,12 @@ public:
         m_process.kill();
         m_process.waitForFinished(waitMs);
     }
-    bool start()
+    bool start(const QStringList &more = {})
     {
         m_process.start(QStringLiteral(NIMBREL_TIKTOK_DOUBLE_PATH),
-                        {u"--rate"_qs, u"20"_qs, u"--orders"_qs, u"100"_qs, u"--limit"_qs, QString::number(kComments)});
+                        QStringList{u"--rate"_qs, u"20"_qs, u"--orders"_qs, u"100"_qs, u"--limit"_qs,
+                                    QString::number(kComments)}
+                            + more);
         return m_process.waitForStarted(waitMs);
     }
     QByteArray output()
@@ -89,14 +94,16 @@ private:
         return {settled, printedBefore};
     }
 
-    // One start of the double and one live on it; the labels the service was asked for in that live.
-    qsizetype walkOneLive()
+    // One start of the double (given `options`) and one live on it, in which `printedBefore` orders
+    // are refused as printed before; the labels the service was asked for in that live.
+    qsizetype walkOneLive(const QStringList &options = {}, qsizetype printedBefore = 0)
     {
         const qsizetype askedBefore = m_backend.requestsTo(kPrintPath).size();
         const qsizetype recordsBefore = storedRecords().size();
+        const qsizetype refusedBefore = settledRecords().second;
         TikTokDoubleProcess tiktok;
         [&] {
-            QVERIFY(tiktok.start());
+            QVERIFY(tiktok.start(options));
             QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains("ready\n"), waitMs);
             qputenv("NIMBREL_TIKTOK_WEB_HOST", tiktok.value("web-host"));
             qputenv("NIMBREL_TIKTOK_PUSH_HOST", tiktok.value("push-host"));
@@ -107,7 +114,7 @@ private:
             const QByteArray done = "done nimbrel_live " + QByteArray::number(kComments);
             QTRY_VERIFY_WITH_TIMEOUT(tiktok.output().contains(done), waitMs);
             QTRY_COMPARE_WITH_TIMEOUT(settledRecords().first, recordsBefore + kComments, waitMs);
-            QCOMPARE(settledRecords().second, qsizetype(0));
+            QCOMPARE(settledRecords().second - refusedBefore, printedBefore);
             waitForTask(m_page->finishLive());
             QVERIFY(m_page->liveRecordId().isEmpty());
         }();
@@ -119,6 +126,23 @@ private Q_SLOTS:
     {
         const QString problem = startRoad();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        openPage();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_page && !m_page->liveRecordId().isEmpty())
+            waitForTask(m_page->finishLive());
+        m_page.reset();
+        m_card.reset();
+        stopRoad();
+    }
+
+private:
+    // The live room page as the application opens it at its start.
+    void openPage()
+    {
+        m_page.reset();
         m_card = std::make_unique<LivePrinterCardModel>();
         m_page = std::make_unique<LiveRoomViewModel>();
         LiveRoomViewModel &page = *m_page;
@@ -135,15 +159,7 @@ private Q_SLOTS:
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_page && !m_page->liveRecordId().isEmpty())
-            waitForTask(m_page->finishLive());
-        m_page.reset();
-        m_card.reset();
-        stopRoad();
-    }
-
+private Q_SLOTS:
     // The double started again sends the same comments with ids of their own: the second live
     // prints what the first printed, over the same batch and history.
     void theSecondStartsOrdersPrint()
@@ -159,6 +175,32 @@ private Q_SLOTS:
             return;
         QCOMPARE(second, first);
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + first + second, waitMs);
+    }
+
+    // A start that saves its comments, then one that replays them into a new live over the same
+    // batch and history: the history's guard refuses every one as printed before, and nothing
+    // reaches the service or the queue.
+    void aReplayedRunPrintsNothingAgain()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString saved = folder.filePath(u"run.jsonl"_qs);
+        const qsizetype documents = m_queue.documents().size();
+        const qsizetype first = walkOneLive({u"--save-run"_qs, saved});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(first > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), documents + first, waitMs);
+        // The application started again too: a run of its own, whose capture never saw them.
+        openPage();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype replayed = walkOneLive({u"--replay-run"_qs, saved}, kComments);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(replayed, qsizetype(0));
+        QCOMPARE(m_queue.documents().size(), documents + first);
+
     }
 };
 

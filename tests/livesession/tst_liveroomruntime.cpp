@@ -12,9 +12,12 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "platform/OwnerProcess.h"
+#include "printing/history/LivePrintHistoryStore.h"
 #include "support/TaskWait.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -61,9 +64,10 @@ std::optional<CommentAdapterFactory> adaptersOf(const std::shared_ptr<ScriptedCo
 
 // One page's runtime on a recording printer; `scripted` replaces the platform's own adapter.
 struct Page {
-    Page(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedCommentAdapter> scripted = nullptr)
+    Page(APIClient client, const QString &printRoot, std::shared_ptr<ScriptedCommentAdapter> scripted = nullptr,
+         LivePrintHistoryStore *history = nullptr)
         : host(std::move(client)),
-          runtime(host, {&pipeline, nullptr, adaptersOf(scripted), &engineClock, &clock, printRoot})
+          runtime(host, {&pipeline, history, adaptersOf(scripted), &engineClock, &clock, printRoot})
     {
         transport->selectedPrinter = kPrinter;
         transport->device = PrintTransportDevice{kPrinter, u"Generic Label"_qs, std::nullopt, std::nullopt, u"TSPL"_qs};
@@ -240,6 +244,58 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(allFinishes(), 1);
         QCOMPARE(scripted->cancels, 1);
+    }
+
+    // Quitting while an automatic order's label is on its way to the printer: the order prints
+    // before the live ends, once, and is recorded sent; the next start finds no abrupt end.
+    void aQuitFinishesTheOrderOnItsWayToThePrinter()
+    {
+        QTemporaryDir historyFolder(m_home.path() + u"/quit-history-XXXXXX"_qs);
+        QVERIFY(historyFolder.isValid());
+        LivePrintHistoryStore history(historyFolder.path());
+        // The next start must see this run as gone, as it would see an ended process.
+        history.setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 30);
+        // The page goes before the store it writes to, however the test ends.
+        const auto pageFirst = qScopeGuard([this] {
+            if (m_page)
+                m_page->transport->release();
+            m_page.reset();
+        });
+        auto scripted = std::make_shared<ScriptedCommentAdapter>();
+        m_page = std::make_unique<Page>(*m_client, m_printRoot.path(), scripted, &history);
+        Page &page = *m_page;
+        LiveRoomRuntime &runtime = page.runtime;
+        const RoomListItem room = fixtureRoom(u"room-tt"_qs);
+        page.select(room);
+        runtime.setAutomatic(true);
+        runtime.pageAppeared();
+        waitForTask(runtime.startLive(room, fixedContext()));
+        const QString recordId = runtime.state().liveRecordId;
+        QVERIFY(!recordId.isEmpty());
+        page.transport->holding = true;
+        scripted->deliver(scripted->chat(u"m1"_qs, u"5"_qs, u"3001"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(page.transport->sendsUnderway, 1, waitMs);
+        const QString commentId = runtime.state().comments.first().id;
+
+        // The quit's own step: the live ends on the service while the label is being written.
+        auto leaving = runtime.leaveWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requestsTo(kFinishPrefix + recordId.toUtf8()).size(), qsizetype(1), waitMs);
+        page.transport->release();
+        waitForTask(std::move(leaving));
+        QVERIFY(runtime.state().liveRecordId.isEmpty());
+        QCOMPARE(page.transport->writes.size(), 1);
+        QCOMPARE(printedOrders().size(), 1);
+        QCOMPARE(page.rowState(commentId), u"sent"_qs);
+
+        // Then the application's quit: the history says so and writes its last batch.
+        history.markRunQuit();
+        history.flush();
+        LivePrintHistoryStore next(historyFolder.path());
+        const auto loaded = waitForTask(next.loaded(runtime.history().account(), {}, 100, 0));
+        QVERIFY(!loaded.error);
+        QCOMPARE(loaded.records.size(), qsizetype(1));
+        QCOMPARE(loaded.records.first().latest().state, LivePrintHistoryState::sent);
+        QVERIFY(!next.interruption(runtime.history().account()));
     }
 
     // Another account: the live's state goes and the history follows the new account.

@@ -8,6 +8,10 @@
 #include "core/CoroutineLambda.h"
 #include "core/FlexibleValues.h"
 
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+
 using namespace LiveSessionSupport;
 
 namespace {
@@ -530,17 +534,24 @@ void LiveSessionController::handleLiveRoomsDisappear()
     s.platformBroadcastStatus.reset();
     if (finishNeeded) {
         s.isFinishingTerminal = true;
-        runDisappearFinish(*service, recordId);
+        runDisappearFinish(*service, recordId, QDeadlineTimer(leavePrintsWaitLimitMs));
     }
     s.notifyChanged();
     page.updateAppUpdateBusinessGate();
 }
 
-QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service, QString recordId)
+QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service, QString recordId,
+                                                        QDeadlineTimer printsDeadline)
 {
     QPointer<LiveSessionController> self(this);
     auto finishTask = finishLiveOutcome([&service] { return service; }, recordId);
     const std::exception_ptr failure = (co_await std::move(finishTask)).failure;
+    if (!self)
+        co_return;
+    // Orders already on their way to the printer finish first: ending the live below stops them,
+    // and the quit that follows would cut them off with their labels half made.
+    auto settling = printsSettled(printsDeadline);
+    co_await std::move(settling);
     if (!self)
         co_return;
     LiveRoomState &s = m_state;
@@ -553,6 +564,17 @@ QCoro::Task<> LiveSessionController::runDisappearFinish(LiveRoomsService service
     s.isFinishingTerminal = false;
     s.notifyChanged();
     m_ports.page.updateAppUpdateBusinessGate();
+}
+
+QCoro::Task<> LiveSessionController::printsSettled(QDeadlineTimer deadline)
+{
+    QPointer<LiveSessionController> self(this);
+    // Looked at in short steps, as the wait for the finish is: the engine tells its changes many
+    // times in one step, which a one-shot wait on its signal does not survive.
+    while (self && !m_ports.engine.printingCommentIds().isEmpty() && !deadline.hasExpired()) {
+        auto step = QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(logoutWaitStepMs, deadline.remainingTime())));
+        co_await std::move(step);
+    }
 }
 
 // ============================================================================ comment intake

@@ -12,6 +12,7 @@
 #include "live/LiveRoomState.h"
 #include "services/DomainServices.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -27,6 +28,9 @@ public:
     static constexpr qint64 logoutWaitStepMs = 25;
     // A logout waits no longer than this for a running start or finish to settle.
     static constexpr qint64 logoutWaitLimitMs = 30'000;
+    // Leaving the window (quitting) lets the orders already on their way to the printer finish
+    // for at most this long, counted from the leave, within the quit's own limit of 10 s.
+    static constexpr qint64 leavePrintsWaitLimitMs = 8'000;
 
     LiveSessionController(LiveRoomState &state, Ports ports, QObject *parent = nullptr);
 
@@ -77,7 +81,9 @@ private:
     void toast(const QString &text) { m_ports.page.showToast(text); }
     void finishInBackground(LiveRoomsService service, QString recordId);
     QCoro::Task<> runBackgroundFinish(LiveRoomsService service, QString recordId);
-    QCoro::Task<> runDisappearFinish(LiveRoomsService service, QString recordId);
+    QCoro::Task<> runDisappearFinish(LiveRoomsService service, QString recordId, QDeadlineTimer printsDeadline);
+    // Returns once no order is on its way to the printer, or at the deadline.
+    QCoro::Task<> printsSettled(QDeadlineTimer deadline);
     QCoro::Task<> runCancelPendingPrints();
     QCoro::Task<> discardContextLookup(QString commentId, QString roomId, QString userId);
     // The common ending of a failed start.

@@ -22,6 +22,10 @@ const QString kInterruptedReason = QStringLiteral("interrupted_run");
 const QString kInterruptedMessage = QStringLiteral("上次客户端退出前未取得完整结果，请核对打印机出纸；不会自动补打。");
 const QString kNotSubmittedReason = QStringLiteral("not_submitted_at_exit");
 const QString kNotSubmittedMessage = QStringLiteral("客户端退出时本条尚未提交打印，未打印。");
+const QString kQuitReason = QStringLiteral("quit_before_result");
+const QString kQuitMessage = QStringLiteral("您退出客户端时尚未取得打印结果，请核对打印机出纸；不会自动补打。");
+const QString kQuitNotSubmittedReason = QStringLiteral("not_submitted_at_quit");
+const QString kQuitNotSubmittedMessage = QStringLiteral("您退出客户端时本条尚未提交打印，未打印。");
 const QString kManualMode = QStringLiteral("manual");
 const QString kUnknownMode = QStringLiteral("unknown");
 const QString kSeparator = QStringLiteral(" · ");
@@ -148,7 +152,7 @@ const QString LivePrintHistoryKinds::printedByHand = QStringLiteral("manual_prin
 
 const QStringList &LivePrintHistoryKinds::cancellationReasons()
 {
-    static const QStringList reasons{QStringLiteral("cancelled"), kNotSubmittedReason};
+    static const QStringList reasons{QStringLiteral("cancelled"), kNotSubmittedReason, kQuitNotSubmittedReason};
     return reasons;
 }
 
@@ -790,7 +794,8 @@ QString LivePrintHistorySession::title(const QString &ongoing) const
 
 // MARK: policy
 
-LivePrintHistoryRecord LivePrintHistoryPolicy::recovered(const LivePrintHistoryRecord &record, HistoryTime time)
+LivePrintHistoryRecord LivePrintHistoryPolicy::recovered(const LivePrintHistoryRecord &record, HistoryTime time,
+                                                         RunEnd end)
 {
     const LivePrintHistoryEvent latest = record.latest();
     if (latest.state != LivePrintHistoryState::waiting)
@@ -800,10 +805,14 @@ LivePrintHistoryRecord LivePrintHistoryPolicy::recovered(const LivePrintHistoryR
     // queued or waiting for its turn was never printed, and saying "unknown" would send the
     // merchant to check thousands of labels that do not exist.
     const bool reached = reachedPipeline(record);
+    const bool quit = end == RunEnd::quit;
+    const QString &reason = reached ? (quit ? kQuitReason : kInterruptedReason)
+                                    : (quit ? kQuitNotSubmittedReason : kNotSubmittedReason);
+    const QString &message = reached ? (quit ? kQuitMessage : kInterruptedMessage)
+                                     : (quit ? kQuitNotSubmittedMessage : kNotSubmittedMessage);
     copy.events.append(LivePrintHistoryEvent::make(
-        reached ? LivePrintHistoryState::unknown : LivePrintHistoryState::skipped,
-        reached ? kInterruptedReason : kNotSubmittedReason, reached ? kInterruptedMessage : kNotSubmittedMessage,
-        latest.snapshot, std::nullopt, std::nullopt, std::nullopt, std::nullopt, time));
+        reached ? LivePrintHistoryState::unknown : LivePrintHistoryState::skipped, reason, message, latest.snapshot,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, time));
     return copy;
 }
 

@@ -204,9 +204,14 @@ std::optional<QString> usualMessage(const QString &reason);
 }
 
 namespace LivePrintHistoryPolicy {
-// A record left waiting by a process that ended becomes unknown ("interrupted_run") when its latest
-// attempt reached the print pipeline, and skipped ("not_submitted_at_exit") when it never did.
-LivePrintHistoryRecord recovered(const LivePrintHistoryRecord &record, HistoryTime time);
+// How the process that left a record waiting ended: abruptly (a crash, a kill), or quit by the
+// merchant, whose cut orders are named in the words of a quit.
+enum class RunEnd { interrupted, quit };
+// A record left waiting by a process that ended becomes unknown ("interrupted_run", or
+// "quit_before_result" after a quit) when its latest attempt reached the print pipeline, and
+// skipped ("not_submitted_at_exit", or "not_submitted_at_quit") when it never did.
+LivePrintHistoryRecord recovered(const LivePrintHistoryRecord &record, HistoryTime time,
+                                 RunEnd end = RunEnd::interrupted);
 bool reachedPipeline(const LivePrintHistoryRecord &record);
 }
 

@@ -188,6 +188,7 @@ sqlite3 *LivePrintHistoryOpening::database(const QString &account)
         m_store.send({account, true, false, false});
     try {
         recoverDeadOwners(db, account);
+        m_store.m_stallWatch->forgetQuitRuns(account);
         cleanup(db, m_store.now(), account);
 
         std::optional<Interruption> interruption;
@@ -347,10 +348,8 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
     Interruption interrupted;
     // One run may have left several sessions open.
     QList<std::pair<qint32, double>> deadRuns;
-    // A run the merchant quit while its writes stalled is no crash: its orders still get their
-    // outcome below, but it is not noted as an interruption (its stall mark says what happened).
-    std::optional<std::pair<qint64, double>> quitRun;
-    quitRun = m_store.m_stallWatch->quitRun(account);
+    // A run the merchant quit is no crash: its orders still get their outcome below, in the words
+    // of a quit, but it is not noted as an interruption.
     Interruption quitting;
     // A run's sessions interleave in time: its orders are noted in the order they came in.
     QList<std::pair<double, LivePrintHistoryRecord>> noted;
@@ -359,8 +358,7 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
         // a reopen mid-live (its folder moved) after the clock's boot time stepped must not end it.
         if (m_store.isThisProcess(owner.pid, owner.started) || OwnerProcess::isAlive(owner.pid, owner.started))
             continue;
-        const bool quit = quitRun && quitRun->first == owner.pid
-            && std::abs(quitRun->second - owner.started) < OwnerProcess::startTolerance;
+        const bool quit = m_store.m_stallWatch->isQuitRun(account, owner.pid, owner.started);
         Interruption &found = quit ? quitting : interrupted;
         const bool known = quit || std::any_of(deadRuns.cbegin(), deadRuns.cend(), [&](const auto &run) {
             return run.first == owner.pid && std::abs(run.second - owner.started) < OwnerProcess::startTolerance;
@@ -378,7 +376,9 @@ void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &acco
         for (const auto &[id, body, created] : std::as_const(waiting)) {
             try {
                 const LivePrintHistoryRecord record = LivePrintHistoryRecord::fromStoredJsonBytes(body, id, owner.session);
-                m_store.save(db, LivePrintHistoryPolicy::recovered(record, time));
+                m_store.save(db, LivePrintHistoryPolicy::recovered(record, time,
+                                                                   quit ? LivePrintHistoryPolicy::RunEnd::quit
+                                                                        : LivePrintHistoryPolicy::RunEnd::interrupted));
                 if (quit)
                     quitting.note(record);
                 else

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -15,12 +16,15 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 // Beside the database: the mark of a run whose writes stall, and of such a run once it ended.
 const QString kStallMarkSuffix = QStringLiteral(".write-stall.json");
 const QString kEndedStallMarkSuffix = QStringLiteral(".write-stall-ended.json");
+// Beside the database: the runs of the account the merchant quit, newest last.
+const QString kQuitRunsSuffix = QStringLiteral(".quit-runs.json");
 
 struct StallMark {
     qint64 pid = 0;
@@ -57,14 +61,8 @@ ReadMark readStallMark(const QString &path)
 
 // Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
 // leave an empty file behind a commit that reported success, so the bytes are read back.
-bool writeStallMark(const QString &path, const StallMark &mark)
+bool writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
-    // A mark without a time stands for one that could not be read.
-    object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
-    if (mark.quit)
-        object.insert(QStringLiteral("quit"), true);
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
@@ -79,6 +77,47 @@ bool writeStallMark(const QString &path, const StallMark &mark)
     written.close();
     QFile::remove(path);
     return false;
+}
+
+bool writeStallMark(const QString &path, const StallMark &mark)
+{
+    QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
+    // A mark without a time stands for one that could not be read.
+    object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
+    if (mark.quit)
+        object.insert(QStringLiteral("quit"), true);
+    return writeWhole(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+using QuitRuns = QList<std::pair<qint64, double>>;
+
+// What cannot be read names no run: such a run is taken for a crash, as before the list existed.
+QuitRuns readQuitRuns(const QString &path)
+{
+    QFile file(path);
+    QuitRuns runs;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+        return runs;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("runs")).toArray()) {
+        const QJsonObject run = entry.toObject();
+        const double pid = run.value(QStringLiteral("pid")).toDouble();
+        if (pid >= 1 && pid <= double(INT32_MAX) && run.value(QStringLiteral("started")).isDouble())
+            runs.append({qint64(pid), run.value(QStringLiteral("started")).toDouble()});
+    }
+    return runs;
+}
+
+bool writeQuitRuns(const QString &path, const QuitRuns &runs)
+{
+    QJsonArray list;
+    for (const auto &[pid, started] : runs)
+        list.append(QJsonObject{{QStringLiteral("pid"), double(pid)}, {QStringLiteral("started"), started}});
+    return writeWhole(path, QJsonDocument(QJsonObject{{QStringLiteral("runs"), list}}).toJson(QJsonDocument::Compact));
+}
+
+bool sameRun(const std::pair<qint64, double> &run, qint64 pid, double started)
+{
+    return run.first == pid && std::abs(run.second - started) < OwnerProcess::startTolerance;
 }
 } // namespace
 
@@ -164,11 +203,56 @@ void LivePrintHistoryStallWatch::markQuit()
     }
 }
 
-std::optional<std::pair<qint64, double>> LivePrintHistoryStallWatch::quitRun(const QString &account) const
+QString LivePrintHistoryStallWatch::quitRunsPath(const QString &account) const
+{
+    return QDir(m_store.m_root).filePath(LivePrintHistoryStore::token(account) + kQuitRunsSuffix);
+}
+
+void LivePrintHistoryStallWatch::markRunQuit()
+{
+    if (!m_markLock.tryLock(LivePrintHistoryStore::quitMarkWaitMs)) {
+        AppDiagnostics::record(QStringLiteral("history quit mark busy at quit"), HistorySql::diagnosticsSource,
+                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+        return;
+    }
+    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
+    // The accounts this run opened: only those can hold its sessions.
+    for (const QString &account : std::as_const(m_marksRead)) {
+        const QString path = quitRunsPath(account);
+        QuitRuns runs = readQuitRuns(path);
+        if (std::any_of(runs.cbegin(), runs.cend(),
+                        [this](const auto &run) { return sameRun(run, m_store.m_ownerPID, m_store.m_ownerStarted); }))
+            continue;
+        runs.append({m_store.m_ownerPID, m_store.m_ownerStarted});
+        // Bounded: runs of an account not opened since are few; the oldest is dropped first.
+        while (runs.size() > maxQuitRuns)
+            runs.removeFirst();
+        if (!PrivateFiles::makeFolder(m_store.m_root) || !writeQuitRuns(path, runs))
+            AppDiagnostics::record(QStringLiteral("history quit mark not written"), HistorySql::diagnosticsSource,
+                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    }
+}
+
+bool LivePrintHistoryStallWatch::isQuitRun(const QString &account, qint64 pid, double started) const
 {
     QMutexLocker marks(&m_markLock);
-    const auto found = m_quitRuns.constFind(account);
-    return found == m_quitRuns.cend() ? std::nullopt : std::optional<std::pair<qint64, double>>(*found);
+    const QuitRuns runs = m_quitRuns.value(account);
+    return std::any_of(runs.cbegin(), runs.cend(), [&](const auto &run) { return sameRun(run, pid, started); });
+}
+
+void LivePrintHistoryStallWatch::forgetQuitRuns(const QString &account)
+{
+    QMutexLocker marks(&m_markLock);
+    const QString path = quitRunsPath(account);
+    const QuitRuns listed = readQuitRuns(path);
+    QuitRuns running = listed;
+    running.removeIf([](const auto &run) { return !OwnerProcess::isAlive(qint32(run.first), run.second); });
+    if (running.size() == listed.size() && !running.isEmpty())
+        return;
+    const bool done = running.isEmpty() ? QFile::remove(path) || !QFileInfo::exists(path) : writeQuitRuns(path, running);
+    if (!done)
+        AppDiagnostics::record(QStringLiteral("read history quit mark not removed"), HistorySql::diagnosticsSource,
+                               QStringLiteral("open"), AppDiagnostics::Level::Error);
 }
 
 void LivePrintHistoryStallWatch::ended(const QString &account)
@@ -328,6 +412,8 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
     if (account.isEmpty() || m_marksRead.contains(account))
         return;
     m_marksRead.insert(account);
+    // Runs still alive are not ended: their entries wait for a later start.
+    m_quitRuns[account] = readQuitRuns(quitRunsPath(account));
     const QString running = markPath(account);
     const QString ended = endedMarkPath(account);
     const ReadMark left = readStallMark(running);
@@ -341,7 +427,7 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
         if (!ours && !otherRuns) {
             StallMark joined = left.mark.value_or(StallMark{});
             if (joined.quit)
-                m_quitRuns.insert(account, {joined.pid, joined.started});
+                m_quitRuns[account].append({joined.pid, joined.started});
             // A quit joined to an unseen crash is no longer only a quit.
             if (seen.present && !(seen.mark && seen.mark->quit))
                 joined.quit = false;

@@ -56,8 +56,17 @@ public:
     // Quitting gave up waiting for writes that stall: this run's marks say it was quit. Waits for a
     // mark being written elsewhere at most `LivePrintHistoryStore::quitMarkWaitMs`.
     void markQuit();
-    // The run (pid, start) whose mark, read at this start, says it was quit.
-    std::optional<std::pair<qint64, double>> quitRun(const QString &account) const;
+    // The merchant quit this run: every account it opened keeps (pid, start) in a small list beside
+    // its database, so the next start tells the quit from a crash whatever its records still say.
+    // Waits for a mark being written elsewhere at most `LivePrintHistoryStore::quitMarkWaitMs`.
+    void markRunQuit();
+    static constexpr int maxQuitRuns = 16;
+    QString quitRunsPath(const QString &account) const;
+    // The run (pid, start) was quit, by this start's reading of the marks (a stall mark that says
+    // so, or the list of quit runs).
+    bool isQuitRun(const QString &account, qint64 pid, double started) const;
+    // Writer thread, once the runs found ended were recovered: the list of quit runs goes.
+    void forgetQuitRuns(const QString &account);
     // Under the store's pending lock: a write began while the watch may sleep unarmed.
     void wakeLocked();
 
@@ -81,8 +90,8 @@ private:
     mutable QMutex m_markLock;
     QSet<QString> m_marksRead;
     QSet<QString> m_marked;
-    // Per account, the run that left a mark saying it was quit (pid, start).
-    QHash<QString, std::pair<qint64, double>> m_quitRuns;
+    // Per account, the runs whose marks say they were quit (pid, start).
+    QHash<QString, QList<std::pair<qint64, double>>> m_quitRuns;
 
     QSet<QString> m_unmarked;
     QHash<QString, LivePrintHistoryStore::StalledRun> m_stalledRuns;

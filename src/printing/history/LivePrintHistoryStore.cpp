@@ -339,6 +339,8 @@ QCoro::Task<void> LivePrintHistoryStore::flushedForQuit()
 
 void LivePrintHistoryStore::markQuitWhileStalled() { m_stallWatch->markQuit(); }
 
+void LivePrintHistoryStore::markRunQuit() { m_stallWatch->markRunQuit(); }
+
 bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
 {
     QMutexLocker locker(&m_pendingLock);

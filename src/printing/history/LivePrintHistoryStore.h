@@ -255,6 +255,9 @@ public:
     // the next start does not take its open sessions for a crash. Any thread; does not wait for
     // the store's thread, and for a mark being written elsewhere at most `quitMarkWaitMs`.
     void markQuitWhileStalled();
+    // The merchant quit this run: the next start takes none of its sessions for a crash, and names
+    // the orders it left without a result in the words of a quit. Any thread; waits as above.
+    void markRunQuit();
     static constexpr int quitMarkWaitMs = 1000;
     // The last write before quitting; what still cannot be written leaves the marks saying so.
     QCoro::Task<void> flushedForQuit();
