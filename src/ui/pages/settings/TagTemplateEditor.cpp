@@ -383,7 +383,13 @@ QString TagTemplateEditor::titleText() const
     return m_model->m_tagTemplateName.isEmpty() ? QStringLiteral("新建标签模板") : m_model->m_tagTemplateName;
 }
 
-QString TagTemplateEditor::sizeText() const { return labelSizeText(layout()); }
+QString TagTemplateEditor::sizeText() const
+{
+    if (sizeRefusal(layout()).isEmpty())
+        return labelSizeText(layout());
+    return L10n::tr(AppText::fill(invalidSizePattern,
+                                  {sideText(true) + QStringLiteral(" × ") + sideText(false) + QStringLiteral(" mm")}));
+}
 
 QString TagTemplateEditor::labelSizeText(const TagLayout &layout)
 {

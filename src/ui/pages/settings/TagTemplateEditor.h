@@ -183,6 +183,10 @@ public:
     static std::optional<double> parseMillimetres(const QString &text, const QLocale &locale);
     // A size field's text in the interface language, read back by the same rule.
     Q_INVOKABLE QString fieldText(double millimetres) const;
+    // The width's (or height's) field text: while the size is refused, what the merchant typed
+    // (a number of more digits than the value holds reads as typed, not rounded), else the held
+    // value as fieldText() writes it.
+    Q_INVOKABLE QString sideText(bool width) const;
     static QString number(double value);
 
     // ---- QML ----
@@ -290,6 +294,13 @@ private:
     bool m_nameFlash = false;
     bool m_nameFocusRequested = false;
     quint64 m_nameGeneration = 0;
+    // The side texts last typed, with the values they gave.
+    struct TypedSide {
+        double value = 0;
+        QString text;
+    };
+    std::optional<TypedSide> m_typedWidth;
+    std::optional<TypedSide> m_typedHeight;
     QDateTime m_previewTime = QDateTime::currentDateTime();
     QList<QUuid> m_elementIds;
     PrinterConnectionViewModel *m_connection = nullptr;
