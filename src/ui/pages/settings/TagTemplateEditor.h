@@ -233,6 +233,8 @@ public:
     Q_INVOKABLE void chooseTemplate(const QString &id);
     // The New button: asks first when the template holds unsaved changes.
     Q_INVOKABLE void startNewTemplate();
+    // Reads which rooms use the template, then asks, naming them; a later press replaces an
+    // earlier one still reading.
     Q_INVOKABLE void confirmDelete(const QString &id);
     Q_INVOKABLE void startSave();
     Q_INVOKABLE void startTestPrint();
@@ -273,6 +275,7 @@ private:
     const TagElement *element(const QUuid &id) const;
     QRectF boundsOf(const TagElement &element) const;
     QCoro::Task<void> performTestPrint();
+    QCoro::Task<void> askToDelete(QString id);
     QCoro::Task<void> legacyTestPrint(PrinterProfile profile, TagLayout layout);
     void setElementText(const QString &id, bool key, const QString &text);
     void cleanUpEditingElement();
@@ -294,6 +297,7 @@ private:
     bool m_nameFlash = false;
     bool m_nameFocusRequested = false;
     quint64 m_nameGeneration = 0;
+    quint64 m_deleteQuestion = 0;
     // The side texts last typed, with the values they gave.
     struct TypedSide {
         double value = 0;
