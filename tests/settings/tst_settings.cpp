@@ -780,10 +780,10 @@ private Q_SLOTS:
         QTest::newRow("seven rooms: five named, two counted")
             << u"tpl-9"_s << 7 << false << false << false
             << (asked + u'\n' + heading
-                + u"\n  • 房间 1\n  • 房间 2\n  • 房间 3\n  • 房间 4\n  • 房间 5\n2 more rooms"_s);
+                + u"\n  • 房间 1\n  • 房间 2\n  • 房间 3\n  • 房间 4\n  • 房间 5\nand 2 more"_s);
         QTest::newRow("a room unread") << u"tpl-9"_s << 1 << false << true << false
                                        << (asked + u'\n' + heading
-                                           + u"\n  • 房间 1\n1 rooms could not be checked for this template"_s);
+                                           + u"\n  • 房间 1\nRooms not checked for this template: 1"_s);
         QTest::newRow("room list unread")
             << u"tpl-1"_s << 0 << false << false << true
             << u"“标准标签” cannot be restored once deleted. Continue?\n"

@@ -18,7 +18,7 @@ const QString boundTagTemplateName = QStringLiteral("已绑定标签模板");
 const QString unnamedTemplateName = QStringLiteral("未命名模板");
 const QString unavailableCommentFormatName = QStringLiteral("已绑定格式（暂不可用）");
 const QString boundTagTemplateDeletedCopyNotice =
-    QStringLiteral("此直播间绑定的标签模板已被删除；直播将按下方直播间保存的副本打印，请另选模板");
+    QStringLiteral("此直播间绑定的标签模板已被删除；直播将按直播间保存的副本打印，请另选模板");
 const QString boundTagTemplateDeletedNotice = QStringLiteral("此直播间绑定的标签模板已被删除，请另选模板");
 } // namespace LiveRoomPrintConfig
 
