@@ -240,6 +240,7 @@ void installSettingsRoutes(FakeBackend &backend)
         const QJsonObject item = findById(array(b, kTagTemplates), id);
         return item.isEmpty() ? notFound() : FakeBackend::ok(item);
     });
+    // A template rooms use is deleted too: the rooms keep its id and their own copy of its layout.
     routeById(b, "/app/cvTagTemplate/deleteCvTagTemplate/",
               [&b](const QString &id) { return deleteItem(b, kTagTemplates, id); });
 

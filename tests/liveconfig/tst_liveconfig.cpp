@@ -232,16 +232,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("usable");
         QTest::addColumn<QStringList>("commentFormatNames");
+        // The card's word on a deleted template, and whether the name is the app's placeholder.
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("placeholder");
+        const QStringList formats{u"数字+号"_qs, u"屏蔽退款"_qs};
         QTest::newRow("template not listed")
-            << QJsonObject{{u"templateId"_qs, u"tpl-gone"_qs}} << u"已绑定标签模板"_qs << true
-            << QStringList{u"数字+号"_qs, u"屏蔽退款"_qs};
+            << QJsonObject{{u"templateId"_qs, u"tpl-gone"_qs}} << u"已绑定标签模板"_qs << true << formats
+            << LiveRoomPrintConfig::boundTagTemplateDeletedCopyNotice << true;
+        QTest::newRow("template not listed, no copy")
+            << QJsonObject{{u"templateId"_qs, u"tpl-gone"_qs}, {u"templateLayout"_qs, u""_qs}} << u"已绑定标签模板"_qs
+            << false << formats << LiveRoomPrintConfig::boundTagTemplateDeletedNotice << true;
         QTest::newRow("no template") << QJsonObject{{u"templateId"_qs, QJsonValue::Null}} << u"未配置"_qs << false
-                                     << QStringList{u"数字+号"_qs, u"屏蔽退款"_qs};
+                                     << formats << QString() << true;
         QTest::newRow("empty layout") << QJsonObject{{u"templateLayout"_qs, u""_qs}} << u"标准标签"_qs << false
-                                      << QStringList{u"数字+号"_qs, u"屏蔽退款"_qs};
+                                      << formats << QString() << false;
         QTest::newRow("format not listed")
             << QJsonObject{{u"danmuTemplate"_qs, u"dt-1,dt-9"_qs}, {u"danmuTemplateIds"_qs, QJsonArray{u"dt-1"_qs, u"dt-9"_qs}}}
-            << u"标准标签"_qs << true << QStringList{u"数字+号"_qs, u"已绑定格式（暂不可用）"_qs};
+            << u"标准标签"_qs << true << QStringList{u"数字+号"_qs, u"已绑定格式（暂不可用）"_qs} << QString() << false;
     }
     void loadNamesWhatIsBound()
     {
@@ -249,6 +256,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, usable);
         QFETCH(QStringList, commentFormatNames);
+        QFETCH(QString, notice);
+        QFETCH(bool, placeholder);
         changeRoomSetting(m_backend, [&](QJsonObject &s) {
             for (auto it = changes.begin(); it != changes.end(); ++it) {
                 if (it->isNull())
@@ -262,6 +271,11 @@ private slots:
         QCOMPARE(m_config->state().hasRoomTemplate, usable);
         QCOMPARE(m_config->state().currentCommentTemplateNames, commentFormatNames);
         QVERIFY(m_config->state().roomPrintConfigLoadError.isEmpty());
+        QCOMPARE(m_config->boundTagTemplateNotice(), notice);
+        QCOMPARE(m_config->boundTagTemplateMissing(), !notice.isEmpty());
+        QCOMPARE(m_config->currentTagTemplateNameIsPlaceholder(), placeholder);
+        // A deleted template is said as the room loads (the live start's load too), the card aside.
+        QCOMPARE(m_host.toasts, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
     // The configuration is read twice around the lists; when a save lands in between, the load

@@ -1147,19 +1147,30 @@ private Q_SLOTS:
     void millimetreField_data()
     {
         QTest::addColumn<double>("entered");
+        QTest::addColumn<qint64>("minimumUm");
         QTest::addColumn<std::optional<qint64>>("stored");
-        QTest::newRow("negative") << -5.0 << std::optional<qint64>(0);
-        QTest::newRow("above 300") << 1234.0 << std::optional<qint64>(300000);
-        QTest::newRow("rounded") << 12.3456 << std::optional<qint64>(12346);
-        QTest::newRow("half away from zero") << 0.0025 << std::optional<qint64>(3);
-        QTest::newRow("not a number") << double(qQNaN()) << std::optional<qint64>();
-        QTest::newRow("infinite") << double(qInf()) << std::optional<qint64>();
+        QTest::newRow("negative") << -5.0 << qint64(0) << std::optional<qint64>(0);
+        QTest::newRow("above 300") << 1234.0 << qint64(0) << std::optional<qint64>(300000);
+        QTest::newRow("rounded") << 12.3456 << qint64(0) << std::optional<qint64>(12346);
+        QTest::newRow("half away from zero") << 0.0025 << qint64(0) << std::optional<qint64>(3);
+        QTest::newRow("not a number") << double(qQNaN()) << qint64(0) << std::optional<qint64>();
+        QTest::newRow("infinite") << double(qInf()) << qint64(0) << std::optional<qint64>();
+        // A page side: the sides the print takes.
+        const qint64 page = OrderLabelLayout::minSideUm;
+        QTest::newRow("page -5") << -5.0 << page << std::optional<qint64>(5000);
+        QTest::newRow("page 0") << 0.0 << page << std::optional<qint64>(5000);
+        QTest::newRow("page 4.9") << 4.9 << page << std::optional<qint64>(5000);
+        QTest::newRow("page 4.9996") << 4.9996 << page << std::optional<qint64>(5000);
+        QTest::newRow("page 5") << 5.0 << page << std::optional<qint64>(5000);
+        QTest::newRow("page 300.1") << 300.1 << page << std::optional<qint64>(300000);
+        QTest::newRow("page 1e20") << 1e20 << page << std::optional<qint64>(300000);
     }
     void millimetreField()
     {
         QFETCH(double, entered);
+        QFETCH(qint64, minimumUm);
         QFETCH(std::optional<qint64>, stored);
-        QCOMPARE(OrderLabelLengthRules::fieldMicrometres(entered), stored);
+        QCOMPARE(OrderLabelLengthRules::fieldMicrometres(entered, minimumUm), stored);
         const QLocale c(QLocale::C);
         QCOMPARE(OrderLabelLengthRules::millimetreText(12346, c), QStringLiteral("12.35"));
         QCOMPARE(OrderLabelLengthRules::millimetreText(3, c), QStringLiteral("0"));

@@ -422,21 +422,38 @@ private Q_SLOTS:
     // merchant's language and inside the card at the smallest window, for as long as the limited
     // size is the one held (leaving the field included): "100000" stores 300 mm and says so, "-4"
     // stores 0, a size within the limit says nothing and takes the note away.
+    // A typed page side is kept to the sides the test print takes (5–300 mm) and a limited one
+    // is told, with the range the print holds to; whatever the field keeps, the test print sends.
     void aLimitedPageSizeIsTold_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<qint64>("stored");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("note");
-        QTest::newRow("width past 300 mm") << QStringLiteral("en") << QStringLiteral("mmField-宽") << QStringLiteral("100000")
-                                           << qint64(300000) << QStringLiteral("Length must be 0–300 mm; set to 300 mm");
-        QTest::newRow("height below 0") << QStringLiteral("en") << QStringLiteral("mmField-高") << QStringLiteral("-4")
-                                        << qint64(0) << QStringLiteral("Length must be 0–300 mm; set to 0 mm");
-        QTest::newRow("Thai") << QStringLiteral("th") << QStringLiteral("mmField-宽") << QStringLiteral("100000")
-                              << qint64(300000) << QStringLiteral("ความยาวต้องอยู่ระหว่าง 0–300 mm ตั้งเป็น 300 mm แล้ว");
-        QTest::newRow("within") << QStringLiteral("en") << QStringLiteral("mmField-宽") << QStringLiteral("120")
-                                << qint64(120000) << QString();
+        const QString width = QStringLiteral("mmField-宽");
+        const QString height = QStringLiteral("mmField-高");
+        const QString en = QStringLiteral("en");
+        QTest::newRow("-5") << en << width << QStringLiteral("-5") << qint64(5000) << QStringLiteral("5")
+                            << QStringLiteral("Length must be 5–300 mm; set to 5 mm");
+        QTest::newRow("height 0") << en << height << QStringLiteral("0") << qint64(5000) << QStringLiteral("5")
+                                  << QStringLiteral("Length must be 5–300 mm; set to 5 mm");
+        QTest::newRow("4.9") << en << width << QStringLiteral("4.9") << qint64(5000) << QStringLiteral("5")
+                             << QStringLiteral("Length must be 5–300 mm; set to 5 mm");
+        QTest::newRow("5") << en << width << QStringLiteral("5") << qint64(5000) << QStringLiteral("5") << QString();
+        QTest::newRow("within") << en << width << QStringLiteral("120") << qint64(120000) << QStringLiteral("120")
+                                << QString();
+        QTest::newRow("300") << en << height << QStringLiteral("300") << qint64(300000) << QStringLiteral("300")
+                             << QString();
+        QTest::newRow("300.1") << en << width << QStringLiteral("300.1") << qint64(300000) << QStringLiteral("300")
+                               << QStringLiteral("Length must be 5–300 mm; set to 300 mm");
+        QTest::newRow("20 nines") << en << width << QStringLiteral("99999999999999999999") << qint64(300000)
+                                  << QStringLiteral("300") << QStringLiteral("Length must be 5–300 mm; set to 300 mm");
+        QTest::newRow("Thai 4.9") << QStringLiteral("th") << width << QStringLiteral("4.9") << qint64(5000)
+                                  << QStringLiteral("5") << QStringLiteral("ความยาวต้องอยู่ระหว่าง 5–300 mm ตั้งเป็น 5 mm แล้ว");
+        QTest::newRow("Indonesian 4,9") << QStringLiteral("id") << width << QStringLiteral("4,9") << qint64(5000)
+                                        << QStringLiteral("5") << QStringLiteral("Panjang harus 5–300 mm; diubah menjadi 5 mm");
     }
     void aLimitedPageSizeIsTold()
     {
@@ -444,6 +461,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(qint64, stored);
+        QFETCH(QString, shown);
         QFETCH(QString, note);
         AppLocalization::shared().setCode(language);
         // The draft's local copy goes with the test: the next editor opens clean.
@@ -456,35 +474,52 @@ private Q_SLOTS:
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
+        printers.listing.devices = {usbDevice(QStringLiteral("usb:1"), QStringLiteral("Label USB"))};
+        waitForTask(model.refreshPrinters());
+        model.setSelectedPrinterID(QStringLiteral("usb:1"));
+        waitForTask(model.connectPrinter());
+        QVERIFY(!model.connectedPrinterID().isEmpty());
         model.newDraft(false, true);
+        // One short line in the corner: it fits the smallest page, so only the page size decides.
+        OrderLabelLayout corner = pageWith(60000, 40000, 1);
+        corner.elements.first().widthUm = 4000;
+        model.setLayout(corner);
         EditorRig rig(model, QSize(1180, 760));
         QVERIFY2(rig.item, qPrintable(rig.error));
         rig.window.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&rig.window));
         QQuickItem *root = rig.window.contentItem();
         QQuickItem *input = findShown(root, field);
-        QQuickItem *shown = findItem(root, QStringLiteral("pageSizeNote"));
-        QVERIFY(input && shown);
+        QQuickItem *told = findItem(root, QStringLiteral("pageSizeNote"));
+        QVERIFY(input && told);
         QVERIFY(KeyTyping::replaceText(&rig.window, input, typed));
         QTest::keyClick(&rig.window, Qt::Key_Return);
         const bool width = field == QStringLiteral("mmField-宽");
         QTRY_COMPARE(width ? model.layout().widthUm : model.layout().heightUm, stored);
-        QTRY_COMPARE(shown->isVisible(), !note.isEmpty());
+        QTRY_COMPARE(input->property("text").toString(), shown);
+        QTRY_COMPARE(told->isVisible(), !note.isEmpty());
+        if (!note.isEmpty()) {
+            QCOMPARE(told->property("text").toString(), note);
+            // Leaving the field takes the limited length it shows: still the limited one, still told.
+            QTest::keyClick(&rig.window, Qt::Key_Tab);
+            QTRY_VERIFY(!input->hasActiveFocus());
+            QVERIFY(told->isVisible());
+            (void)rig.window.grabWindow();
+            const QStringList faults = LayoutFit::faults(root);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        }
+
+        // What the field keeps, the test print sends.
+        waitForTask(model.testPrint());
+        QCOMPARE(printers.submitted.size(), 1);
+        QCOMPARE(width ? printers.submitted.first().label.widthUm : printers.submitted.first().label.heightUm, stored);
+
         if (note.isEmpty())
             return;
-        QCOMPARE(shown->property("text").toString(), note);
-        // Leaving the field takes the limited length it shows: still the limited one, still told.
-        QTest::keyClick(&rig.window, Qt::Key_Tab);
-        QTRY_VERIFY(!input->hasActiveFocus());
-        QVERIFY(shown->isVisible());
-        (void)rig.window.grabWindow();
-        const QStringList faults = LayoutFit::faults(root);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
-
         // Gone once the size held is another.
         QVERIFY(KeyTyping::replaceText(&rig.window, input, QStringLiteral("88")));
         QTest::keyClick(&rig.window, Qt::Key_Return);
-        QTRY_VERIFY(!shown->isVisible());
+        QTRY_VERIFY(!told->isVisible());
     }
 
     // The printer card's connect button says what the picked printer's state offers: "Connect"

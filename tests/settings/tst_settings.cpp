@@ -685,16 +685,22 @@ private Q_SLOTS:
 
     void theSaveChecks()
     {
+        QJsonArray templates = m_backend.state().value(u"tagTemplates"_s).toArray();
+        templates.append(QJsonObject{{u"id"_s, u"tpl-blank"_s}, {u"templateName"_s, u"空"_s}, {u"userId"_s, u"10001"_s}});
+        m_backend.state().insert(u"tagTemplates"_s, templates);
         loaded();
         m_model->setSelectedRoomTemplateId({});
         waitForTask(m_model->saveRoom());
+        // A template no longer listed was deleted: the room needs another, not a refresh.
         m_model->setSelectedRoomTemplateId(u"gone"_s);
+        waitForTask(m_model->saveRoom());
+        m_model->setSelectedRoomTemplateId(u"tpl-blank"_s);
         waitForTask(m_model->saveRoom());
         m_model->setSelectedRoomTemplateId(u"tpl-1"_s);
         QVERIFY(m_model->beginSharedResourceMutation());
         waitForTask(m_model->saveRoom());
-        QCOMPARE(errors(), (QStringList{u"error:请选择标签模板"_s, u"error:标签模板数据不完整，请刷新后重试"_s,
-                                        u"error:另一项配置操作正在进行，请稍候"_s}));
+        QCOMPARE(errors(), (QStringList{u"error:请选择标签模板"_s, u"error:此直播间绑定的标签模板已被删除，请另选模板"_s,
+                                        u"error:标签模板数据不完整，请刷新后重试"_s, u"error:另一项配置操作正在进行，请稍候"_s}));
         switchAccount(u"20002"_s);
         waitForTask(m_model->saveRoom());
         QCOMPARE(errors().last(), u"error:账号状态已变化，请刷新后重试"_s);
@@ -744,6 +750,116 @@ private Q_SLOTS:
         QCOMPARE(m_toasts.first(), u"success:直播间已删除"_s);
         QCOMPARE(m_model->selectedRoomId(), u"room-tt2"_s);
         QVERIFY(m_invalidations.isEmpty());
+    }
+
+    // ---- deleting a tag template ----
+
+    // The delete question says which rooms use the template, as the service's rooms hold it when
+    // asked: named (at most five, the rest counted), a nameless room in the merchant's language,
+    // and what could not be read. A template no room uses gets the plain question.
+    void deleteQuestionNamesTheRoomsUsingTheTemplate_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("extraRooms");      // more rooms bound to the template
+        QTest::addColumn<bool>("namelessRoom");   // one more, without name or number, bound to it
+        QTest::addColumn<bool>("unreadableRoom"); // one more whose configuration cannot be read
+        QTest::addColumn<bool>("listFails");
+        QTest::addColumn<QString>("english");
+        const QString asked = u"“模板 tpl-9” cannot be restored once deleted. Continue?"_s;
+        const QString heading = u"These rooms use this template; after deleting, choose another tag template for them:"_s;
+        QTest::newRow("bound to two rooms")
+            << u"tpl-1"_s << 0 << false << false << false
+            << (u"“标准标签” cannot be restored once deleted. Continue?\n"_s + heading
+                + u"\n  • TikTok 主播间\n  • Facebook 主页"_s);
+        QTest::newRow("bound to one, named by its other name")
+            << u"tpl-2"_s << 0 << false << false << false
+            << (u"“小标签” cannot be restored once deleted. Continue?\n"_s + heading + u"\n  • Shopee 店铺"_s);
+        QTest::newRow("unbound") << u"tpl-9"_s << 0 << false << false << false << asked;
+        QTest::newRow("a nameless room") << u"tpl-9"_s << 0 << true << false << false
+                                         << (asked + u'\n' + heading + u"\n  • Live room"_s);
+        QTest::newRow("seven rooms: five named, two counted")
+            << u"tpl-9"_s << 7 << false << false << false
+            << (asked + u'\n' + heading
+                + u"\n  • 房间 1\n  • 房间 2\n  • 房间 3\n  • 房间 4\n  • 房间 5\nand 2 more"_s);
+        QTest::newRow("a room unread") << u"tpl-9"_s << 1 << false << true << false
+                                       << (asked + u'\n' + heading
+                                           + u"\n  • 房间 1\nRooms not checked for this template: 1"_s);
+        QTest::newRow("room list unread")
+            << u"tpl-1"_s << 0 << false << false << true
+            << u"“标准标签” cannot be restored once deleted. Continue?\n"
+               u"The room list could not be read, so which rooms use this template is unknown"_s;
+    }
+    void deleteQuestionNamesTheRoomsUsingTheTemplate()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, extraRooms);
+        QFETCH(bool, namelessRoom);
+        QFETCH(bool, unreadableRoom);
+        QFETCH(bool, listFails);
+        QFETCH(QString, english);
+        QJsonArray templates = m_backend.state().value(u"tagTemplates"_s).toArray();
+        templates.append(tagTemplate(u"tpl-9"_s));
+        m_backend.state().insert(u"tagTemplates"_s, templates);
+        QJsonArray rooms = m_backend.state().value(u"rooms"_s).toArray();
+        QJsonObject settings = m_backend.state().value(u"roomSettings"_s).toObject();
+        const auto addRoom = [&](const QString &roomId, const QJsonObject &fields, bool readable) {
+            QJsonObject item = fields;
+            item.insert(u"id"_s, roomId);
+            item.insert(u"liveType"_s, u"0"_s);
+            rooms.append(item);
+            if (readable)
+                settings.insert(roomId, QJsonObject{{u"id"_s, roomId}, {u"templateId"_s, id},
+                                                   {u"templateLayout"_s, tagTemplate(id).value(u"templateLayout"_s)}});
+        };
+        for (int i = 1; i <= extraRooms; ++i)
+            addRoom(u"extra-%1"_s.arg(i), {{u"roomName"_s, u"房间 %1"_s.arg(i)}}, true);
+        if (namelessRoom)
+            addRoom(u"nameless"_s, {}, true);
+        if (unreadableRoom)
+            addRoom(u"unread"_s, {{u"roomName"_s, u"读不到"_s}}, false);
+        m_backend.state().insert(u"rooms"_s, rooms);
+        m_backend.state().insert(u"roomSettings"_s, settings);
+        loaded();
+        if (listFails)
+            m_backend.scriptCall("/app/cvUserRoom/queryRoomsByUserId/", {{}, failure(), 0});
+
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        m_model->tagEditor()->confirmDelete(id);
+        // Asked once the rooms are read, not before.
+        QVERIFY(!ask.hasRequest());
+        QTRY_VERIFY_WITH_TIMEOUT(ask.hasRequest(), waitMs);
+        QCOMPARE(ask.title(), u"删除标签模板"_s);
+        QCOMPARE(LocalizationCatalog::shared().text(ask.message(), u"en"_s), english);
+        // Nothing is deleted by asking; the answer deletes the template asked about.
+        QVERIFY(m_backend.requestsTo("/app/cvTagTemplate/deleteCvTagTemplate/" + id.toUtf8()).isEmpty());
+        ask.confirm();
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.requestsTo("/app/cvTagTemplate/deleteCvTagTemplate/" + id.toUtf8()).size() == 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isConfigurationMutationInFlight(), waitMs);
+    }
+
+    // The room's settings say when its template is gone, and a save asks for another one rather
+    // than calling the data incomplete.
+    void aRoomWhoseTemplateWasDeletedIsTold()
+    {
+        loaded();
+        waitForTask(m_model->selectRoom(room(u"room-tt"_s, u"0"_s), true));
+        QCOMPARE(m_model->selectedRoomTemplateId(), u"tpl-1"_s);
+        QCOMPARE(m_model->selectedRoomTemplateNotice(), QString());
+        waitForTask(m_model->deleteTagTemplate(u"tpl-1"_s));
+        QCOMPARE(m_model->selectedRoomId(), u"room-tt"_s);
+        QCOMPARE(m_model->selectedRoomTemplateId(), u"tpl-1"_s);
+        QCOMPARE(m_model->selectedRoomTemplateNotice(), u"此直播间绑定的标签模板已被删除，请另选模板"_s);
+        QCOMPARE(LocalizationCatalog::shared().text(m_model->selectedRoomTemplateNotice(), u"en"_s),
+                 u"This room's tag template was deleted. Choose another template"_s);
+        m_toasts.clear();
+        waitForTask(m_model->saveRoom());
+        QCOMPARE(errors(), QStringList{u"error:此直播间绑定的标签模板已被删除，请另选模板"_s});
+        QVERIFY(m_backend.requestsTo("/app/cvUserRoom/updateCvUserRoomPostage").isEmpty());
+        // Another template chosen: nothing more to say, and it saves.
+        m_model->chooseTagTemplate(u"tpl-2"_s);
+        QCOMPARE(m_model->selectedRoomTemplateNotice(), QString());
+        waitForTask(m_model->saveRoom());
+        QCOMPARE(m_backend.requestsTo("/app/cvUserRoom/updateCvUserRoomPostage").size(), 1);
     }
 
     // ---- the mutation guard ----

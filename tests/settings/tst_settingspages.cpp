@@ -8,6 +8,7 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "live/config/LiveRoomPrintConfigState.h"
 #include "ui/SystemSymbols.h"
 #include "ui/pages/settings/CommentRuleEditor.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
@@ -735,12 +736,77 @@ private Q_SLOTS:
         QVERIFY2(headerFaults().isEmpty(), qPrintable(headerFaults().join(u'\n')));
     }
 
+    // The delete question of a template many rooms use, over the settings screen as the shell
+    // shows it: five rooms named (a long name cut), the rest counted, the card whole in every
+    // language at the default and the smallest window.
+    void deleteQuestionFitsInEveryLanguage_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1512x1120") << QSize(1512, 1120);
+        QTest::newRow("1180x760") << QSize(1180, 760);
+    }
+    void deleteQuestionFitsInEveryLanguage()
+    {
+        QFETCH(QSize, size);
+        m_rig.restoreFixture();
+        const auto restore = qScopeGuard([this] { m_rig.restoreFixture(); });
+        QJsonArray rooms = m_rig.backend().state().value(u"rooms"_s).toArray();
+        QJsonObject settings = m_rig.backend().state().value(u"roomSettings"_s).toObject();
+        const QString longName = QString(u"超长直播间名称"_s).repeated(40);
+        for (int i = 1; i <= 7; ++i) {
+            const QString id = u"room-many-%1"_s.arg(i);
+            rooms.append(QJsonObject{{u"id"_s, id}, {u"liveType"_s, u"0"_s},
+                                     {u"roomName"_s, i == 1 ? longName : u"晚间专场 · 服饰清仓直播间（周末加场）%1"_s.arg(i)}});
+            settings.insert(id, QJsonObject{{u"id"_s, id}, {u"templateId"_s, u"tpl-1"_s}});
+        }
+        m_rig.backend().state().insert(u"rooms"_s, rooms);
+        m_rig.backend().state().insert(u"roomSettings"_s, settings);
+        // The rooms' own names, shown as written on every page.
+        ChineseFixtures::allowOnEnglishPages({longName.left(40), u"晚间专场 · 服饰清仓直播间（周末加场）2"_s,
+                                              u"晚间专场 · 服饰清仓直播间（周末加场）3"_s});
+        QQuickItem *page = m_rig.showLoaded(size);
+        QVERIFY(page);
+        QQmlComponent question(qmlEngine(page));
+        question.setData("import QtQuick\nimport Nimbrel\nAppConfirmationOverlay { }", QUrl(u"qrc:/Nimbrel/DeleteQuestion.qml"_s));
+        std::unique_ptr<QObject> made(question.create());
+        auto *overlay = qobject_cast<QQuickItem *>(made.get());
+        QVERIFY2(overlay, qPrintable(question.errorString()));
+        overlay->setParentItem(m_rig.window()->contentItem());
+        overlay->setSize(m_rig.window()->size());
+        AppConfirmationCenter &ask = AppConfirmationCenter::shared();
+        const auto answered = qScopeGuard([&ask] { ask.cancel(); });
+        m_rig.screen()->model()->tagEditor()->confirmDelete(u"tpl-1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(ask.hasRequest(), 20000);
+        QQuickItem *card = overlay->findChild<QQuickItem *>(u"confirmationCard"_s);
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0);
+        const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            const QImage picture = m_rig.window()->grabWindow();
+            QVERIFY(picture.save(folder + u"/settings-delete-question-%1x%2-%3.png"_s.arg(size.width()).arg(size.height()).arg(code)));
+            const QString shown = LocalizationCatalog::shared().text(ask.message(), code);
+            // The first room named, cut; the two beyond five counted; no room named twice.
+            if (!shown.contains(longName.left(40) + u"…"_s) || shown.contains(longName.left(41))
+                || !shown.contains(u"TikTok 主播间"_s) || shown.contains(u"（周末加场）6"_s))
+                faults.append(code + u": "_s + shown);
+            if (code != u"zh-Hans" && shown.contains(u"另有"_s))
+                faults.append(code + u": the count is not translated: "_s + shown);
+            for (const QString &fault : LayoutFit::faults(card))
+                faults.append(code + u": "_s + fault);
+        }
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     void everyLanguageFits_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("tab");
         for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
-            for (const char *tab : {"room", "mapping", "sort", "blacklist", "tag", "commentFormat"})
+            for (const char *tab : {"room", "roomTemplateDeleted", "mapping", "sort", "blacklist", "tag", "commentFormat"})
                 QTest::newRow(qPrintable(u"%1x%2 %3"_s.arg(size.width()).arg(size.height()).arg(QLatin1String(tab))))
                     << size << QString::fromLatin1(tab);
     }
@@ -751,12 +817,25 @@ private Q_SLOTS:
         QFETCH(QString, tab);
         // The fixture's own names only: an earlier test's saved names are not the page's texts.
         m_rig.restoreFixture();
+        // The first room's template deleted: its configuration says so, in every language.
+        const bool templateDeleted = tab == u"roomTemplateDeleted";
+        if (templateDeleted) {
+            QJsonArray templates = m_rig.backend().state().value(u"tagTemplates"_s).toArray();
+            templates.removeAt(0);
+            m_rig.backend().state().insert(u"tagTemplates"_s, templates);
+        }
         QQuickItem *page = showPage(size);
         QVERIFY(page);
         SettingsViewModel *model = screenOf(page)->model();
         QTRY_VERIFY_WITH_TIMEOUT(model->hasLoaded() && !model->isLoading() && !model->isLoadingRoomSetting(), 20000);
-        if (tab != u"room")
+        if (tab != u"room" && !templateDeleted)
             QVERIFY(open(page, tab));
+        QQuickItem *notice = m_rig.item(u"roomTemplateNotice"_s);
+        QQuickItem *badge = m_rig.item(u"templateStatusBadge"_s);
+        if (templateDeleted) {
+            QCOMPARE(model->selectedRoomTemplateId(), u"tpl-1"_s);
+            QVERIFY(notice && badge);
+        }
         if (tab == u"blacklist")
             model->setBlacklistMode(1);
         // The editors draw once the opened template's detail is in.
@@ -774,6 +853,16 @@ private Q_SLOTS:
             faults.append(u"as made: "_s + fault);
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
+            if (templateDeleted) {
+                const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+                QTRY_COMPARE(notice->property("text").toString(),
+                             catalog.text(LiveRoomPrintConfig::boundTagTemplateDeletedNotice, code));
+                QVERIFY(notice->isVisible());
+                // A deleted template is no choice: the room still waits for one.
+                QCOMPARE(badge->property("text").toString(), u"待选择"_s);
+            } else if (notice) {
+                QVERIFY(!notice->isVisible());
+            }
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
             const QImage picture = m_rig.window()->grabWindow();
             QVERIFY(picture.save(folder + u"/settings-%1-%2x%3-%4.png"_s.arg(tab).arg(size.width()).arg(size.height()).arg(code)));

@@ -771,6 +771,53 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // A size the label cannot have shows what was typed, in the field and in the refusal: twenty
+    // nines are not rounded to the 1 and twenty zeros the number holds. A size that prints reads
+    // back from the value.
+    void aRefusedSizeShowsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("indonesian"); // the field once the language is Indonesian
+        QTest::newRow("twenty nines") << u"99999999999999999999"_s << u"99999999999999999999"_s
+                                      << u"Invalid size: 99999999999999999999 × 30 mm"_s << u"99999999999999999999"_s;
+        QTest::newRow("below 1 mm") << u"0.50"_s << u"0.50"_s << u"Invalid size: 0.50 × 30 mm"_s << u"0,5"_s;
+        QTest::newRow("prints") << u"60.0"_s << u"60"_s << u"60 × 30 mm"_s << u"60"_s;
+    }
+    void aRefusedSizeShowsWhatWasTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, size);
+        QFETCH(QString, indonesian);
+        AppLocalization::shared().setCode(u"en"_s);
+        const auto chinese = qScopeGuard([this] {
+            AppLocalization::shared().setCode(u"zh-Hans"_s);
+            QVERIFY(editor()->setTagWidthText(u"40"_s));
+        });
+        QVERIFY(showTagTab(QSize(1512, 1120)));
+        QVERIFY(editor()->setTagHeightText(u"30"_s));
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QQuickItem *width = item(u"tagWidthField"_s);
+        QVERIFY(width);
+        QVERIFY(KeyTyping::replaceText(window(), width, typed));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(!width->hasActiveFocus());
+        QCOMPARE(width->property("text").toString(), shown);
+        QCOMPARE(editor()->sizeText(), size);
+        // Left again unchanged, the field keeps the value it holds.
+        const double held = editor()->tagWidth();
+        width->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QCOMPARE(editor()->tagWidth(), held);
+        QCOMPARE(width->property("text").toString(), shown);
+        // Another language keeps what it reads the same way, and writes the rest its own way.
+        AppLocalization::shared().setCode(u"id"_s);
+        QCOMPARE(width->property("text").toString(), indonesian);
+    }
+
     // At the smallest window Tab walks on from the label's height into the printer card below the
     // fold: each control it reaches is brought whole into view, ring and all, before Space could
     // press a button the merchant cannot see.

@@ -669,6 +669,9 @@ private Q_SLOTS:
                           u"手动"_s,
                           u"全自动"_s,
                           u"未命名模板"_s,
+                          LiveRoomPrintConfig::boundTagTemplateName,
+                          LiveRoomPrintConfig::boundTagTemplateDeletedCopyNotice,
+                          LiveRoomPrintConfig::boundTagTemplateDeletedNotice,
                           u"秒"_s};
         static const QRegularExpression literal(QStringLiteral("qsTr\\(\"([^\"]+)\"\\)"));
         QDirIterator views(root + u"/src/ui/pages/liveroom"_s, {u"Live*.qml"_s}, QDir::Files);

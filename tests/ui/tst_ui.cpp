@@ -2139,7 +2139,9 @@ Item {
     // The live room page with its rooms loaded through the page's hooks (three TikTok rooms, two
     // Shopee ones, one of them with neither name nor number, and a Facebook one; the first selected
     // with a bound template and two comment formats).
-    QObject *showLiveRoomPage(bool withRooms)
+    // With `templateDeleted` the room's template is no longer among the account's: the room
+    // keeps only its own copy of the layout.
+    QObject *showLiveRoomPage(bool withRooms, bool templateDeleted = false)
     {
         AppState *appState = m_host->appState();
         QObject *page = showLiveRoomsView();
@@ -2173,6 +2175,11 @@ Item {
             item.templateName = QStringLiteral("常用 60×40");
             item.templateLayout = layout;
             bound.tagTemplates = {item};
+            if (templateDeleted) {
+                item.id = QStringLiteral("tpl-2");
+                item.templateName = QStringLiteral("另一个");
+                bound.tagTemplates = {item};
+            }
             for (const auto &[id, name] : {std::pair{"d1", "数字下单"}, std::pair{"d2", "颜色尺码"}}) {
                 CommentTemplateItem format;
                 format.id = QString::fromUtf8(id);
@@ -2378,7 +2385,7 @@ Item {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("state");
         for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
-            for (const char *state : {"manual", "automatic", "live", "facebook", "nameless"})
+            for (const char *state : {"manual", "automatic", "live", "facebook", "nameless", "templateDeleted"})
                 QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QLatin1String(state))))
                     << size << QString::fromLatin1(state);
     }
@@ -2387,7 +2394,7 @@ Item {
     {
         QFETCH(QSize, size);
         QFETCH(QString, state);
-        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true, state == u"templateDeleted"));
         QVERIFY(page);
         // Where the shell puts a page: right of the 252-point sidebar, under the 64-point top bar.
         m_window->resize(size);
@@ -2448,8 +2455,27 @@ Item {
         auto *workspaceScroll = findNamed<QQuickItem>(page, QStringLiteral("inspectorWorkspaceScroll"));
         QQuickItem *scroller = workspaceScroll ? workspaceScroll->property("contentItem").value<QQuickItem *>() : nullptr;
         QVERIFY(scroller);
+        // A room whose template was deleted says so in the merchant's language, and its name is
+        // the app's placeholder in that language, never the Chinese source.
+        QQuickItem *templateNotice = findNamed<QQuickItem>(page, QStringLiteral("boundTagTemplateNotice"));
+        QQuickItem *templateName = findNamed<QQuickItem>(page, QStringLiteral("tagTemplateName"));
+        QVERIFY(templateNotice && templateName);
+        if (state == u"templateDeleted")
+            QTRY_VERIFY(viewModel->configuration()->boundTagTemplateMissing());
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
+            if (state == u"templateDeleted") {
+                const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+                QTRY_COMPARE(templateNotice->property("text").toString(),
+                             catalog.text(LiveRoomPrintConfig::boundTagTemplateDeletedCopyNotice, code));
+                QCOMPARE(templateName->property("text").toString(),
+                         catalog.text(LiveRoomPrintConfig::boundTagTemplateName, code));
+                QVERIFY(templateNotice->isVisible() && templateName->isVisible());
+                if (code != u"zh-Hans")
+                    QVERIFY2(!templateName->property("text").toString().contains(u"已绑定"_qs), qPrintable(code));
+            } else {
+                QVERIFY(!templateNotice->isVisible());
+            }
             // Grabbing polishes the layouts first: the geometry read below is what the picture shows.
             const QImage picture = m_window->grabWindow();
             QVERIFY(picture.save(folder + QStringLiteral("/liveroom-%1-%2x%3-%4.png")

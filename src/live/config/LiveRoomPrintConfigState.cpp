@@ -17,6 +17,9 @@ const QString notConfigured = QStringLiteral("未配置");
 const QString boundTagTemplateName = QStringLiteral("已绑定标签模板");
 const QString unnamedTemplateName = QStringLiteral("未命名模板");
 const QString unavailableCommentFormatName = QStringLiteral("已绑定格式（暂不可用）");
+const QString boundTagTemplateDeletedCopyNotice =
+    QStringLiteral("此直播间绑定的标签模板已被删除；直播将按直播间保存的副本打印，请另选模板");
+const QString boundTagTemplateDeletedNotice = QStringLiteral("此直播间绑定的标签模板已被删除，请另选模板");
 } // namespace LiveRoomPrintConfig
 
 QString LiveRoomPrintConfigState::notConfiguredName() { return LiveRoomPrintConfig::notConfigured; }
@@ -179,6 +182,9 @@ void applySnapshot(LiveRoomPrintConfigState &state, const LiveRoomPrintConfigura
         state.currentTagTemplateName = state.currentTagTemplateId.isEmpty() ? notConfigured : boundTagTemplateName;
     applyCurrentTagLayout(state, c.templateLayout);
     // The same layout may be written in another key order: compared as read, not as text.
+    state.boundTagTemplateMissing = !bound && !state.currentTagTemplateId.isEmpty();
+    state.currentTagTemplateNameIsPlaceholder =
+        !bound || state.currentTagTemplateId.isEmpty() || (!bound->templateName && !bound->tagTemplateName);
     state.roomTemplateOutdated = bound && bound->templateLayout && c.templateLayout &&
                                  *bound->templateLayout != *c.templateLayout &&
                                  TagLayout::parse(bound->templateLayout).toJson() != TagLayout::parse(c.templateLayout).toJson();
@@ -216,6 +222,8 @@ void resetRoomPrintConfigState(LiveRoomPrintConfigState &state)
     state.currentTagLayout = TagLayout::empty();
     state.currentTagLayoutUnreadable = false;
     state.roomTemplateOutdated = false;
+    state.boundTagTemplateMissing = false;
+    state.currentTagTemplateNameIsPlaceholder = true;
     state.currentTagTemplateName = notConfigured;
     state.currentTagTemplateId.clear();
     state.availableTagTemplates.clear();
@@ -416,6 +424,13 @@ CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state)
 QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state)
 {
     return state.currentTagTemplateId.isEmpty() ? notConfigured : state.currentTagTemplateName;
+}
+
+QString boundTagTemplateNotice(const LiveRoomPrintConfigState &state)
+{
+    if (!state.boundTagTemplateMissing)
+        return {};
+    return state.hasRoomTemplate ? boundTagTemplateDeletedCopyNotice : boundTagTemplateDeletedNotice;
 }
 
 QSizeF currentLabelThumbnailSize(const TagLayout &layout)

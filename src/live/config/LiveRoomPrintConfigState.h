@@ -45,6 +45,12 @@ struct LiveRoomPrintConfigState {
     // (a service that did not bring the room up to date after a template save): what prints is
     // the room's copy, and the page says so.
     bool roomTemplateOutdated = false;
+    // The room names a tag template the account no longer lists (it was deleted): what the live
+    // prints, if anything, is the room's own copy of the layout, and the page says so.
+    bool boundTagTemplateMissing = false;
+    // The name below is a placeholder ("未配置", "已绑定标签模板", "未命名模板"), shown in the
+    // merchant's language, not a name the merchant gave.
+    bool currentTagTemplateNameIsPlaceholder = true;
     qint64 printTagWidth = 40;
     qint64 printTagHeight = 20;
     qint64 printTagDPI = 203;
@@ -78,6 +84,10 @@ extern const QString notConfigured;
 extern const QString boundTagTemplateName;
 extern const QString unnamedTemplateName;
 extern const QString unavailableCommentFormatName;
+// What the live card and the room's settings say of a room whose tag template was deleted: with
+// the room's own copy of the layout (which a live prints), and without one.
+extern const QString boundTagTemplateDeletedCopyNotice;
+extern const QString boundTagTemplateDeletedNotice;
 
 // One text per configuration; two reads are the same configuration exactly when these agree.
 QString roomPrintConfigurationSignature(const RoomPrintConfigResponse &configuration);
@@ -162,6 +172,8 @@ enum class CardAccessory { none, progress, switchButton };
 CardAccessory tagTemplateCardAccessory(const LiveRoomPrintConfigState &state);
 // The name the tag template card shows: the bound name, or "未配置" without a bound id.
 QString currentTagTemplateCardName(const LiveRoomPrintConfigState &state);
+// The card's word on a deleted template; empty while the bound template is listed (or none is bound).
+QString boundTagTemplateNotice(const LiveRoomPrintConfigState &state);
 // The tag template card's picture of the label, in points, within 88 x 60 (ratios 0.28 to 0.78).
 QSizeF currentLabelThumbnailSize(const TagLayout &layout);
 // The comment format card: progress while loading or saving, "switch" when a room is selected.

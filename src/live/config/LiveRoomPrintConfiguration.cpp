@@ -194,6 +194,10 @@ QCoro::Task<bool> LiveRoomPrintConfiguration::loadRoomPrintConfig(QString roomId
             LiveRoomPrintConfig::applySnapshot(m_state, snapshot);
             m_state.roomId = roomId;
             result = m_state.hasRoomTemplate;
+            // Said at each load, the live start's included, where the card may be out of view:
+            // a live would print the room's copy of a template that is gone.
+            if (m_state.boundTagTemplateMissing)
+                m_host.showToast(LiveRoomPrintConfig::boundTagTemplateNotice(m_state));
             // An open picker follows a newly bound template, and never highlights one no longer offered.
             if (m_state.showTagTemplatePicker) {
                 if (m_state.currentTagTemplateId != boundBefore)

@@ -74,6 +74,9 @@ class LiveRoomPrintConfiguration : public QObject {
     Q_PROPERTY(bool facebookTemplateWarning READ facebookTemplateWarning NOTIFY stateChanged)
     Q_PROPERTY(bool roomTemplateOutdated READ roomTemplateOutdated NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagTemplateCardName READ currentTagTemplateCardName NOTIFY stateChanged)
+    Q_PROPERTY(bool currentTagTemplateNameIsPlaceholder READ currentTagTemplateNameIsPlaceholder NOTIFY stateChanged)
+    Q_PROPERTY(bool boundTagTemplateMissing READ boundTagTemplateMissing NOTIFY stateChanged)
+    Q_PROPERTY(QString boundTagTemplateNotice READ boundTagTemplateNotice NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagSizeLine READ currentTagSizeLine NOTIFY stateChanged)
     Q_PROPERTY(QString currentTagInstructionLine READ currentTagInstructionLine NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap currentLabelThumbnail READ currentLabelThumbnail NOTIFY stateChanged)
@@ -126,6 +129,9 @@ public:
     bool facebookTemplateWarning() const;
     bool roomTemplateOutdated() const { return m_state.roomTemplateOutdated; }
     QString currentTagTemplateCardName() const { return LiveRoomPrintConfig::currentTagTemplateCardName(m_state); }
+    bool currentTagTemplateNameIsPlaceholder() const { return m_state.currentTagTemplateNameIsPlaceholder; }
+    bool boundTagTemplateMissing() const { return m_state.boundTagTemplateMissing; }
+    QString boundTagTemplateNotice() const { return LiveRoomPrintConfig::boundTagTemplateNotice(m_state); }
     // "60 × 40 mm · 203 DPI"
     QString currentTagSizeLine() const;
     // "打印指令 TSPL"

@@ -172,8 +172,9 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
     const OrderLabelLayout layout = context.layout.normalizingLegacySpecTitles();
     QStringList warnings;
     if (preview) {
-        if (layout.schemaVersion != 1 || layout.widthUm < 5000 || layout.widthUm > 300000 || layout.heightUm < 5000
-            || layout.heightUm > 300000 || layout.elements.size() > 64)
+        if (layout.schemaVersion != 1 || layout.widthUm < OrderLabelLayout::minSideUm
+            || layout.widthUm > OrderLabelLayout::maxSideUm || layout.heightUm < OrderLabelLayout::minSideUm
+            || layout.heightUm > OrderLabelLayout::maxSideUm || layout.elements.size() > 64)
             throw PrintEngineError::invalidJob(kPageRange);
         try {
             layout.validated();

@@ -534,7 +534,7 @@ OrderLabelLayout OrderLabelLayout::validated() const
 {
     if (schemaVersion != 1)
         fail(QStringLiteral("不支持的订单模板版本"));
-    if (!inRange(widthUm, 5000, 300000) || !inRange(heightUm, 5000, 300000))
+    if (!inRange(widthUm, minSideUm, maxSideUm) || !inRange(heightUm, minSideUm, maxSideUm))
         fail(QStringLiteral("纸张宽高需在 5–300 mm 内"));
     if (elements.isEmpty() || elements.size() > 64)
         fail(QStringLiteral("模板需要 1–64 个元素"));

@@ -94,6 +94,10 @@ struct OrderLabelElement {
 };
 
 struct OrderLabelLayout {
+    // The page sides a label prints with; the editor keeps a typed side inside them.
+    static constexpr qint64 minSideUm = 5000;
+    static constexpr qint64 maxSideUm = 300000;
+
     qint64 schemaVersion = 1;
     qint64 widthUm = 0;
     qint64 heightUm = 0;

@@ -109,6 +109,18 @@ Item {
             font.pixelSize: 13
             color: CorvaneTheme.danger
         }
+        // The room's template was deleted: said before a live prints the room's copy of it.
+        Text {
+            objectName: "boundTagTemplateNotice"
+            visible: text !== ""
+            Layout.fillWidth: true
+            text: card.loaded && card.configuration.boundTagTemplateNotice !== ""
+                  ? qsTr(card.configuration.boundTagTemplateNotice) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: CorvaneTheme.danger
+        }
         RowLayout {
             objectName: "tagTemplateRow"
             visible: card.hasTemplate
@@ -120,9 +132,11 @@ Item {
                 Text {
                     objectName: "tagTemplateName"
                     Layout.fillWidth: true
-                    // The bound name is the merchant's own; only the placeholder is looked up.
-                    text: card.loaded && card.configuration.currentTagTemplateId !== ""
-                          ? card.configuration.currentTagTemplateCardName : qsTr("未配置")
+                    // The bound name is the merchant's own; only a placeholder is looked up.
+                    text: !card.loaded ? qsTr("未配置")
+                          : card.configuration.currentTagTemplateNameIsPlaceholder
+                            ? qsTr(card.configuration.currentTagTemplateCardName)
+                            : card.configuration.currentTagTemplateCardName
                     textFormat: Text.PlainText
                     maximumLineCount: 2
                     wrapMode: Text.Wrap

@@ -451,7 +451,8 @@ void OrderLabelEditorScreen::setPageSize(qint64 micrometres, bool width)
     if (!m_model)
         return;
     OrderLabelLayout layout = m_model->layout();
-    (width ? layout.widthUm : layout.heightUm) = std::clamp<qint64>(micrometres, 0, OrderLabelLengthRules::maxFieldUm);
+    (width ? layout.widthUm : layout.heightUm) =
+        std::clamp<qint64>(micrometres, OrderLabelLayout::minSideUm, OrderLabelLayout::maxSideUm);
     m_model->setLayout(layout);
 }
 
@@ -748,25 +749,28 @@ void OrderLabelCanvasElementController::remove()
 
 // ---- Lengths -----------------------------------------------------------------------------------------
 
-QVariant OrderLabelLengths::micrometres(const QString &text)
+const QString OrderLabelLengths::pageSideNotePattern = QStringLiteral("长度需在 5–300 mm 之间，已改为 {0} mm");
+
+QVariant OrderLabelLengths::micrometres(const QString &text, bool pageSide)
 {
     const std::optional<double> value = TypedNumber::read(text);
     if (!value) {
         AppToastCenter::shared().show(TypedNumber::unreadableMessage, AppToastKind::error);
         return {};
     }
-    const std::optional<qint64> stored = OrderLabelLengthRules::fieldMicrometres(*value);
+    const std::optional<qint64> stored =
+        OrderLabelLengthRules::fieldMicrometres(*value, pageSide ? OrderLabelLayout::minSideUm : 0);
     return stored ? QVariant(*stored) : QVariant();
 }
 
-QString OrderLabelLengths::limitNote(const QString &text)
+QString OrderLabelLengths::pageSideNote(const QString &text)
 {
-    static const QString limited = QStringLiteral("长度需在 0–300 mm 之间，已改为 {0} mm");
     const std::optional<double> value = TypedNumber::read(text);
-    if (!value || !std::isfinite(*value) || (*value >= 0 && *value <= double(OrderLabelLengthRules::maxFieldUm) / 1000.0))
+    if (!value || !std::isfinite(*value)
+        || (*value >= double(OrderLabelLayout::minSideUm) / 1000.0 && *value <= double(OrderLabelLayout::maxSideUm) / 1000.0))
         return {};
-    const std::optional<qint64> stored = OrderLabelLengthRules::fieldMicrometres(*value);
-    return stored ? AppText::fill(limited, {millimetreText(*stored)}) : QString();
+    const std::optional<qint64> stored = OrderLabelLengthRules::fieldMicrometres(*value, OrderLabelLayout::minSideUm);
+    return stored ? AppText::fill(pageSideNotePattern, {millimetreText(*stored)}) : QString();
 }
 
 QString OrderLabelLengths::millimetreText(qint64 valueUm)

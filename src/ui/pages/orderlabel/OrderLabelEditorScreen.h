@@ -273,11 +273,13 @@ class OrderLabelLengths : public QObject {
 public:
     using QObject::QObject;
     // What a millimetre field stores for `text` in the current language's number format; an
-    // unreadable or non-finite entry gives undefined (nothing stored).
-    Q_INVOKABLE static QVariant micrometres(const QString &text);
-    // What tells the merchant that `text` was stored at the field's limit (0 or 300 mm), empty
-    // when it was stored as read or not at all.
-    Q_INVOKABLE static QString limitNote(const QString &text);
+    // unreadable or non-finite entry gives undefined (nothing stored). A page side is kept to the
+    // sides the print takes (5–300 mm), any other length to 0–300 mm.
+    Q_INVOKABLE static QVariant micrometres(const QString &text, bool pageSide = false);
+    // What tells the merchant that a page side `text` was stored at the print's limit (5 or
+    // 300 mm), empty when it was stored as read or not at all.
+    Q_INVOKABLE static QString pageSideNote(const QString &text);
+    static const QString pageSideNotePattern;
     Q_INVOKABLE static QString millimetreText(qint64 valueUm);
     Q_INVOKABLE static qint64 stepFont(qint64 valueUm, int direction);
 };

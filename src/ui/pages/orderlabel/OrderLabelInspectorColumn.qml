@@ -78,6 +78,7 @@ Item {
                             id: widthField
                             Layout.fillWidth: true
                             title: "宽"
+                            pageSide: true
                             titleWidth: pageSize.columns === 1 ? pageSize.titleWidth : -1
                             valueUm: column.screen ? column.screen.widthUm : 0
                             onCommitted: value => column.screen.setPageWidth(value)
@@ -86,6 +87,7 @@ Item {
                             id: heightField
                             Layout.fillWidth: true
                             title: "高"
+                            pageSide: true
                             titleWidth: pageSize.columns === 1 ? pageSize.titleWidth : -1
                             valueUm: column.screen ? column.screen.heightUm : 0
                             onCommitted: value => column.screen.setPageHeight(value)

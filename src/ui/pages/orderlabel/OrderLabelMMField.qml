@@ -16,6 +16,8 @@ RowLayout {
     readonly property string limitNote: limitedNote !== "" && valueUm === limitedUm ? limitedNote : ""
     property string limitedNote: ""
     property var limitedUm
+    // A page side: kept to the sides the print takes, and a limited entry is told.
+    property bool pageSide: false
     signal committed(var micrometres)
 
     spacing: 5
@@ -48,10 +50,10 @@ RowLayout {
         }
         // Also asked before any save, test print or leave (EditCommit), so they take what was typed.
         function commitEdit() {
-            const stored = OrderLabelLengths.micrometres(text)
+            const stored = OrderLabelLengths.micrometres(text, field.pageSide)
             if (stored !== undefined) {
                 // Leaving the field commits the limited length it shows again: the note stays.
-                const note = OrderLabelLengths.limitNote(text)
+                const note = field.pageSide ? OrderLabelLengths.pageSideNote(text) : ""
                 if (note !== "" || stored !== field.limitedUm) {
                     field.limitedNote = note
                     field.limitedUm = stored

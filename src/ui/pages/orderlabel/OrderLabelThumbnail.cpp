@@ -136,14 +136,12 @@ void OrderLabelThumbnailModel::setRotation(int rotation)
 }
 
 namespace OrderLabelLengthRules {
-std::optional<qint64> fieldMicrometres(double millimetres)
+std::optional<qint64> fieldMicrometres(double millimetres, qint64 minimumUm)
 {
     if (!std::isfinite(millimetres))
         return std::nullopt;
-    const double limited = std::min(millimetres, double(maxFieldUm) / 1000.0);
-    if (limited < 0)
-        return 0;
-    return qint64(std::round(limited * 1000.0));
+    const double limited = std::clamp(millimetres, double(minimumUm) / 1000.0, double(maxFieldUm) / 1000.0);
+    return std::clamp<qint64>(qint64(std::round(limited * 1000.0)), minimumUm, maxFieldUm);
 }
 
 qint64 stepFont(qint64 valueUm, int direction)

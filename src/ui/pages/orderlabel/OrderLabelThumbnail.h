@@ -85,12 +85,13 @@ private:
 
 // The small controls' rules: the millimetre field and the font stepper.
 namespace OrderLabelLengthRules {
-constexpr qint64 maxFieldUm = 300000;
+constexpr qint64 maxFieldUm = OrderLabelLayout::maxSideUm;
 constexpr qint64 minFontUm = 1000;
 constexpr qint64 maxFontUm = 30000;
 constexpr qint64 fontStepUm = 100;
-// What an entered millimetre value stores: none when not finite; at most 300 mm; negative gives 0.
-std::optional<qint64> fieldMicrometres(double millimetres);
+// What an entered millimetre value stores: none when not finite; at most 300 mm, at least
+// `minimumUm` (a page side: the smallest the print takes).
+std::optional<qint64> fieldMicrometres(double millimetres, qint64 minimumUm = 0);
 // One stepper step (+1 or -1), never leaving 1 to 30 mm.
 qint64 stepFont(qint64 valueUm, int direction);
 // A length in millimetres with at most two fraction digits, in `locale`'s number format.

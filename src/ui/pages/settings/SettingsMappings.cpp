@@ -322,7 +322,8 @@ void SettingsViewModel::confirmDeleteMapping(const QString &id)
         return;
     QPointer<SettingsViewModel> self(this);
     AppConfirmationCenter::shared().present(
-        QStringLiteral("删除弹幕映射"), AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"), {group->name}),
+        QStringLiteral("删除弹幕映射"),
+        AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"), {AppText::verbatim(group->name)}),
         kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
             if (self)
                 detach(self->deleteMapping(id));

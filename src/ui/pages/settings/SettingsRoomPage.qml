@@ -245,7 +245,9 @@ Item {
                             }
                             SettingsBadge {
                                 objectName: "templateStatusBadge"
+                                // A deleted template is no choice: the room needs another.
                                 readonly property bool chosen: roomPage.model.selectedRoomTemplateId !== ""
+                                                               && roomPage.model.selectedRoomTemplateNotice === ""
                                 text: chosen ? "已选择" : "待选择"
                                 color: chosen ? SettingsPalette.accentSoft : Qt.rgba(1, 0.584, 0, 0.12)
                                 textColor: chosen ? SettingsPalette.accent : "#FF9500"
@@ -256,6 +258,17 @@ Item {
                                 text: qsTr("管理模板")
                                 onClicked: roomPage.model.chooseTab("tag")
                             }
+                        }
+                        Text {
+                            objectName: "roomTemplateNotice"
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            text: roomPage.model.selectedRoomTemplateNotice !== ""
+                                  ? qsTr(roomPage.model.selectedRoomTemplateNotice) : ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: SettingsPalette.danger
+                            font.pixelSize: 13
                         }
                         Text {
                             objectName: "facebookWarning"

@@ -8,6 +8,7 @@
 #include "core/AppCancellation.h"
 #include "core/AppText.h"
 #include "core/DetachedTask.h"
+#include "live/config/LiveRoomPrintConfigState.h"
 #include "models/ConfigurationIDList.h"
 
 // The room tab: choosing a room, reading its print configuration, editing and saving it, deleting rooms.
@@ -86,6 +87,18 @@ bool SettingsViewModel::facebookRoomTemplateWarning() const
                                    [this](const TagTemplateItem &t) { return t.id == m_selectedRoomTemplateId; });
     const std::optional<QString> text = item == m_tagTemplates.end() ? std::nullopt : item->templateLayout;
     return TagLayout::parse(text).containsCommentUsername();
+}
+
+QString SettingsViewModel::selectedRoomTemplateNotice() const
+{
+    // Only once both the room's binding and the account's list are read: a list still loading
+    // is not a deleted template.
+    if (m_selectedRoomTemplateId.isEmpty() || m_loadedRoomSettingId != m_selectedRoomId ||
+        !m_authoritative.tagTemplatesLoaded)
+        return {};
+    const bool listed = std::any_of(m_tagTemplates.begin(), m_tagTemplates.end(),
+                                    [this](const TagTemplateItem &t) { return t.id == m_selectedRoomTemplateId; });
+    return listed ? QString() : LiveRoomPrintConfig::boundTagTemplateDeletedNotice;
 }
 
 QCoro::Task<bool> SettingsViewModel::selectRoom(RoomListItem room, bool reportError)
@@ -234,7 +247,11 @@ QCoro::Task<void> SettingsViewModel::saveRoom()
     }
     const auto item = std::find_if(m_tagTemplates.begin(), m_tagTemplates.end(),
                                    [this](const TagTemplateItem &t) { return t.id == m_selectedRoomTemplateId; });
-    if (item == m_tagTemplates.end() || !item->templateLayout || item->templateLayout->isEmpty()) {
+    if (item == m_tagTemplates.end()) {
+        setErrorMessage(LiveRoomPrintConfig::boundTagTemplateDeletedNotice);
+        co_return;
+    }
+    if (!item->templateLayout || item->templateLayout->isEmpty()) {
         setErrorMessage(tagTemplateIncompleteMessage);
         co_return;
     }

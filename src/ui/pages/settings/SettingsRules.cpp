@@ -1,6 +1,7 @@
 #include "SettingsRules.h"
 
 #include "core/AppText.h"
+#include "models/TextRules.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 
 #include <QRegularExpression>
@@ -385,6 +386,33 @@ QSizeF SettingsRules::tagPreviewSize(const TagLayout &layout, double previewWidt
 QString SettingsRules::tagTemplateName(const TagTemplateItem &item)
 {
     return LiveRoomPrintConfig::tagTemplateDisplayName(item, QStringLiteral("未命名模板"));
+}
+
+QString SettingsRules::tagTemplateDeleteMessage(const QString &name, bool merchantsName, const TagTemplateUse &use)
+{
+    const auto cut = [](const QString &text) {
+        const qsizetype keep = TextRules::graphemePrefixLength(text, deleteQuestionNameLength);
+        return keep < text.size() ? text.left(keep) + QStringLiteral("…") : text;
+    };
+    QStringList lines{AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"),
+                                    {merchantsName ? AppText::verbatim(cut(name)) : name})};
+    if (!use.rooms.isEmpty()) {
+        lines.append(QStringLiteral("以下直播间正在使用此模板，删除后请为它们另选标签模板："));
+        for (const RoomListItem &room : use.rooms.mid(0, deleteQuestionRoomNames)) {
+            // A room without a name or number shows the placeholder, in the merchant's language.
+            const QString shown = room.isNameless() ? room.displayName() : AppText::verbatim(cut(room.displayName()));
+            lines.append(AppText::fill(QStringLiteral("  • {0}"), {shown}));
+        }
+        if (use.rooms.size() > deleteQuestionRoomNames) {
+            lines.append(AppText::fill(QStringLiteral("另有 {0} 个直播间"),
+                                       {QString::number(use.rooms.size() - deleteQuestionRoomNames)}));
+        }
+    }
+    if (!use.roomsListed)
+        lines.append(QStringLiteral("未能读取直播间列表，无法确认哪些直播间在用此模板"));
+    else if (use.unchecked > 0)
+        lines.append(AppText::fill(QStringLiteral("{0} 个直播间未能确认是否在用此模板"), {QString::number(use.unchecked)}));
+    return lines.join(u'\n');
 }
 
 Decimal SettingsRules::postageUp(const Decimal &value) { return plus(value, false).value_or(value); }

@@ -82,6 +82,22 @@ QSizeF tagPreviewSize(const TagLayout &layout, double previewWidth, double frame
 // templateName, else tagTemplateName, else "未命名模板".
 QString tagTemplateName(const TagTemplateItem &item);
 
+// Which rooms bind a tag template, as the service holds the rooms now: the rooms found, how many
+// rooms' bindings could not be read, and whether the room list itself was read.
+struct TagTemplateUse {
+    QList<RoomListItem> rooms;
+    qsizetype unchecked = 0;
+    bool roomsListed = true;
+};
+// The delete question names at most this many rooms (each cut to `deleteQuestionNameLength`
+// characters) and counts the rest, so that it fits its card.
+constexpr qsizetype deleteQuestionRoomNames = 5;
+constexpr qsizetype deleteQuestionNameLength = 40;
+// The delete question's message, a text to translate when shown: the template's name (the
+// merchant's own when `merchantsName`, else a placeholder), the rooms that use it and what could
+// not be checked.
+QString tagTemplateDeleteMessage(const QString &name, bool merchantsName, const TagTemplateUse &use);
+
 // The postage stepper: one up (while below the largest decimal), one down (never below 0).
 Decimal postageUp(const Decimal &value);
 Decimal postageDown(const Decimal &value);

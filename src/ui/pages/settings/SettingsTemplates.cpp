@@ -80,6 +80,41 @@ QCoro::Task<void> SettingsViewModel::deleteTagTemplate(QString id)
     co_await std::move(run);
 }
 
+QCoro::Task<SettingsRules::TagTemplateUse> SettingsViewModel::tagTemplateUse(QString id)
+{
+    // Reads at once: enough to answer quickly, few enough not to crowd the service.
+    constexpr qsizetype parallelReads = 4;
+    QPointer<SettingsViewModel> self(this);
+    const SettingsService service(makeClient());
+    SettingsRules::TagTemplateUse use;
+    QList<RoomListItem> rooms;
+    try {
+        auto listing = service.getRooms(accountId());
+        rooms = co_await std::move(listing);
+    } catch (...) {
+        use.roomsListed = false;
+        co_return use;
+    }
+    rooms.removeIf([](const RoomListItem &room) { return room.id.value_or(QString()).trimmed().isEmpty(); });
+    for (qsizetype first = 0; first < rooms.size() && self; first += parallelReads) {
+        const QList<RoomListItem> batch = rooms.mid(first, parallelReads);
+        // Started together, answered in order.
+        std::vector<QCoro::Task<RoomSetting>> reads;
+        for (const RoomListItem &room : batch)
+            reads.push_back(service.getRoomSetting(room.id->trimmed()));
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            try {
+                const RoomSetting setting = co_await std::move(reads[size_t(i)]);
+                if (setting.templateId.value_or(QString()) == id)
+                    use.rooms.append(batch.at(i));
+            } catch (...) {
+                ++use.unchecked;
+            }
+        }
+    }
+    co_return use;
+}
+
 QCoro::Task<void> SettingsViewModel::deleteCommentTemplate(QString id)
 {
     auto run = m_commentEditor->deleteCommentTemplate(std::move(id));
@@ -136,15 +171,7 @@ QCoro::Task<void> SettingsViewModel::deleteSharedTemplate(QString id, bool tag)
     releaseMutation(*generation);
 }
 
-void SettingsViewModel::confirmDeleteTagTemplate(const QString &id)
-{
-    QPointer<SettingsViewModel> self(this);
-    AppConfirmationCenter::shared().present(QStringLiteral("删除标签模板"), QStringLiteral("删除后无法恢复，请确认是否继续。"),
-                                            kConfirmDelete, kTrash, AppConfirmationTone::destructive, [self, id] {
-                                                if (self)
-                                                    detach(self->deleteTagTemplate(id));
-                                            });
-}
+void SettingsViewModel::confirmDeleteTagTemplate(const QString &id) { m_tagEditor->confirmDelete(id); }
 
 void SettingsViewModel::confirmDeleteCommentTemplate(const QString &id) { m_commentEditor->confirmDeleteTemplate(id); }
 

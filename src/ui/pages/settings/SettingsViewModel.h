@@ -41,6 +41,9 @@ class SettingsViewModel : public QObject {
     // [{id, displayName, handle, active, canDelete}] of the filtered rooms.
     Q_PROPERTY(QVariantList roomRows READ roomRows NOTIFY stateChanged)
     Q_PROPERTY(QString selectedRoomTemplateId READ selectedRoomTemplateId NOTIFY stateChanged)
+    // The room's template is not among the account's (it was deleted): what the page says of it,
+    // empty otherwise.
+    Q_PROPERTY(QString selectedRoomTemplateNotice READ selectedRoomTemplateNotice NOTIFY stateChanged)
     // [{id, name, sizeText, instruction, selected, labelWidth, labelHeight, rotated, elements}]
     Q_PROPERTY(QVariantList tagTemplateCards READ tagTemplateCards NOTIFY stateChanged)
     // [{id, name, selected}]
@@ -207,6 +210,7 @@ public:
     QList<RoomListItem> filteredRooms() const;
     bool canSaveRoomConfiguration() const;
     bool facebookRoomTemplateWarning() const;
+    QString selectedRoomTemplateNotice() const;
 
     // ---- load and tabs ----
     QCoro::Task<void> load(bool force);
@@ -233,6 +237,8 @@ public:
     QCoro::Task<void> editTagTemplate(QString id);
     void startNewTagTemplate();
     QCoro::Task<void> deleteTagTemplate(QString id);
+    // The rooms that bind the tag template, read from the service now (a few rooms at a time).
+    QCoro::Task<SettingsRules::TagTemplateUse> tagTemplateUse(QString id);
     QCoro::Task<void> selectCommentTemplate(QString id);
     void startNewCommentTemplate();
     QCoro::Task<void> deleteCommentTemplate(QString id);

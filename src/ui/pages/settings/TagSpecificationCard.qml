@@ -79,7 +79,7 @@ ColumnLayout {
                     readonly property real stored: card.editor ? (modelData.width ? card.editor.tagWidth : card.editor.tagHeight) : 0
                     // Written again in a newly chosen language, which reads it: text left in the
                     // previous one's decimal sign would be refused when the field is next left.
-                    function heldText() { void App.language.code; return card.editor ? card.editor.fieldText(stored) : "" }
+                    function heldText() { void App.language.code; void stored; return card.editor ? card.editor.sideText(modelData.width) : "" }
                     text: heldText()
                     // Read as a number when the merchant is done: on leaving the field, on Return,
                     // and before any save, test print or leave (EditCommit). The field then shows

@@ -323,18 +323,29 @@ void TagTemplateEditor::startNewTemplate()
     });
 }
 
-void TagTemplateEditor::confirmDelete(const QString &id)
+void TagTemplateEditor::confirmDelete(const QString &id) { detach(askToDelete(id)); }
+
+QCoro::Task<void> TagTemplateEditor::askToDelete(QString id)
 {
+    QPointer<TagTemplateEditor> self(this);
+    const quint64 question = ++m_deleteQuestion;
+    const QString account = m_model->accountId();
+    auto lookUp = m_model->tagTemplateUse(id);
+    const SettingsRules::TagTemplateUse use = co_await std::move(lookUp);
+    if (!self || question != m_deleteQuestion || m_model->accountId() != account)
+        co_return;
     QString name = QStringLiteral("当前标签模板");
+    bool merchantsName = false;
     for (const TagTemplateItem &item : m_model->m_tagTemplates) {
         if (item.id == id) {
             name = SettingsRules::tagTemplateName(item);
+            merchantsName = item.templateName || item.tagTemplateName;
             break;
         }
     }
     QPointer<SettingsViewModel> vm(m_model);
     AppConfirmationCenter::shared().present(
-        QStringLiteral("删除标签模板"), AppText::fill(QStringLiteral("删除“{0}”后无法恢复，请确认是否继续。"), {name}),
+        QStringLiteral("删除标签模板"), SettingsRules::tagTemplateDeleteMessage(name, merchantsName, use),
         QStringLiteral("确认删除"), QStringLiteral("trash"), AppConfirmationTone::destructive, [vm, id] {
             if (vm)
                 detach(vm->deleteTagTemplate(id));
@@ -383,7 +394,13 @@ QString TagTemplateEditor::titleText() const
     return m_model->m_tagTemplateName.isEmpty() ? QStringLiteral("新建标签模板") : m_model->m_tagTemplateName;
 }
 
-QString TagTemplateEditor::sizeText() const { return labelSizeText(layout()); }
+QString TagTemplateEditor::sizeText() const
+{
+    if (sizeRefusal(layout()).isEmpty())
+        return labelSizeText(layout());
+    return L10n::tr(AppText::fill(invalidSizePattern,
+                                  {sideText(true) + QStringLiteral(" × ") + sideText(false) + QStringLiteral(" mm")}));
+}
 
 QString TagTemplateEditor::labelSizeText(const TagLayout &layout)
 {

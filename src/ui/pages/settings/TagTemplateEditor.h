@@ -183,6 +183,10 @@ public:
     static std::optional<double> parseMillimetres(const QString &text, const QLocale &locale);
     // A size field's text in the interface language, read back by the same rule.
     Q_INVOKABLE QString fieldText(double millimetres) const;
+    // The width's (or height's) field text: while the size is refused, what the merchant typed
+    // (a number of more digits than the value holds reads as typed, not rounded), else the held
+    // value as fieldText() writes it.
+    Q_INVOKABLE QString sideText(bool width) const;
     static QString number(double value);
 
     // ---- QML ----
@@ -229,6 +233,8 @@ public:
     Q_INVOKABLE void chooseTemplate(const QString &id);
     // The New button: asks first when the template holds unsaved changes.
     Q_INVOKABLE void startNewTemplate();
+    // Reads which rooms use the template, then asks, naming them; a later press replaces an
+    // earlier one still reading.
     Q_INVOKABLE void confirmDelete(const QString &id);
     Q_INVOKABLE void startSave();
     Q_INVOKABLE void startTestPrint();
@@ -269,6 +275,7 @@ private:
     const TagElement *element(const QUuid &id) const;
     QRectF boundsOf(const TagElement &element) const;
     QCoro::Task<void> performTestPrint();
+    QCoro::Task<void> askToDelete(QString id);
     QCoro::Task<void> legacyTestPrint(PrinterProfile profile, TagLayout layout);
     void setElementText(const QString &id, bool key, const QString &text);
     void cleanUpEditingElement();
@@ -290,6 +297,14 @@ private:
     bool m_nameFlash = false;
     bool m_nameFocusRequested = false;
     quint64 m_nameGeneration = 0;
+    quint64 m_deleteQuestion = 0;
+    // The side texts last typed, with the values they gave.
+    struct TypedSide {
+        double value = 0;
+        QString text;
+    };
+    std::optional<TypedSide> m_typedWidth;
+    std::optional<TypedSide> m_typedHeight;
     QDateTime m_previewTime = QDateTime::currentDateTime();
     QList<QUuid> m_elementIds;
     PrinterConnectionViewModel *m_connection = nullptr;

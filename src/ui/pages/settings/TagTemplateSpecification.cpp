@@ -43,6 +43,18 @@ QString TagTemplateEditor::fieldText(double millimetres) const
     return TypedNumber::text(millimetres, QLocale::FloatingPointShortest);
 }
 
+QString TagTemplateEditor::sideText(bool width) const
+{
+    const double held = width ? layout().tagWidth : layout().tagHeight;
+    const std::optional<TypedSide> &typed = width ? m_typedWidth : m_typedHeight;
+    // Kept while it still reads as the held value in the language shown now ("4.5" is no
+    // number in Indonesian, which then gets the value written its way).
+    if (typed && typed->value == held && !sizeRefusal(layout()).isEmpty()
+        && parseMillimetres(typed->text, InterfaceLanguage::locale()) == held)
+        return typed->text;
+    return fieldText(held);
+}
+
 QString TagTemplateEditor::number(double value)
 {
     const double whole = std::round(value);
@@ -71,6 +83,7 @@ bool TagTemplateEditor::setTagWidthText(const QString &text)
         return false;
     }
     layout().tagWidth = *value;
+    m_typedWidth = TypedSide{*value, text.trimmed()};
     layoutChanged();
     return true;
 }
@@ -83,6 +96,7 @@ bool TagTemplateEditor::setTagHeightText(const QString &text)
         return false;
     }
     layout().tagHeight = *value;
+    m_typedHeight = TypedSide{*value, text.trimmed()};
     layoutChanged();
     return true;
 }
