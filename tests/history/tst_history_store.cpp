@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -31,8 +32,10 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString kAccount = QStringLiteral("merchant-1");
@@ -1313,6 +1316,164 @@ private Q_SLOTS:
                 named.append(record.id);
             named.sort();
             QCOMPARE(named, (QStringList{account + u"-held", account + u"-later"}));
+        }
+    }
+
+    // A kill during a run's very first journal write left the file being written and never the
+    // journal: the next start names what a whole one holds, and neither is left behind.
+    void aJournalLeftBeingWrittenIsTakenInAndGoes_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("killed before a byte was written") << false;
+        QTest::newRow("killed before the file took its name") << true;
+    }
+    void aJournalLeftBeingWrittenIsTakenInAndGoes()
+    {
+        QFETCH(bool, whole);
+        const QString prefix = LivePrintHistoryStore::token(kAccount) + QStringLiteral(".intake-");
+        const auto journals = [this] {
+            return QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files | QDir::Hidden);
+        };
+        std::optional<StoreThreadHold> hold;
+        // Ends before what its journal uses, once the next start has read it.
+        const auto ending = qScopeGuard([this, &hold] {
+            hold.reset();
+            m_store.reset();
+        });
+        if (whole) {
+            // A run that ended: its owner's start no longer matches this process.
+            store().setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 10);
+            store().open(kAccount);
+            store().waitForIdle();
+            hold.emplace(store());
+            store().append(kAccount, makeRecord("o1", kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+            QCOMPARE(journals().size(), 1);
+            const QString journal = m_dir->filePath(journals().first());
+            QVERIFY(QFile::rename(journal, journal + QStringLiteral(".new")));
+        } else {
+            QVERIFY(QDir().mkpath(m_dir->path()));
+            QFile empty(m_dir->filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                        + QStringLiteral(".journal.new")));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(journals().size(), 1);
+
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        QCOMPARE(journals(), QStringList());
+        const auto named = findSync(next, kAccount, QStringLiteral("o1"));
+        QCOMPARE(bool(named), whole);
+        if (named)
+            QCOMPARE(named->latest().reason, QStringLiteral("not_submitted_at_exit"));
+    }
+
+    // The journal's write finds no room at all (its room ahead used up on a full disk): orders are
+    // no longer traced, and the store says so apart from a journal failing for another reason.
+    void aJournalOutOfRoomSaysOrdersAreNoLongerTraced_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("roomUsedUp");
+        QTest::newRow("disk full") << ENOSPC << true;
+        QTest::newRow("quota reached") << EDQUOT << true;
+        QTest::newRow("disk error") << EIO << false;
+    }
+    void aJournalOutOfRoomSaysOrdersAreNoLongerTraced()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, roomUsedUp);
+        const auto ending = qScopeGuard([this] { m_store.reset(); });
+        std::atomic<bool> failing = true;
+        store().setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
+            if (!failing)
+                return ::write(fd, data, size);
+            errno = error;
+            return -1;
+        });
+        store().append(kAccount, makeRecord("o1", kSession, recent()),
+                       makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(store().isJournalFailing(kAccount));
+        QCOMPARE(store().isJournalRoomUsedUp(kAccount), roomUsedUp);
+        failing = false;
+        store().append(kAccount, makeRecord("o2", kSession, recent()),
+                       makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(!store().isJournalFailing(kAccount));
+        QVERIFY(!store().isJournalRoomUsedUp(kAccount));
+    }
+
+    // The history folder on a small file system that fills up during a live, while another process
+    // holds the database: the orders taken in meanwhile land in the room the journal keeps, and a
+    // kill while the disk is still full leaves every one of them named at the next start.
+    void aKillWhileTheDiskIsFullNamesEveryOrderTakenIn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a small file system of its own needs root");
+        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint})
+            != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmounting = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
+        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), folder, "0", "0"});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                child.waitForFinished(30000);
+            }
+        });
+        const auto readLine = [&child] {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(30000))
+                    return QByteArray();
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+        const QString database = QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+
+        // The database takes nothing (a commit into its log's old pages needs no free space).
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        sqlite3_busy_timeout(locker, 30000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The disk fills up.
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        // Far more than the bytes left in the journal's last block.
+        constexpr int orders = 60;
+        for (int i = 1; i <= orders; ++i) {
+            QCOMPARE(child.write(QByteArray::number(i) + '\n'), qint64(QByteArray::number(i).size() + 1));
+            QCOMPARE(readLine(), "took " + QByteArray::number(i));
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(scalar(database, "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        QVERIFY(QFile::remove(filler.fileName()));
+
+        LivePrintHistoryStore next(folder);
+        QVERIFY(!loadSync(next, kAccount).error);
+        for (int i = 1; i <= orders; ++i) {
+            const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
+            QVERIFY2(record, qPrintable(QStringLiteral("order %1 taken in on the full disk and lost").arg(i)));
+            QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
+            QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_exit"));
         }
     }
 

@@ -286,9 +286,11 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
 void LivePrintHistoryOpening::takeInEndedIntakes(sqlite3 *db, const QString &account)
 {
     const auto ended = LivePrintHistoryIntake::readEnded(
-        m_store.m_root, LivePrintHistoryStore::token(account), [this](qint64 pid, double started) {
+        m_store.m_root, LivePrintHistoryStore::token(account),
+        [this](qint64 pid, double started) {
             return m_store.isThisProcess(pid, started) || OwnerProcess::isAlive(qint32(pid), started);
-        });
+        },
+        m_store.m_intake->runName());
     if (ended.isEmpty())
         return;
     int unreadable = 0;

@@ -201,6 +201,11 @@ void LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
 
 bool LivePrintHistoryStore::isJournalFailing(const QString &account) const { return m_intake->isFailing(account); }
 
+bool LivePrintHistoryStore::isJournalRoomUsedUp(const QString &account) const
+{
+    return m_intake->isRoomUsedUp(account);
+}
+
 bool LivePrintHistoryStore::waitForTraces(QDeadlineTimer deadline) { return m_intake->waitForWrites(deadline); }
 
 void LivePrintHistoryStore::setJournalWriteForTesting(std::function<ssize_t(int, const char *, size_t)> write)

@@ -270,6 +270,9 @@ public:
     // The intake journal of the account could not be written lately (a full disk): an order taken
     // in now is named after a crash only once the database holds it.
     bool isJournalFailing(const QString &account) const;
+    // Of a failing journal: the disk is full and the room the journal keeps ahead is used up, so
+    // orders taken in now are no longer traced until the database holds them.
+    bool isJournalRoomUsedUp(const QString &account) const;
     // Returns once every order taken in so far has its trace in the journal, or its write failed;
     // false past the deadline.
     bool waitForTraces(QDeadlineTimer deadline);
