@@ -1319,6 +1319,105 @@ private Q_SLOTS:
         }
     }
 
+    // The window's reads run beside the writer: a page and a record load while the writer's thread
+    // is busy, or while its commit hangs in the disk.
+    void readsNeverWaitForTheWriter_data()
+    {
+        QTest::addColumn<bool>("hangInTheDisk");
+        QTest::newRow("writer thread busy") << false;
+        QTest::newRow("commit hanging in the disk") << true;
+    }
+    void readsNeverWaitForTheWriter()
+    {
+        QFETCH(bool, hangInTheDisk);
+        std::optional<HeldWalWrites> held;
+        if (hangInTheDisk)
+            held.emplace();
+        // The store's connections use the held writes' VFS: they close first, however the test ends.
+        const auto closing = qScopeGuard([this, &held] {
+            if (held)
+                held->release();
+            m_store.reset();
+        });
+        for (int i = 0; i < 3; ++i) {
+            store().append(kAccount, makeRecord(QStringLiteral("r%1").arg(i), kSession, recent(10 - i)),
+                           makeEvent(LivePrintHistoryState::sent, "sent", recent(10 - i)));
+        }
+        store().flush();
+        std::optional<StoreThreadHold> busy;
+        if (hangInTheDisk) {
+            held->hold();
+            store().append(kAccount, makeRecord("held", kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QTRY_VERIFY(held->isWriteHeld());
+        } else {
+            busy.emplace(store());
+        }
+        std::promise<LivePrintHistoryStore::LoadResult> loaded;
+        auto page = loaded.get_future();
+        store().load(kAccount, {}, 100, 0,
+                     [&loaded](LivePrintHistoryStore::LoadResult result) { loaded.set_value(std::move(result)); });
+        QVERIFY(page.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        const auto result = page.get();
+        QVERIFY(!result.error);
+        QCOMPARE(ids(result.records), (QStringList{"r2", "r1", "r0"}));
+        std::promise<std::optional<LivePrintHistoryRecord>> found;
+        auto one = found.get_future();
+        store().find(kAccount, QStringLiteral("r1"),
+                     [&found](std::optional<LivePrintHistoryRecord> record) { found.set_value(std::move(record)); });
+        QVERIFY(one.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(one.get().value_or(LivePrintHistoryRecord{}).id, QStringLiteral("r1"));
+    }
+
+    // A print request's record is committed while a page load is under way (its snapshot taken):
+    // the request leaves, and the page shows what was committed when the load began.
+    void aCommitIsNeverHeldByARead()
+    {
+        store().append(kAccount, makeRecord("before", kSession, recent(10)),
+                       makeEvent(LivePrintHistoryState::sent, "sent", recent(10)));
+        store().flush();
+        std::promise<void> entered;
+        std::promise<void> gate;
+        auto opened = gate.get_future().share();
+        std::atomic<bool> first = true;
+        store().setLoadObserverForTesting([&entered, &first, opened] {
+            if (first.exchange(false)) {
+                entered.set_value();
+                opened.wait();
+            }
+        });
+        bool released = false;
+        const auto releasing = qScopeGuard([&] {
+            if (!released)
+                gate.set_value();
+            store().waitForIdle();
+            store().setLoadObserverForTesting({});
+        });
+        std::promise<LivePrintHistoryStore::LoadResult> loaded;
+        auto page = loaded.get_future();
+        store().load(kAccount, {}, 100, 0,
+                     [&loaded](LivePrintHistoryStore::LoadResult result) { loaded.set_value(std::move(result)); });
+        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+
+        const auto record = makeRecord("during", kSession, recent());
+        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        QList<QFuture<void>> request;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent()));
+            request = scope.take();
+        }
+        QCOMPARE(waitForTask(WriteHold::settleAll(request, nullptr)), WriteHold::Outcome::written);
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE id='during'"), QStringLiteral("1"));
+
+        gate.set_value();
+        released = true;
+        QVERIFY(page.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(ids(page.get().records), QStringList{"before"});
+        QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{"during", "before"}));
+    }
+
     // A kill during a run's very first journal write left the file being written and never the
     // journal: the next start names what a whole one holds, and neither is left behind.
     void aJournalLeftBeingWrittenIsTakenInAndGoes_data()
@@ -1573,7 +1672,7 @@ private Q_SLOTS:
                 store().append(kAccount, leaving, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
             }
             holds = scope.take();
-            store().find(QString(), QString(), [&entered, held = gate.get_future().share()](auto) {
+            store().runOnWriterForTesting([&entered, held = gate.get_future().share()] {
                 entered.set_value();
                 held.wait();
             });

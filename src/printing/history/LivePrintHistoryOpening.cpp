@@ -1,6 +1,7 @@
 #include "LivePrintHistoryOpening.h"
 #include "LivePrintHistoryCarryOver.h"
 #include "LivePrintHistoryIntake.h"
+#include "LivePrintHistoryReads.h"
 #include "LivePrintHistoryStallWatch.h"
 
 #include "api/AppDiagnostics.h"
@@ -102,6 +103,7 @@ bool LivePrintHistoryOpening::restoreMoved(const QString &account)
     }
     m_store.m_databases.remove(key);
     m_store.m_databaseAccounts.remove(key);
+    m_store.m_reads->closed(key);
     sqlite3_close_v2(db);
     AppDiagnostics::record(QStringLiteral("moved history file restored under its name"), diagnosticsSource,
                            QStringLiteral("drain"), AppDiagnostics::Level::Error);
@@ -212,6 +214,7 @@ sqlite3 *LivePrintHistoryOpening::database(const QString &account)
     }
     m_store.m_databases.insert(key, db);
     m_store.m_databaseAccounts.insert(key, account);
+    m_store.m_reads->opened(key);
     return db;
 }
 
@@ -220,6 +223,7 @@ void LivePrintHistoryOpening::discardDamaged(const QString &account)
     const QString key = m_store.token(account);
     sqlite3 *db = m_store.m_databases.take(key);
     m_store.m_databaseAccounts.remove(key);
+    m_store.m_reads->closed(key);
     if (db)
         sqlite3_close_v2(db);
     try {

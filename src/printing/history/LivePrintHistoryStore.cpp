@@ -120,6 +120,8 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         finishIntake(QDeadlineTimer::Forever);
         m_export->waitForIdle();
     }
+    // The reads first: a read may still hand the writer a gap flag or a damaged file.
+    m_reads->stop();
     m_stallWatch->stop();
     m_stallWatch->wait();
     m_thread->quit();
@@ -149,13 +151,14 @@ LivePrintHistoryStore &LivePrintHistoryStore::shared()
 
 bool LivePrintHistoryStore::threadsRunningForTesting() const
 {
-    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning();
+    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning() || m_reads->isRunning();
 }
 
 void LivePrintHistoryStore::endThreads()
 {
     // The writer first: while it is held in the disk, the stall watch still writes its mark.
     const QDeadlineTimer deadline(endThreadsWaitMs);
+    m_reads->stop(deadline);
     m_thread->quit();
     m_export->quit();
     const bool writerEnded = m_thread->wait(deadline);
@@ -466,6 +469,11 @@ void LivePrintHistoryStore::storeGapFlag(const QString &account)
         execute(database(account), storeGap);
     } catch (const std::exception &) {
     }
+    noteGap(account);
+}
+
+void LivePrintHistoryStore::noteGap(const QString &account)
+{
     bool joined = false;
     {
         QMutexLocker locker(&m_pendingLock);
@@ -881,6 +889,14 @@ void LivePrintHistoryStore::waitForIdle()
     post([&done] { done.release(); });
     done.acquire();
     m_export->waitForIdle();
+    m_reads->waitForIdle();
+}
+
+void LivePrintHistoryStore::runOnWriterForTesting(std::function<void()> work) { post(std::move(work)); }
+
+void LivePrintHistoryStore::setLoadObserverForTesting(std::function<void()> observer)
+{
+    m_reads->setLoadObserverForTesting(std::move(observer));
 }
 
 // MARK: reads
