@@ -538,7 +538,7 @@ private Q_SLOTS:
         QCOMPARE(scalar(path, "SELECT search_text FROM records"), QString());
         QCOMPARE(ids(loadSync(store(), kAccount, {{}, {}, {}, QStringLiteral("小明")}).records), QStringList());
         QCOMPARE(scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_records_%'"),
-                 QStringLiteral("2"));
+                 QStringLiteral("4"));
         // The session ended long ago and the clean-up of a later day removes it.
     }
 
@@ -1416,6 +1416,57 @@ private Q_SLOTS:
         QVERIFY(page.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
         QCOMPARE(ids(page.get().records), QStringList{"before"});
         QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{"during", "before"}));
+    }
+
+    // A file the last build left (without the indexes the window's pages read by) opens with every
+    // record, gets them once, and lists the same orders; opening it again changes nothing.
+    void aFileOfTheLastBuildGetsItsIndexesOnce()
+    {
+        const auto write = [this](const QString &id, double ago, LivePrintHistoryState state,
+                                  std::optional<QString> related = std::nullopt) {
+            auto record = makeRecord(id, kSession, recent(ago));
+            record.relatedRecordID = std::move(related);
+            store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(ago)));
+            store().append(kAccount, record,
+                           makeEvent(state, state == LivePrintHistoryState::sent ? QStringLiteral("sent")
+                                                                                 : QStringLiteral("print_failed"),
+                                     recent(ago)));
+        };
+        // Printed again from its row; printed through a retry that failed first; left failed.
+        write("f1", 60, LivePrintHistoryState::failed);
+        write("f1-retry", 59, LivePrintHistoryState::sent, QStringLiteral("f1"));
+        write("f2", 50, LivePrintHistoryState::failed);
+        write("f2-retry", 49, LivePrintHistoryState::failed, QStringLiteral("f2"));
+        write("f2-again", 48, LivePrintHistoryState::sent, QStringLiteral("f2-retry"));
+        write("f3", 40, LivePrintHistoryState::failed);
+        write("s1", 30, LivePrintHistoryState::sent);
+        store().flush();
+        m_store.reset();
+        const QString path = QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+        sql(path, "DROP INDEX ix_records_created; DROP INDEX ix_records_related");
+        const QString indexes =
+            QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND name "
+                           "LIKE 'ix_records_%' ORDER BY name)");
+        QCOMPARE(scalar(path, indexes), QStringLiteral("ix_records_session,ix_records_state"));
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QCOMPARE(ids(loadSync(store(), kAccount).records).size(), 7);
+        QCOMPARE(scalar(path, indexes),
+                 QStringLiteral("ix_records_created,ix_records_related,ix_records_session,ix_records_state"));
+        LivePrintHistoryStore::Filters failed;
+        failed.state = LivePrintHistoryState::failed;
+        QCOMPARE(ids(loadSync(store(), kAccount, failed).records), QStringList{"f3"});
+        LivePrintHistoryStore::Filters byHand;
+        byHand.state = LivePrintHistoryState::skipped;
+        byHand.skipKind = LivePrintHistoryKinds::printedByHand;
+        const auto printed = loadSync(store(), kAccount, byHand);
+        QCOMPARE(ids(printed.records), (QStringList{"f2-retry", "f2", "f1"}));
+        QCOMPARE(printed.printedByRetry, (QSet<QString>{"f2-retry", "f2", "f1"}));
+        const QString version = scalar(path, "PRAGMA schema_version");
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QCOMPARE(ids(loadSync(store(), kAccount).records).size(), 7);
+        QCOMPARE(scalar(path, "PRAGMA schema_version"), version);
     }
 
     // A kill during a run's very first journal write left the file being written and never the

@@ -38,6 +38,9 @@ const char *const kCreateRecords =
 const char *const kCreateMetadata = "CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY,value TEXT NOT NULL)";
 const char *const kIndexSession = "CREATE INDEX IF NOT EXISTS ix_records_session ON records(session_id,created DESC)";
 const char *const kIndexState = "CREATE INDEX IF NOT EXISTS ix_records_state ON records(state,created DESC)";
+// The window's pages come newest first, with or without a filter; the session beside the time
+// lets a room's page be picked from the index alone.
+const char *const kIndexCreated = "CREATE INDEX IF NOT EXISTS ix_records_created ON records(created DESC,session_id)";
 // Per sorting batch (as a token), the tokens of comments whose label may exist.
 const char *const kCreateLabels = "CREATE TABLE IF NOT EXISTS labels(batch TEXT NOT NULL,key TEXT NOT NULL,manual "
                                   "INTEGER NOT NULL,created REAL NOT NULL,PRIMARY KEY(batch,key))";
@@ -280,6 +283,9 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
             execute(db, "ALTER TABLE records ADD COLUMN search_text TEXT NOT NULL DEFAULT ''");
         execute(db, kIndexSession);
         execute(db, kIndexState);
+        // Files of earlier builds get these once, in place; IF NOT EXISTS keeps later opens cheap.
+        execute(db, kIndexCreated);
+        execute(db, indexRelated);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;

@@ -114,7 +114,9 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         params.append(qint64(only ? 1 : 0));
     }
     if (filters.room) {
-        conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
+        // Read off the newest-first index (unary plus): sorting every record of the room's
+        // sessions for each page costs more the further the page.
+        conditions.append(QStringLiteral("+session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
         params.append(*filters.room);
     }
     if (!filters.search.isEmpty()) {
