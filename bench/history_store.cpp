@@ -766,14 +766,16 @@ void windowSearch(benchmark::State &state)
 }
 BENCHMARK(windowSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
-// A live of 100 orders a second on the busy history while the window reloads its Failed page once
-// a second: how long each print request waits for its record's commit (append of the event that
-// lets it leave to the commit), p50 and p99 of a minute's worth of orders by default.
+// A live of 100 orders a second on the busy history, with the window closed and while it reloads its
+// Failed page once a second: how long each print request waits for its record's commit (from the order's due time to
+// the commit of the event that lets it leave), p50 and p99 of a minute's worth of orders by default.
 void commitWaitWhileWindowReloads(benchmark::State &state)
 {
     LivePrintHistoryStore &store = busyFixture().store;
     const int orders = int(state.range(0));
-    std::atomic<bool> live = true;
+    const bool reloading = state.range(1) != 0;
+    state.SetLabel(reloading ? "window reloading Failed" : "window closed");
+    std::atomic<bool> live = reloading;
     LivePrintHistoryStore::Filters failed;
     failed.state = LivePrintHistoryState::failed;
     std::vector<double> waits;
@@ -789,9 +791,11 @@ void commitWaitWhileWindowReloads(benchmark::State &state)
         for (int i = 0; i < orders; ++i) {
             next += std::chrono::milliseconds(10);
             std::this_thread::sleep_until(next);
-            const LivePrintHistoryRecord r = record(QStringLiteral("live-%1-%2").arg(state.iterations()).arg(i), i);
+            const LivePrintHistoryRecord r = record(QStringLiteral("live-%1-%2").arg(reloading ? 1 : 0).arg(i), i);
             store.append(kAccount, r, event(QStringLiteral("received")));
-            const auto started = std::chrono::steady_clock::now();
+            // From the order's due time: an order that could not be taken in while an earlier one
+            // waited waits as long (no wait left out for having delayed the next).
+            const auto started = next;
             QList<QFuture<void>> request;
             {
                 WriteHold::Scope scope;
@@ -811,7 +815,8 @@ void commitWaitWhileWindowReloads(benchmark::State &state)
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = waits.back();
 }
-BENCHMARK(commitWaitWhileWindowReloads)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(commitWaitWhileWindowReloads)->Args({6000, 0})->Args({6000, 1})->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void fullExport(benchmark::State &state)
 {

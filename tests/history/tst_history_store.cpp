@@ -628,6 +628,8 @@ private Q_SLOTS:
         QVERIFY(!page.error);
         QCOMPARE(ids(page.records), (QStringList{"good"}));
         QVERIFY(store().hasCoverageGap(kAccount));
+        // Said at once; stored in the file by the writer, which the read never waits for.
+        store().waitForIdle();
         QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
         QTRY_COMPARE(changes.size(), 1);
         QVERIFY(!findSync(store(), kAccount, "bad"));

@@ -341,8 +341,8 @@ void LivePrintHistoryReads::load(const QString &account, const Filters &filters,
             params.append(qint64(std::max(limit, 1)));
             params.append(qint64(std::max(offset, 0)));
             int undecodable = 0;
-            query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where
-                          + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"),
+            query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where + newestFirst(filters)
+                          + QStringLiteral(" LIMIT ? OFFSET ?"),
                   params, [&](sqlite3_stmt *s) {
                       try {
                           result.records.append(storedRecord(s, 0));

@@ -126,6 +126,16 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
     return conditions.join(QStringLiteral(" AND "));
 }
 
+QString newestFirst(const LivePrintHistoryStore::Filters &filters)
+{
+    // A search reads every record's text whatever the order: through the table and then sorted
+    // it reads less than through the newest-first index, one lookup a record. A session or a
+    // state narrows the records first and keeps its index.
+    if (!filters.search.isEmpty() && !filters.session && !filters.state)
+        return QStringLiteral(" ORDER BY +created DESC");
+    return QStringLiteral(" ORDER BY created DESC");
+}
+
 namespace {
 void bindAll(sqlite3 *db, sqlite3_stmt *statement, const QList<Value> &parameters)
 {

@@ -88,5 +88,7 @@ LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column);
 
 // The filter clause, shared by the page load and the export.
 QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> &params);
+// Newest first, for the same filters.
+QString newestFirst(const LivePrintHistoryStore::Filters &filters);
 
 } // namespace HistorySql
