@@ -165,6 +165,8 @@ const char *const kTakeChildFlag = "--take-orders";
 int runTakeChild(const QString &folder, int earlier, bool removeFolder)
 {
     LivePrintHistoryStore store(folder);
+    // As a live starts: the journal is made, with its room, before any order.
+    store.open(kAccount);
     for (int i = 0; i <= earlier; ++i) {
         store.append(kAccount, makeRecord(QStringLiteral("earlier-%1").arg(i), kSession, recent(10), QStringLiteral("小明"),
                                           QString(400, u'件')),
@@ -173,6 +175,8 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
             store.flush();
     }
     store.flush();
+    if (!store.waitForTraces(QDeadlineTimer(60000)))
+        return 1;
     if (removeFolder) {
         QDir(folder).removeRecursively();
         store.append(kAccount, makeRecord(QStringLiteral("moved"), kSession, recent(5)),
@@ -1162,6 +1166,8 @@ private Q_SLOTS:
         QVERIFY(!OwnerProcess::isAlive(OwnerProcess::currentPid(), started));
         store().open(kAccount);
         store().waitForIdle();
+        // The journal made as the account opened is written before the writes are counted.
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
         std::atomic<int> writes = 0;
         // Ends before what its journal's writes use.
         const auto ending = qScopeGuard([this] { m_store.reset(); });
@@ -1274,6 +1280,7 @@ private Q_SLOTS:
         store().open(kAccount);
         store().open(other);
         store().waitForIdle();
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
         std::atomic<bool> full = true;
         store().setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
             if (!full)
@@ -1543,15 +1550,18 @@ private Q_SLOTS:
             errno = error;
             return -1;
         });
-        store().append(kAccount, makeRecord("o1", kSession, recent()),
-                       makeEvent(LivePrintHistoryState::waiting, "received", recent()));
-        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        // The database takes neither order before the journal's write of it.
+        const auto takeIn = [this](const char *id) {
+            StoreThreadHold hold(store());
+            store().append(kAccount, makeRecord(id, kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            return store().waitForTraces(QDeadlineTimer(30000));
+        };
+        QVERIFY(takeIn("o1"));
         QVERIFY(store().isJournalFailing(kAccount));
         QCOMPARE(store().isJournalRoomUsedUp(kAccount), roomUsedUp);
         failing = false;
-        store().append(kAccount, makeRecord("o2", kSession, recent()),
-                       makeEvent(LivePrintHistoryState::waiting, "received", recent()));
-        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(takeIn("o2"));
         QVERIFY(!store().isJournalFailing(kAccount));
         QVERIFY(!store().isJournalRoomUsedUp(kAccount));
     }

@@ -580,6 +580,7 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         store.open(account);
         store.waitForIdle();
+        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
         QCOMPARE(page.historyNotice(), QString());
         store.setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
             if (!full)
@@ -634,6 +635,7 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         store.open(account);
         store.waitForIdle();
+        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
         store.setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
             if (!failing)
                 return ::write(fd, data, size);

@@ -391,12 +391,28 @@ void LivePrintHistoryIntake::note(const QString &account, const LivePrintHistory
         m_wake.wakeOne();
 }
 
+void LivePrintHistoryIntake::prepare(const QString &account)
+{
+    bool idle = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_prepares.insert(account);
+        idle = !m_busy;
+    }
+    if (idle)
+        m_wake.wakeOne();
+}
+
 void LivePrintHistoryIntake::written(const QString &account, const QSet<QString> &ids)
 {
     if (ids.isEmpty())
         return;
     QMutexLocker locker(&m_queueLock);
     m_queue.removeIf([&](const Queued &queued) { return queued.account == account && ids.contains(queued.id); });
+    // Nothing left for the journal's thread, which then writes nothing and says nothing: whoever
+    // waits for the traces is told here.
+    if (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty() && !m_busy)
+        m_idle.wakeAll();
 }
 
 void LivePrintHistoryIntake::trim(const QString &account, bool moved)
@@ -418,7 +434,7 @@ void LivePrintHistoryIntake::trim(const QString &account, bool moved)
 bool LivePrintHistoryIntake::waitForWrites(QDeadlineTimer deadline)
 {
     QMutexLocker locker(&m_queueLock);
-    while (!m_queue.isEmpty() || !m_trims.isEmpty() || m_busy) {
+    while (!m_queue.isEmpty() || !m_trims.isEmpty() || !m_prepares.isEmpty() || m_busy) {
         if (!m_idle.wait(&m_queueLock, deadline))
             return false;
     }
@@ -429,23 +445,25 @@ void LivePrintHistoryIntake::run()
 {
     QMutexLocker locker(&m_queueLock);
     for (;;) {
-        while (m_queue.isEmpty() && m_trims.isEmpty() && !m_stopping)
+        while (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty() && !m_stopping)
             m_wake.wait(&m_queueLock);
-        if (m_queue.isEmpty() && m_trims.isEmpty())
+        if (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty())
             return;
         // Everything noted meanwhile goes in one write per file.
         const QList<Queued> batch = std::exchange(m_queue, {});
         const QHash<QString, bool> trims = std::exchange(m_trims, {});
+        const QSet<QString> prepares = std::exchange(m_prepares, {});
         m_busy = true;
         locker.unlock();
-        writeBatch(batch, trims);
+        writeBatch(batch, trims, prepares);
         locker.relock();
         m_busy = false;
         m_idle.wakeAll();
     }
 }
 
-void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims)
+void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims,
+                                        const QSet<QString> &prepares)
 {
     QHash<QString, QByteArray> entries;
     QStringList accounts;
@@ -458,6 +476,11 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
     for (auto it = trims.cbegin(); it != trims.cend(); ++it) {
         if (!entries.contains(it.key()) && m_files.contains(it.key()))
             accounts.append(it.key());
+    }
+    // A file made ahead is written once, as the first order's would be.
+    for (const QString &account : prepares) {
+        if (!entries.contains(account) && !m_files.contains(account) && !accounts.contains(account))
+            accounts.append(account);
     }
     for (const QString &account : std::as_const(accounts)) {
         File &file = open(account);

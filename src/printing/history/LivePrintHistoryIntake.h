@@ -58,6 +58,9 @@ public:
     LivePrintHistoryIntake(const LivePrintHistoryIntake &) = delete;
     LivePrintHistoryIntake &operator=(const LivePrintHistoryIntake &) = delete;
 
+    // Any thread; returns at once: the account's file is made, with its room ahead, before the
+    // first order comes (a disk that fills up before then still takes the orders' entries).
+    void prepare(const QString &account);
     // Any thread; returns at once: the order's first trace goes to the journal's thread.
     void note(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
     // The database holds the first traces of these records: entries not yet written need not be.
@@ -118,7 +121,7 @@ private:
         QByteArray entry;
     };
     void run();
-    void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims);
+    void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims, const QSet<QString> &prepares);
     // Journal thread.
     File &open(const QString &account);
     enum class Replaced { yes, kept, failed };
@@ -150,6 +153,8 @@ private:
     QList<Queued> m_queue;
     // Accounts to trim, each with whether its folder was moved.
     QHash<QString, bool> m_trims;
+    // Accounts whose file is to be made ahead of their first order.
+    QSet<QString> m_prepares;
     QSet<QString> m_failing;
     QSet<QString> m_roomUsedUp;
     // Accounts whose file has grown past the bound or waits to be written again.

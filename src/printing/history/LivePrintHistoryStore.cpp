@@ -835,6 +835,8 @@ void LivePrintHistoryStore::open(const QString &account)
 {
     if (account.isEmpty())
         return;
+    // The journal's room is taken now, before a disk that fills up could refuse it.
+    m_intake->prepare(account);
     post([this, account] {
         try {
             database(account);

@@ -154,7 +154,8 @@ public:
     static const QString requestLeavingReason;
     static constexpr int durableWaitMs = 2000;
     // Returns at once; opens (checks, recovers, cleans) the account's database on the store's
-    // thread ahead of the first write, so a live's first orders need not wait for it.
+    // thread ahead of the first write, so a live's first orders need not wait for it, and makes
+    // the account's intake journal with its room ahead.
     void open(const QString &account);
     // Returns at once; ends the session (the first end time stays). Like the events, this and the
     // bulk marks below are written in the account's next transaction and kept for the next try
