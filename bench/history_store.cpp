@@ -2,7 +2,9 @@
 // the run, drops counted apart), how soon a record's first event is in the file, the writer
 // thread's processor time per comment of a busy live and what a printed order weighs in the file,
 // the bare cost of an append call and of a new order's first one, and one page load and a full
-// redacted export of 100,000 stored records (memory stays flat: the export streams).
+// redacted export of 100,000 stored records (memory stays flat: the export streams); the history
+// window's pages on a busy merchant's 100,000 orders (a few failed, some printed again from their
+// row), and the wait of a live's commits while the window reloads.
 
 #include "BenchMain.h"
 #include "core/WriteHold.h"
@@ -598,6 +600,224 @@ void pageLoad(benchmark::State &state)
 }
 BENCHMARK(pageLoad)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A busy merchant's history, written with the real store: 100,000 orders, 1 in 100 failed; half of
+// those printed again from their row (a record of its own naming the failed one), one in five of
+// them through a retry that failed first.
+constexpr int kWindowPage = 51;
+std::unique_ptr<Fixture> g_busy;
+
+LivePrintHistoryEvent outcome(LivePrintHistoryState state, const QString &reason, HistoryTime time)
+{
+    return LivePrintHistoryEvent::make(state, reason, QStringLiteral("已处理。"), snapshot(), std::nullopt, std::nullopt,
+                                       QStringLiteral("ATTEMPT-1"), std::nullopt, time);
+}
+
+Fixture &busyFixture()
+{
+    if (g_busy)
+        return *g_busy;
+    g_busy = std::make_unique<Fixture>();
+    LivePrintHistoryStore &store = g_busy->store;
+    int failed = 0;
+    const auto write = [&store](const LivePrintHistoryRecord &r, LivePrintHistoryState state, const QString &reason) {
+        store.append(kAccount, r, outcome(LivePrintHistoryState::waiting, QStringLiteral("received"), r.received));
+        store.append(kAccount, r, outcome(state, reason, r.received.addSeconds(0.5)));
+    };
+    for (int i = 0; i < kStoredRecords; ++i) {
+        const LivePrintHistoryRecord r = record(QStringLiteral("o%1").arg(i), i);
+        if (i % 100 != 37) {
+            write(r, LivePrintHistoryState::sent, QStringLiteral("sent"));
+        } else {
+            write(r, LivePrintHistoryState::failed, QStringLiteral("print_failed"));
+            if (failed++ % 2 == 0) {
+                QString related = r.id;
+                if (failed % 5 == 1) {
+                    LivePrintHistoryRecord first = record(QStringLiteral("retry-a-%1").arg(i), i);
+                    first.received = r.received.addSeconds(0.7);
+                    first.relatedRecordID = related;
+                    write(first, LivePrintHistoryState::failed, QStringLiteral("print_failed"));
+                    related = first.id;
+                }
+                LivePrintHistoryRecord retry = record(QStringLiteral("retry-%1").arg(i), i);
+                retry.received = r.received.addSeconds(0.9);
+                retry.relatedRecordID = related;
+                write(retry, LivePrintHistoryState::sent, QStringLiteral("sent"));
+            }
+        }
+        if (i % 2000 == 1999)
+            store.flush();
+    }
+    store.flush();
+    return *g_busy;
+}
+
+struct WindowFilter {
+    const char *name;
+    std::function<LivePrintHistoryStore::Filters()> make;
+};
+
+// Every filter of the window, in the order of its menu, and a room and a session.
+constexpr int kWindowFilters = 11;
+
+// Made on first use, in the run: the names of the kinds are other files' statics.
+const std::vector<WindowFilter> &windowFilters()
+{
+    static const std::vector<WindowFilter> filters = [] {
+        std::vector<WindowFilter> made;
+        made.push_back({"all", [] { return LivePrintHistoryStore::Filters{}; }});
+        for (const LivePrintHistoryState state : {LivePrintHistoryState::waiting, LivePrintHistoryState::sent,
+                                                  LivePrintHistoryState::failed, LivePrintHistoryState::unknown}) {
+            made.push_back({nullptr, [state] {
+                                LivePrintHistoryStore::Filters f;
+                                f.state = state;
+                                return f;
+                            }});
+        }
+        made.push_back({"skipped", [] {
+                            LivePrintHistoryStore::Filters f;
+                            f.state = LivePrintHistoryState::skipped;
+                            f.skipKind = QString();
+                            return f;
+                        }});
+        for (const QString &kind : LivePrintHistoryKinds::skipKinds()) {
+            made.push_back({nullptr, [kind] {
+                                LivePrintHistoryStore::Filters f;
+                                f.state = LivePrintHistoryState::skipped;
+                                f.skipKind = kind;
+                                return f;
+                            }});
+        }
+        made.push_back({"room", [] {
+                            LivePrintHistoryStore::Filters f;
+                            f.room = QStringLiteral("room-1");
+                            return f;
+                        }});
+        made.push_back({"session", [] {
+                            LivePrintHistoryStore::Filters f;
+                            f.session = QStringLiteral("session-10");
+                            return f;
+                        }});
+        return made;
+    }();
+    return filters;
+}
+
+QString filterName(size_t index)
+{
+    const WindowFilter &filter = windowFilters()[index];
+    if (filter.name)
+        return QString::fromLatin1(filter.name);
+    const LivePrintHistoryStore::Filters f = filter.make();
+    return f.skipKind && !f.skipKind->isEmpty() ? *f.skipKind : LivePrintHistoryStates::toString(*f.state);
+}
+
+LivePrintHistoryStore::LoadResult loadPage(LivePrintHistoryStore &store, const LivePrintHistoryStore::Filters &filters,
+                                           int page)
+{
+    std::promise<LivePrintHistoryStore::LoadResult> loaded;
+    store.load(kAccount, filters, kWindowPage + 1, page * kWindowPage,
+               [&loaded](LivePrintHistoryStore::LoadResult r) { loaded.set_value(std::move(r)); });
+    return loaded.get_future().get();
+}
+
+// One page of the window (51 rows and one to know a next page exists) on the busy history: each
+// filter's first and fortieth page.
+void windowPage(benchmark::State &state)
+{
+    LivePrintHistoryStore &store = busyFixture().store;
+    const size_t filter = size_t(state.range(0));
+    const int page = int(state.range(1));
+    if (windowFilters().size() != size_t(kWindowFilters)) {
+        state.SkipWithError("the window's filters changed");
+        return;
+    }
+    const LivePrintHistoryStore::Filters filters = windowFilters()[filter].make();
+    state.SetLabel(QString(filterName(filter) + u" page " + QString::number(page + 1)).toStdString());
+    qint64 rows = 0;
+    for (auto _ : state) {
+        const auto result = loadPage(store, filters, page);
+        if (result.error) {
+            state.SkipWithError(result.error->toUtf8().constData());
+            break;
+        }
+        rows = result.records.size();
+    }
+    state.counters["rows"] = double(rows);
+}
+void windowPageArguments(benchmark::internal::Benchmark *bench)
+{
+    for (int filter = 0; filter < kWindowFilters; ++filter) {
+        bench->Args({filter, 0});
+        bench->Args({filter, 39});
+    }
+}
+BENCHMARK(windowPage)->Apply(windowPageArguments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
+
+// A search over every record's text (a buyer's name matches a few of them), first page.
+void windowSearch(benchmark::State &state)
+{
+    LivePrintHistoryStore &store = busyFixture().store;
+    LivePrintHistoryStore::Filters filters;
+    filters.search = QStringLiteral("观众4242");
+    qint64 rows = 0;
+    for (auto _ : state)
+        rows = loadPage(store, filters, 0).records.size();
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(windowSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// A live of 100 orders a second on the busy history, with the window closed and while it reloads its
+// Failed page once a second: how long each print request waits for its record's commit (from the order's due time to
+// the commit of the event that lets it leave), p50 and p99 of a minute's worth of orders by default.
+void commitWaitWhileWindowReloads(benchmark::State &state)
+{
+    LivePrintHistoryStore &store = busyFixture().store;
+    const int orders = int(state.range(0));
+    const bool reloading = state.range(1) != 0;
+    state.SetLabel(reloading ? "window reloading Failed" : "window closed");
+    std::atomic<bool> live = reloading;
+    LivePrintHistoryStore::Filters failed;
+    failed.state = LivePrintHistoryState::failed;
+    std::vector<double> waits;
+    for (auto _ : state) {
+        std::thread window([&] {
+            while (live) {
+                loadPage(store, failed, 0);
+                for (int i = 0; i < 100 && live; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < orders; ++i) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            const LivePrintHistoryRecord r = record(QStringLiteral("live-%1-%2").arg(reloading ? 1 : 0).arg(i), i);
+            store.append(kAccount, r, event(QStringLiteral("received")));
+            // From the order's due time: an order that could not be taken in while an earlier one
+            // waited waits as long (no wait left out for having delayed the next).
+            const auto started = next;
+            QList<QFuture<void>> request;
+            {
+                WriteHold::Scope scope;
+                store.append(kAccount, r, event(LivePrintHistoryStore::requestLeavingReason));
+                request = scope.take();
+            }
+            for (QFuture<void> &future : request)
+                future.waitForFinished();
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        }
+        live = false;
+        window.join();
+    }
+    std::sort(waits.begin(), waits.end());
+    const auto at = [&waits](double q) { return waits[std::min(waits.size() - 1, size_t(q * double(waits.size())))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = waits.back();
+}
+BENCHMARK(commitWaitWhileWindowReloads)->Args({6000, 0})->Args({6000, 1})->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void fullExport(benchmark::State &state)
 {
     Fixture &fixture = storedFixture();
@@ -633,5 +853,6 @@ int main(int argc, char **argv)
     const int code = runBenchmarks(argc, argv);
     g_append.reset();
     g_stored.reset();
+    g_busy.reset();
     return code;
 }

@@ -111,3 +111,15 @@ void PrivateFiles::giveUserMode(const QString &path)
     }
     ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
 }
+
+bool PrivateFiles::reserveRoom(int fd, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    // Kept beyond the end: a plain append fills these blocks and readers never see them.
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0;
+#else
+    Q_UNUSED(fd)
+    Q_UNUSED(length)
+    return false;
+#endif
+}

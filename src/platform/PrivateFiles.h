@@ -25,4 +25,8 @@ void tighten(const QStringList &roots);
 bool isPrivateFolder(const QString &path);
 // The user's usual mode (0666 less the umask) for a file the merchant saved outside these folders.
 void giveUserMode(const QString &path);
+// Allocates the open file's blocks up to `length` bytes without changing its size: writes that
+// append up to there need no free space, even on a full disk. False where it could not (no room,
+// or a file system that cannot).
+bool reserveRoom(int fd, qint64 length);
 } // namespace PrivateFiles

@@ -50,16 +50,20 @@ inline LivePrintHistoryRecord withStoredEventIDs(LivePrintHistoryRecord record)
     return record;
 }
 
+// The reads see what was committed when they begin: these first let the writer run what was
+// handed to it before (a record's first event is committed at once).
 inline LivePrintHistoryStore::LoadResult loadSync(LivePrintHistoryStore &store, const QString &account,
                                                   const LivePrintHistoryStore::Filters &filters = {}, int limit = 1000,
                                                   int offset = 0)
 {
+    store.waitForIdle();
     return waitForTask(store.loaded(account, filters, limit, offset));
 }
 
 inline std::optional<LivePrintHistoryRecord> findSync(LivePrintHistoryStore &store, const QString &account,
                                                       const QString &id)
 {
+    store.waitForIdle();
     return waitForTask(store.found(account, id));
 }
 
@@ -80,7 +84,7 @@ public:
         std::promise<void> entered;
         auto started = entered.get_future();
         auto gate = m_gate.get_future().share();
-        store.find(QString(), QString(), [&entered, gate](std::optional<LivePrintHistoryRecord>) {
+        store.runOnWriterForTesting([&entered, gate] {
             entered.set_value();
             gate.wait();
         });

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -31,8 +32,10 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString kAccount = QStringLiteral("merchant-1");
@@ -162,6 +165,8 @@ const char *const kTakeChildFlag = "--take-orders";
 int runTakeChild(const QString &folder, int earlier, bool removeFolder)
 {
     LivePrintHistoryStore store(folder);
+    // As a live starts: the journal is made, with its room, before any order.
+    store.open(kAccount);
     for (int i = 0; i <= earlier; ++i) {
         store.append(kAccount, makeRecord(QStringLiteral("earlier-%1").arg(i), kSession, recent(10), QStringLiteral("小明"),
                                           QString(400, u'件')),
@@ -170,6 +175,8 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
             store.flush();
     }
     store.flush();
+    if (!store.waitForTraces(QDeadlineTimer(60000)))
+        return 1;
     if (removeFolder) {
         QDir(folder).removeRecursively();
         store.append(kAccount, makeRecord(QStringLiteral("moved"), kSession, recent(5)),
@@ -535,7 +542,7 @@ private Q_SLOTS:
         QCOMPARE(scalar(path, "SELECT search_text FROM records"), QString());
         QCOMPARE(ids(loadSync(store(), kAccount, {{}, {}, {}, QStringLiteral("小明")}).records), QStringList());
         QCOMPARE(scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'ix_records_%'"),
-                 QStringLiteral("2"));
+                 QStringLiteral("4"));
         // The session ended long ago and the clean-up of a later day removes it.
     }
 
@@ -625,6 +632,8 @@ private Q_SLOTS:
         QVERIFY(!page.error);
         QCOMPARE(ids(page.records), (QStringList{"good"}));
         QVERIFY(store().hasCoverageGap(kAccount));
+        // Said at once; stored in the file by the writer, which the read never waits for.
+        store().waitForIdle();
         QCOMPARE(scalar(dbPath(), "SELECT value FROM metadata WHERE key='coverage_gap'"), QStringLiteral("1"));
         QTRY_COMPARE(changes.size(), 1);
         QVERIFY(!findSync(store(), kAccount, "bad"));
@@ -1157,6 +1166,8 @@ private Q_SLOTS:
         QVERIFY(!OwnerProcess::isAlive(OwnerProcess::currentPid(), started));
         store().open(kAccount);
         store().waitForIdle();
+        // The journal made as the account opened is written before the writes are counted.
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
         std::atomic<int> writes = 0;
         // Ends before what its journal's writes use.
         const auto ending = qScopeGuard([this] { m_store.reset(); });
@@ -1269,6 +1280,7 @@ private Q_SLOTS:
         store().open(kAccount);
         store().open(other);
         store().waitForIdle();
+        QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
         std::atomic<bool> full = true;
         store().setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
             if (!full)
@@ -1313,6 +1325,317 @@ private Q_SLOTS:
                 named.append(record.id);
             named.sort();
             QCOMPARE(named, (QStringList{account + u"-held", account + u"-later"}));
+        }
+    }
+
+    // The window's reads run beside the writer: a page and a record load while the writer's thread
+    // is busy, or while its commit hangs in the disk.
+    void readsNeverWaitForTheWriter_data()
+    {
+        QTest::addColumn<bool>("hangInTheDisk");
+        QTest::newRow("writer thread busy") << false;
+        QTest::newRow("commit hanging in the disk") << true;
+    }
+    void readsNeverWaitForTheWriter()
+    {
+        QFETCH(bool, hangInTheDisk);
+        std::optional<HeldWalWrites> held;
+        if (hangInTheDisk)
+            held.emplace();
+        // The store's connections use the held writes' VFS: they close first, however the test ends.
+        const auto closing = qScopeGuard([this, &held] {
+            if (held)
+                held->release();
+            m_store.reset();
+        });
+        for (int i = 0; i < 3; ++i) {
+            store().append(kAccount, makeRecord(QStringLiteral("r%1").arg(i), kSession, recent(10 - i)),
+                           makeEvent(LivePrintHistoryState::sent, "sent", recent(10 - i)));
+        }
+        store().flush();
+        std::optional<StoreThreadHold> busy;
+        if (hangInTheDisk) {
+            held->hold();
+            store().append(kAccount, makeRecord("held", kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QTRY_VERIFY(held->isWriteHeld());
+        } else {
+            busy.emplace(store());
+        }
+        std::promise<LivePrintHistoryStore::LoadResult> loaded;
+        auto page = loaded.get_future();
+        store().load(kAccount, {}, 100, 0,
+                     [&loaded](LivePrintHistoryStore::LoadResult result) { loaded.set_value(std::move(result)); });
+        QVERIFY(page.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        const auto result = page.get();
+        QVERIFY(!result.error);
+        QCOMPARE(ids(result.records), (QStringList{"r2", "r1", "r0"}));
+        std::promise<std::optional<LivePrintHistoryRecord>> found;
+        auto one = found.get_future();
+        store().find(kAccount, QStringLiteral("r1"),
+                     [&found](std::optional<LivePrintHistoryRecord> record) { found.set_value(std::move(record)); });
+        QVERIFY(one.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(one.get().value_or(LivePrintHistoryRecord{}).id, QStringLiteral("r1"));
+    }
+
+    // A print request's record is committed while a page load is under way (its snapshot taken):
+    // the request leaves, and the page shows what was committed when the load began.
+    void aCommitIsNeverHeldByARead()
+    {
+        store().append(kAccount, makeRecord("before", kSession, recent(10)),
+                       makeEvent(LivePrintHistoryState::sent, "sent", recent(10)));
+        store().flush();
+        std::promise<void> entered;
+        std::promise<void> gate;
+        auto opened = gate.get_future().share();
+        std::atomic<bool> first = true;
+        store().setLoadObserverForTesting([&entered, &first, opened] {
+            if (first.exchange(false)) {
+                entered.set_value();
+                opened.wait();
+            }
+        });
+        bool released = false;
+        const auto releasing = qScopeGuard([&] {
+            if (!released)
+                gate.set_value();
+            store().waitForIdle();
+            store().setLoadObserverForTesting({});
+        });
+        std::promise<LivePrintHistoryStore::LoadResult> loaded;
+        auto page = loaded.get_future();
+        store().load(kAccount, {}, 100, 0,
+                     [&loaded](LivePrintHistoryStore::LoadResult result) { loaded.set_value(std::move(result)); });
+        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+
+        const auto record = makeRecord("during", kSession, recent());
+        store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        QList<QFuture<void>> request;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent()));
+            request = scope.take();
+        }
+        QCOMPARE(waitForTask(WriteHold::settleAll(request, nullptr)), WriteHold::Outcome::written);
+        QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records WHERE id='during'"), QStringLiteral("1"));
+
+        gate.set_value();
+        released = true;
+        QVERIFY(page.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(ids(page.get().records), QStringList{"before"});
+        QCOMPARE(ids(loadSync(store(), kAccount).records), (QStringList{"during", "before"}));
+    }
+
+    // A file the last build left (without the indexes the window's pages read by) opens with every
+    // record, gets them once, and lists the same orders; opening it again changes nothing.
+    void aFileOfTheLastBuildGetsItsIndexesOnce()
+    {
+        const auto write = [this](const QString &id, double ago, LivePrintHistoryState state,
+                                  std::optional<QString> related = std::nullopt) {
+            auto record = makeRecord(id, kSession, recent(ago));
+            record.relatedRecordID = std::move(related);
+            store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(ago)));
+            store().append(kAccount, record,
+                           makeEvent(state, state == LivePrintHistoryState::sent ? QStringLiteral("sent")
+                                                                                 : QStringLiteral("print_failed"),
+                                     recent(ago)));
+        };
+        // Printed again from its row; printed through a retry that failed first; left failed.
+        write("f1", 60, LivePrintHistoryState::failed);
+        write("f1-retry", 59, LivePrintHistoryState::sent, QStringLiteral("f1"));
+        write("f2", 50, LivePrintHistoryState::failed);
+        write("f2-retry", 49, LivePrintHistoryState::failed, QStringLiteral("f2"));
+        write("f2-again", 48, LivePrintHistoryState::sent, QStringLiteral("f2-retry"));
+        write("f3", 40, LivePrintHistoryState::failed);
+        write("s1", 30, LivePrintHistoryState::sent);
+        store().flush();
+        m_store.reset();
+        const QString path = QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+        sql(path, "DROP INDEX ix_records_created; DROP INDEX ix_records_related");
+        const QString indexes =
+            QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND name "
+                           "LIKE 'ix_records_%' ORDER BY name)");
+        QCOMPARE(scalar(path, indexes), QStringLiteral("ix_records_session,ix_records_state"));
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QCOMPARE(ids(loadSync(store(), kAccount).records).size(), 7);
+        QCOMPARE(scalar(path, indexes),
+                 QStringLiteral("ix_records_created,ix_records_related,ix_records_session,ix_records_state"));
+        LivePrintHistoryStore::Filters failed;
+        failed.state = LivePrintHistoryState::failed;
+        QCOMPARE(ids(loadSync(store(), kAccount, failed).records), QStringList{"f3"});
+        LivePrintHistoryStore::Filters byHand;
+        byHand.state = LivePrintHistoryState::skipped;
+        byHand.skipKind = LivePrintHistoryKinds::printedByHand;
+        const auto printed = loadSync(store(), kAccount, byHand);
+        QCOMPARE(ids(printed.records), (QStringList{"f2-retry", "f2", "f1"}));
+        QCOMPARE(printed.printedByRetry, (QSet<QString>{"f2-retry", "f2", "f1"}));
+        const QString version = scalar(path, "PRAGMA schema_version");
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QCOMPARE(ids(loadSync(store(), kAccount).records).size(), 7);
+        QCOMPARE(scalar(path, "PRAGMA schema_version"), version);
+    }
+
+    // A kill during a run's very first journal write left the file being written and never the
+    // journal: the next start names what a whole one holds, and neither is left behind.
+    void aJournalLeftBeingWrittenIsTakenInAndGoes_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("killed before a byte was written") << false;
+        QTest::newRow("killed before the file took its name") << true;
+    }
+    void aJournalLeftBeingWrittenIsTakenInAndGoes()
+    {
+        QFETCH(bool, whole);
+        const QString prefix = LivePrintHistoryStore::token(kAccount) + QStringLiteral(".intake-");
+        const auto journals = [this] {
+            return QDir(m_dir->path()).entryList({QStringLiteral("*.intake-*")}, QDir::Files | QDir::Hidden);
+        };
+        std::optional<StoreThreadHold> hold;
+        // Ends before what its journal uses, once the next start has read it.
+        const auto ending = qScopeGuard([this, &hold] {
+            hold.reset();
+            m_store.reset();
+        });
+        if (whole) {
+            // A run that ended: its owner's start no longer matches this process.
+            store().setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 10);
+            store().open(kAccount);
+            store().waitForIdle();
+            hold.emplace(store());
+            store().append(kAccount, makeRecord("o1", kSession, recent(), QStringLiteral("买家")),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            QVERIFY(store().waitForTraces(QDeadlineTimer(30000)));
+            QCOMPARE(journals().size(), 1);
+            const QString journal = m_dir->filePath(journals().first());
+            QVERIFY(QFile::rename(journal, journal + QStringLiteral(".new")));
+        } else {
+            QVERIFY(QDir().mkpath(m_dir->path()));
+            QFile empty(m_dir->filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                        + QStringLiteral(".journal.new")));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(journals().size(), 1);
+
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        QCOMPARE(journals(), QStringList());
+        const auto named = findSync(next, kAccount, QStringLiteral("o1"));
+        QCOMPARE(bool(named), whole);
+        if (named)
+            QCOMPARE(named->latest().reason, QStringLiteral("not_submitted_at_exit"));
+    }
+
+    // The journal's write finds no room at all (its room ahead used up on a full disk): orders are
+    // no longer traced, and the store says so apart from a journal failing for another reason.
+    void aJournalOutOfRoomSaysOrdersAreNoLongerTraced_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("roomUsedUp");
+        QTest::newRow("disk full") << ENOSPC << true;
+        QTest::newRow("quota reached") << EDQUOT << true;
+        QTest::newRow("disk error") << EIO << false;
+    }
+    void aJournalOutOfRoomSaysOrdersAreNoLongerTraced()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, roomUsedUp);
+        const auto ending = qScopeGuard([this] { m_store.reset(); });
+        std::atomic<bool> failing = true;
+        store().setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
+            if (!failing)
+                return ::write(fd, data, size);
+            errno = error;
+            return -1;
+        });
+        // The database takes neither order before the journal's write of it.
+        const auto takeIn = [this](const char *id) {
+            StoreThreadHold hold(store());
+            store().append(kAccount, makeRecord(id, kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            return store().waitForTraces(QDeadlineTimer(30000));
+        };
+        QVERIFY(takeIn("o1"));
+        QVERIFY(store().isJournalFailing(kAccount));
+        QCOMPARE(store().isJournalRoomUsedUp(kAccount), roomUsedUp);
+        failing = false;
+        QVERIFY(takeIn("o2"));
+        QVERIFY(!store().isJournalFailing(kAccount));
+        QVERIFY(!store().isJournalRoomUsedUp(kAccount));
+    }
+
+    // The history folder on a small file system that fills up during a live, while another process
+    // holds the database: the orders taken in meanwhile land in the room the journal keeps, and a
+    // kill while the disk is still full leaves every one of them named at the next start.
+    void aKillWhileTheDiskIsFullNamesEveryOrderTakenIn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a small file system of its own needs root");
+        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint})
+            != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmounting = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
+        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), folder, "0", "0"});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                child.waitForFinished(30000);
+            }
+        });
+        const auto readLine = [&child] {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(30000))
+                    return QByteArray();
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+        const QString database = QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+
+        // The database takes nothing (a commit into its log's old pages needs no free space).
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        sqlite3_busy_timeout(locker, 30000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The disk fills up.
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        // Far more than the bytes left in the journal's last block.
+        constexpr int orders = 60;
+        for (int i = 1; i <= orders; ++i) {
+            QCOMPARE(child.write(QByteArray::number(i) + '\n'), qint64(QByteArray::number(i).size() + 1));
+            QCOMPARE(readLine(), "took " + QByteArray::number(i));
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(scalar(database, "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        QVERIFY(QFile::remove(filler.fileName()));
+
+        LivePrintHistoryStore next(folder);
+        QVERIFY(!loadSync(next, kAccount).error);
+        for (int i = 1; i <= orders; ++i) {
+            const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
+            QVERIFY2(record, qPrintable(QStringLiteral("order %1 taken in on the full disk and lost").arg(i)));
+            QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
+            QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_exit"));
         }
     }
 
@@ -1412,7 +1735,7 @@ private Q_SLOTS:
                 store().append(kAccount, leaving, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
             }
             holds = scope.take();
-            store().find(QString(), QString(), [&entered, held = gate.get_future().share()](auto) {
+            store().runOnWriterForTesting([&entered, held = gate.get_future().share()] {
                 entered.set_value();
                 held.wait();
             });

@@ -612,32 +612,20 @@ private Q_SLOTS:
         QTRY_COMPARE(model->noticeText().contains(unmarked), markBlocked);
         QTRY_COMPARE(m_controller->stallUnmarked(), markBlocked);
         {
-            // A load behind the stalled writes.
+            // A page loads beside the stalled writes, the writer's thread busy meanwhile: the list
+            // is read, and only the records waiting to be saved are said.
             StoreThreadHold hold(*m_store);
-            model->reload(std::nullopt);
-            QVERIFY(model->waitingToLoad());
-            QVERIFY(model->noticeText().startsWith(QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。\n")));
-        }
-        // Once a page was read during the stall, the list shown is not said to be unreadable
-        // while it refreshes; the records still waiting are.
-        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 60000);
-        QVERIFY(model->waitingToSave());
-        {
-            StoreThreadHold hold(*m_store);
-            model->reload(std::nullopt);
-            QVERIFY(model->loading());
-            QVERIFY(!model->waitingToLoad());
+            model->setStateFilter(u"sent"_qs);
+            QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 30000);
+            QCOMPARE(model->records().size(), qsizetype(1));
+            QVERIFY(model->waitingToSave());
             QVERIFY(!model->noticeText().contains(QStringLiteral("暂时无法读取")));
             QVERIFY(model->noticeText().contains(waiting));
-            // Another page is not read yet: said again.
-            model->setStateFilter(u"sent"_qs);
-            QVERIFY(model->waitingToLoad());
         }
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!model->waitingToSave(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 60000);
-        QVERIFY(!model->waitingToLoad());
         QVERIFY(!model->noticeText().contains(waiting));
         QVERIFY(!model->noticeText().contains(unmarked));
         QVERIFY(findSync(*m_store, kAccount, QStringLiteral("late")));

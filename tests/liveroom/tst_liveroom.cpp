@@ -37,7 +37,10 @@
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace tst_liveroom {
 
@@ -577,6 +580,7 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         store.open(account);
         store.waitForIdle();
+        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
         QCOMPARE(page.historyNotice(), QString());
         store.setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
             if (!full)
@@ -604,6 +608,76 @@ private Q_SLOTS:
         QVERIFY(takeIn(QStringLiteral("o2")));
         QVERIFY(!store.isJournalFailing(account));
         QTRY_COMPARE(page.historyNotice(), QString());
+    }
+
+    // Records cannot be saved (another process holds the database) and the journal cannot write
+    // either: once the room it keeps ahead is used up on a full disk the page says that orders
+    // are no longer traced; a journal failing for another reason leaves the pause notice.
+    void theUntracedNoticeShowsOnceTheJournalsRoomIsUsedUp_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("disk full") << ENOSPC << LiveRoomViewModel::historyPausedUntracedNotice;
+        QTest::newRow("disk error") << EIO << LiveRoomViewModel::historyPausedNotice;
+    }
+    void theUntracedNoticeShowsOnceTheJournalsRoomIsUsedUp()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, notice);
+        QTemporaryDir folder;
+        std::atomic<bool> failing = true;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        const QString account = QStringLiteral("merchant-untraced");
+        page.runtime()->history().configure(account);
+        store.open(account);
+        store.waitForIdle();
+        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
+        store.setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
+            if (!failing)
+                return ::write(fd, data, size);
+            errno = error;
+            return -1;
+        });
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(store.databasePath(account)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        bool locked = false;
+        const auto unlock = qScopeGuard([&locker, &locked] {
+            if (locked)
+                sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        locked = true;
+        const auto takeIn = [&store, &account](const QString &id) {
+            StoreThreadHold hold(store);
+            store.append(account, makeRecord(id, QStringLiteral("session-1"), double(QDateTime::currentSecsSinceEpoch())),
+                         makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"),
+                                   double(QDateTime::currentSecsSinceEpoch())));
+            return store.waitForTraces(QDeadlineTimer(30000));
+        };
+        QVERIFY(takeIn(QStringLiteral("o1")));
+        QVERIFY(store.isJournalFailing(account));
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), notice, 30000);
+        if (error == ENOSPC) {
+            QCOMPARE(LocalizationCatalog::shared().text(page.historyNotice(), QStringLiteral("en")),
+                     QStringLiteral("Printing paused: the disk is full, so print records cannot be saved for now, and the "
+                                    "space kept for the local log is used up too. Orders taken in from now on are not "
+                                    "recorded: if the app exits unexpectedly, the next start will not be able to list "
+                                    "them. Free up disk space; printing resumes on its own once records can be saved "
+                                    "again."));
+        }
+
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        locked = false;
+        failing = false;
+        QVERIFY(takeIn(QStringLiteral("o2")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), 30000);
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

@@ -134,22 +134,32 @@ private Q_SLOTS:
     }
 
     // Every minute is weighed, not only the first and the last: a printer that fell behind in the
-    // middle of the live and caught up by its end let the wait grow.
+    // middle of the live and caught up by its end let the wait grow. So does a minute whose slowest
+    // labels waited far longer while its median stayed level (`tailMs`: a fourth label that minute).
     void theWaitOfEveryMinuteCounts_data()
     {
         QTest::addColumn<QList<qint64>>("minuteWaitsMs");
+        QTest::addColumn<QList<qint64>>("tailMs");
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("level") << QList<qint64>{300, 400, 350, 300}
+        QTest::newRow("level") << QList<qint64>{300, 400, 350, 300} << QList<qint64>{}
                                << u"the wait stayed flat: median 300 ms in the first minute, 400 ms in the worst "
                                   "(minute 2), 300 ms in the last"_qs;
-        QTest::newRow("behind in the middle") << QList<qint64>{300, 9'000, 40'000, 300}
+        QTest::newRow("behind in the middle") << QList<qint64>{300, 9'000, 40'000, 300} << QList<qint64>{}
                                               << u"the wait grew: median 300 ms in the first minute, 40000 ms in the "
                                                  "worst (minute 3), 300 ms in the last"_qs;
+        QTest::newRow("tail rose fifteenfold, median level")
+            << QList<qint64>{10, 10, 10} << QList<qint64>{46, 685, 46}
+            << u"the wait grew: median 10 ms in the first minute, 10 ms in the worst (minute 1), 10 ms in the last; "
+               "p99 46 ms in the first minute, 685 ms in the worst (minute 2)"_qs;
+        QTest::newRow("tail rose a little") << QList<qint64>{10, 10, 10} << QList<qint64>{46, 120, 46}
+                                            << u"the wait stayed flat: median 10 ms in the first minute, 10 ms in the "
+                                               "worst (minute 1), 10 ms in the last"_qs;
     }
 
     void theWaitOfEveryMinuteCounts()
     {
         QFETCH(QList<qint64>, minuteWaitsMs);
+        QFETCH(QList<qint64>, tailMs);
         QFETCH(QString, verdict);
         const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
         QString database;
@@ -162,6 +172,10 @@ private Q_SLOTS:
                 for (int label = 0; label < 3; ++label) {
                     const qint64 sentMs = kStartMs + minute * 60'000 + 20'000 + label * 1'000;
                     write(store, index++, sentMs - waitMs, printed(waitMs));
+                }
+                if (minute < tailMs.size()) {
+                    const qint64 sentMs = kStartMs + minute * 60'000 + 30'000;
+                    write(store, index++, sentMs - tailMs.at(minute), printed(tailMs.at(minute)));
                 }
             }
             store.flush();

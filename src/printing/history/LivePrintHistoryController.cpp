@@ -413,8 +413,9 @@ void LivePrintHistoryController::readStorageNotices()
     const auto ended = m_account.isEmpty() ? std::nullopt : m_store.stalledRun(m_account);
     const bool unmarked = stalled && m_store.isStallUnmarked(m_account);
     const bool journalFailing = !m_account.isEmpty() && m_store.isJournalFailing(m_account);
+    const bool roomUsedUp = journalFailing && m_store.isJournalRoomUsedUp(m_account);
     if (stalled == m_writesStalled && ended == m_stalledRun && unmarked == m_stallUnmarked
-        && journalFailing == m_journalFailing)
+        && journalFailing == m_journalFailing && roomUsedUp == m_journalRoomUsedUp)
         return;
     // The prints that waited for their records start their progress clock again.
     if (m_writesStalled && !stalled)
@@ -422,6 +423,7 @@ void LivePrintHistoryController::readStorageNotices()
     m_writesStalled = stalled;
     m_stallUnmarked = unmarked;
     m_journalFailing = journalFailing;
+    m_journalRoomUsedUp = roomUsedUp;
     m_stalledRun = ended;
     Q_EMIT storageNoticeChanged();
 }

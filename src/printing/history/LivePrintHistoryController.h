@@ -65,6 +65,8 @@ public:
     // The intake journal could not be written lately (a full disk): orders taken in now may go
     // unnamed after a crash until it can.
     bool journalFailing() const { return m_journalFailing; }
+    // ...because the disk is full and even the room the journal keeps ahead is used up.
+    bool journalRoomUsedUp() const { return m_journalRoomUsedUp; }
     // The account's last run ended while its records could not be written (until the merchant saw
     // the history window's notice).
     std::optional<LivePrintHistoryStore::StalledRun> stalledRun() const { return m_stalledRun; }
@@ -173,6 +175,7 @@ private:
     bool m_writesStalled = false;
     bool m_stallUnmarked = false;
     bool m_journalFailing = false;
+    bool m_journalRoomUsedUp = false;
     std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
     QString m_account;
     QHash<QString, LivePrintHistoryRecord> m_seeds;

@@ -103,7 +103,7 @@ LivePrintHistoryExport::Result LivePrintHistoryExport::write(const QString &data
         QList<Value> params;
         const QString where = whereClause(filters, params);
         bool first = true;
-        query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where + QStringLiteral(" ORDER BY created DESC"),
+        query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where + newestFirst(filters),
               params, [&](sqlite3_stmt *s) {
                   if (sqlite3_column_type(s, 0) == SQLITE_NULL)
                       throw StoreError("null body");

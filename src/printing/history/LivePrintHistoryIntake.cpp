@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
 
@@ -228,32 +229,68 @@ QByteArray LivePrintHistoryIntake::entryOf(const LivePrintHistoryRecord &record)
     return entry(out.bytes);
 }
 
-bool LivePrintHistoryIntake::writeAll(int fd, const QByteArray &bytes) const
+bool LivePrintHistoryIntake::writeAll(int fd, const QByteArray &bytes, qsizetype *done) const
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = m_write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    qsizetype at = 0;
+    const auto ending = qScopeGuard([&] {
+        if (done)
+            *done = at;
+    });
+    while (at < bytes.size()) {
+        const ssize_t written = m_write(fd, bytes.constData() + at, size_t(bytes.size() - at));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
-        done += written;
+        at += written;
     }
     return true;
 }
 
+void LivePrintHistoryIntake::keepRoom(File &file)
+{
+    if (file.fd < 0 || file.allocated - file.bytes >= roomAhead / 2)
+        return;
+    // Fails on a full disk: the room left from before is what the entries then fill.
+    if (PrivateFiles::reserveRoom(file.fd, file.bytes + roomAhead))
+        file.allocated = file.bytes + roomAhead;
+}
+
+void LivePrintHistoryIntake::noteTrimDue(const QString &account, const File &file)
+{
+    const bool due = file.rewrite || file.bytes >= trimAfterBytes;
+    QMutexLocker locker(&m_queueLock);
+    if (due)
+        m_trimDue.insert(account);
+    else
+        m_trimDue.remove(account);
+}
+
 void LivePrintHistoryIntake::setFailing(const QString &account, bool failing, const char *what)
 {
+    // No space even in the room kept ahead: orders are no longer traced.
+    const bool full = failing && (errno == ENOSPC || errno == EDQUOT);
     const QString reason = what ? QString::fromLatin1(what) + u' ' + QString::fromLocal8Bit(std::strerror(errno))
                                 : QString();
     {
         QMutexLocker locker(&m_queueLock);
-        if (m_failing.contains(account) == failing)
+        const bool wasFailing = m_failing.contains(account);
+        if (wasFailing == failing && m_roomUsedUp.contains(account) == full)
             return;
         if (failing)
             m_failing.insert(account);
         else
             m_failing.remove(account);
+        if (full)
+            m_roomUsedUp.insert(account);
+        else
+            m_roomUsedUp.remove(account);
+        if (wasFailing == failing) {
+            locker.unlock();
+            if (m_failingChanged)
+                m_failingChanged(account);
+            return;
+        }
     }
     // Once per failing spell: the history's own writes still go on, and a stall of them still says so.
     if (failing)
@@ -272,30 +309,43 @@ bool LivePrintHistoryIntake::isFailing(const QString &account) const
     return m_failing.contains(account);
 }
 
-bool LivePrintHistoryIntake::replace(File &file, const QString &account, const QByteArray &bytes)
+bool LivePrintHistoryIntake::isRoomUsedUp(const QString &account) const
+{
+    QMutexLocker locker(&m_queueLock);
+    return m_roomUsedUp.contains(account);
+}
+
+LivePrintHistoryIntake::Replaced LivePrintHistoryIntake::replace(File &file, const QString &account,
+                                                                 const QByteArray &bytes, bool mayKeepOld)
 {
     // Written beside and renamed over: at every moment the name holds every order not yet in the
     // database (the old file or the new one), and never a file without its owner.
     const QString rewrite = file.path + kRewriteSuffix;
     QFile::remove(rewrite);
-    const int fd = PrivateFiles::makeFolder(m_root) ? openForAppending(rewrite, O_EXCL) : -1;
-    if (fd < 0 || !writeAll(fd, bytes)
+    File made{PrivateFiles::makeFolder(m_root) ? openForAppending(rewrite, O_EXCL) : -1, file.path, 0, 0, false};
+    const bool roomy = made.fd >= 0 && PrivateFiles::reserveRoom(made.fd, bytes.size() + roomAhead);
+    // The old file, whole, keeps what room it has left rather than trade it for a file with none.
+    const bool keepOld = mayKeepOld && !roomy && file.fd >= 0 && !file.rewrite && file.allocated > file.bytes;
+    if (made.fd < 0 || keepOld || !writeAll(made.fd, bytes)
         || ::rename(QFile::encodeName(rewrite).constData(), QFile::encodeName(file.path).constData()) != 0) {
         const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
+        if (made.fd >= 0)
+            ::close(made.fd);
         QFile::remove(rewrite);
+        if (keepOld)
+            return Replaced::kept;
         errno = error;
         file.rewrite = true;
         setFailing(account, true, "rewrite");
-        return false;
+        return Replaced::failed;
     }
     if (file.fd >= 0)
         ::close(file.fd);
-    file.fd = fd;
+    file.fd = made.fd;
     file.bytes = bytes.size();
+    file.allocated = roomy ? bytes.size() + roomAhead : bytes.size();
     file.rewrite = false;
-    return true;
+    return Replaced::yes;
 }
 
 LivePrintHistoryIntake::File &LivePrintHistoryIntake::open(const QString &account)
@@ -317,6 +367,8 @@ LivePrintHistoryIntake::File &LivePrintHistoryIntake::open(const QString &accoun
         setFailing(account, true, "open");
     } else {
         file.bytes = qint64(::lseek(file.fd, 0, SEEK_END));
+        file.allocated = file.bytes;
+        keepRoom(file);
     }
     return file;
 }
@@ -327,9 +379,28 @@ void LivePrintHistoryIntake::note(const QString &account, const LivePrintHistory
     LivePrintHistoryRecord record = seed;
     record.events = {first};
     Queued queued{account, seed.id, entryOf(record)};
-    QMutexLocker locker(&m_queueLock);
-    m_queue.append(std::move(queued));
-    m_wake.wakeOne();
+    bool idle = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_queue.append(std::move(queued));
+        // A busy thread takes it with its next batch; a sleeping one is woken once the lock is
+        // free, so neither switches the caller out.
+        idle = !m_busy && m_queue.size() == 1;
+    }
+    if (idle)
+        m_wake.wakeOne();
+}
+
+void LivePrintHistoryIntake::prepare(const QString &account)
+{
+    bool idle = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        m_prepares.insert(account);
+        idle = !m_busy;
+    }
+    if (idle)
+        m_wake.wakeOne();
 }
 
 void LivePrintHistoryIntake::written(const QString &account, const QSet<QString> &ids)
@@ -338,20 +409,32 @@ void LivePrintHistoryIntake::written(const QString &account, const QSet<QString>
         return;
     QMutexLocker locker(&m_queueLock);
     m_queue.removeIf([&](const Queued &queued) { return queued.account == account && ids.contains(queued.id); });
+    // Nothing left for the journal's thread, which then writes nothing and says nothing: whoever
+    // waits for the traces is told here.
+    if (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty() && !m_busy)
+        m_idle.wakeAll();
 }
 
 void LivePrintHistoryIntake::trim(const QString &account, bool moved)
 {
-    QMutexLocker locker(&m_queueLock);
-    bool &trim = m_trims[account];
-    trim = trim || moved;
-    m_wake.wakeOne();
+    bool idle = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        // Most commits leave a short file that needs nothing.
+        if (!moved && !m_trimDue.contains(account))
+            return;
+        bool &trim = m_trims[account];
+        trim = trim || moved;
+        idle = !m_busy && m_queue.isEmpty() && m_trims.size() == 1;
+    }
+    if (idle)
+        m_wake.wakeOne();
 }
 
 bool LivePrintHistoryIntake::waitForWrites(QDeadlineTimer deadline)
 {
     QMutexLocker locker(&m_queueLock);
-    while (!m_queue.isEmpty() || !m_trims.isEmpty() || m_busy) {
+    while (!m_queue.isEmpty() || !m_trims.isEmpty() || !m_prepares.isEmpty() || m_busy) {
         if (!m_idle.wait(&m_queueLock, deadline))
             return false;
     }
@@ -362,23 +445,25 @@ void LivePrintHistoryIntake::run()
 {
     QMutexLocker locker(&m_queueLock);
     for (;;) {
-        while (m_queue.isEmpty() && m_trims.isEmpty() && !m_stopping)
+        while (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty() && !m_stopping)
             m_wake.wait(&m_queueLock);
-        if (m_queue.isEmpty() && m_trims.isEmpty())
+        if (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty())
             return;
         // Everything noted meanwhile goes in one write per file.
         const QList<Queued> batch = std::exchange(m_queue, {});
         const QHash<QString, bool> trims = std::exchange(m_trims, {});
+        const QSet<QString> prepares = std::exchange(m_prepares, {});
         m_busy = true;
         locker.unlock();
-        writeBatch(batch, trims);
+        writeBatch(batch, trims, prepares);
         locker.relock();
         m_busy = false;
         m_idle.wakeAll();
     }
 }
 
-void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims)
+void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims,
+                                        const QSet<QString> &prepares)
 {
     QHash<QString, QByteArray> entries;
     QStringList accounts;
@@ -392,8 +477,14 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
         if (!entries.contains(it.key()) && m_files.contains(it.key()))
             accounts.append(it.key());
     }
+    // A file made ahead is written once, as the first order's would be.
+    for (const QString &account : prepares) {
+        if (!entries.contains(account) && !m_files.contains(account) && !accounts.contains(account))
+            accounts.append(account);
+    }
     for (const QString &account : std::as_const(accounts)) {
         File &file = open(account);
+        const auto noting = qScopeGuard([this, &account, &file] { noteTrimDue(account, file); });
         const bool moved = trims.value(account);
         if (file.rewrite || moved || (trims.contains(account) && file.bytes >= trimAfterBytes)) {
             // Every order still waiting, those of this batch among them (the store holds an order
@@ -401,24 +492,41 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
             QByteArray bytes = header();
             for (const LivePrintHistoryRecord &record : m_waiting(account))
                 bytes += entryOf(record);
-            if (replace(file, account, bytes))
+            const Replaced replaced = replace(file, account, bytes, !moved);
+            if (replaced == Replaced::yes)
                 setFailing(account, false);
-            continue;
+            if (replaced != Replaced::kept)
+                continue;
         }
         const QByteArray &bytes = entries[account];
         if (bytes.isEmpty())
             continue;
-        if (writeAll(file.fd, bytes)) {
+        qsizetype done = 0;
+        if (writeAll(file.fd, bytes, &done)) {
             file.bytes += bytes.size();
+            file.allocated = std::max(file.allocated, file.bytes);
+            keepRoom(file);
             setFailing(account, false);
             continue;
         }
-        // A write cut short (a full disk) leaves the file at its last whole entry where it can, so
-        // later entries follow a whole one; the next write puts back what this one lost.
+        // A write cut short (the room ahead used up on a full disk) keeps the whole entries it
+        // wrote and leaves the file at the last of them, so later entries follow a whole one; the
+        // next write puts back what this one lost.
         const int error = errno;
-        if (::ftruncate(file.fd, file.bytes) != 0) {
+        qint64 kept = 0;
+        for (const Queued &queued : batch) {
+            if (queued.account != account)
+                continue;
+            if (kept + queued.entry.size() > done)
+                break;
+            kept += queued.entry.size();
+        }
+        if (::ftruncate(file.fd, file.bytes + kept) != 0) {
             ::close(file.fd);
             file.fd = -1;
+        } else {
+            file.bytes += kept;
+            file.allocated = file.bytes;
         }
         errno = error;
         file.rewrite = true;
@@ -447,12 +555,22 @@ void LivePrintHistoryIntake::finish(const std::function<bool(const QString &acco
 }
 
 QList<LivePrintHistoryIntake::Ended> LivePrintHistoryIntake::readEnded(
-    const QString &root, const QString &accountToken, const std::function<bool(qint64, double)> &running)
+    const QString &root, const QString &accountToken, const std::function<bool(qint64, double)> &running,
+    const QString &ownRun)
 {
     QList<Ended> ended;
     const QDir folder(root);
-    const QStringList names = folder.entryList({accountToken + kIntakeInfix + u'*' + kIntakeSuffix}, QDir::Files);
-    for (const QString &name : names) {
+    QStringList names = folder.entryList({accountToken + kIntakeInfix + u'*' + kIntakeSuffix}, QDir::Files);
+    // A run killed during its very first write left only the file being written: it stands for
+    // the journal (whole, it names what that write held; empty, it goes).
+    for (const QString &name :
+         folder.entryList({accountToken + kIntakeInfix + u'*' + kIntakeSuffix + kRewriteSuffix}, QDir::Files)) {
+        if (!folder.exists(name.chopped(kRewriteSuffix.size())))
+            names.append(name);
+    }
+    for (const QString &name : std::as_const(names)) {
+        if (!ownRun.isEmpty() && name.contains(kIntakeInfix + ownRun + kIntakeSuffix))
+            continue;
         Ended run;
         run.path = folder.filePath(name);
         QFile file(run.path);

@@ -27,7 +27,9 @@ class QThread;
 //
 // The file starts with its owner (process id and start) and is written again, short, once it has
 // grown and the orders it names are in the database, and after a write of it failed (the entries
-// that write lost come back with the orders still waiting). The next start takes the files of runs
+// that write lost come back with the orders still waiting). Each file keeps room allocated ahead of
+// its end (`roomAhead`), so entries still land while the disk is full; only once that room is
+// used up are orders no longer traced, and the store says so. The next start takes the files of runs
 // that ended into the database before it recovers their sessions, so those orders are named with
 // the rest of the interrupted run; a file goes once its orders are in.
 //
@@ -42,6 +44,9 @@ public:
     // counted as unreadable.
     static constexpr qint64 maxReadBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxEntryBytes = 1024 * 1024;
+    // Allocated ahead of the file's end at each write of it, and topped up once half used: some
+    // five thousand orders' entries, a full disk's first minute of a busy live.
+    static constexpr qint64 roomAhead = 1024 * 1024;
 
     using Waiting = std::function<QList<LivePrintHistoryRecord>(const QString &account)>;
     using Write = std::function<ssize_t(int fd, const char *data, size_t size)>;
@@ -53,6 +58,9 @@ public:
     LivePrintHistoryIntake(const LivePrintHistoryIntake &) = delete;
     LivePrintHistoryIntake &operator=(const LivePrintHistoryIntake &) = delete;
 
+    // Any thread; returns at once: the account's file is made, with its room ahead, before the
+    // first order comes (a disk that fills up before then still takes the orders' entries).
+    void prepare(const QString &account);
     // Any thread; returns at once: the order's first trace goes to the journal's thread.
     void note(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
     // The database holds the first traces of these records: entries not yet written need not be.
@@ -65,6 +73,8 @@ public:
     // The account's file could not be written lately (a full disk): orders taken in since may go
     // unnamed after a crash until a write succeeds again.
     bool isFailing(const QString &account) const;
+    // Of a failing file: the disk is full and the room kept ahead is used up.
+    bool isRoomUsedUp(const QString &account) const;
     // Returns once every trace noted so far was written or failed; false past the deadline.
     bool waitForWrites(QDeadlineTimer deadline);
     // The store ends: what was noted is written (until the deadline), then the files of accounts
@@ -84,9 +94,13 @@ public:
     };
     // The files of the account (by its token) in `root` of runs for which `running` is false, read.
     // A damaged entry (a write cut short by a full disk, entries after it) is skipped and the
-    // reading goes on at the next whole entry.
+    // reading goes on at the next whole entry. A file being written again that never took the
+    // journal's name (a kill during a run's very first write) is read as the journal; one without
+    // an owner goes with nothing named. `ownRun` (this run's name) is never read.
     static QList<Ended> readEnded(const QString &root, const QString &accountToken,
-                                  const std::function<bool(qint64 pid, double started)> &running);
+                                  const std::function<bool(qint64 pid, double started)> &running,
+                                  const QString &ownRun = QString());
+    QString runName() const { return m_runName; }
     // The file of an ended run, once its orders are in the database.
     static void remove(const QString &path);
 
@@ -96,6 +110,8 @@ private:
         QString path;
         // The length of its whole entries.
         qint64 bytes = 0;
+        // How far its blocks are allocated (its room ahead ends there).
+        qint64 allocated = 0;
         // A write failed: the next one writes the file again with every order still waiting.
         bool rewrite = false;
     };
@@ -105,13 +121,20 @@ private:
         QByteArray entry;
     };
     void run();
-    void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims);
+    void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims, const QSet<QString> &prepares);
     // Journal thread.
     File &open(const QString &account);
-    // Puts `bytes` in place of the file's content; false (logged) when it could not.
-    bool replace(File &file, const QString &account, const QByteArray &bytes);
-    bool writeAll(int fd, const QByteArray &bytes) const;
+    enum class Replaced { yes, kept, failed };
+    // Puts `bytes` in place of the file's content; `failed` (logged) when it could not, `kept` when
+    // the new file found no room ahead and the old one, still whole, keeps its own.
+    Replaced replace(File &file, const QString &account, const QByteArray &bytes, bool mayKeepOld = false);
+    // Writes all of `bytes`; `done` says how many were written when it could not.
+    bool writeAll(int fd, const QByteArray &bytes, qsizetype *done = nullptr) const;
+    // Allocates room ahead of the file's end once less than half of it is left.
+    static void keepRoom(File &file);
     void setFailing(const QString &account, bool failing, const char *what = nullptr);
+    // Journal thread: whether a commit of the account has anything to trim or write again.
+    void noteTrimDue(const QString &account, const File &file);
     QByteArray header() const;
     static QByteArray entryOf(const LivePrintHistoryRecord &record);
 
@@ -130,7 +153,12 @@ private:
     QList<Queued> m_queue;
     // Accounts to trim, each with whether its folder was moved.
     QHash<QString, bool> m_trims;
+    // Accounts whose file is to be made ahead of their first order.
+    QSet<QString> m_prepares;
     QSet<QString> m_failing;
+    QSet<QString> m_roomUsedUp;
+    // Accounts whose file has grown past the bound or waits to be written again.
+    QSet<QString> m_trimDue;
     bool m_busy = false;
     bool m_stopping = false;
     QThread *m_thread = nullptr;

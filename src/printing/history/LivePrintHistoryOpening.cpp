@@ -1,6 +1,7 @@
 #include "LivePrintHistoryOpening.h"
 #include "LivePrintHistoryCarryOver.h"
 #include "LivePrintHistoryIntake.h"
+#include "LivePrintHistoryReads.h"
 #include "LivePrintHistoryStallWatch.h"
 
 #include "api/AppDiagnostics.h"
@@ -37,6 +38,9 @@ const char *const kCreateRecords =
 const char *const kCreateMetadata = "CREATE TABLE IF NOT EXISTS metadata(key TEXT PRIMARY KEY,value TEXT NOT NULL)";
 const char *const kIndexSession = "CREATE INDEX IF NOT EXISTS ix_records_session ON records(session_id,created DESC)";
 const char *const kIndexState = "CREATE INDEX IF NOT EXISTS ix_records_state ON records(state,created DESC)";
+// The window's pages come newest first, with or without a filter; the session beside the time
+// lets a room's page be picked from the index alone.
+const char *const kIndexCreated = "CREATE INDEX IF NOT EXISTS ix_records_created ON records(created DESC,session_id)";
 // Per sorting batch (as a token), the tokens of comments whose label may exist.
 const char *const kCreateLabels = "CREATE TABLE IF NOT EXISTS labels(batch TEXT NOT NULL,key TEXT NOT NULL,manual "
                                   "INTEGER NOT NULL,created REAL NOT NULL,PRIMARY KEY(batch,key))";
@@ -102,6 +106,7 @@ bool LivePrintHistoryOpening::restoreMoved(const QString &account)
     }
     m_store.m_databases.remove(key);
     m_store.m_databaseAccounts.remove(key);
+    m_store.m_reads->closed(key);
     sqlite3_close_v2(db);
     AppDiagnostics::record(QStringLiteral("moved history file restored under its name"), diagnosticsSource,
                            QStringLiteral("drain"), AppDiagnostics::Level::Error);
@@ -213,6 +218,7 @@ sqlite3 *LivePrintHistoryOpening::database(const QString &account)
     }
     m_store.m_databases.insert(key, db);
     m_store.m_databaseAccounts.insert(key, account);
+    m_store.m_reads->opened(key);
     return db;
 }
 
@@ -221,6 +227,7 @@ void LivePrintHistoryOpening::discardDamaged(const QString &account)
     const QString key = m_store.token(account);
     sqlite3 *db = m_store.m_databases.take(key);
     m_store.m_databaseAccounts.remove(key);
+    m_store.m_reads->closed(key);
     if (db)
         sqlite3_close_v2(db);
     try {
@@ -277,6 +284,9 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
             execute(db, "ALTER TABLE records ADD COLUMN search_text TEXT NOT NULL DEFAULT ''");
         execute(db, kIndexSession);
         execute(db, kIndexState);
+        // Files of earlier builds get these once, in place; IF NOT EXISTS keeps later opens cheap.
+        execute(db, kIndexCreated);
+        execute(db, indexRelated);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -287,9 +297,11 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
 void LivePrintHistoryOpening::takeInEndedIntakes(sqlite3 *db, const QString &account)
 {
     const auto ended = LivePrintHistoryIntake::readEnded(
-        m_store.m_root, LivePrintHistoryStore::token(account), [this](qint64 pid, double started) {
+        m_store.m_root, LivePrintHistoryStore::token(account),
+        [this](qint64 pid, double started) {
             return m_store.isThisProcess(pid, started) || OwnerProcess::isAlive(qint32(pid), started);
-        });
+        },
+        m_store.m_intake->runName());
     if (ended.isEmpty())
         return;
     int unreadable = 0;

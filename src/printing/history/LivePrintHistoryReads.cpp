@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QFutureInterface>
 #include <QMutexLocker>
+#include <QObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -19,7 +23,143 @@
 
 using namespace HistorySql;
 
-LivePrintHistoryReads::LivePrintHistoryReads(LivePrintHistoryStore &store) : m_store(store) {}
+LivePrintHistoryReads::LivePrintHistoryReads(LivePrintHistoryStore &store) : m_store(store)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("nimbrel.print-history-reads"));
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start(QThread::LowPriority);
+}
+
+LivePrintHistoryReads::~LivePrintHistoryReads()
+{
+    stop();
+    delete m_context;
+    delete m_thread;
+}
+
+bool LivePrintHistoryReads::stop(QDeadlineTimer deadline)
+{
+    m_thread->quit();
+    if (!m_thread->wait(deadline))
+        return false;
+    // The thread has ended: nothing else touches its connections.
+    for (const Connection &connection : std::as_const(m_connections))
+        sqlite3_close_v2(connection.db);
+    m_connections.clear();
+    return true;
+}
+
+bool LivePrintHistoryReads::isRunning() const { return m_thread->isRunning(); }
+
+void LivePrintHistoryReads::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+}
+
+void LivePrintHistoryReads::waitForIdle()
+{
+    if (!m_thread->isRunning())
+        return;
+    QSemaphore done;
+    post([&done] { done.release(); });
+    done.acquire();
+}
+
+void LivePrintHistoryReads::opened(const QString &key)
+{
+    QMutexLocker locker(&m_lock);
+    m_writerOpen.insert(key, ++m_generation);
+}
+
+void LivePrintHistoryReads::closed(const QString &key)
+{
+    QMutexLocker locker(&m_lock);
+    m_writerOpen.remove(key);
+}
+
+std::optional<quint64> LivePrintHistoryReads::writerGeneration(const QString &key) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto found = m_writerOpen.constFind(key);
+    return found == m_writerOpen.cend() ? std::nullopt : std::optional(*found);
+}
+
+void LivePrintHistoryReads::setLoadObserverForTesting(std::function<void()> observer)
+{
+    QMutexLocker locker(&m_lock);
+    m_loadObserver = std::move(observer);
+}
+
+sqlite3 *LivePrintHistoryReads::connection(const QString &account)
+{
+    if (account.isEmpty())
+        throw StoreError("empty account");
+    const QString key = LivePrintHistoryStore::token(account);
+    std::optional<quint64> generation = writerGeneration(key);
+    if (!generation) {
+        // The writer opens the file first: it checks it, brings its tables up to date and takes in
+        // what ended runs left, none of which a read may see half done. Only the first read of an
+        // account waits for the writer, and no longer than a busy database would hold it.
+        struct Opening {
+            QSemaphore done;
+            std::optional<StoreError> failure;
+        };
+        auto opening = std::make_shared<Opening>();
+        LivePrintHistoryStore &store = m_store;
+        m_store.post([&store, account, opening] {
+            try {
+                store.database(account);
+            } catch (const StoreError &error) {
+                opening->failure = error;
+            } catch (const std::exception &error) {
+                opening->failure = StoreError(error.what());
+            }
+            opening->done.release();
+        });
+        if (!opening->done.tryAcquire(1, LivePrintHistoryStore::busyTimeoutMs))
+            throw StoreError("the history file is still being opened", SQLITE_BUSY);
+        if (opening->failure)
+            throw *opening->failure;
+        generation = writerGeneration(key);
+        if (!generation)
+            throw StoreError("the history file was closed meanwhile", SQLITE_BUSY);
+    }
+    if (const auto found = m_connections.constFind(key); found != m_connections.cend()) {
+        if (found->generation == *generation)
+            return found->db;
+        sqlite3_close_v2(found->db);
+        m_connections.remove(key);
+    }
+    sqlite3 *db = nullptr;
+    // Read-only beside the writer's connection, which made the file, its log and its shared memory
+    // private; WAL lets this one read while the writer commits.
+    const QByteArray path = QFile::encodeName(m_store.databasePath(account));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
+        || !db) {
+        const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
+        const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        sqlite3_close_v2(db);
+        throw StoreError("open for reading: " + detail, code);
+    }
+    sqlite3_busy_timeout(db, LivePrintHistoryStore::busyTimeoutMs);
+    m_connections.insert(key, Connection{db, *generation});
+    return db;
+}
+
+void LivePrintHistoryReads::dropAfter(const QString &account, const std::exception &error)
+{
+    const QString key = LivePrintHistoryStore::token(account);
+    if (const auto found = m_connections.constFind(key); found != m_connections.cend()) {
+        sqlite3_close_v2(found->db);
+        m_connections.remove(key);
+    }
+    if (isDamage(error)) {
+        LivePrintHistoryStore &store = m_store;
+        m_store.post([&store, account] { store.m_opening->discardDamaged(account); });
+    }
+}
 
 QCoro::Task<LivePrintHistoryReads::LoadResult> LivePrintHistoryReads::loaded(QString account, Filters filters,
                                                                              int limit, int offset)
@@ -170,10 +310,14 @@ QCoro::Task<LivePrintStoredLabel> LivePrintHistoryReads::label(QString account, 
 void LivePrintHistoryReads::load(const QString &account, const Filters &filters, int limit, int offset,
                                  std::function<void(LoadResult)> completion)
 {
-    m_store.post([this, account, filters, limit, offset, completion = std::move(completion)] {
+    post([this, account, filters, limit, offset, completion = std::move(completion)] {
         LoadResult result;
+        sqlite3 *db = nullptr;
         try {
-            sqlite3 *db = m_store.database(account);
+            db = connection(account);
+            // One snapshot for the sessions, the page and what retries printed.
+            HistorySql::execute(db, "BEGIN");
+            const auto ending = qScopeGuard([db] { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); });
             query(db, QStringLiteral("SELECT id,started,ended,room_id,room_name FROM sessions ORDER BY started DESC"),
                   {}, [&](sqlite3_stmt *s) {
                       LivePrintHistorySession session;
@@ -185,13 +329,20 @@ void LivePrintHistoryReads::load(const QString &account, const Filters &filters,
                       session.roomName = columnText(s, 4);
                       result.sessions.append(session);
                   });
+            std::function<void()> observer;
+            {
+                QMutexLocker locker(&m_lock);
+                observer = m_loadObserver;
+            }
+            if (observer)
+                observer();
             QList<Value> params;
             const QString where = whereClause(filters, params);
             params.append(qint64(std::max(limit, 1)));
             params.append(qint64(std::max(offset, 0)));
             int undecodable = 0;
-            query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where
-                          + QStringLiteral(" ORDER BY created DESC LIMIT ? OFFSET ?"),
+            query(db, QStringLiteral("SELECT body,id,session_id FROM records WHERE ") + where + newestFirst(filters)
+                          + QStringLiteral(" LIMIT ? OFFSET ?"),
                   params, [&](sqlite3_stmt *s) {
                       try {
                           result.records.append(storedRecord(s, 0));
@@ -210,26 +361,32 @@ void LivePrintHistoryReads::load(const QString &account, const Filters &filters,
                         result.printedByRetry.insert(record.id);
                 }
             }
-            if (undecodable > 0) {
-                m_store.noteUndecodable(account, undecodable, QStringLiteral("load"));
-                m_store.storeGapFlag(account);
-            }
+            if (undecodable > 0)
+                noteUndecodable(account, undecodable, QStringLiteral("load"));
         } catch (const std::exception &error) {
             result = LoadResult{{}, {}, {}, QString::fromUtf8(error.what()), isBusy(error)};
-            if (isDamage(error))
-                m_store.m_opening->discardDamaged(account);
+            dropAfter(account, error);
         }
         completion(std::move(result));
     });
 }
 
+void LivePrintHistoryReads::noteUndecodable(const QString &account, int count, const QString &where)
+{
+    m_store.noteUndecodable(account, count, where);
+    m_store.noteGap(account);
+    // The flag in the file is the writer's to store.
+    LivePrintHistoryStore &store = m_store;
+    m_store.post([&store, account] { store.storeGapFlag(account); });
+}
+
 void LivePrintHistoryReads::find(const QString &account, const QString &id,
                                  std::function<void(std::optional<LivePrintHistoryRecord>)> completion)
 {
-    m_store.post([this, account, id, completion = std::move(completion)] {
+    post([this, account, id, completion = std::move(completion)] {
         std::optional<LivePrintHistoryRecord> record;
         try {
-            sqlite3 *db = m_store.database(account);
+            sqlite3 *db = connection(account);
             std::optional<QByteArray> body;
             QString session;
             query(db, QString::fromLatin1(selectBody), {id}, [&](sqlite3_stmt *s) {
@@ -242,11 +399,12 @@ void LivePrintHistoryReads::find(const QString &account, const QString &id,
                 try {
                     record = LivePrintHistoryRecord::fromStoredJsonBytes(*body, id, session);
                 } catch (const JsonDecodeError &) {
-                    m_store.noteUndecodable(account, 1, QStringLiteral("find"));
-                    m_store.storeGapFlag(account);
+                    noteUndecodable(account, 1, QStringLiteral("find"));
                 }
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            if (!account.isEmpty())
+                dropAfter(account, error);
         }
         completion(std::move(record));
     });

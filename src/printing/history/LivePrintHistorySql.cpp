@@ -114,7 +114,9 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         params.append(qint64(only ? 1 : 0));
     }
     if (filters.room) {
-        conditions.append(QStringLiteral("session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
+        // Read off the newest-first index (unary plus): sorting every record of the room's
+        // sessions for each page costs more the further the page.
+        conditions.append(QStringLiteral("+session_id IN (SELECT id FROM sessions WHERE room_id=?)"));
         params.append(*filters.room);
     }
     if (!filters.search.isEmpty()) {
@@ -122,6 +124,16 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         params.append(filters.search.toLower());
     }
     return conditions.join(QStringLiteral(" AND "));
+}
+
+QString newestFirst(const LivePrintHistoryStore::Filters &filters)
+{
+    // A search reads every record's text whatever the order: through the table and then sorted
+    // it reads less than through the newest-first index, one lookup a record. A session or a
+    // state narrows the records first and keeps its index.
+    if (!filters.search.isEmpty() && !filters.session && !filters.state)
+        return QStringLiteral(" ORDER BY +created DESC");
+    return QStringLiteral(" ORDER BY created DESC");
 }
 
 namespace {

@@ -28,12 +28,24 @@ inline constexpr const char *readGap = "SELECT value FROM metadata WHERE key='co
 inline constexpr const char *readInterruption = "SELECT value FROM metadata WHERE key='interrupted_run'";
 // The merchant saw the notices: the gap flag and the note of an interrupted run go.
 inline constexpr const char *clearNotices = "DELETE FROM metadata WHERE key IN ('coverage_gap','interrupted_run')";
+// Whether a stored body names the record it retries, and which. The pointer is indexed under
+// exactly these expressions (only the few bodies that name one): the reads below spell them the
+// same way, and a body that does not parse points nowhere rather than failing the read.
+#define NIMBREL_HISTORY_NAMES_RELATED(body) "instr(" body ",'\"relatedRecordID\"')>0"
+#define NIMBREL_HISTORY_RELATED(body) "(CASE WHEN json_valid(" body ") THEN json_extract(" body ",'$.relatedRecordID') END)"
+inline constexpr const char *indexRelated =
+    "CREATE INDEX IF NOT EXISTS ix_records_related ON records(state," NIMBREL_HISTORY_RELATED("body") ") WHERE "
+    NIMBREL_HISTORY_NAMES_RELATED("body");
 // The ids of the records a printed retry points back to, through any retries between: a retry
 // from the row is a record of its own naming the one it follows, the original never changes.
+// Each step looks its record up by id (never a pass over every record).
 inline constexpr const char *printedByRetry =
-    "WITH RECURSIVE back(id) AS (SELECT json_extract(body,'$.relatedRecordID') FROM records WHERE state='sent' AND "
-    "instr(body,'\"relatedRecordID\"')>0 UNION SELECT json_extract(r.body,'$.relatedRecordID') FROM records r JOIN "
-    "back ON r.id=back.id WHERE instr(r.body,'\"relatedRecordID\"')>0) SELECT id FROM back WHERE id IS NOT NULL";
+    "WITH RECURSIVE back(id) AS (SELECT " NIMBREL_HISTORY_RELATED("body") " FROM records WHERE "
+    NIMBREL_HISTORY_NAMES_RELATED("body") " AND state='sent' UNION SELECT (SELECT " NIMBREL_HISTORY_RELATED("r.body")
+    " FROM records r WHERE r.id=back.id AND " NIMBREL_HISTORY_NAMES_RELATED("r.body")
+    ") FROM back WHERE back.id IS NOT NULL) SELECT id FROM back WHERE id IS NOT NULL";
+#undef NIMBREL_HISTORY_NAMES_RELATED
+#undef NIMBREL_HISTORY_RELATED
 // The body with the columns that stand in for what a stored body leaves out.
 inline constexpr const char *selectBody = "SELECT body,id,session_id FROM records WHERE id=?";
 
@@ -76,5 +88,7 @@ LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column);
 
 // The filter clause, shared by the page load and the export.
 QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> &params);
+// Newest first, for the same filters.
+QString newestFirst(const LivePrintHistoryStore::Filters &filters);
 
 } // namespace HistorySql

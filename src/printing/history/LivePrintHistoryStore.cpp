@@ -120,6 +120,8 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         finishIntake(QDeadlineTimer::Forever);
         m_export->waitForIdle();
     }
+    // The reads first: a read may still hand the writer a gap flag or a damaged file.
+    m_reads->stop();
     m_stallWatch->stop();
     m_stallWatch->wait();
     m_thread->quit();
@@ -149,13 +151,14 @@ LivePrintHistoryStore &LivePrintHistoryStore::shared()
 
 bool LivePrintHistoryStore::threadsRunningForTesting() const
 {
-    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning();
+    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning() || m_reads->isRunning();
 }
 
 void LivePrintHistoryStore::endThreads()
 {
     // The writer first: while it is held in the disk, the stall watch still writes its mark.
     const QDeadlineTimer deadline(endThreadsWaitMs);
+    m_reads->stop(deadline);
     m_thread->quit();
     m_export->quit();
     const bool writerEnded = m_thread->wait(deadline);
@@ -200,6 +203,11 @@ void LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
 }
 
 bool LivePrintHistoryStore::isJournalFailing(const QString &account) const { return m_intake->isFailing(account); }
+
+bool LivePrintHistoryStore::isJournalRoomUsedUp(const QString &account) const
+{
+    return m_intake->isRoomUsedUp(account);
+}
 
 bool LivePrintHistoryStore::waitForTraces(QDeadlineTimer deadline) { return m_intake->waitForWrites(deadline); }
 
@@ -463,6 +471,11 @@ void LivePrintHistoryStore::storeGapFlag(const QString &account)
         execute(database(account), storeGap);
     } catch (const std::exception &) {
     }
+    noteGap(account);
+}
+
+void LivePrintHistoryStore::noteGap(const QString &account)
+{
     bool joined = false;
     {
         QMutexLocker locker(&m_pendingLock);
@@ -824,6 +837,8 @@ void LivePrintHistoryStore::open(const QString &account)
 {
     if (account.isEmpty())
         return;
+    // The journal's room is taken now, before a disk that fills up could refuse it.
+    m_intake->prepare(account);
     post([this, account] {
         try {
             database(account);
@@ -878,6 +893,14 @@ void LivePrintHistoryStore::waitForIdle()
     post([&done] { done.release(); });
     done.acquire();
     m_export->waitForIdle();
+    m_reads->waitForIdle();
+}
+
+void LivePrintHistoryStore::runOnWriterForTesting(std::function<void()> work) { post(std::move(work)); }
+
+void LivePrintHistoryStore::setLoadObserverForTesting(std::function<void()> observer)
+{
+    m_reads->setLoadObserverForTesting(std::move(observer));
 }
 
 // MARK: reads

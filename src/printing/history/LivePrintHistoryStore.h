@@ -46,8 +46,9 @@ struct sqlite3_stmt;
 // - The opening (LivePrintHistoryOpening) opens each account's file on the writer thread: checks
 //   it, brings it up to date, recovers the sessions of runs that ended without closing them, and
 //   cleans up, then and daily.
-// - The reads (LivePrintHistoryReads) serve the page loads, single records, the label keys the
-//   engine asks about and the export, on the writer thread through its connections.
+// - The reads (LivePrintHistoryReads) serve the page loads and single records on a thread and
+//   connections of their own, and the label keys the engine asks about on the writer thread
+//   through its connections.
 // - The intake journal (LivePrintHistoryIntake) puts each order taken in on disk from a thread of
 //   its own, so the next start names it even when the database's write never came.
 // - The stall watch (LivePrintHistoryStallWatch) marks a write that makes no progress, from a
@@ -58,8 +59,8 @@ struct sqlite3_stmt;
 //   read-only connection.
 //
 // Threads: the writer thread owns the connections (m_databases), the timers and every SQLite write;
-// the watch thread only reads the write under way and writes mark files; the export thread only
-// reads through its own connection; any thread may call the public functions.
+// the watch thread only reads the write under way and writes mark files; the reads and export
+// threads only read through their own connections; any thread may call the public functions.
 // Locks: m_pendingLock guards what waits to be written, the write under way (m_writing), the
 // account flags (gaps, waiting to save, interruptions) and the watch's sleep; m_sendLock orders
 // the changes the writer and the watch send; the carry-over guards its own maps. The lock order
@@ -153,7 +154,8 @@ public:
     static const QString requestLeavingReason;
     static constexpr int durableWaitMs = 2000;
     // Returns at once; opens (checks, recovers, cleans) the account's database on the store's
-    // thread ahead of the first write, so a live's first orders need not wait for it.
+    // thread ahead of the first write, so a live's first orders need not wait for it, and makes
+    // the account's intake journal with its room ahead.
     void open(const QString &account);
     // Returns at once; ends the session (the first end time stays). Like the events, this and the
     // bulk marks below are written in the account's next transaction and kept for the next try
@@ -187,7 +189,8 @@ public:
     // database that cannot be read answers `unreadable` unless a key waiting to be written says.
     QCoro::Task<LivePrintStoredLabel> label(QString account, QString batch, QStringList keys);
 
-    // The completions run on the store's threads, never on the UI thread.
+    // The completions run on the store's threads, never on the UI thread. They read on a thread
+    // and connection of their own, what was committed when they began: never behind a write.
     void load(const QString &account, const Filters &filters, int limit, int offset,
               std::function<void(LoadResult)> completion);
     void find(const QString &account, const QString &id,
@@ -212,8 +215,12 @@ public:
     void flush();
     // The same as a task: the caller's thread goes on meanwhile, so quitting can bound the wait.
     QCoro::Task<void> flushed();
-    // Returns once everything handed to the store's thread so far has run.
+    // Returns once everything handed to the store's threads so far has run.
     void waitForIdle();
+    // Tests: runs `work` on the writer thread, after what was handed to it before.
+    void runOnWriterForTesting(std::function<void()> work);
+    // Tests: runs on the reads thread as each page load has begun reading (its snapshot taken).
+    void setLoadObserverForTesting(std::function<void()> observer);
     // Runs the seven-day cleanup of an account now (the daily timer does this for open accounts).
     void cleanupNow(const QString &account);
 
@@ -273,6 +280,9 @@ public:
     // The intake journal of the account could not be written lately (a full disk): an order taken
     // in now is named after a crash only once the database holds it.
     bool isJournalFailing(const QString &account) const;
+    // Of a failing journal: the disk is full and the room the journal keeps ahead is used up, so
+    // orders taken in now are no longer traced until the database holds them.
+    bool isJournalRoomUsedUp(const QString &account) const;
     // Returns once every order taken in so far has its trace in the journal, or its write failed;
     // false past the deadline.
     bool waitForTraces(QDeadlineTimer deadline);
@@ -391,6 +401,8 @@ private:
     void writeLabels(sqlite3 *db, const QList<LabelWrite> &writes);
     void queueLabels(LabelWrite write);
     void storeGapFlag(const QString &account);
+    // Any thread: the gap is known (and said) now; storeGapFlag keeps it in the file.
+    void noteGap(const QString &account);
     // An undecodable stored body: logged, counted as a gap, skipped.
     void noteUndecodable(const QString &account, int count, const QString &where);
 

@@ -58,7 +58,6 @@ const QString kStalledQuitUnknownTime = QStringLiteral(
 const QString kStallUnmarked =
     QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
 const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
-const QString kWaitingToLoad = QStringLiteral("打印记录正在等待保存，暂时无法读取；可以读取时将自动加载。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
 const QString kExportedTo = QStringLiteral("打印诊断已导出到 {0}");
@@ -166,18 +165,13 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver
         && interruption == m_interruption && stalled == m_stalledRun && unmarked == m_stallUnmarked)
         return;
-    const bool wasWaitingToLoad = waitingToLoad();
-    // Reads wait behind the stalled writes from now on, until one gets through.
-    if (waiting && !m_waitingToSave)
-        m_pageRead = false;
+    // Reads go on beside stalled writes: only the records waiting to be saved are said.
     m_waitingToSave = waiting;
     m_stallUnmarked = unmarked;
     m_damagedCopy = aside;
     m_carriedOver = carried;
     m_interruption = interruption;
     m_stalledRun = stalled;
-    if (wasWaitingToLoad != waitingToLoad())
-        Q_EMIT loadingChanged();
     Q_EMIT noticeChanged();
 }
 
@@ -264,21 +258,8 @@ void LivePrintHistoryWindowViewModel::setSearchText(const QString &value)
     m_searchTimer->start(); // a new edit restarts the pause
 }
 
-void LivePrintHistoryWindowViewModel::setPageRead(bool read)
-{
-    if (m_pageRead == read)
-        return;
-    const bool wasWaitingToLoad = waitingToLoad();
-    m_pageRead = read;
-    if (wasWaitingToLoad != waitingToLoad()) {
-        Q_EMIT loadingChanged();
-        Q_EMIT noticeChanged();
-    }
-}
-
 void LivePrintHistoryWindowViewModel::resetPageAndReload()
 {
-    setPageRead(false);
     m_offset = 0;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
@@ -346,8 +327,6 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
     QStringList lines;
     if (m_busy)
         lines.append(L10n::tr(kBusy));
-    else if (waitingToLoad())
-        lines.append(L10n::tr(kWaitingToLoad));
     if (m_waitingToSave)
         lines.append(L10n::tr(kWaitingToSave));
     if (m_waitingToSave && m_stallUnmarked)
@@ -404,7 +383,7 @@ bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
     // An interrupted run is a warning even with every recorded order settled: its last orders
     // may have left no record.
-    return m_busy || waitingToLoad() || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun || m_interruption
+    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun || m_interruption
         || (m_controller && m_controller->storageFailed()) || !m_error.isEmpty() || !m_exportFailure.isEmpty();
 }
 
@@ -484,11 +463,8 @@ void LivePrintHistoryWindowViewModel::setLoading(bool loading)
 {
     if (m_loading == loading)
         return;
-    const bool wasWaitingToLoad = waitingToLoad();
     m_loading = loading;
     Q_EMIT loadingChanged();
-    if (wasWaitingToLoad != waitingToLoad())
-        Q_EMIT noticeChanged();
 }
 
 void LivePrintHistoryWindowViewModel::setError(const QString &error)
@@ -593,7 +569,6 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
         m_records = result.records.mid(0, m_pageSize);
         m_printedByRetry = result.printedByRetry;
         setError(QString());
-        setPageRead(true);
         Q_EMIT sessionsChanged();
         Q_EMIT recordsChanged();
         const std::optional<QString> target = select ? select : (m_selected ? std::optional(m_selected->id) : std::nullopt);
@@ -641,7 +616,6 @@ void LivePrintHistoryWindowViewModel::selectRecord(const QString &id)
 
 void LivePrintHistoryWindowViewModel::previousPage()
 {
-    setPageRead(false);
     m_offset = std::max(0, m_offset - m_pageSize);
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
@@ -650,7 +624,6 @@ void LivePrintHistoryWindowViewModel::previousPage()
 
 void LivePrintHistoryWindowViewModel::nextPage()
 {
-    setPageRead(false);
     m_offset += m_pageSize;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();

@@ -75,10 +75,6 @@ public:
     // Also while the database is held by another program and the load waits to be tried again.
     bool loading() const { return m_loading || m_busy; }
     bool busy() const { return m_busy; }
-    // A load waits behind writes that stall and no page of these filters was read since they
-    // began: said so rather than showing an empty page. Once one was, the list shown is said
-    // nothing against while it refreshes.
-    bool waitingToLoad() const { return m_loading && m_waitingToSave && !m_pageRead; }
     bool exportBusy() const { return m_exportBusy; }
     QString errorText() const { return m_error; }
     QString noticeText() const;
@@ -131,7 +127,6 @@ private:
                    int offset, const QString &room, const QString &search, const std::optional<QString> &select,
                    const LivePrintHistoryStore::LoadResult &result);
     void resetPageAndReload();
-    void setPageRead(bool read);
     void updateWaitingToSave();
 
     QPointer<LivePrintHistoryController> m_controller;
@@ -157,7 +152,6 @@ private:
     bool m_reloadPending = false;
     bool m_waitingToSave = false;
     // The page shown was read for the current filters (since writes last began to stall).
-    bool m_pageRead = false;
     bool m_stallUnmarked = false;
     QString m_damagedCopy;
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;

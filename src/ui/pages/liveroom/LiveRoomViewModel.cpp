@@ -37,6 +37,9 @@ const QString LiveRoomViewModel::historyPausedNotice =
 // The database may still take the orders; only a crash before it does would lose their names.
 const QString LiveRoomViewModel::historyJournalFailingNotice = QStringLiteral(
     "新订单暂时无法记入本机日志（磁盘空间可能不足）：此时若程序意外退出，下次启动可能列不出这些订单。请清理磁盘空间。");
+// A full disk holds the records and has filled the room the journal kept: nothing traces new orders.
+const QString LiveRoomViewModel::historyPausedUntracedNotice = QStringLiteral(
+    "打印已暂停：磁盘已满，打印记录暂时无法保存，本机日志预留的空间也已用完，此后接入的订单不再记下：此时若程序意外退出，下次启动将列不出这些订单。请清理磁盘空间，恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
@@ -454,6 +457,8 @@ QString LiveRoomViewModel::historyNotice() const
         // Ending the live cancelled every order that waited: nothing is left to resume.
         if (m_liveEnded && liveRecordId().isEmpty())
             return history.stallUnmarked() ? historyEndedUnmarkedNotice : historyEndedNotice;
+        if (history.journalRoomUsedUp())
+            return historyPausedUntracedNotice;
         return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
     }
     if (history.journalFailing())

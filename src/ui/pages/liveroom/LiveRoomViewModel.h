@@ -103,6 +103,7 @@ public:
     static const QString historyStorageFailedTitle;
     static const QString historyPausedNotice;
     static const QString historyJournalFailingNotice;
+    static const QString historyPausedUntracedNotice;
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
