@@ -31,9 +31,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <future>
+#include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -212,6 +215,50 @@ std::optional<double> markedSince(const QString &path)
         return std::nullopt;
     const QJsonValue since = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("since"));
     return since.isDouble() ? std::optional(since.toDouble()) : std::nullopt;
+}
+
+QString quitRunsPath(const QString &folder) { return QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + ".quit-runs.json"); }
+
+// Runs `quit` on a thread of its own while the file at `path` hangs (a pipe nobody writes yet: its
+// open waits, as in a disk that does not answer). True when `quit` returned while the open still
+// waited. Either way the file then answers `bytes`, so `quit` ends before this returns.
+bool returnsWhileItHangs(const QString &path, const QByteArray &bytes, const std::function<void()> &quit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QFile::remove(path);
+    if (::mkfifo(name.constData(), 0600) != 0)
+        return false;
+    // A writer can come only while the open waits.
+    const auto answer = [&] {
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        const bool whole = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return ::close(fd) == 0 && whole;
+    };
+    std::atomic<bool> returned = false;
+    std::thread quitting([&] {
+        quit();
+        returned = true;
+    });
+    const bool whileHeld = QTest::qWaitFor([&] { return returned.load(); }, 30000) && !QFileInfo(path).isFile();
+    // Never a hang: a quit that waits for the disk is let go, then failed.
+    if (!QTest::qWaitFor(answer, 60000))
+        qFatal("the held open could not be answered");
+    quitting.join();
+    return whileHeld;
+}
+
+// The account's list of quit runs names the run: its mark is written (a quit waits for it only so long).
+bool quitRunListed(const QString &folder, qint64 pid, double started)
+{
+    QFile file(quitRunsPath(folder));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray runs = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("runs")).toArray();
+    return std::any_of(runs.cbegin(), runs.cend(), [&](const QJsonValue &run) {
+        return run[QStringLiteral("pid")].toDouble() == double(pid) && std::abs(run[QStringLiteral("started")].toDouble() - started) < 0.001;
+    });
 }
 } // namespace
 
@@ -991,7 +1038,8 @@ private Q_SLOTS:
 
     // A write that hangs in the disk (held inside its commit, neither failing nor returning) holds
     // the store's thread: the mark of the stall is written from elsewhere once it has made no
-    // progress for a while, dated by the first order it holds, and removed once the commit ends.
+    // progress for a while, dated by the first order it holds, marked as quit by a quit that gives
+    // up on it, and removed once the commit ends.
     void aWriteThatHangsIsMarkedWhileItHangs()
     {
         HeldWalWrites held;
@@ -1014,6 +1062,22 @@ private Q_SLOTS:
         QVERIFY(since);
         QVERIFY2(std::abs(*since - first) <= 1, qPrintable(QString::number(*since - first)));
         QCOMPARE(QFileInfo(mark).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+        // Quitting gives up on it, and the disk hangs as the quit marks the stall: the quit goes on
+        // while that mark's write is held, and the mark says quit once the disk answers.
+        QFile written(mark);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        written.close();
+        QVERIFY(returnsWhileItHangs(mark, bytes, [this] { store().markQuitWhileStalled(); }));
+        const auto markedQuit = [&mark] {
+            QFile file(mark);
+            // Not opened while it is still the pipe: that open would wait.
+            return QFileInfo(mark).isFile() && file.open(QIODevice::ReadOnly)
+                && QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("quit")).toBool();
+        };
+        QTRY_VERIFY(markedQuit());
+        QVERIFY(markedSince(mark));
 
         held.release();
         QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 30000);
@@ -2022,8 +2086,10 @@ private Q_SLOTS:
         if (sent)
             write(record, {makeEvent(LivePrintHistoryState::sent, "sent", recent(8))});
         store().flush();
-        if (quit)
+        if (quit) {
             store().markRunQuit();
+            QTRY_VERIFY(quitRunListed(m_dir->path(), OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 30));
+        }
         m_store.reset();
 
         LivePrintHistoryStore next(m_dir->path());
@@ -2040,7 +2106,50 @@ private Q_SLOTS:
             QCOMPARE(interruption->orders, sent ? 0 : 1);
         QCOMPARE(scalar(next.databasePath(kAccount), "SELECT COUNT(*) FROM sessions WHERE ended IS NULL"), QStringLiteral("0"));
         // The quit's mark was read once: it names nothing at the start after.
-        QVERIFY(!QFileInfo::exists(QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + ".quit-runs.json")));
+        QVERIFY(!QFileInfo::exists(quitRunsPath(m_dir->path())));
+    }
+
+    // The disk hangs as the quit marks the run: the quit goes on while the mark's write is held,
+    // the mark is written once the disk answers, and the next start takes the run for a quit.
+    void aQuitMarkThatHangsHoldsNoQuit()
+    {
+        const double started = OwnerProcess::currentStartTime() - 30;
+        store().setOwnerForTesting(OwnerProcess::currentPid(), started);
+        const auto record = makeRecord("order", kSession, recent(10));
+        write(record, {makeEvent(LivePrintHistoryState::waiting, "received", recent(10)),
+                       makeEvent(LivePrintHistoryState::waiting, "api_started", recent(9))});
+        store().flush();
+        QVERIFY(returnsWhileItHangs(quitRunsPath(m_dir->path()), {}, [this] { store().markRunQuit(); }));
+        QTRY_VERIFY(quitRunListed(m_dir->path(), OwnerProcess::currentPid(), started));
+        m_store.reset();
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        const auto found = findSync(next, kAccount, QStringLiteral("order"));
+        QVERIFY(found);
+        QCOMPARE(found->latest().reason, QStringLiteral("quit_before_result"));
+        QVERIFY(!next.interruption(kAccount));
+    }
+
+    // The quit's mark cannot be written (a folder in its place fails the write as a full disk does):
+    // the quit says so in the log and goes on, and the next start reads the run as it would
+    // without the mark, as one that ended abruptly.
+    void aQuitMarkThatCannotBeWrittenIsLogged()
+    {
+        store().setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 30);
+        const auto record = makeRecord("order", kSession, recent(10));
+        write(record, {makeEvent(LivePrintHistoryState::waiting, "received", recent(10)),
+                       makeEvent(LivePrintHistoryState::waiting, "api_started", recent(9))});
+        store().flush();
+        QVERIFY(QDir().mkpath(quitRunsPath(m_dir->path())));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("history quit mark not written")));
+        store().markRunQuit();
+        m_store.reset();
+        LivePrintHistoryStore next(m_dir->path());
+        QVERIFY(!loadSync(next, kAccount).error);
+        const auto found = findSync(next, kAccount, QStringLiteral("order"));
+        QVERIFY(found);
+        QCOMPARE(found->latest().reason, QStringLiteral("interrupted_run"));
+        QVERIFY(next.interruption(kAccount));
     }
 
     // Runs one after another over the account: two quit, the last one killed. Each start reads
@@ -2061,8 +2170,10 @@ private Q_SLOTS:
             run.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent(5)));
             run.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "api_started", recent(4)));
             run.flush();
-            if (quit)
+            if (quit) {
                 run.markRunQuit();
+                QTRY_VERIFY(quitRunListed(m_dir->path(), pid, start));
+            }
         }
         LivePrintHistoryStore next(m_dir->path());
         QVERIFY(!loadSync(next, kAccount).error);

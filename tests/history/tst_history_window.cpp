@@ -664,10 +664,14 @@ private Q_SLOTS:
         QCOMPARE(said.last(), AppQuitPreparation::quittingText);
         QVERIFY(m_store->isWaitingToSave(kAccount));
         QFile mark(m_store->stallMarkPath(kAccount));
-        QVERIFY(mark.open(QIODevice::ReadOnly));
-        QJsonObject marked = QJsonDocument::fromJson(mark.readAll()).object();
-        mark.close();
-        QVERIFY(marked.value(u"quit"_qs).toBool());
+        QJsonObject marked;
+        // The quit waits for its mark's write only so long; the mark says quit once written.
+        const auto markedQuit = [&] {
+            QFile file(mark.fileName());
+            marked = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+            return marked.value(u"quit"_qs).toBool();
+        };
+        QTRY_VERIFY(markedQuit());
 
         // The process ends; the other program lets go. (A pid no process has stands for ours.)
         m_controller.reset();

@@ -13,11 +13,15 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 // Beside the database: the mark of a run whose writes stall, and of such a run once it ended.
@@ -119,6 +123,52 @@ bool sameRun(const std::pair<qint64, double> &run, qint64 pid, double started)
 {
     return run.first == pid && std::abs(run.second - started) < OwnerProcess::startTolerance;
 }
+
+enum class QuitWrite { written, failed, busy, late };
+
+// A quit's marks are written on a thread of their own, and the quit waits for them only until its
+// deadline: a disk that hangs must not hold the quit. The thread owns all it touches (the lock is
+// shared with the watch), so it may end after the watch, the quit, even the process; a detached
+// thread does not hold the exit. Late, it says nothing: the quit has logged that it was late.
+QuitWrite writeBeforeQuit(std::shared_ptr<QMutex> marks, QDeadlineTimer deadline, std::function<bool()> write)
+{
+    struct Outcome {
+        QMutex lock;
+        QWaitCondition ended;
+        std::optional<QuitWrite> result;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    try {
+        std::thread([marks = std::move(marks), deadline, write = std::move(write), outcome] {
+            QuitWrite result = QuitWrite::busy;
+            if (marks->tryLock(int(deadline.remainingTime()))) {
+                result = write() ? QuitWrite::written : QuitWrite::failed;
+                marks->unlock();
+            }
+            QMutexLocker locker(&outcome->lock);
+            outcome->result = result;
+            outcome->ended.wakeAll();
+        }).detach();
+    } catch (const std::system_error &) {
+        return QuitWrite::failed;
+    }
+    QMutexLocker locker(&outcome->lock);
+    while (!outcome->result && outcome->ended.wait(&outcome->lock, deadline)) {
+    }
+    return outcome->result.value_or(QuitWrite::late);
+}
+
+void reportQuitWrite(QuitWrite written, const QString &mark)
+{
+    QString said;
+    switch (written) {
+    case QuitWrite::written: return;
+    case QuitWrite::failed: said = mark + QStringLiteral(" not written"); break;
+    case QuitWrite::busy: said = mark + QStringLiteral(" busy at quit"); break;
+    case QuitWrite::late: said = mark + QStringLiteral(" still being written at quit"); break;
+    }
+    AppDiagnostics::record(said, HistorySql::diagnosticsSource, QStringLiteral("quit"), AppDiagnostics::Level::Error);
+}
 } // namespace
 
 std::optional<HistoryTime> LivePrintHistoryStore::StalledRun::boundedTime(double unixSeconds)
@@ -185,22 +235,30 @@ void LivePrintHistoryStallWatch::markQuit()
 {
     // Quitting waits for nothing unbounded: a mark being written into a disk that hangs holds the
     // lock, and then this one could not be written either.
-    if (!m_markLock.tryLock(LivePrintHistoryStore::quitMarkWaitMs)) {
-        AppDiagnostics::record(QStringLiteral("history stall mark busy at quit"), HistorySql::diagnosticsSource,
-                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    const QDeadlineTimer deadline(LivePrintHistoryStore::quitMarkWaitMs);
+    if (!m_markLock->tryLock(int(deadline.remainingTime()))) {
+        reportQuitWrite(QuitWrite::busy, QStringLiteral("history stall mark"));
         return;
     }
-    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
-    for (const QString &account : std::as_const(m_marked)) {
-        const ReadMark ours = readStallMark(markPath(account));
-        if (!ours.mark || ours.mark->pid != m_store.m_ownerPID)
-            continue;
-        StallMark quit = *ours.mark;
-        quit.quit = true;
-        if (!writeStallMark(markPath(account), quit))
-            AppDiagnostics::record(QStringLiteral("history stall mark not marked as quit"), HistorySql::diagnosticsSource,
-                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
-    }
+    QStringList paths;
+    for (const QString &account : std::as_const(m_marked))
+        paths.append(markPath(account));
+    m_markLock->unlock();
+    if (paths.isEmpty())
+        return;
+    const auto written = writeBeforeQuit(m_markLock, deadline, [paths, pid = m_store.m_ownerPID] {
+        bool all = true;
+        for (const QString &path : paths) {
+            const ReadMark ours = readStallMark(path);
+            if (!ours.mark || ours.mark->pid != pid)
+                continue;
+            StallMark quit = *ours.mark;
+            quit.quit = true;
+            all = writeStallMark(path, quit) && all;
+        }
+        return all;
+    });
+    reportQuitWrite(written, QStringLiteral("history stall mark"));
 }
 
 QString LivePrintHistoryStallWatch::quitRunsPath(const QString &account) const
@@ -210,39 +268,46 @@ QString LivePrintHistoryStallWatch::quitRunsPath(const QString &account) const
 
 void LivePrintHistoryStallWatch::markRunQuit()
 {
-    if (!m_markLock.tryLock(LivePrintHistoryStore::quitMarkWaitMs)) {
-        AppDiagnostics::record(QStringLiteral("history quit mark busy at quit"), HistorySql::diagnosticsSource,
-                               QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    const QDeadlineTimer deadline(LivePrintHistoryStore::quitMarkWaitMs);
+    if (!m_markLock->tryLock(int(deadline.remainingTime()))) {
+        reportQuitWrite(QuitWrite::busy, QStringLiteral("history quit mark"));
         return;
     }
-    const auto unlock = qScopeGuard([this] { m_markLock.unlock(); });
     // The accounts this run opened: only those can hold its sessions.
-    for (const QString &account : std::as_const(m_marksRead)) {
-        const QString path = quitRunsPath(account);
-        QuitRuns runs = readQuitRuns(path);
-        if (std::any_of(runs.cbegin(), runs.cend(),
-                        [this](const auto &run) { return sameRun(run, m_store.m_ownerPID, m_store.m_ownerStarted); }))
-            continue;
-        runs.append({m_store.m_ownerPID, m_store.m_ownerStarted});
-        // Bounded: runs of an account not opened since are few; the oldest is dropped first.
-        while (runs.size() > maxQuitRuns)
-            runs.removeFirst();
-        if (!PrivateFiles::makeFolder(m_store.m_root) || !writeQuitRuns(path, runs))
-            AppDiagnostics::record(QStringLiteral("history quit mark not written"), HistorySql::diagnosticsSource,
-                                   QStringLiteral("quit"), AppDiagnostics::Level::Error);
-    }
+    QStringList paths;
+    for (const QString &account : std::as_const(m_marksRead))
+        paths.append(quitRunsPath(account));
+    m_markLock->unlock();
+    if (paths.isEmpty())
+        return;
+    const auto written = writeBeforeQuit(
+        m_markLock, deadline, [paths, root = m_store.m_root, pid = m_store.m_ownerPID, started = m_store.m_ownerStarted] {
+            bool all = true;
+            for (const QString &path : paths) {
+                QuitRuns runs = readQuitRuns(path);
+                if (std::any_of(runs.cbegin(), runs.cend(), [&](const auto &run) { return sameRun(run, pid, started); }))
+                    continue;
+                runs.append({pid, started});
+                // Bounded: runs of an account not opened since are few; the oldest is dropped first.
+                while (runs.size() > maxQuitRuns)
+                    runs.removeFirst();
+                all = PrivateFiles::makeFolder(root) && writeQuitRuns(path, runs) && all;
+            }
+            return all;
+        });
+    reportQuitWrite(written, QStringLiteral("history quit mark"));
 }
 
 bool LivePrintHistoryStallWatch::isQuitRun(const QString &account, qint64 pid, double started) const
 {
-    QMutexLocker marks(&m_markLock);
+    QMutexLocker marks(m_markLock.get());
     const QuitRuns runs = m_quitRuns.value(account);
     return std::any_of(runs.cbegin(), runs.cend(), [&](const auto &run) { return sameRun(run, pid, started); });
 }
 
 void LivePrintHistoryStallWatch::forgetQuitRuns(const QString &account)
 {
-    QMutexLocker marks(&m_markLock);
+    QMutexLocker marks(m_markLock.get());
     const QString path = quitRunsPath(account);
     const QuitRuns listed = readQuitRuns(path);
     QuitRuns running = listed;
@@ -257,13 +322,13 @@ void LivePrintHistoryStallWatch::forgetQuitRuns(const QString &account)
 
 void LivePrintHistoryStallWatch::ended(const QString &account)
 {
-    QMutexLocker locker(&m_markLock);
+    QMutexLocker locker(m_markLock.get());
     mark(account, false);
 }
 
 void LivePrintHistoryStallWatch::readEndedRun(const QString &account)
 {
-    QMutexLocker locker(&m_markLock);
+    QMutexLocker locker(m_markLock.get());
     readEndedLocked(account);
 }
 
@@ -275,7 +340,7 @@ bool LivePrintHistoryStallWatch::forgetEndedRun(const QString &account)
             return false;
     }
     // The file goes first: whoever sees the note gone finds no mark left to bring it back.
-    QMutexLocker marks(&m_markLock);
+    QMutexLocker marks(m_markLock.get());
     const QString ended = endedMarkPath(account);
     if (!QFile::remove(ended) && QFileInfo::exists(ended))
         AppDiagnostics::record(QStringLiteral("seen history stall mark not removed"), HistorySql::diagnosticsSource,
@@ -353,7 +418,7 @@ void LivePrintHistoryStallWatch::begin(const QString &account, bool onlyIfStuck)
     {
         // Taken before the check: a commit that ends the stall right after it removes the mark
         // only once it is written.
-        QMutexLocker marks(&m_markLock);
+        QMutexLocker marks(m_markLock.get());
         {
             QMutexLocker locker(&m_store.m_pendingLock);
             if (onlyIfStuck) {

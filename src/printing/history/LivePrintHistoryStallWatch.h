@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -22,7 +23,8 @@ class QThread;
 //
 // Threads: the watch's own thread sleeps in `watch()` and marks stuck writes; the store's writer
 // thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRun`,
-// `quitRun` and `isUnmarked`.
+// `quitRun` and `isUnmarked`. A quit's marks are written by a thread of their own that may outlive
+// the watch: it owns its data and shares `m_markLock`.
 // Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`,
 // `m_marked` and `m_quitRuns`; it is taken before the store's pending lock, which guards
 // `m_unmarked`, `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`, `m_sleepsUnarmed`)
@@ -53,12 +55,13 @@ public:
     // The merchant saw the notice of an ended run that stalled: its mark goes. False when there was
     // none to see.
     bool forgetEndedRun(const QString &account);
-    // Quitting gave up waiting for writes that stall: this run's marks say it was quit. Waits for a
-    // mark being written elsewhere at most `LivePrintHistoryStore::quitMarkWaitMs`.
+    // Quitting gave up waiting for writes that stall: this run's marks say it was quit. Waits at most
+    // `LivePrintHistoryStore::quitMarkWaitMs` in all, for a mark being written elsewhere and for its
+    // own writes; these go on, on a thread of their own, past that.
     void markQuit();
     // The merchant quit this run: every account it opened keeps (pid, start) in a small list beside
     // its database, so the next start tells the quit from a crash whatever its records still say.
-    // Waits for a mark being written elsewhere at most `LivePrintHistoryStore::quitMarkWaitMs`.
+    // Waits as `markQuit` does.
     void markRunQuit();
     static constexpr int maxQuitRuns = 16;
     QString quitRunsPath(const QString &account) const;
@@ -87,7 +90,8 @@ private:
     LivePrintHistoryStore &m_store;
     QThread *m_thread = nullptr;
 
-    mutable QMutex m_markLock;
+    // Shared with the thread that writes a quit's marks: it may end after the watch.
+    const std::shared_ptr<QMutex> m_markLock = std::make_shared<QMutex>();
     QSet<QString> m_marksRead;
     QSet<QString> m_marked;
     // Per account, the runs whose marks say they were quit (pid, start).
