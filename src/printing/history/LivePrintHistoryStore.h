@@ -260,7 +260,8 @@ public:
     QString endedStallMarkPath(const QString &account) const;
     // Quitting gave up waiting for writes that stall: the marks of this run say it was quit, so
     // the next start does not take its open sessions for a crash. Any thread; does not wait for
-    // the store's thread, and for a mark being written elsewhere at most `quitMarkWaitMs`.
+    // the store's thread, and waits for the mark (its own write, or one being written elsewhere)
+    // at most `quitMarkWaitMs` in all: a disk that hangs never holds the quit.
     void markQuitWhileStalled();
     // The merchant quit this run: the next start takes none of its sessions for a crash, and names
     // the orders it left without a result in the words of a quit. Any thread; waits as above.
