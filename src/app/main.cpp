@@ -17,12 +17,11 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "ui/ApplicationFilters.h"
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
-#include "ui/controls/FocusScroller.h"
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
-#include "ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -103,10 +102,9 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Every window opens inside its screen, however large it asks to be.
-    WindowPlacement::install();
-    // Tab brings what it reaches into view, in every scrolling page, list and dialog.
-    FocusScroller::install();
+    // Every window opens inside its screen, however large it asks to be; Tab brings what it reaches
+    // into view and stays inside a sheet; the application's keys work in every window.
+    ApplicationFilters::install();
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -28,15 +28,21 @@ QWindow *asWindow(const QObject *watched)
 }
 } // namespace
 
-ApplicationKeys &ApplicationKeys::install(QWindow *mainWindow)
+ApplicationKeys &ApplicationKeys::install()
 {
     static ApplicationKeys *keys = [] {
         auto *created = new ApplicationKeys;
         qGuiApp->installEventFilter(created);
         return created;
     }();
-    keys->m_mainWindow = mainWindow;
     return *keys;
+}
+
+ApplicationKeys &ApplicationKeys::install(QWindow *mainWindow)
+{
+    ApplicationKeys &keys = install();
+    keys.m_mainWindow = mainWindow;
+    return keys;
 }
 
 bool ApplicationKeys::eventFilter(QObject *watched, QEvent *event)
