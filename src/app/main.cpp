@@ -41,8 +41,15 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 // Chromium inside Qt WebEngine frees some of its own objects through a base of another size (its
 // build never checks that) when a page's view goes, under WebContentsAdapter::~WebContentsAdapter,
 // so at the latest at quit. The runtime suppresses no such report by its frames (they are named in
-// tests/sanitizers/asan.supp), and the flag is read once, before main: the application, which may open a seller centre at any time, leaves that one check
-// out for its whole run, as the tests that open web pages do.
+// tests/sanitizers/asan.supp), and the flag is read once, before main: the application, which
+// may open a seller centre at any time, leaves that one check out for its whole run, as the tests
+// that open web pages do.
+// That hides nothing of ours only while our code is built without sized deallocation. The check
+// compares the size a sized delete passes with the allocation's (and an aligned delete's alignment,
+// which no type of ours asks for). Clang 14 in C++20 emits sized deletes only with
+// -fsized-deallocation, which our build never passes, so each delete of ours is unsized and has
+// nothing to compare. Where sized deallocation is on (GCC's default from C++14, Clang's from
+// version 19), this switch would hide our own deletes through a base of another size as well.
 extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
 #endif
 
