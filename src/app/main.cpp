@@ -17,12 +17,11 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
+#include "ui/ApplicationFilters.h"
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
-#include "ui/controls/FocusScroller.h"
 #include "ui/MainWindowController.h"
 #include "ui/UiServices.h"
-#include "ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -42,8 +41,15 @@ Q_IMPORT_QML_PLUGIN(NimbrelPlugin)
 // Chromium inside Qt WebEngine frees some of its own objects through a base of another size (its
 // build never checks that) when a page's view goes, under WebContentsAdapter::~WebContentsAdapter,
 // so at the latest at quit. The runtime suppresses no such report by its frames (they are named in
-// tests/sanitizers/asan.supp), and the flag is read once, before main: the application, which may open a seller centre at any time, leaves that one check
-// out for its whole run, as the tests that open web pages do.
+// tests/sanitizers/asan.supp), and the flag is read once, before main: the application, which
+// may open a seller centre at any time, leaves that one check out for its whole run, as the tests
+// that open web pages do.
+// That hides nothing of ours only while our code is built without sized deallocation. The check
+// compares the size a sized delete passes with the allocation's (and an aligned delete's alignment,
+// which no type of ours asks for). Clang 14 in C++20 emits sized deletes only with
+// -fsized-deallocation, which our build never passes, so each delete of ours is unsized and has
+// nothing to compare. Where sized deallocation is on (GCC's default from C++14, Clang's from
+// version 19), this switch would hide our own deletes through a base of another size as well.
 extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
 #endif
 
@@ -103,10 +109,9 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(CorvaneBrandAssets::productName);
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Every window opens inside its screen, however large it asks to be.
-    WindowPlacement::install();
-    // Tab brings what it reaches into view, in every scrolling page, list and dialog.
-    FocusScroller::install();
+    // Every window opens inside its screen, however large it asks to be; Tab brings what it reaches
+    // into view and stays inside a sheet; the application's keys work in every window.
+    ApplicationFilters::install();
     // Before the first window: on a machine without a GPU the software renderer draws only what changed.
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

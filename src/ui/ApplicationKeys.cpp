@@ -8,45 +8,39 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace {
 // The platform's binding, or Ctrl with the letter where the platform has none (the menu's own keys).
 bool pressed(const QKeyEvent *key, QKeySequence::StandardKey standard, Qt::Key letter)
 {
     return key->matches(standard) || (key->modifiers() == Qt::ControlModifier && key->key() == letter);
 }
-
-// Every object's events pass the filter, Qt WebEngine's items too, whose classes are built without
-// type information: UBSan's vptr check reads it in any call on the receiver, Qt's inline ones
-// (isWindowType()) included. The receiver is only compared with the windows, never read.
-QWindow *asWindow(const QObject *watched)
-{
-    const auto windows = QGuiApplication::allWindows();
-    const auto found = std::find(windows.cbegin(), windows.cend(), watched);
-    return found == windows.cend() ? nullptr : *found;
-}
 } // namespace
 
-ApplicationKeys &ApplicationKeys::install(QWindow *mainWindow)
+ApplicationKeys &ApplicationKeys::install()
 {
     static ApplicationKeys *keys = [] {
         auto *created = new ApplicationKeys;
         qGuiApp->installEventFilter(created);
         return created;
     }();
-    keys->m_mainWindow = mainWindow;
     return *keys;
+}
+
+ApplicationKeys &ApplicationKeys::install(QWindow *mainWindow)
+{
+    ApplicationKeys &keys = install();
+    keys.m_mainWindow = mainWindow;
+    return keys;
 }
 
 bool ApplicationKeys::eventFilter(QObject *watched, QEvent *event)
 {
     // The window sees a key before its items; a key the main window's menu bar took never
     // arrives as a press.
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType())
         return false;
-    QWindow *window = asWindow(watched);
-    if (!window || window == m_mainWindow)
+    auto *window = static_cast<QWindow *>(watched);
+    if (window == m_mainWindow)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (pressed(key, QKeySequence::Quit, Qt::Key_Q)) {

@@ -10,7 +10,9 @@
 class ApplicationKeys : public QObject {
     Q_OBJECT
 public:
-    // Installs the one filter (again: only the main window changes).
+    // Installs the one filter (again: nothing more happens); the main window stays as named.
+    static ApplicationKeys &install();
+    // Installs the one filter and names the main window, whose menu bar answers these keys itself.
     static ApplicationKeys &install(QWindow *mainWindow);
 
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -62,12 +62,9 @@ void CatalogTranslator::installLiveTranslation(QQmlEngine &engine)
 }
 
 namespace {
-// The walk meets Qt WebEngine's items, whose classes are built without type information that
-// UBSan's vptr check would read. The class is asked here, not through inherits(), whose inline
-// body keeps the check.
-__attribute__((no_sanitize("vptr"))) void polishLayoutsUnder(QQuickItem *item)
+void polishLayoutsUnder(QQuickItem *item)
 {
-    if (item->qt_metacast("QQuickLayout"))
+    if (item->inherits("QQuickLayout"))
         item->polish();
     const auto children = item->childItems();
     for (QQuickItem *child : children)

@@ -1,9 +1,10 @@
 // Quitting from the menu ends the process whatever other windows are open: a seller centre's page
 // (which only hides when closed), the print history and the order label editor. Real processes:
-// this program started again as a child builds the main window as the application does, opens the
-// other window and chooses "退出 nimbrel", or is sent a termination signal. One child first walks the
-// merchant's road through a seller centre's page with the application's own event filters: presses
-// and keys into the focused page, then a language switch, which the sanitized build checks too.
+// this program started again as a child builds the main window as the application does, with the
+// application's own event filters, opens the other window and chooses "退出 nimbrel" (or presses
+// Ctrl+Q there), or is sent a termination signal. One child first walks the merchant's road
+// through a seller centre's page: Tab and Shift+Tab into the page, presses and keys into the
+// focused page, then a language switch, which the sanitized build checks too.
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/GraphicsBackend.h"
@@ -13,6 +14,7 @@
 #include "printing/history/LivePrintHistoryController.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
 #include "sellercenter/SellerCenterWebEngine.h"
+#include "ui/ApplicationFilters.h"
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
@@ -52,12 +54,13 @@ void say(const char *line)
 }
 
 // The child: the main window, one other window of the given kind, then the menu's quit ("menu"),
-// nothing ("signal"), the quit's question asked from the other window ("ask"), or the menu's quit
-// after presses and keys into the seller centre's page and a language switch ("road").
+// nothing ("signal"), the quit's question asked from the other window ("ask"), or Tab and
+// Shift+Tab, presses and keys into the seller centre's page, a language switch and Ctrl+Q in the
+// page's window ("road").
 int runChild(int argc, char **argv, const QString &kind, const QString &folder, const QString &mode)
 {
     const bool road = mode == u"road";
-    const bool byMenu = mode == u"menu" || road;
+    const bool byMenu = mode == u"menu";
     const bool asks = mode == u"ask";
     if (GraphicsBackend::chooseBeforeApplicationForThisMachine() == GraphicsBackend::Choice::software)
         SellerCenterEngine::prepare();
@@ -65,6 +68,7 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
         SellerCenterEngine::initialize();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    ApplicationFilters::install();
     if (GraphicsBackend::chooseForThisMachine() == GraphicsBackend::Choice::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     UserDefaults::standard().useFileForTesting(folder + QStringLiteral("/defaults.conf"));
@@ -82,8 +86,7 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
         });
 
     QQmlApplicationEngine engine;
-    if (road)
-        CatalogTranslator::installLiveTranslation(engine);
+    CatalogTranslator::installLiveTranslation(engine);
     // The module's views by their import, as beside the application's executable.
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Nimbrel/Main.qml")));
@@ -92,8 +95,7 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     auto *main = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     MainWindowController controller;
     controller.setWindow(main);
-    if (road)
-        ApplicationKeys::install(main);
+    ApplicationKeys::install(main);
     main->resize(1180, 760);
     main->show();
 
@@ -135,12 +137,39 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
     QTimer poll;
     bool asked = false;
     int presses = 0;
+    // Keys into the page so far: Tab, then Shift+Tab.
+    int keyedIn = 0;
+    bool keyPressed = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!main->isExposed() || !other->isVisible())
             return;
         if (road && page) {
             if (!other->isExposed() || page->property("loading").toBool())
                 return;
+            if (keyedIn < 2) {
+                if (QGuiApplication::focusWindow() != other) {
+                    other->requestActivate();
+                    return;
+                }
+                if (keyPressed) {
+                    if (!page->property("activeFocus").toBool())
+                        return;
+                    keyPressed = false;
+                    ++keyedIn;
+                    return;
+                }
+                // From the bar's button the page is the next stop either way; it is the page's
+                // items, Qt WebEngine's own, that the key's focus change reaches.
+                auto *button = other->findChild<QQuickItem *>(QStringLiteral("sellerCenterReload"));
+                if (!button)
+                    return;
+                button->forceActiveFocus();
+                if (!button->hasActiveFocus() || page->property("activeFocus").toBool())
+                    return;
+                QTest::keyClick(other, Qt::Key_Tab, keyedIn == 0 ? Qt::NoModifier : Qt::ShiftModifier);
+                keyPressed = true;
+                return;
+            }
             const QPoint inside(other->width() / 2, other->height() * 2 / 3);
             // The first press gives the page the keyboard; the next one lands in a focused page.
             if (presses == 0 || (presses == 1 && page->property("activeFocus").toBool())) {
@@ -180,6 +209,9 @@ int runChild(int argc, char **argv, const QString &kind, const QString &folder, 
         say("shown");
         if (byMenu)
             QMetaObject::invokeMethod(quit, "trigger");
+        // The key reaches the page's window, whose focused item is the page's own.
+        if (road)
+            QTest::keyClick(other, Qt::Key_Q, Qt::ControlModifier);
     });
     poll.start(50);
     const int code = app.exec();
@@ -201,8 +233,8 @@ private Q_SLOTS:
         QTest::newRow("order label editor") << QStringLiteral("orderlabel") << QStringLiteral("menu");
         // A termination signal ends the process too, asking nothing.
         QTest::newRow("seller centre, SIGTERM") << QStringLiteral("sellercenter") << QStringLiteral("signal");
-        // Typed and clicked into, then the language switched: the page's own items meet every
-        // filter and walk of the application.
+        // Tabbed, typed and clicked into, the language switched, then Ctrl+Q in the page's window:
+        // the page's own items meet every filter and walk of the application.
         QTest::newRow("seller centre, typed into") << QStringLiteral("sellercenter") << QStringLiteral("road");
     }
 

@@ -12,12 +12,9 @@
 namespace {
 constexpr char kCommitSignature[] = "commitEdit()";
 
-// A focused Qt WebEngine page holds the keyboard in an item whose class is built without type
-// information, which UBSan's vptr check reads at every downcast and call on it, in qobject_cast's
-// inline body too: the item is cast here and used only where that check is left out.
-__attribute__((no_sanitize("vptr"))) QQuickItem *focusedItem()
+QQuickItem *focusedItem()
 {
-    return static_cast<QQuickItem *>(QQuickItem::staticMetaObject.cast(QGuiApplication::focusObject()));
+    return qobject_cast<QQuickItem *>(QGuiApplication::focusObject());
 }
 
 // The one filter of the process, made with the application so every window (tests' included) has it.
@@ -32,13 +29,12 @@ Q_COREAPP_STARTUP_FUNCTION(installOnApplication)
 
 EditCommit::EditCommit(QObject *parent) : QObject(parent) {}
 
-__attribute__((no_sanitize("vptr"))) void EditCommit::commitFocused()
+void EditCommit::commitFocused()
 {
     QQuickItem *item = focusedItem();
     if (!item)
         return;
-    // As a QObject: QPointer<QQuickItem> downcasts again in its inline body.
-    const QPointer<QObject> alive(item);
+    const QPointer<QQuickItem> alive(item);
     if (QInputMethod *method = QGuiApplication::inputMethod())
         method->commit();
     if (!alive)
@@ -51,7 +47,7 @@ __attribute__((no_sanitize("vptr"))) void EditCommit::commitFocused()
     }
 }
 
-__attribute__((no_sanitize("vptr"))) bool EditCommit::eventFilter(QObject *watched, QEvent *event)
+bool EditCommit::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -92,6 +92,11 @@ ModalLayer::ModalLayer(QObject *attachee) : QObject(attachee), m_attachee(attach
     TabHold::install();
 }
 
+void ModalLayer::installKeyHold()
+{
+    TabHold::install();
+}
+
 ModalLayer::~ModalLayer()
 {
     attached().removeOne(this);

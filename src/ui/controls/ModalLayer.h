@@ -47,6 +47,9 @@ public:
     // Whether the layer shown last in the item's window lies over the item rather than holding it.
     static bool isBeneath(const QQuickItem *item);
     static ModalLayerWatch &watch();
+    // Installs the application's filter that holds Tab inside the layer on top (each layer
+    // installs it too; again: nothing more happens).
+    static void installKeyHold();
     // Moves the keyboard to the next (or previous) control of the layer on top of `window`, when
     // that layer holds the keys; false when it does not, and Tab goes its usual way.
     static bool cycleFocus(QQuickWindow *window, bool forward);
