@@ -1218,6 +1218,39 @@ private Q_SLOTS:
         QVERIFY(!controller.window());
     }
 
+    // A live reloads the window once a second: a press on Next or Previous during such a reload is
+    // still one page turn, and only a page on its way holds the pager.
+    void aReloadNeverSwallowsAPageTurn()
+    {
+        seed(201);
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showWindow(controller);
+        QVERIFY(host && host->window());
+        auto *model = host->viewModel();
+        QTRY_VERIFY(!model->loading());
+        QVERIFY(model->hasNextPage());
+        auto *next = host->window()->findChild<QQuickItem *>("nextPage");
+        auto *previous = host->window()->findChild<QQuickItem *>("previousPage");
+        QVERIFY(next && previous);
+
+        model->reload(QString());
+        QVERIFY(model->loading());
+        QVERIFY(next->isEnabled());
+        QVERIFY(QMetaObject::invokeMethod(next, "clicked"));
+        QVERIFY(!next->isEnabled());
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->offset(), 200);
+        QCOMPARE(model->pagerText(), QStringLiteral("第 2 页 · 1 条"));
+
+        model->reload(QString());
+        QVERIFY(model->loading());
+        QVERIFY(previous->isEnabled());
+        QVERIFY(QMetaObject::invokeMethod(previous, "clicked"));
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->offset(), 0);
+        QCOMPARE(model->records().size(), 200);
+    }
+
     // A language switch while the window is open: its title and the texts its view model builds
     // follow, and follow back.
     void windowFollowsTheLanguage()

@@ -247,13 +247,13 @@ Window {
                     Button {
                         objectName: "previousPage"
                         text: qsTr("上一页")
-                        enabled: window.viewModel !== null && window.viewModel.offset > 0 && !window.viewModel.loading
+                        enabled: window.viewModel !== null && window.viewModel.offset > 0 && !window.viewModel.turningPage
                         onClicked: window.viewModel.previousPage()
                     }
                     Button {
                         objectName: "nextPage"
                         text: qsTr("下一页")
-                        enabled: window.viewModel !== null && window.viewModel.hasNextPage && !window.viewModel.loading
+                        enabled: window.viewModel !== null && window.viewModel.hasNextPage && !window.viewModel.turningPage
                         onClicked: window.viewModel.nextPage()
                     }
                 }

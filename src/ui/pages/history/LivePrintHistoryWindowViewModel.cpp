@@ -258,11 +258,16 @@ void LivePrintHistoryWindowViewModel::setSearchText(const QString &value)
     m_searchTimer->start(); // a new edit restarts the pause
 }
 
-void LivePrintHistoryWindowViewModel::resetPageAndReload()
+void LivePrintHistoryWindowViewModel::resetPageAndReload() { turnToPage(0); }
+
+void LivePrintHistoryWindowViewModel::turnToPage(int offset)
 {
-    m_offset = 0;
+    const bool wasTurning = turningPage();
+    m_offset = offset;
     setSelected(std::nullopt);
     Q_EMIT recordsChanged();
+    if (turningPage() != wasTurning)
+        Q_EMIT loadingChanged();
     reload(std::nullopt);
 }
 
@@ -565,6 +570,7 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
         setError(kLoadFailed);
     } else {
         m_sessions = result.sessions;
+        m_shownOffset = offset;
         m_hasNextPage = result.records.size() > m_pageSize;
         m_records = result.records.mid(0, m_pageSize);
         m_printedByRetry = result.printedByRetry;
@@ -614,21 +620,9 @@ void LivePrintHistoryWindowViewModel::selectRecord(const QString &id)
     setSelected(found == m_records.cend() ? std::nullopt : std::optional(*found));
 }
 
-void LivePrintHistoryWindowViewModel::previousPage()
-{
-    m_offset = std::max(0, m_offset - m_pageSize);
-    setSelected(std::nullopt);
-    Q_EMIT recordsChanged();
-    reload(std::nullopt);
-}
+void LivePrintHistoryWindowViewModel::previousPage() { turnToPage(std::max(0, m_offset - m_pageSize)); }
 
-void LivePrintHistoryWindowViewModel::nextPage()
-{
-    m_offset += m_pageSize;
-    setSelected(std::nullopt);
-    Q_EMIT recordsChanged();
-    reload(std::nullopt);
-}
+void LivePrintHistoryWindowViewModel::nextPage() { turnToPage(m_offset + m_pageSize); }
 
 void LivePrintHistoryWindowViewModel::exportTo(const QVariant &destination)
 {

@@ -34,6 +34,7 @@ class LivePrintHistoryWindowViewModel : public QObject {
     Q_PROPERTY(bool hasNextPage READ hasNextPage NOTIFY recordsChanged)
     Q_PROPERTY(QString pagerText READ pagerText NOTIFY recordsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool turningPage READ turningPage NOTIFY loadingChanged)
     Q_PROPERTY(bool exportBusy READ exportBusy NOTIFY exportBusyChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
     Q_PROPERTY(bool waitingToSave READ waitingToSave NOTIFY noticeChanged)
@@ -74,6 +75,9 @@ public:
     QString pagerText() const;
     // Also while the database is held by another program and the load waits to be tried again.
     bool loading() const { return m_loading || m_busy; }
+    // Only a page still on its way holds the pager: the once-a-second reload of a live never
+    // swallows a press on Previous or Next (the press is kept and loaded after it).
+    bool turningPage() const { return loading() && m_offset != m_shownOffset; }
     bool busy() const { return m_busy; }
     bool exportBusy() const { return m_exportBusy; }
     QString errorText() const { return m_error; }
@@ -118,6 +122,7 @@ Q_SIGNALS:
 private:
     LivePrintHistoryStore::Filters filters() const;
     bool windowVisible() const;
+    void turnToPage(int offset);
     void setLoading(bool loading);
     void setError(const QString &error);
     void writeExport(const QString &path);
@@ -140,6 +145,8 @@ private:
     QString m_searchText;
     std::optional<LivePrintHistoryRecord> m_selected;
     int m_offset = 0;
+    // The offset of the records shown.
+    int m_shownOffset = 0;
     bool m_hasNextPage = false;
     int m_pageSize = defaultPageSize;
     QString m_error;
