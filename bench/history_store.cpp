@@ -27,6 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include "../tools/BusyHistory.h"
+
 #include <mutex>
 #include <future>
 #include <thread>
@@ -606,48 +608,12 @@ BENCHMARK(pageLoad)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr int kWindowPage = 51;
 std::unique_ptr<Fixture> g_busy;
 
-LivePrintHistoryEvent outcome(LivePrintHistoryState state, const QString &reason, HistoryTime time)
-{
-    return LivePrintHistoryEvent::make(state, reason, QStringLiteral("已处理。"), snapshot(), std::nullopt, std::nullopt,
-                                       QStringLiteral("ATTEMPT-1"), std::nullopt, time);
-}
-
 Fixture &busyFixture()
 {
     if (g_busy)
         return *g_busy;
     g_busy = std::make_unique<Fixture>();
-    LivePrintHistoryStore &store = g_busy->store;
-    int failed = 0;
-    const auto write = [&store](const LivePrintHistoryRecord &r, LivePrintHistoryState state, const QString &reason) {
-        store.append(kAccount, r, outcome(LivePrintHistoryState::waiting, QStringLiteral("received"), r.received));
-        store.append(kAccount, r, outcome(state, reason, r.received.addSeconds(0.5)));
-    };
-    for (int i = 0; i < kStoredRecords; ++i) {
-        const LivePrintHistoryRecord r = record(QStringLiteral("o%1").arg(i), i);
-        if (i % 100 != 37) {
-            write(r, LivePrintHistoryState::sent, QStringLiteral("sent"));
-        } else {
-            write(r, LivePrintHistoryState::failed, QStringLiteral("print_failed"));
-            if (failed++ % 2 == 0) {
-                QString related = r.id;
-                if (failed % 5 == 1) {
-                    LivePrintHistoryRecord first = record(QStringLiteral("retry-a-%1").arg(i), i);
-                    first.received = r.received.addSeconds(0.7);
-                    first.relatedRecordID = related;
-                    write(first, LivePrintHistoryState::failed, QStringLiteral("print_failed"));
-                    related = first.id;
-                }
-                LivePrintHistoryRecord retry = record(QStringLiteral("retry-%1").arg(i), i);
-                retry.received = r.received.addSeconds(0.9);
-                retry.relatedRecordID = related;
-                write(retry, LivePrintHistoryState::sent, QStringLiteral("sent"));
-            }
-        }
-        if (i % 2000 == 1999)
-            store.flush();
-    }
-    store.flush();
+    BusyHistory::write(g_busy->store, kAccount, kStoredRecords);
     return *g_busy;
 }
 
