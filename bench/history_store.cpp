@@ -38,15 +38,7 @@ namespace {
 const QString kAccount = QStringLiteral("bench-merchant");
 constexpr int kStoredRecords = 100000;
 
-LivePrintHistorySnapshot snapshot()
-{
-    LivePrintHistorySnapshot s = LivePrintHistorySnapshot::empty();
-    s.mode = QStringLiteral("auto");
-    s.lightPriority = true;
-    s.delaySeconds = 5;
-    s.rules = {QStringLiteral("1号 两件"), QStringLiteral("2号 三件")};
-    return s;
-}
+LivePrintHistorySnapshot snapshot() { return BusyHistory::snapshot(); }
 
 // The settings of a room with a few rules and mappings, about the size a merchant's are.
 LivePrintHistorySnapshot roomSnapshot()
@@ -61,16 +53,7 @@ LivePrintHistorySnapshot roomSnapshot()
 
 LivePrintHistoryRecord record(const QString &id, int index)
 {
-    LivePrintHistoryRecord r;
-    r.id = id;
-    r.sessionID = QStringLiteral("session-%1").arg(index / 5000);
-    r.received = HistoryTime::now().addSeconds(-double(kStoredRecords - index));
-    r.user = QStringLiteral("观众%1").arg(index);
-    r.content = QStringLiteral("%1号 两件").arg(index % 97);
-    r.fan = index % 3 == 0;
-    r.roomID = QStringLiteral("room-1");
-    r.roomName = QStringLiteral("一号直播间");
-    return r;
+    return BusyHistory::record(id, index, kStoredRecords, HistoryTime::now());
 }
 
 // The sort batch of the bench's live, and the keys the live room notes with the history before a
