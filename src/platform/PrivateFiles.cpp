@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -52,6 +53,70 @@ bool PrivateFiles::isPrivateFolder(const QString &path)
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
            info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
+}
+
+PrivateFiles::SmallFile PrivateFiles::readSmall(const QString &path, qint64 maxBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        struct stat info {};
+        return {::lstat(name.constData(), &info) == 0, std::nullopt};
+    }
+    SmallFile file{true, std::nullopt};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        // One byte more than the size said: a file that grew meanwhile is not read as whole.
+        char extra = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (done == bytes.size() && ::read(fd, &extra, 1) == 0)
+            file.bytes = bytes;
+    }
+    ::close(fd);
+    return file;
+}
+
+bool PrivateFiles::writeWhole(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo target(path);
+    const QByteArray name = QFile::encodeName(path);
+    // Beside the file, so the rename stays in one file system; a fresh name, made here and nowhere
+    // else, so nothing planted under it is written through.
+    const QByteArray temporary = QFile::encodeName(
+        target.dir().filePath(u'.' + target.fileName() + u'.' + QUuid::createUuid().toString(QUuid::Id128) + u".new"));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, kFileMode) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // A full disk can leave an empty file behind writes that reported success: the bytes are read
+    // back before they take the name.
+    if (ok) {
+        const SmallFile written = readSmall(QFile::decodeName(temporary), bytes.size());
+        ok = written.bytes && *written.bytes == bytes;
+    }
+    ok = ok && ::rename(temporary.constData(), name.constData()) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
 }
 
 bool PrivateFiles::prepareFile(const QString &path)

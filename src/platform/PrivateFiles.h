@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What the application keeps under the user's folders holds buyers' names, comments, sessions
 // and print files: only the user may read it, whatever the user's umask. Folders are 0700 and
@@ -17,6 +20,18 @@ bool makeFolder(const QString &path);
 // Creates the file empty and 0600 when it is missing, else takes its mode down to 0600. A SQLite
 // database prepared so gives its journal, WAL and shared-memory files the same mode.
 bool prepareFile(const QString &path);
+// Replaces the file with `bytes`, whole or not at all: written 0600 beside it under a fresh name,
+// synced, read back, then renamed over it. A link at the path is replaced, never followed, and a
+// kill mid-write leaves the earlier file or none.
+bool writeWhole(const QString &path, const QByteArray &bytes);
+// The whole of a small regular file, read without following a link and without waiting on a
+// pipe. None when the path is missing; `readable` false when something is there that is not such
+// a file (a link, a folder, a pipe) or is larger than `maxBytes`.
+struct SmallFile {
+    bool present = false;
+    std::optional<QByteArray> bytes;
+};
+SmallFile readSmall(const QString &path, qint64 maxBytes);
 // Folders 0700 and files 0600 throughout each tree, links neither followed nor changed: what an
 // earlier version made under the user's umask.
 void tighten(const QStringList &roots);

@@ -1016,7 +1016,7 @@ private Q_SLOTS:
         QVERIFY(!holds.first().isCanceled());
         QCOMPARE(findSync(store(), kAccount, QStringLiteral("held"))->events.size(), qsizetype(2));
         QTRY_VERIFY(!QFileInfo::exists(store().stallMarkPath(kAccount)));
-        QVERIFY(!store().stalledRun(kAccount));
+        QVERIFY(!store().stalledRuns(kAccount));
 
         // No room left for another record: its note is refused at once.
         QList<QFuture<void>> refused;
@@ -1114,9 +1114,9 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(30000));
 
         store().open(kAccount);
-        QTRY_VERIFY_WITH_TIMEOUT(store().stalledRun(kAccount).has_value(), 30000);
-        QVERIFY(store().stalledRun(kAccount)->since);
-        const double since = store().stalledRun(kAccount)->since->unixSeconds();
+        QTRY_VERIFY_WITH_TIMEOUT(store().stalledRuns(kAccount).has_value(), 30000);
+        QVERIFY(store().stalledRuns(kAccount)->runs.last().since);
+        const double since = store().stalledRuns(kAccount)->runs.last().since->unixSeconds();
         QVERIFY2(std::abs(since - first) <= 1, qPrintable(QString::number(since - first)));
         QVERIFY(findSync(store(), kAccount, QStringLiteral("saved")));
     }

@@ -492,7 +492,10 @@ private Q_SLOTS:
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
-        const QString stalled = LivePrintHistoryWindowViewModel::stalledRunText(HistoryTime::fromUnix(since));
+        QTRY_VERIFY(m_store->stalledRuns(kAccount).has_value());
+        QCOMPARE(m_store->stalledRuns(kAccount)->runs.size(), qsizetype(1));
+        QCOMPARE(m_store->stalledRuns(kAccount)->runs.last().since, HistoryTime::fromUnix(since));
+        const QString stalled = LivePrintHistoryWindowViewModel::stalledRunsText(*m_store->stalledRuns(kAccount));
         QTRY_VERIFY(model->noticeText().contains(stalled));
         QStringList others;
         if (alongside == u"damaged" || alongside == u"both")
@@ -510,12 +513,12 @@ private Q_SLOTS:
             QTRY_VERIFY2(model->noticeText().contains(other), qPrintable(model->noticeText()));
         QVERIFY(model->noticeIsWarning());
         // The live room page reads it from the controller.
-        QTRY_VERIFY(m_controller->stalledRun().has_value());
-        QCOMPARE(m_controller->stalledRun(), m_store->stalledRun(kAccount));
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        QCOMPARE(m_controller->stalledRuns(), m_store->stalledRuns(kAccount));
 
         // Seen, the note goes, and a later start does not bring it back.
         model->contentHidden();
-        QTRY_VERIFY(!m_store->stalledRun(kAccount));
+        QTRY_VERIFY(!m_store->stalledRuns(kAccount));
         QTRY_VERIFY(!model->noticeText().contains(stalled));
         m_store->waitForIdle();
         m_controller.reset();
@@ -688,8 +691,9 @@ private Q_SLOTS:
         m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
         auto model = open();
         QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
-        QTRY_VERIFY(m_controller->stalledRun().has_value());
-        QVERIFY(m_controller->stalledRun()->quit);
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        QCOMPARE(m_controller->stalledRuns()->runs.size(), qsizetype(1));
+        QVERIFY(m_controller->stalledRuns()->runs.last().quit);
         QTRY_VERIFY2(model->noticeText().contains(u"程序曾在打印记录无法保存时退出"_qs), qPrintable(model->noticeText()));
         QVERIFY2(!model->noticeText().contains(u"意外中断"_qs), qPrintable(model->noticeText()));
         QVERIFY(!m_store->interruption(kAccount));
@@ -716,51 +720,82 @@ private Q_SLOTS:
         QCOMPARE(label->property("text").toString(), AppQuitPreparation::quittingText);
     }
 
-    // A mark that cannot be read, or whose time no date can hold, still says that a run ended
-    // while its records could not be saved, without a time; an unseen note of an earlier run
-    // joins the new one with the earlier time.
+    // A mark that cannot be read, or whose time no date can hold, or that is not a file of ours (a
+    // link), still says that a run ended while its records could not be saved, without a time; an
+    // unseen note of an earlier run stays beside the new one with its own time.
     void unreadableStallMarksStillSaySo_data()
     {
         QTest::addColumn<QByteArray>("seen");
         QTest::addColumn<QByteArray>("left");
-        QTest::addColumn<double>("shownSince");
+        QTest::addColumn<QList<double>>("shownSince");
         const double noTime = -1;
-        QTest::newRow("not a mark") << QByteArray() << QByteArray("\x01garbage{") << noTime;
-        QTest::newRow("too large to be one") << QByteArray() << QByteArray(5000, ' ') << noTime;
-        QTest::newRow("a time past year 9999") << QByteArray() << QByteArray(R"({"pid":0,"started":0,"since":1e300})") << noTime;
-        QTest::newRow("a time before 1970") << QByteArray() << QByteArray(R"({"pid":0,"started":0,"since":-9.3e15})") << noTime;
+        const QByteArray linked = "link";
+        QTest::newRow("not a mark") << QByteArray() << QByteArray("\x01garbage{") << QList<double>{noTime};
+        QTest::newRow("too large to be one") << QByteArray() << QByteArray(5000, ' ') << QList<double>{noTime};
+        QTest::newRow("a time past year 9999") << QByteArray() << QByteArray(R"({"pid":0,"started":0,"since":1e300})")
+                                               << QList<double>{noTime};
+        QTest::newRow("a time before 1970") << QByteArray() << QByteArray(R"({"pid":0,"started":0,"since":-9.3e15})")
+                                            << QList<double>{noTime};
+        QTest::newRow("a link") << QByteArray() << linked << QList<double>{noTime};
         QTest::newRow("an earlier unseen note") << QByteArray(R"({"pid":0,"started":0,"since":1760000000})")
-                                                << QByteArray(R"({"pid":0,"started":0,"since":1760003600})") << 1760000000.0;
+                                                << QByteArray(R"({"pid":0,"started":0,"since":1760003600})")
+                                                << QList<double>{1760000000.0, 1760003600.0};
         QTest::newRow("an earlier note without a time") << QByteArray("{}")
-                                                        << QByteArray(R"({"pid":0,"started":0,"since":1760003600})") << noTime;
+                                                        << QByteArray(R"({"pid":0,"started":0,"since":1760003600})")
+                                                        << QList<double>{noTime, 1760003600.0};
     }
     void unreadableStallMarksStillSaySo()
     {
         QFETCH(QByteArray, seen);
         QFETCH(QByteArray, left);
-        QFETCH(double, shownSince);
+        QFETCH(QList<double>, shownSince);
         const auto writeMark = [](const QString &path, const QByteArray &bytes) {
             QFile file(path);
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
         };
+        QTemporaryDir outside;
+        const QString target = outside.filePath(u"elsewhere.json"_qs);
+        const QByteArray targetBytes(R"({"pid":0,"started":0,"since":1760000000})");
         if (!seen.isEmpty())
             QVERIFY(writeMark(m_store->endedStallMarkPath(kAccount), seen));
-        QVERIFY(writeMark(m_store->stallMarkPath(kAccount), left));
+        if (left == "link") {
+            QVERIFY(writeMark(target, targetBytes));
+            QVERIFY(QFile::link(target, m_store->stallMarkPath(kAccount)));
+        } else {
+            QVERIFY(writeMark(m_store->stallMarkPath(kAccount), left));
+        }
         auto model = open();
-        QTRY_VERIFY(m_controller->stalledRun().has_value());
-        const std::optional<HistoryTime> since =
-            shownSince < 0 ? std::nullopt : std::optional(HistoryTime::fromUnix(shownSince));
-        QCOMPARE(m_controller->stalledRun()->since, since);
-        const QString note = LivePrintHistoryWindowViewModel::stalledRunText(since);
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        const LivePrintHistoryStore::StalledRuns runs = *m_controller->stalledRuns();
+        QCOMPARE(runs.runs.size(), shownSince.size());
+        for (qsizetype i = 0; i < runs.runs.size(); ++i) {
+            const std::optional<HistoryTime> since =
+                shownSince.at(i) < 0 ? std::nullopt : std::optional(HistoryTime::fromUnix(shownSince.at(i)));
+            QCOMPARE(runs.runs.at(i).since, since);
+        }
+        const QString note = LivePrintHistoryWindowViewModel::stalledRunsText(runs);
         QTRY_COMPARE(model->noticeText(), note);
-        if (!since)
-            QCOMPARE(note, QStringLiteral("自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。"));
+        const QString noTime = QStringLiteral("自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
+        if (shownSince == QList<double>{-1})
+            QCOMPARE(note, noTime);
+        if (shownSince.size() > 1) {
+            // Each run its own time: the earlier's spans no later start, nor does the later's begin before it.
+            QVERIFY2(note.startsWith(u"自上次查看打印记录以来，有多次运行在打印记录无法保存时结束（"_qs)
+                         || note.startsWith(u"自上次查看打印记录以来，有运行在打印记录无法保存时结束（"_qs),
+                     qPrintable(note));
+            QCOMPARE(note.endsWith(noTime), shownSince.contains(-1));
+        }
         QVERIFY(model->noticeIsWarning());
-        // Seen, it goes with its file.
+        // Seen, it goes with its file; a link's target is never written or removed.
         model->contentHidden();
-        QTRY_VERIFY(!m_controller->stalledRun());
+        QTRY_VERIFY(!m_controller->stalledRuns());
         QVERIFY(!QFileInfo::exists(m_store->endedStallMarkPath(kAccount)));
-        QVERIFY(!QFileInfo::exists(m_store->stallMarkPath(kAccount)));
+        QVERIFY(!QFileInfo(m_store->stallMarkPath(kAccount)).isSymLink() && !QFileInfo::exists(m_store->stallMarkPath(kAccount)));
+        if (left == "link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), targetBytes);
+        }
     }
 
     // The export writes the filtered history and says where it went; a file already there is

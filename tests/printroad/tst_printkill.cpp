@@ -569,10 +569,10 @@ private Q_SLOTS:
 
         // The next start, the database still locked: the mark tells what happened, and since when.
         restarted.open(kAccount);
-        QTRY_VERIFY_WITH_TIMEOUT(restarted.stalledRun(kAccount).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.stalledRuns(kAccount).has_value(), 30000);
         // Dated by the first order that was not saved: taken just after the stall began.
-        QVERIFY(restarted.stalledRun(kAccount)->since.has_value());
-        const double since = restarted.stalledRun(kAccount)->since->unixSeconds();
+        QVERIFY(restarted.stalledRuns(kAccount)->runs.last().since.has_value());
+        const double since = restarted.stalledRuns(kAccount)->runs.last().since->unixSeconds();
         QVERIFY2(std::abs(since - locked) <= 1 && since <= killed,
                  qPrintable(u"stalled since %1, stall began at %2, killed at %3"_qs.arg(since, 0, 'f', 3).arg(locked, 0, 'f', 3).arg(killed, 0, 'f', 3)));
         if (locker) {
@@ -597,9 +597,9 @@ private Q_SLOTS:
         for (int i = 1; i < delivered; ++i)
             QVERIFY(!printed.contains(u"c-"_qs + QString::number(i)));
         // The mark stays until the merchant has seen its notice.
-        QVERIFY(restarted.stalledRun(kAccount).has_value());
+        QVERIFY(restarted.stalledRuns(kAccount).has_value());
         restarted.clearCoverageGap(kAccount);
-        QTRY_VERIFY(!restarted.stalledRun(kAccount).has_value());
+        QTRY_VERIFY(!restarted.stalledRuns(kAccount).has_value());
         QVERIFY(!QFileInfo::exists(restarted.endedStallMarkPath(kAccount)));
     }
 

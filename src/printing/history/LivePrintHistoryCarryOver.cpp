@@ -119,7 +119,7 @@ LivePrintHistoryCarryOver::CarriedOver LivePrintHistoryCarryOver::carry(const QS
     CarriedOver carried;
     sqlite3 *old = nullptr;
     const QByteArray path = QFile::encodeName(aside);
-    if (sqlite3_open_v2(path.constData(), &old, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK || !old) {
+    if (sqlite3_open_v2(path.constData(), &old, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK || !old) {
         sqlite3_close_v2(old);
         carried.lost.reset();
         AppDiagnostics::record(QStringLiteral("damaged history database unreadable, nothing carried over"),

@@ -69,7 +69,7 @@ public:
     bool journalRoomUsedUp() const { return m_journalRoomUsedUp; }
     // The account's last run ended while its records could not be written (until the merchant saw
     // the history window's notice).
-    std::optional<LivePrintHistoryStore::StalledRun> stalledRun() const { return m_stalledRun; }
+    std::optional<LivePrintHistoryStore::StalledRuns> stalledRuns() const { return m_stalledRuns; }
     QString account() const override { return m_account; }
     QString runID() const override { return m_runID; }
     LivePrintHistoryStore &store() const { return m_store; }
@@ -176,7 +176,7 @@ private:
     bool m_stallUnmarked = false;
     bool m_journalFailing = false;
     bool m_journalRoomUsedUp = false;
-    std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
+    std::optional<LivePrintHistoryStore::StalledRuns> m_stalledRuns;
     QString m_account;
     QHash<QString, LivePrintHistoryRecord> m_seeds;
     QHash<QString, LivePrintHistoryEvent> m_latestEvents;

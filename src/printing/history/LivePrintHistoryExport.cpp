@@ -82,7 +82,7 @@ LivePrintHistoryExport::Result LivePrintHistoryExport::write(const QString &data
     bool incomplete = false;
     try {
         const QByteArray path = QFile::encodeName(databaseFile);
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK
             || !db)
             throw StoreError("open for export");
         sqlite3_busy_timeout(db, LivePrintHistoryStore::busyTimeoutMs);

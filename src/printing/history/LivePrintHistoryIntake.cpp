@@ -159,8 +159,9 @@ qsizetype nextWholeEntry(QByteArrayView bytes, qsizetype from, qint64 maxBytes)
 
 int openForAppending(const QString &path, int extraFlags)
 {
-    // Created 0600: the entries hold buyers' names and comments, whatever the umask.
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0600);
+    // Created 0600: the entries hold buyers' names and comments, whatever the umask. A link in its
+    // place is not written through.
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
 }
 } // namespace
 

@@ -247,8 +247,9 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
 {
     sqlite3 *db = nullptr;
     PrivateFiles::prepareFile(file); // its WAL and shared memory take its mode
+    // A link in its place is refused, not written through: the history stays in its own folder.
     const QByteArray path = QFile::encodeName(file);
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK || !db) {
         sqlite3_close_v2(db);
         throw StoreError("open");

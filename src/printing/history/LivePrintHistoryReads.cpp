@@ -136,7 +136,7 @@ sqlite3 *LivePrintHistoryReads::connection(const QString &account)
     // Read-only beside the writer's connection, which made the file, its log and its shared memory
     // private; WAL lets this one read while the writer commits.
     const QByteArray path = QFile::encodeName(m_store.databasePath(account));
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK
         || !db) {
         const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
         const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
@@ -438,7 +438,7 @@ int LivePrintHistoryReads::readRecords(const QString &databaseFile,
 {
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(databaseFile);
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK
         || !db) {
         const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
         sqlite3_close_v2(db);

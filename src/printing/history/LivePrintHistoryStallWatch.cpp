@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -35,6 +34,8 @@ struct StallMark {
     double started = 0;
     // None when the mark holds no time that can be shown.
     std::optional<HistoryTime> since;
+    // Written by a quit: when the run ended.
+    std::optional<HistoryTime> until;
     bool quit = false;
 };
 
@@ -46,50 +47,103 @@ struct ReadMark {
 
 ReadMark readStallMark(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    // A mark is a few dozen bytes: anything larger is not one, nor is a link, a pipe or a folder.
+    const PrivateFiles::SmallFile file = PrivateFiles::readSmall(path, 4096);
+    if (!file.present)
         return {};
-    // A mark is a few dozen bytes: anything larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+    if (!file.bytes)
         return {true, std::nullopt};
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject o = QJsonDocument::fromJson(*file.bytes).object();
     const QJsonValue since = o.value(QStringLiteral("since"));
     if (!since.isDouble())
         return {true, std::nullopt};
     const double pid = o.value(QStringLiteral("pid")).toDouble();
+    const QJsonValue until = o.value(QStringLiteral("until"));
     return {true, StallMark{pid >= 0 && pid <= double(INT32_MAX) ? qint64(pid) : 0,
                             o.value(QStringLiteral("started")).toDouble(),
                             LivePrintHistoryStore::StalledRun::boundedTime(since.toDouble()),
+                            until.isDouble() ? LivePrintHistoryStore::StalledRun::boundedTime(until.toDouble()) : std::nullopt,
                             o.value(QStringLiteral("quit")).toBool()}};
 }
 
-// Written whole or not at all: a kill mid-write leaves the earlier file or none. A full disk can
-// leave an empty file behind a commit that reported success, so the bytes are read back.
-bool writeWhole(const QString &path, const QByteArray &bytes)
-{
-    {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.setPermissions(PrivateFiles::fileMode);
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            return false;
-    }
-    QFile written(path);
-    if (written.open(QIODevice::ReadOnly) && written.size() == bytes.size() && written.readAll() == bytes)
-        return true;
-    written.close();
-    QFile::remove(path);
-    return false;
-}
+// Written whole or not at all, 0600, a link in its place replaced rather than followed.
+bool writeWhole(const QString &path, const QByteArray &bytes) { return PrivateFiles::writeWhole(path, bytes); }
 
 bool writeStallMark(const QString &path, const StallMark &mark)
 {
     QJsonObject object{{QStringLiteral("pid"), double(mark.pid)}, {QStringLiteral("started"), mark.started}};
     // A mark without a time stands for one that could not be read.
     object.insert(QStringLiteral("since"), mark.since ? QJsonValue(mark.since->unixSeconds()) : QJsonValue());
+    if (mark.until)
+        object.insert(QStringLiteral("until"), mark.until->unixSeconds());
     if (mark.quit)
         object.insert(QStringLiteral("quit"), true);
+    return writeWhole(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+using StalledRun = LivePrintHistoryStore::StalledRun;
+using StalledRuns = LivePrintHistoryStore::StalledRuns;
+
+QJsonValue timeValue(const std::optional<HistoryTime> &time)
+{
+    return time ? QJsonValue(time->unixSeconds()) : QJsonValue();
+}
+
+std::optional<HistoryTime> timeOf(const QJsonValue &value)
+{
+    return value.isDouble() ? StalledRun::boundedTime(value.toDouble()) : std::nullopt;
+}
+
+// The notes of ended runs not yet seen, each run its own. A file that cannot be read still says
+// that a run stalled; one of an earlier build holds one run.
+struct ReadRuns {
+    bool present = false;
+    StalledRuns runs;
+};
+
+ReadRuns readEndedRuns(const QString &path)
+{
+    const PrivateFiles::SmallFile file = PrivateFiles::readSmall(path, 16 * 1024);
+    if (!file.present)
+        return {};
+    const ReadRuns unreadable{true, StalledRuns{{StalledRun{}}, false}};
+    if (!file.bytes)
+        return unreadable;
+    const QJsonObject o = QJsonDocument::fromJson(*file.bytes).object();
+    if (!o.contains(QStringLiteral("runs"))) {
+        const ReadMark one = readStallMark(path);
+        if (!one.mark)
+            return unreadable;
+        return {true, StalledRuns{{StalledRun{one.mark->since, one.mark->until, one.mark->quit}}, false}};
+    }
+    ReadRuns read{true, StalledRuns{{}, o.value(QStringLiteral("earlier")).toBool()}};
+    for (const QJsonValue &entry : o.value(QStringLiteral("runs")).toArray()) {
+        const QJsonObject run = entry.toObject();
+        read.runs.runs.append(StalledRun{timeOf(run.value(QStringLiteral("since"))), timeOf(run.value(QStringLiteral("until"))),
+                                         run.value(QStringLiteral("quit")).toBool()});
+    }
+    if (read.runs.runs.isEmpty())
+        return unreadable;
+    // Bounded whatever the file holds.
+    while (read.runs.runs.size() > LivePrintHistoryStore::maxStalledRuns) {
+        read.runs.runs.removeFirst();
+        read.runs.earlier = true;
+    }
+    return read;
+}
+
+bool writeEndedRuns(const QString &path, const StalledRuns &runs)
+{
+    QJsonArray list;
+    for (const StalledRun &run : runs.runs) {
+        QJsonObject entry{{QStringLiteral("since"), timeValue(run.since)}, {QStringLiteral("until"), timeValue(run.until)}};
+        if (run.quit)
+            entry.insert(QStringLiteral("quit"), true);
+        list.append(entry);
+    }
+    QJsonObject object{{QStringLiteral("runs"), list}};
+    if (runs.earlier)
+        object.insert(QStringLiteral("earlier"), true);
     return writeWhole(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -98,11 +152,11 @@ using QuitRuns = QList<std::pair<qint64, double>>;
 // What cannot be read names no run: such a run is taken for a crash, as before the list existed.
 QuitRuns readQuitRuns(const QString &path)
 {
-    QFile file(path);
+    const PrivateFiles::SmallFile file = PrivateFiles::readSmall(path, 4096);
     QuitRuns runs;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+    if (!file.bytes)
         return runs;
-    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("runs")).toArray()) {
+    for (const QJsonValue &entry : QJsonDocument::fromJson(*file.bytes).object().value(QStringLiteral("runs")).toArray()) {
         const QJsonObject run = entry.toObject();
         const double pid = run.value(QStringLiteral("pid")).toDouble();
         if (pid >= 1 && pid <= double(INT32_MAX) && run.value(QStringLiteral("started")).isDouble())
@@ -218,11 +272,11 @@ QString LivePrintHistoryStallWatch::endedMarkPath(const QString &account) const
     return QDir(m_store.m_root).filePath(LivePrintHistoryStore::token(account) + kEndedStallMarkSuffix);
 }
 
-std::optional<LivePrintHistoryStore::StalledRun> LivePrintHistoryStallWatch::stalledRun(const QString &account) const
+std::optional<LivePrintHistoryStore::StalledRuns> LivePrintHistoryStallWatch::stalledRuns(const QString &account) const
 {
     QMutexLocker locker(&m_store.m_pendingLock);
     const auto found = m_stalledRuns.constFind(account);
-    return found == m_stalledRuns.cend() ? std::nullopt : std::optional<LivePrintHistoryStore::StalledRun>(*found);
+    return found == m_stalledRuns.cend() ? std::nullopt : std::optional<StalledRuns>(*found);
 }
 
 bool LivePrintHistoryStallWatch::isUnmarked(const QString &account) const
@@ -246,7 +300,7 @@ void LivePrintHistoryStallWatch::markQuit()
     m_markLock->unlock();
     if (paths.isEmpty())
         return;
-    const auto written = writeBeforeQuit(m_markLock, deadline, [paths, pid = m_store.m_ownerPID] {
+    const auto written = writeBeforeQuit(m_markLock, deadline, [paths, pid = m_store.m_ownerPID, now = m_store.now()] {
         bool all = true;
         for (const QString &path : paths) {
             const ReadMark ours = readStallMark(path);
@@ -254,6 +308,8 @@ void LivePrintHistoryStallWatch::markQuit()
                 continue;
             StallMark quit = *ours.mark;
             quit.quit = true;
+            // Nothing of this run comes after: its span ends here.
+            quit.until = now;
             all = writeStallMark(path, quit) && all;
         }
         return all;
@@ -482,39 +538,37 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
     const QString running = markPath(account);
     const QString ended = endedMarkPath(account);
     const ReadMark left = readStallMark(running);
-    ReadMark seen = readStallMark(ended);
+    ReadRuns seen = readEndedRuns(ended);
     if (left.present) {
         const bool ours = left.mark && m_store.isThisProcess(left.mark->pid, left.mark->started);
         const bool otherRuns = !ours && left.mark && left.mark->pid > 0
             && OwnerProcess::isAlive(qint32(left.mark->pid), left.mark->started);
-        // The run that wrote it ended while its writes failed. An unseen note of an earlier run
-        // joins it: the earliest time, or none when either mark has none.
+        // The run that wrote it ended while its writes failed. Unseen notes of earlier runs stay
+        // beside it, each with its own span: orders printed between two such runs were printed.
         if (!ours && !otherRuns) {
-            StallMark joined = left.mark.value_or(StallMark{});
-            if (joined.quit)
-                m_quitRuns[account].append({joined.pid, joined.started});
-            // A quit joined to an unseen crash is no longer only a quit.
-            if (seen.present && !(seen.mark && seen.mark->quit))
-                joined.quit = false;
-            if (seen.present) {
-                if (!seen.mark || !seen.mark->since || !joined.since)
-                    joined.since.reset();
-                else
-                    joined.since = std::min(*seen.mark->since, *joined.since);
+            const StallMark mark = left.mark.value_or(StallMark{});
+            if (mark.quit)
+                m_quitRuns[account].append({mark.pid, mark.started});
+            // A run that was not quit ended before this start found its mark.
+            const std::optional<HistoryTime> until = mark.until ? mark.until : std::optional(m_store.now());
+            StalledRuns runs = seen.runs;
+            runs.runs.append(StalledRun{mark.since, mark.since ? until : std::nullopt, mark.quit});
+            while (runs.runs.size() > LivePrintHistoryStore::maxStalledRuns) {
+                runs.runs.removeFirst();
+                runs.earlier = true;
             }
-            if (writeStallMark(ended, joined))
+            if (writeEndedRuns(ended, runs))
                 QFile::remove(running);
-            seen = {true, joined};
+            seen = {true, runs};
         }
     }
     if (seen.present) {
-        if (!seen.mark || !seen.mark->since)
+        if (std::any_of(seen.runs.runs.cbegin(), seen.runs.runs.cend(), [](const StalledRun &run) { return !run.since; }))
             AppDiagnostics::record(QStringLiteral("history stall mark without a readable time"), HistorySql::diagnosticsSource,
                                    QStringLiteral("open"), AppDiagnostics::Level::Error);
         {
             QMutexLocker locker(&m_store.m_pendingLock);
-            m_stalledRuns.insert(account, LivePrintHistoryStore::StalledRun{seen.mark ? seen.mark->since : std::nullopt,
-                                                                            seen.mark && seen.mark->quit});
+            m_stalledRuns.insert(account, seen.runs);
         }
         m_store.send({account, true, false, false});
     }

@@ -73,7 +73,7 @@ public:
     // Under the store's pending lock: a write began while the watch may sleep unarmed.
     void wakeLocked();
 
-    std::optional<LivePrintHistoryStore::StalledRun> stalledRun(const QString &account) const;
+    std::optional<LivePrintHistoryStore::StalledRuns> stalledRuns(const QString &account) const;
     bool isUnmarked(const QString &account) const;
 
 private:
@@ -98,7 +98,7 @@ private:
     QHash<QString, QList<std::pair<qint64, double>>> m_quitRuns;
 
     QSet<QString> m_unmarked;
-    QHash<QString, LivePrintHistoryStore::StalledRun> m_stalledRuns;
+    QHash<QString, LivePrintHistoryStore::StalledRuns> m_stalledRuns;
     QWaitCondition m_wake;
     bool m_stopping = false;
     bool m_sleepsUnarmed = false;

@@ -289,14 +289,14 @@ bool LivePrintHistoryStore::hasCoverageGap(const QString &account) const
 void LivePrintHistoryStore::clearCoverageGap(const QString &account)
 {
     post([this, account] {
-        {
-            QMutexLocker locker(&m_pendingLock);
-            if (m_waitingToSave.contains(account))
-                return;
+        // Kept apart from the database: seen, it goes even while the database is locked, and
+        // while this run's writes fail (that warning is another and stays).
+        if (m_stallWatch->forgetEndedRun(account)) {
+            const bool writing = !isWaitingToSave(account);
+            send({account, writing, writing});
         }
-        // Kept apart from the database: seen, it goes even while the database is locked.
-        if (m_stallWatch->forgetEndedRun(account))
-            send({account, true, true});
+        if (isWaitingToSave(account))
+            return;
         bool shown = false;
         {
             QMutexLocker locker(&m_pendingLock);
@@ -325,9 +325,9 @@ std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::interr
     return found == m_interruptions.cend() ? std::nullopt : std::optional<Interruption>(*found);
 }
 
-std::optional<LivePrintHistoryStore::StalledRun> LivePrintHistoryStore::stalledRun(const QString &account) const
+std::optional<LivePrintHistoryStore::StalledRuns> LivePrintHistoryStore::stalledRuns(const QString &account) const
 {
-    return m_stallWatch->stalledRun(account);
+    return m_stallWatch->stalledRuns(account);
 }
 
 QString LivePrintHistoryStore::stallMarkPath(const QString &account) const { return m_stallWatch->markPath(account); }

@@ -242,19 +242,30 @@ public:
         bool operator==(const Interruption &) const = default;
     };
     std::optional<Interruption> interruption(const QString &account) const;
-    // Runs that ended (a crash, a kill) while records of the account could not be written, since
-    // the merchant last saw the notice: since when they could not (the time the oldest record not
-    // yet written was taken), or no time when a mark was found that cannot be read. Its mark is a
-    // small file beside the database, so a database that is still locked does not hide it.
+    // Runs that ended (a crash, a kill, a quit) while records of the account could not be written,
+    // since the merchant last saw the notice, each with its own span: since when its records could
+    // not be written (the time the oldest record not yet written was taken), or no time when a mark
+    // was found that cannot be read, until it ended. The marks are small files beside the database,
+    // so a database that is still locked does not hide them.
     struct StalledRun {
         std::optional<HistoryTime> since;
+        // When the run was quit, or else no later than when a later start found it ended.
+        std::optional<HistoryTime> until;
         // The merchant quit it (its records were still waiting to be written): no crash.
         bool quit = false;
         bool operator==(const StalledRun &) const = default;
         // Times a mark may hold; anything else is read as no time.
         static std::optional<HistoryTime> boundedTime(double unixSeconds);
     };
-    std::optional<StalledRun> stalledRun(const QString &account) const;
+    struct StalledRuns {
+        // Oldest first, at most `maxStalledRuns`.
+        QList<StalledRun> runs;
+        // Older runs were dropped from the list.
+        bool earlier = false;
+        bool operator==(const StalledRuns &) const = default;
+    };
+    static constexpr int maxStalledRuns = 16;
+    std::optional<StalledRuns> stalledRuns(const QString &account) const;
     // Where the mark of a run whose writes stall is kept while it runs, and once it ended.
     QString stallMarkPath(const QString &account) const;
     QString endedStallMarkPath(const QString &account) const;

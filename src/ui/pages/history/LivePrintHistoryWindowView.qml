@@ -28,9 +28,14 @@ Window {
     }
 
     ColumnLayout {
+        objectName: "windowContent"
         anchors.fill: parent
         spacing: 0
         enabled: window.viewModel !== null
+        // Escape closes the window, as Ctrl+W does; it reaches here from whatever holds the keyboard
+        // in the window unless that used it (an open list, the save dialog: they close first).
+        focus: true
+        Keys.onEscapePressed: window.close()
 
         // Header
         RowLayout {

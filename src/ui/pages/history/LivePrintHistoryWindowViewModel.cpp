@@ -46,15 +46,22 @@ const QString kInterruptedRunsOrders = QStringLiteral(
 const QString kInterruptedRunsNoneLost = QStringLiteral("自上次查看打印记录以来，{0} 次运行意外中断。已记录的订单都有打印结果，"
                                                         "但每次中断前最后片刻收到的订单可能没有记录，请核对最后几单是否已打印。");
 // Notes of runs that ended while records could not be saved, also kept until the window is closed.
+// Each run names its own span: orders received between two such runs were printed.
 const QString kStalledRunEnded = QStringLiteral(
-    "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
+    "自上次查看打印记录以来，有运行在打印记录无法保存时结束（{0}）；这期间收到的评论没有打印。");
 const QString kStalledRunUnknownTime = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
 // The merchant quit while records could not be saved: no crash, but what waited was not written.
-const QString kStalledQuit = QStringLiteral("自上次查看打印记录以来，程序曾在打印记录无法保存时退出（自 {0} 起）；"
+const QString kStalledQuit = QStringLiteral("自上次查看打印记录以来，程序曾在打印记录无法保存时退出（{0}）；"
                                             "这期间收到的评论没有打印，退出时仍在等待的订单可能没有记录。");
 const QString kStalledQuitUnknownTime = QStringLiteral(
     "自上次查看打印记录以来，程序曾在打印记录无法保存时退出；退出时仍在等待的订单可能没有记录。");
+const QString kStalledRunsEnded = QStringLiteral(
+    "自上次查看打印记录以来，有多次运行在打印记录无法保存时结束（{0}）；这些时段内收到的评论没有打印。");
+const QString kStalledRunsQuit = QStringLiteral("自上次查看打印记录以来，有多次运行在打印记录无法保存时结束或被退出（{0}）；"
+                                                "这些时段内收到的评论没有打印，退出时仍在等待的订单可能没有记录。");
+// The newest spans a note lists; older ones are marked as left out, so the note keeps its size.
+constexpr qsizetype kShownStalledSpans = 3;
 const QString kStallUnmarked =
     QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
 const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
@@ -160,10 +167,10 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     const QString aside = known ? m_controller->store().damagedCopy(m_controller->account()).value_or(QString()) : QString();
     const auto carried = known ? m_controller->store().carriedOver(m_controller->account()) : std::nullopt;
     const auto interruption = known ? m_controller->store().interruption(m_controller->account()) : std::nullopt;
-    const auto stalled = known ? m_controller->store().stalledRun(m_controller->account()) : std::nullopt;
+    const auto stalled = known ? m_controller->store().stalledRuns(m_controller->account()) : std::nullopt;
     const bool unmarked = waiting && m_controller->store().isStallUnmarked(m_controller->account());
     if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver
-        && interruption == m_interruption && stalled == m_stalledRun && unmarked == m_stallUnmarked)
+        && interruption == m_interruption && stalled == m_stalledRuns && unmarked == m_stallUnmarked)
         return;
     // Reads go on beside stalled writes: only the records waiting to be saved are said.
     m_waitingToSave = waiting;
@@ -171,7 +178,7 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     m_damagedCopy = aside;
     m_carriedOver = carried;
     m_interruption = interruption;
-    m_stalledRun = stalled;
+    m_stalledRuns = stalled;
     Q_EMIT noticeChanged();
 }
 
@@ -318,12 +325,70 @@ QString LivePrintHistoryWindowViewModel::pagerText() const
     return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
 }
 
-QString LivePrintHistoryWindowViewModel::stalledRunText(std::optional<HistoryTime> since, bool quit)
+namespace {
+using StalledRun = LivePrintHistoryStore::StalledRun;
+
+QList<StalledRun> timed(const LivePrintHistoryStore::StalledRuns &runs)
 {
-    const QString when = since ? InterfaceLanguage::dateAndTime(since->toDateTime()) : QString();
-    if (when.isEmpty())
-        return L10n::tr(quit ? kStalledQuitUnknownTime : kStalledRunUnknownTime);
-    return fill(L10n::tr(quit ? kStalledQuit : kStalledRunEnded), when);
+    QList<StalledRun> known;
+    for (const StalledRun &run : runs.runs) {
+        if (run.since)
+            known.append(run);
+    }
+    return known;
+}
+
+// "Dec 18, 2026 1:01 AM – 1:10 AM": the end's date only when it is another day's.
+QString span(const StalledRun &run)
+{
+    const QDateTime since = run.since->toDateTime().toLocalTime();
+    QString text = InterfaceLanguage::dateAndTime(since);
+    if (!run.until || *run.until < *run.since)
+        return text;
+    const QDateTime until = run.until->toDateTime().toLocalTime();
+    return text + QStringLiteral(" – ")
+        + (until.date() == since.date() ? InterfaceLanguage::timeOfDay(until) : InterfaceLanguage::dateAndTime(until));
+}
+} // namespace
+
+QString LivePrintHistoryWindowViewModel::stalledRunsKey(const LivePrintHistoryStore::StalledRuns &runs)
+{
+    const auto quit = [](const QList<StalledRun> &list) {
+        return std::any_of(list.cbegin(), list.cend(), [](const StalledRun &run) { return run.quit; });
+    };
+    const QList<StalledRun> known = timed(runs);
+    if (known.isEmpty())
+        return quit(runs.runs) ? kStalledQuitUnknownTime : kStalledRunUnknownTime;
+    if (known.size() == 1 && !runs.earlier)
+        return known.first().quit ? kStalledQuit : kStalledRunEnded;
+    return quit(known) ? kStalledRunsQuit : kStalledRunsEnded;
+}
+
+QString LivePrintHistoryWindowViewModel::stalledRunsSpans(const LivePrintHistoryStore::StalledRuns &runs)
+{
+    const QList<StalledRun> known = timed(runs);
+    QStringList spans;
+    for (qsizetype i = std::max<qsizetype>(0, known.size() - kShownStalledSpans); i < known.size(); ++i)
+        spans.append(span(known.at(i)));
+    if (runs.earlier || known.size() > kShownStalledSpans)
+        spans.prepend(QStringLiteral("…"));
+    return spans.join(QStringLiteral(", "));
+}
+
+QString LivePrintHistoryWindowViewModel::stalledRunsText(const LivePrintHistoryStore::StalledRuns &runs)
+{
+    QString text = fill(L10n::tr(stalledRunsKey(runs)), stalledRunsSpans(runs));
+    // A mark that could not be read beside ones that could: that run is said apart, without a time.
+    const QList<StalledRun> known = timed(runs);
+    if (!known.isEmpty() && known.size() < runs.runs.size()) {
+        LivePrintHistoryStore::StalledRuns unknown;
+        for (const StalledRun &run : runs.runs) {
+            if (!run.since)
+                unknown.runs.append(run);
+        }
+        text += u'\n' + L10n::tr(stalledRunsKey(unknown));
+    }
+    return text;
 }
 
 QString LivePrintHistoryWindowViewModel::noticeText() const
@@ -346,8 +411,8 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
         }
         lines.append(text);
     }
-    if (m_stalledRun)
-        lines.append(stalledRunText(m_stalledRun->since, m_stalledRun->quit));
+    if (m_stalledRuns)
+        lines.append(stalledRunsText(*m_stalledRuns));
     const bool storageFailed = m_controller && m_controller->storageFailed();
     if (m_interruption && m_interruption->orders > 0) {
         // Buyer names and comments, shown as plain text.
@@ -369,7 +434,7 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
     }
     // Beside a run whose records could not be saved, a run with every recorded order settled
     // reassures about nothing.
-    if (m_interruption && m_interruption->orders == 0 && !m_stalledRun)
+    if (m_interruption && m_interruption->orders == 0 && !m_stalledRuns)
         lines.append(m_interruption->runs > 1 ? fill(L10n::tr(kInterruptedRunsNoneLost), QString::number(m_interruption->runs))
                                               : L10n::tr(kInterruptedNoneLost));
     // A failed read is said when nothing weightier is.
@@ -388,7 +453,7 @@ bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
     // An interrupted run is a warning even with every recorded order settled: its last orders
     // may have left no record.
-    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRun || m_interruption
+    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRuns || m_interruption
         || (m_controller && m_controller->storageFailed()) || !m_error.isEmpty() || !m_exportFailure.isEmpty();
 }
 

@@ -88,8 +88,11 @@ public:
     QString proposedExportName() const;
 
     // The note about runs that ended while their records could not be saved, in the interface
-    // language; without a time when their mark could not be read. `quit`: the merchant quit it.
-    static QString stalledRunText(std::optional<HistoryTime> since, bool quit = false);
+    // language: each run's own span (the newest few), a run whose mark could not be read without
+    // one. The live room page shows the same note from its key and spans.
+    static QString stalledRunsText(const LivePrintHistoryStore::StalledRuns &runs);
+    static QString stalledRunsKey(const LivePrintHistoryStore::StalledRuns &runs);
+    static QString stalledRunsSpans(const LivePrintHistoryStore::StalledRuns &runs);
     // The detail pane of one record: the values the pane shows, texts already localized.
     // `printedByRetry`: a later retry of the failed record printed it.
     static QVariantMap detail(const LivePrintHistoryRecord &record, bool printedByRetry = false);
@@ -163,7 +166,7 @@ private:
     QString m_damagedCopy;
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
     std::optional<LivePrintHistoryStore::Interruption> m_interruption;
-    std::optional<LivePrintHistoryStore::StalledRun> m_stalledRun;
+    std::optional<LivePrintHistoryStore::StalledRuns> m_stalledRuns;
     bool m_busy = false;
     QTimer *m_busyRetry = nullptr;
     std::optional<QString> m_pendingSelection;

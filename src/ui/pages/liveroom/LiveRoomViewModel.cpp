@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "services/DomainServices.h"
 #include "live/wiring/LiveRoomRuntime.h"
+#include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
 #include "ui/shell/AppShellController.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ const QString LiveRoomViewModel::signOutWaitingUnsavedMessage = QStringLiteral(
     "还有 {0} 单等待打印。打印记录现在无法保存：退出登录后这些订单不会再打印，也可能不会记为未打印，请先记下这些订单。");
 const QString LiveRoomViewModel::signOutLiveConfirm = QStringLiteral("结束直播并退出登录");
 const QString LiveRoomViewModel::historyStalledRunNotice = QStringLiteral(
-    "自上次查看打印记录以来，有运行在打印记录无法保存时结束（自 {0} 起）；这期间收到的评论没有打印。");
+    "自上次查看打印记录以来，有运行在打印记录无法保存时结束（{0}）；这期间收到的评论没有打印。");
 const QString LiveRoomViewModel::historyStalledRunUnknownTimeNotice = QStringLiteral(
     "自上次查看打印记录以来，有运行在打印记录无法保存时结束；该次运行的打印记录可能不完整。");
 
@@ -463,10 +464,11 @@ QString LiveRoomViewModel::historyNotice() const
     }
     if (history.journalFailing())
         return historyJournalFailingNotice;
-    const auto ended = history.stalledRun();
+    const auto ended = history.stalledRuns();
     if (!ended)
         return {};
-    return historyNoticeTime().isEmpty() ? historyStalledRunUnknownTimeNotice : historyStalledRunNotice;
+    // The history window's note, each run with its own span.
+    return LivePrintHistoryWindowViewModel::stalledRunsKey(*ended);
 }
 
 bool LiveRoomViewModel::asksAloneBeforeSigningOut() const
@@ -531,11 +533,11 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
 
 QString LiveRoomViewModel::historyNoticeTime() const
 {
-    const auto ended = m_runtime ? m_runtime->history().stalledRun() : std::nullopt;
-    if (!ended || !ended->since)
+    const auto ended = m_runtime ? m_runtime->history().stalledRuns() : std::nullopt;
+    if (!ended)
         return {};
-    // The date sits inside a translated sentence: it speaks the interface language, not the system's.
-    return InterfaceLanguage::dateAndTime(ended->since->toDateTime());
+    // The dates sit inside a translated sentence: they speak the interface language, not the system's.
+    return LivePrintHistoryWindowViewModel::stalledRunsSpans(*ended);
 }
 
 void LiveRoomViewModel::roomListRefreshed()
