@@ -2152,6 +2152,127 @@ private Q_SLOTS:
         QVERIFY(next.interruption(kAccount));
     }
 
+    // A mark planted as a link to a file elsewhere (another user's, or the merchant's own): the
+    // mark is still written, in the history's folder and 0600 whatever the umask, and the file
+    // the link names keeps its bytes and its mode.
+    void marksPlantedAsLinksAreReplacedNotFollowed_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("quit mark") << QStringLiteral("quit");
+        QTest::newRow("stall mark") << QStringLiteral("stall");
+        QTest::newRow("ended run's stall mark") << QStringLiteral("ended");
+    }
+    void marksPlantedAsLinksAreReplacedNotFollowed()
+    {
+        QFETCH(QString, mark);
+        const mode_t umask = ::umask(0);
+        const auto restore = qScopeGuard([umask] { ::umask(umask); });
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("precious.json"));
+        const QByteArray bytes("the merchant's own file\n");
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ReadOther));
+        const QFileDevice::Permissions targetMode = QFileInfo(target).permissions();
+        const double started = OwnerProcess::currentStartTime() - 30;
+        store().setOwnerForTesting(OwnerProcess::currentPid(), started);
+        const auto record = makeRecord("order", kSession, recent(10));
+        write(record, {makeEvent(LivePrintHistoryState::waiting, "received", recent(10))});
+        store().flush();
+        QVERIFY(!loadSync(store(), kAccount).error);
+
+        const auto isPrivateFile = [](const QString &path) {
+            struct stat info {};
+            return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
+                && (info.st_mode & 07777) == 0600;
+        };
+        QString path;
+        if (mark == u"quit") {
+            path = quitRunsPath(m_dir->path());
+            QVERIFY(QFile::link(target, path));
+            store().markRunQuit();
+            QTRY_VERIFY(quitRunListed(m_dir->path(), OwnerProcess::currentPid(), started));
+        } else if (mark == u"stall") {
+            path = store().stallMarkPath(kAccount);
+            QVERIFY(QFile::link(target, path));
+            sqlite3 *locker = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            write(record, {makeEvent(LivePrintHistoryState::waiting, "api_started", recent(9))});
+            store().flush();
+            QTRY_VERIFY_WITH_TIMEOUT(store().isWaitingToSave(kAccount), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(), 30000);
+            QVERIFY(!store().isStallUnmarked(kAccount));
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(QJsonDocument::fromJson(written.readAll()).object().value(u"pid"_qs).toDouble(),
+                     double(OwnerProcess::currentPid()));
+            QVERIFY(isPrivateFile(path));
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 60000);
+        } else {
+            // A start finds what an ended run left: its note goes beside it, through no link.
+            path = store().endedStallMarkPath(kAccount);
+            m_store.reset();
+            QVERIFY(QFile::link(target, path));
+            QFile left(QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + u".write-stall.json"_qs));
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            left.write(R"({"pid":0,"started":0,"since":1760000000})");
+            left.close();
+            m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+            store().open(kAccount);
+            QTRY_VERIFY_WITH_TIMEOUT(store().stalledRuns(kAccount).has_value(), 30000);
+            QTRY_VERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+            // The link counts as a note that cannot be read, beside the run that left its mark.
+            QCOMPARE(store().stalledRuns(kAccount)->runs.size(), qsizetype(2));
+            QCOMPARE(store().stalledRuns(kAccount)->runs.last().since, HistoryTime::fromUnix(1760000000));
+        }
+        // Once writes succeed again the stall mark goes: the link with it, never its target.
+        QVERIFY(mark == u"stall" ? !QFileInfo(path).isSymLink() && !QFileInfo::exists(path) : isPrivateFile(path));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(QFileInfo(target).permissions(), targetMode);
+    }
+
+    // The account's database planted as a link to a database elsewhere: the history refuses it
+    // rather than write there, and the other file keeps every byte.
+    void aDatabasePlantedAsALinkIsNeverWritten()
+    {
+        m_store.reset();
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("other.sqlite"));
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(target).constData(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "CREATE TABLE kept(x); INSERT INTO kept VALUES(1)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        QFile before(target);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QVERIFY(QDir().mkpath(m_dir->path()));
+        const QString planted = dbPath();
+        QVERIFY(QFile::link(target, planted));
+        write(makeRecord("order", kSession, recent(10)), {makeEvent(LivePrintHistoryState::waiting, "received", recent(10))});
+        store().flush();
+        QVERIFY(loadSync(store(), kAccount).error);
+        m_store.reset();
+        QFile after(target);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QVERIFY(QFileInfo(planted).isSymLink());
+        for (const QString &suffix : {u"-wal"_qs, u"-shm"_qs, u"-journal"_qs})
+            QVERIFY(!QFileInfo::exists(target + suffix));
+    }
+
     // Runs one after another over the account: two quit, the last one killed. Each start reads
     // what the run before it left; the kill is still reported, and only it.
     void quitRunsAndACrashInTurn()

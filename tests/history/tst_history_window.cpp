@@ -7,6 +7,7 @@
 #include "app/Localization.h"
 #include "app/QuitProgressNote.h"
 #include "core/AppText.h"
+#include "platform/InterfaceLanguage.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "support/LayoutFit.h"
 #include "ui/ExportDestination.h"
@@ -796,6 +797,176 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), targetBytes);
         }
+    }
+
+    // Two runs ended while the history could not be saved, and the start between them printed
+    // orders: the note names each run's own span, and none of them holds an order that printed.
+    void stallNotesNameEachRunsOwnSpan()
+    {
+        // Yesterday morning, so that every span lies within one day whatever the time zone.
+        const double t0 = double(QDateTime(QDate::currentDate().addDays(-1), QTime(10, 0)).toSecsSinceEpoch());
+        double clock = t0 + 600;
+        const auto leaveMark = [this](double since) {
+            QFile file(m_store->stallMarkPath(kAccount));
+            return file.open(QIODevice::WriteOnly)
+                && file.write(QJsonDocument(QJsonObject{{u"pid"_qs, 0}, {u"started"_qs, 0}, {u"since"_qs, since}}).toJson()) > 0;
+        };
+        // The first run's writes failed from 10:00 until it was killed; the next start, at 10:10,
+        // prints 30 orders and is killed in its turn while its writes fail from 10:50.
+        QVERIFY(leaveMark(t0));
+        m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        m_store->open(kAccount);
+        QTRY_VERIFY(m_store->stalledRuns(kAccount).has_value());
+        for (int i = 0; i < 30; ++i) {
+            const double received = t0 + 700 + 10 * i;
+            m_store->append(kAccount, makeRecord(QStringLiteral("p%1").arg(i), "s1", received),
+                            makeEvent(LivePrintHistoryState::sent, "sent", received + 1));
+        }
+        m_store->flush();
+        m_store->waitForIdle();
+        m_store.reset();
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        QVERIFY(leaveMark(t0 + 3000));
+        clock = t0 + 3600;
+        m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        const QList<LivePrintHistoryStore::StalledRun> runs = m_controller->stalledRuns()->runs;
+        QCOMPARE(runs.size(), qsizetype(2));
+        QCOMPARE(runs.at(0).since, HistoryTime::fromUnix(t0));
+        QCOMPARE(runs.at(0).until, HistoryTime::fromUnix(t0 + 600));
+        QCOMPARE(runs.at(1).since, HistoryTime::fromUnix(t0 + 3000));
+        QCOMPARE(runs.at(1).until, HistoryTime::fromUnix(t0 + 3600));
+        QTRY_COMPARE(model->records().size(), qsizetype(30));
+        for (const LivePrintHistoryRecord &printed : model->records()) {
+            QCOMPARE(printed.latest().state, LivePrintHistoryState::sent);
+            for (const auto &run : runs)
+                QVERIFY(printed.received < *run.since || *run.until < printed.received);
+        }
+        // Said in the merchant's words, each span whole.
+        AppLocalization::shared().setCode(u"en"_qs);
+        const auto at = [](double seconds) { return QDateTime::fromSecsSinceEpoch(qint64(seconds)); };
+        const QString expected = u"Since you last viewed the print history, runs ended while the print history could not "
+                                 "be saved (%1 – %2, %3 – %4); comments received in those times were not printed."_qs
+                                     .arg(InterfaceLanguage::dateAndTime(at(t0)), InterfaceLanguage::timeOfDay(at(t0 + 600)),
+                                          InterfaceLanguage::dateAndTime(at(t0 + 3000)),
+                                          InterfaceLanguage::timeOfDay(at(t0 + 3600)));
+        const QString english = model->noticeText();
+        AppLocalization::shared().setCode(u"zh-Hans"_qs);
+        QCOMPARE(english, expected);
+    }
+
+    // However many runs stalled before the merchant looks, the note lists the newest few spans and
+    // says that there were more: it keeps its size in the window.
+    void manyStallNotesKeepTheirSize()
+    {
+        const double t0 = double(QDateTime(QDate::currentDate().addDays(-1), QTime(8, 0)).toSecsSinceEpoch());
+        double clock = t0;
+        for (int run = 0; run < LivePrintHistoryStore::maxStalledRuns + 4; ++run) {
+            QFile file(m_store->stallMarkPath(kAccount));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{u"pid"_qs, 0}, {u"started"_qs, 0}, {u"since"_qs, t0 + 600 * run}}).toJson());
+            file.close();
+            clock = t0 + 600 * run + 60;
+            m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+            m_store->open(kAccount);
+            QTRY_VERIFY(m_store->stalledRuns(kAccount).has_value());
+            QTRY_VERIFY(!QFileInfo::exists(m_store->stallMarkPath(kAccount)));
+            m_store.reset();
+            m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        }
+        auto model = open();
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        const LivePrintHistoryStore::StalledRuns runs = *m_controller->stalledRuns();
+        QCOMPARE(runs.runs.size(), qsizetype(LivePrintHistoryStore::maxStalledRuns));
+        QVERIFY(runs.earlier);
+        QCOMPARE(runs.runs.last().since, HistoryTime::fromUnix(t0 + 600 * (LivePrintHistoryStore::maxStalledRuns + 3)));
+        const QString spans = LivePrintHistoryWindowViewModel::stalledRunsSpans(runs);
+        QVERIFY2(spans.startsWith(u"…, "_qs) && spans.count(u" – "_qs) == 3, qPrintable(spans));
+        QTRY_VERIFY(model->noticeText().contains(spans));
+    }
+
+    // The note about an ended run goes once the window that showed it is closed, even while this
+    // run's own writes fail (their warning stays until they succeed).
+    void aSeenStallNoteGoesWhileWritesStillFail()
+    {
+        seed(1);
+        m_store.reset();
+        QFile mark(QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + u".write-stall.json"_qs));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        mark.write(R"({"pid":0,"started":0,"since":1760000000})");
+        mark.close();
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showWindow(controller);
+        QVERIFY(host && host->window());
+        QTRY_VERIFY(host->viewModel() && !host->viewModel()->loading());
+        QTRY_VERIFY(controller.stalledRuns().has_value());
+        const QString note = LivePrintHistoryWindowViewModel::stalledRunsText(*controller.stalledRuns());
+        QTRY_VERIFY(host->viewModel()->noticeText().contains(note));
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        m_store->append(kAccount, makeRecord("late", "s1", 2000), makeEvent(LivePrintHistoryState::sent, "sent", 2000));
+        m_store->flush();
+        QTRY_VERIFY_WITH_TIMEOUT(controller.writesStalled(), 30000);
+        host->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.stalledRuns(), 30000);
+        QVERIFY(!m_store->stalledRuns(kAccount));
+        QVERIFY(!QFileInfo::exists(m_store->endedStallMarkPath(kAccount)));
+        QVERIFY(controller.writesStalled());
+        controller.showHistory(std::nullopt, std::nullopt);
+        QTRY_VERIFY(host->viewModel());
+        QTRY_VERIFY(host->viewModel()->waitingToSave());
+        QVERIFY(!host->viewModel()->noticeText().contains(note));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.writesStalled(), 60000);
+        host->close();
+    }
+
+    // Escape closes the window as Ctrl+W does, from wherever the keyboard is in it; an open list
+    // takes the first Escape for itself.
+    void escapeClosesTheWindow()
+    {
+        seed(3);
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(!host->viewModel()->loading());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!host->isVisible());
+
+        // From the search field, typing.
+        controller.showHistory(std::nullopt, std::nullopt);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *search = window->findChild<QQuickItem *>("searchField");
+        QVERIFY(search);
+        QTest::mouseClick(window, Qt::LeftButton, {}, search->mapToScene(QPointF(20, search->height() / 2)).toPoint());
+        QTRY_VERIFY(search->hasActiveFocus());
+        KeyTyping::type(window, u"abc"_qs);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!host->isVisible());
+
+        // An open list closes first; the next Escape closes the window.
+        controller.showHistory(std::nullopt, std::nullopt);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *picker = window->findChild<QQuickItem *>("sessionPicker");
+        QVERIFY(picker);
+        QTest::mouseClick(window, Qt::LeftButton, {}, picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
+        auto *popup = picker->property("popup").value<QObject *>();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(host->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!host->isVisible());
     }
 
     // The export writes the filtered history and says where it went; a file already there is
