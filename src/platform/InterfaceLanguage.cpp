@@ -90,14 +90,27 @@ QString currentIdentifier()
 
 QLocale locale() { return QLocale(normalize(currentIdentifier())); }
 
-QString timeOfDay(const QDateTime &time)
+namespace {
+QString clockTime(const QLocale &language, const QTime &time, bool seconds)
+{
+    if (!seconds)
+        return language.toString(time, QLocale::ShortFormat);
+    // The short form with its seconds: "h:mm AP" becomes "h:mm:ss AP".
+    QString format = language.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("ss")))
+        format.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+    return language.toString(time, format);
+}
+} // namespace
+
+QString timeOfDay(const QDateTime &time, bool seconds)
 {
     if (!time.isValid())
         return {};
-    return locale().toString(time.toLocalTime().time(), QLocale::ShortFormat);
+    return clockTime(locale(), time.toLocalTime().time(), seconds);
 }
 
-QString dateAndTime(const QDateTime &time)
+QString dateAndTime(const QDateTime &time, bool seconds)
 {
     if (!time.isValid())
         return {};
@@ -107,6 +120,6 @@ QString dateAndTime(const QDateTime &time)
     QString format = language.dateFormat(QLocale::ShortFormat);
     if (!format.contains(QStringLiteral("yyyy")))
         format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    return language.toString(local.date(), format) + u' ' + language.toString(local.time(), QLocale::ShortFormat);
+    return language.toString(local.date(), format) + u' ' + clockTime(language, local.time(), seconds);
 }
 } // namespace InterfaceLanguage

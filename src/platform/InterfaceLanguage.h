@@ -35,7 +35,8 @@ QString currentIdentifier();
 // Dates and times as the interface language writes them, in one form wherever they are shown
 // (not the system's locale, which may speak another language): the time of day, and the date
 // with its full year followed by that time. In the local time zone; empty for an invalid time.
+// `seconds`: to the second, where a minute would blur two events (a span the rows fall within).
 QLocale locale();
-QString timeOfDay(const QDateTime &time);
-QString dateAndTime(const QDateTime &time);
+QString timeOfDay(const QDateTime &time, bool seconds = false);
+QString dateAndTime(const QDateTime &time, bool seconds = false);
 } // namespace InterfaceLanguage

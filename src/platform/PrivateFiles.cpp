@@ -58,28 +58,31 @@ bool PrivateFiles::isPrivateFolder(const QString &path)
 PrivateFiles::SmallFile PrivateFiles::readSmall(const QString &path, qint64 maxBytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         struct stat info {};
         return {::lstat(name.constData(), &info) == 0, std::nullopt};
     }
     SmallFile file{true, std::nullopt};
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
-        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    if (::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))
+        && (!S_ISREG(info.st_mode) || info.st_size <= maxBytes)) {
+        // Read to its end, one byte past the bound at most: what grew past it is not read as whole.
+        QByteArray bytes(qsizetype(maxBytes + 1), Qt::Uninitialized);
         qsizetype done = 0;
-        // One byte more than the size said: a file that grew meanwhile is not read as whole.
-        char extra = 0;
-        while (done < bytes.size()) {
+        bool failed = false;
+        for (;;) {
             const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            failed = n < 0;
+            if (n <= 0 || (done += n) == bytes.size())
                 break;
-            done += n;
         }
-        if (done == bytes.size() && ::read(fd, &extra, 1) == 0)
+        if (!failed && done <= maxBytes) {
+            bytes.truncate(done);
             file.bytes = bytes;
+        }
     }
     ::close(fd);
     return file;

@@ -24,9 +24,9 @@ bool prepareFile(const QString &path);
 // synced, read back, then renamed over it. A link at the path is replaced, never followed, and a
 // kill mid-write leaves the earlier file or none.
 bool writeWhole(const QString &path, const QByteArray &bytes);
-// The whole of a small regular file, read without following a link and without waiting on a
-// pipe. None when the path is missing; `readable` false when something is there that is not such
-// a file (a link, a folder, a pipe) or is larger than `maxBytes`.
+// The whole of a small file, read without following a link. `present` false when the path is
+// missing; `bytes` none when something is there that is not a file (a link, a folder) or that holds
+// more than `maxBytes`. (A pipe is read as a file whose disk answers late.)
 struct SmallFile {
     bool present = false;
     std::optional<QByteArray> bytes;

@@ -849,42 +849,79 @@ private Q_SLOTS:
         const auto at = [](double seconds) { return QDateTime::fromSecsSinceEpoch(qint64(seconds)); };
         const QString expected = u"Since you last viewed the print history, runs ended while the print history could not "
                                  "be saved (%1 – %2, %3 – %4); comments received in those times were not printed."_qs
-                                     .arg(InterfaceLanguage::dateAndTime(at(t0)), InterfaceLanguage::timeOfDay(at(t0 + 600)),
-                                          InterfaceLanguage::dateAndTime(at(t0 + 3000)),
-                                          InterfaceLanguage::timeOfDay(at(t0 + 3600)));
+                                     .arg(InterfaceLanguage::dateAndTime(at(t0), true),
+                                          InterfaceLanguage::timeOfDay(at(t0 + 600), true),
+                                          InterfaceLanguage::dateAndTime(at(t0 + 3000), true),
+                                          InterfaceLanguage::timeOfDay(at(t0 + 3600), true));
         const QString english = model->noticeText();
         AppLocalization::shared().setCode(u"zh-Hans"_qs);
         QCOMPARE(english, expected);
+        // To the second: rows of the same minute as a span's ends may be printed ones.
+        QVERIFY2(english.contains(u"10:00:00"_qs), qPrintable(english));
     }
 
     // However many runs stalled before the merchant looks, the note lists the newest few spans and
-    // says that there were more: it keeps its size in the window.
+    // says that there were more: it keeps its size, and the window at the smallest main window's
+    // size still shows the list, in every language.
+    void manyStallNotesKeepTheirSize_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
     void manyStallNotesKeepTheirSize()
     {
+        QFETCH(QString, code);
         const double t0 = double(QDateTime(QDate::currentDate().addDays(-1), QTime(8, 0)).toSecsSinceEpoch());
-        double clock = t0;
-        for (int run = 0; run < LivePrintHistoryStore::maxStalledRuns + 4; ++run) {
-            QFile file(m_store->stallMarkPath(kAccount));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QJsonDocument(QJsonObject{{u"pid"_qs, 0}, {u"started"_qs, 0}, {u"since"_qs, t0 + 600 * run}}).toJson());
-            file.close();
-            clock = t0 + 600 * run + 60;
-            m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
-            m_store->open(kAccount);
-            QTRY_VERIFY(m_store->stalledRuns(kAccount).has_value());
-            QTRY_VERIFY(!QFileInfo::exists(m_store->stallMarkPath(kAccount)));
-            m_store.reset();
-            m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        const int runCount = LivePrintHistoryStore::maxStalledRuns + 4;
+        // Notes of earlier runs not yet seen (more than are kept, one of a quit), and the mark the
+        // last run left.
+        QJsonArray runs;
+        for (int run = 0; run + 1 < runCount; ++run) {
+            QJsonObject entry{{u"since"_qs, t0 + 600 * run}, {u"until"_qs, t0 + 600 * run + 60}};
+            if (run == 3)
+                entry.insert(u"quit"_qs, true);
+            runs.append(entry);
         }
-        auto model = open();
-        QTRY_VERIFY(m_controller->stalledRuns().has_value());
-        const LivePrintHistoryStore::StalledRuns runs = *m_controller->stalledRuns();
-        QCOMPARE(runs.runs.size(), qsizetype(LivePrintHistoryStore::maxStalledRuns));
-        QVERIFY(runs.earlier);
-        QCOMPARE(runs.runs.last().since, HistoryTime::fromUnix(t0 + 600 * (LivePrintHistoryStore::maxStalledRuns + 3)));
-        const QString spans = LivePrintHistoryWindowViewModel::stalledRunsSpans(runs);
+        QFile ended(m_store->endedStallMarkPath(kAccount));
+        QVERIFY(ended.open(QIODevice::WriteOnly));
+        ended.write(QJsonDocument(QJsonObject{{u"runs"_qs, runs}}).toJson());
+        ended.close();
+        QFile left(m_store->stallMarkPath(kAccount));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write(QJsonDocument(QJsonObject{{u"pid"_qs, 0}, {u"started"_qs, 0}, {u"since"_qs, t0 + 600 * (runCount - 1)}}).toJson());
+        left.close();
+        seed(3);
+
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
+        QTRY_VERIFY(controller.stalledRuns().has_value());
+        const LivePrintHistoryStore::StalledRuns shown = *controller.stalledRuns();
+        QCOMPARE(shown.runs.size(), qsizetype(LivePrintHistoryStore::maxStalledRuns));
+        QVERIFY(shown.earlier);
+        QCOMPARE(shown.runs.last().since, HistoryTime::fromUnix(t0 + 600 * (runCount - 1)));
+        AppLocalization::shared().setCode(code);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        const QString spans = LivePrintHistoryWindowViewModel::stalledRunsSpans(shown);
         QVERIFY2(spans.startsWith(u"…, "_qs) && spans.count(u" – "_qs) == 3, qPrintable(spans));
-        QTRY_VERIFY(model->noticeText().contains(spans));
+        QQuickWindow *window = host->window();
+        QTRY_VERIFY(!host->viewModel()->loading());
+        QTRY_VERIFY(host->viewModel()->noticeText().contains(spans));
+        QVERIFY(!window->grabWindow().isNull());
+        auto *notice = window->findChild<QQuickItem *>("notice");
+        auto *list = window->findChild<QQuickItem *>("recordList");
+        QVERIFY(notice && list);
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        // The whole note shows, and the list keeps most of the window.
+        QVERIFY2(notice->height() >= notice->implicitHeight() - LayoutFit::tolerance,
+                 qPrintable(u"%1 of %2"_qs.arg(notice->height()).arg(notice->implicitHeight())));
+        QVERIFY2(list->height() >= window->height() / 2,
+                 qPrintable(u"list %1 of %2, note %3"_qs.arg(list->height()).arg(window->height()).arg(notice->height())));
+        if (code == u"en" || code == u"th") {
+            QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+            QVERIFY(window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/history-stall-notes-%1.png").arg(code)));
+        }
     }
 
     // The note about an ended run goes once the window that showed it is closed, even while this

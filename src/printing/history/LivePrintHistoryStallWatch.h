@@ -22,7 +22,7 @@ class QThread;
 // The mark such a run left behind is read once per account, before this run's mark takes its name.
 //
 // Threads: the watch's own thread sleeps in `watch()` and marks stuck writes; the store's writer
-// thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRun`,
+// thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRuns`,
 // `quitRun` and `isUnmarked`. A quit's marks are written by a thread of their own that may outlive
 // the watch: it owns its data and shares `m_markLock`.
 // Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`,

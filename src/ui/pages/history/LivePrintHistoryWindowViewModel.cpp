@@ -338,16 +338,17 @@ QList<StalledRun> timed(const LivePrintHistoryStore::StalledRuns &runs)
     return known;
 }
 
-// "Dec 18, 2026 1:01 AM – 1:10 AM": the end's date only when it is another day's.
+// "12/18/2026 1:01:05 AM – 1:10:40 AM": the end's date only when it is another day's. To the
+// second: orders of the same minute as a span's ends may have printed, and their rows say so.
 QString span(const StalledRun &run)
 {
     const QDateTime since = run.since->toDateTime().toLocalTime();
-    QString text = InterfaceLanguage::dateAndTime(since);
+    QString text = InterfaceLanguage::dateAndTime(since, true);
     if (!run.until || *run.until < *run.since)
         return text;
     const QDateTime until = run.until->toDateTime().toLocalTime();
     return text + QStringLiteral(" – ")
-        + (until.date() == since.date() ? InterfaceLanguage::timeOfDay(until) : InterfaceLanguage::dateAndTime(until));
+        + (until.date() == since.date() ? InterfaceLanguage::timeOfDay(until, true) : InterfaceLanguage::dateAndTime(until, true));
 }
 } // namespace
 
