@@ -556,12 +556,13 @@ private Q_SLOTS:
         const QString language = AppLocalization::shared().code();
         AppLocalization::shared().setCode(QStringLiteral("th"));
         const QString shown = page.historyNoticeTime();
-        const QString thai = InterfaceLanguage::dateAndTime(since);
+        const QString thai = InterfaceLanguage::dateAndTime(since, true);
         AppLocalization::shared().setCode(language);
         QVERIFY(thai != QLocale().toString(since, QLocale::ShortFormat));
         // The Thai year, as the history window writes it.
         QVERIFY(thai.contains(QLocale(QStringLiteral("th")).toString(since.date(), QStringLiteral("yyyy"))));
-        QCOMPARE(shown, thai);
+        // The run's span, from that time to the second until this start found it ended.
+        QVERIFY2(shown.startsWith(thai + QStringLiteral(" – ")), qPrintable(shown));
     }
 
     // The intake journal cannot be written (a full disk): the page says so until a write of it succeeds again. Each order is taken in while the store's
