@@ -47,7 +47,7 @@ struct ReadMark {
 
 ReadMark readStallMark(const QString &path)
 {
-    // A mark is a few dozen bytes: anything larger is not one, nor is a link, a pipe or a folder.
+    // A mark is a few dozen bytes: anything larger is not one, nor is a link or a folder.
     const PrivateFiles::SmallFile file = PrivateFiles::readSmall(path, 4096);
     if (!file.present)
         return {};
