@@ -1,9 +1,11 @@
 // One 100 × 150 mm label at 203 dpi with ten text elements and a barcode picture, into each
 // language and output mode; a page already drawn into ESC/POS; one 40-character CJK line; and a
 // label of ten lines holding 120 CJK characters, cold (never drawn before, as new viewers' names
-// bring) and warm (drawn before).
+// bring) and warm (drawn before); whether a name draws anything, for a character never asked
+// before and for one asked before.
 
 #include "BenchMain.h"
+#include "platform/TextInk.h"
 #include "printing/PrintEngine.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
 
@@ -122,6 +124,28 @@ void encodeCjkLabel(benchmark::State &state)
     }
 }
 BENCHMARK(encodeCjkLabel)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond);
+
+// Whether a value draws anything, the check every text element and viewer name passes: a name
+// led by a character never asked before (cold: the face lays it out once) and one asked before.
+void textInkOfAName(benchmark::State &state)
+{
+    const bool cold = state.range(0) == 1;
+    static char32_t next = 0x4E00;
+    const QString warm = QStringLiteral("\u3164\u5C0F\u660E \U000E0041");
+    (void)TextInk::drawsNothing(warm);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            const QString name = QString::fromUcs4(&next, 1) + QStringLiteral("\u660E");
+            next = next >= 0x9FFF ? 0x4E00 : next + 1;
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(TextInk::drawsNothing(name));
+        } else {
+            benchmark::DoNotOptimize(TextInk::drawsNothing(warm));
+        }
+    }
+}
+BENCHMARK(textInkOfAName)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)

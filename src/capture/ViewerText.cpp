@@ -17,12 +17,6 @@ bool isDirectionControl(char32_t c)
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool isBlankFiller(char32_t c)
-{
-    // Hangul fillers and the blank braille pattern draw nothing but are letters or symbols.
-    return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800;
-}
-
 // The cuts already logged in the recent lives, as hashes of (viewer, field) per live: a live and
 // the local test page take comments at once, so a switch of source forgets nothing. Bounded: a
 // few lives, each with its own bound; the live begun longest ago is forgotten first.
@@ -134,27 +128,6 @@ QString withoutDirectionControls(QStringView text)
         result.append(c);
     }
     return changed ? result : text.toString();
-}
-
-bool isInvisible(QStringView text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        if (isBlankFiller(c) || isDirectionControl(c))
-            continue;
-        switch (QChar::category(c)) {
-        case QChar::Other_Format:
-        case QChar::Other_Control:
-        case QChar::Separator_Space:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_Enclosing:
-            continue;
-        default:
-            return false;
-        }
-    }
-    return true;
 }
 
 QString intakeContent(QStringView text, const IntakeSource *source)

@@ -16,9 +16,6 @@ QString capped(QStringView text, qsizetype limit, bool *cut = nullptr);
 // The text without directional embeddings, overrides and isolates, which would otherwise turn
 // the rest of the row around (a name reversing the comment after it).
 QString withoutDirectionControls(QStringView text);
-// True when nothing in the text would show: only zero-width, format, space and blank filler
-// characters (or nothing at all).
-bool isInvisible(QStringView text);
 
 // Who sent a text, in which live: a cut is logged once per live, viewer and field, so a viewer
 // who keeps sending an endless name does not grow the log with every comment, even while

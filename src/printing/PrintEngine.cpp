@@ -3,6 +3,7 @@
 #include "printing/PageBitmapEncoders.h"
 #include "printing/PrintEngineError.h"
 #include "printing/orderlabel/OrderLabelRenderer.h"
+#include "platform/TextInk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,7 +160,7 @@ std::optional<ElementPlacement> PrintEngine::place(const ResolvedPrintElementV3 
 {
     // A value that draws no ink (a "blank" nickname of fillers) prints nothing, like an empty one,
     // and never fails the label.
-    if (!element.localBitmap && TextBitmapRasterizer::drawsNoInk(element.text))
+    if (!element.localBitmap && TextInk::drawsNothing(element.text))
         return std::nullopt;
     ElementPlacement p;
     p.x = position(element.xUm, dpi);

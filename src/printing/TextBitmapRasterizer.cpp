@@ -13,7 +13,6 @@
 #include <QTextLayout>
 #include <cmath>
 #include <new>
-#include <unicode/uchar.h>
 
 namespace {
 const QString kEmptyText = QStringLiteral("不能渲染空文本");
@@ -242,19 +241,6 @@ MonochromeBitmap TextBitmapRasterizer::rasterize(const QString &text, qint64 fon
     } catch (const std::bad_alloc &) {
         throw PrintEngineError::rasterizationFailed(kCanvasFailed);
     }
-}
-
-bool TextBitmapRasterizer::drawsNoInk(QStringView text)
-{
-    // "Blank" nicknames are made of these: the Hangul fillers and U+200B are default-ignorable,
-    // U+2800 is the braille pattern without dots.
-    constexpr char32_t kBrailleBlank = 0x2800;
-    for (const char32_t c : text.toUcs4()) {
-        if (!QChar::isSpace(c) && c != kBrailleBlank && u_charType(UChar32(c)) != U_CONTROL_CHAR
-            && !u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-            return false;
-    }
-    return true;
 }
 
 bool TextBitmapRasterizer::triesWhole(const QString &text, qint64 fontDots, qint64 labelWidth)

@@ -34,11 +34,6 @@ struct TextBitmapRasterizer {
     };
     FittedLine fit(const QString &text, qint64 fontDots, bool bold, bool mirror, qint64 room, qint64 labelWidth,
                    qint64 dpi) const;
-    // Whether the text holds only characters that never draw ink in any face: white space,
-    // controls, default-ignorable characters (the Hangul fillers, zero-width marks) and the
-    // braille blank. Such a text prints nothing, like an empty one; any other text is expected to
-    // draw ink, and a line that does not is the rasterizer's failure.
-    static bool drawsNoInk(QStringView text);
     // Whether fit() tries the text whole at its size first.
     static bool triesWhole(const QString &text, qint64 fontDots, qint64 labelWidth);
     // The smallest em a long value shrinks to: 2 mm, and never below the 16 dots on which a CJK

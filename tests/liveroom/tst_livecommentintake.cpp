@@ -12,6 +12,7 @@
 #include "platform/InterfaceLanguage.h"
 #include "platform/UserDefaults.h"
 #include "printing/history/LivePrintHistoryModels.h"
+#include "support/InklessValues.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 
 #include <QBuffer>
@@ -94,6 +95,26 @@ private Q_SLOTS:
         QTest::newRow("long text") << u"Lily"_s << longText << u"v"_s << u"Lily"_s
                                    << longText.left(ViewerText::maximumContentLength);
     }
+    // A name is blank on the page exactly when the label would print nothing for it: the row and
+    // the label show the viewer's id instead, and a name with anything that draws is kept.
+    void nameThatDrawsNothingBecomesTheId_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("drawsNothing");
+        for (const InklessValues::Value &entry : InklessValues::table())
+            QTest::newRow(entry.name) << entry.text << entry.drawsNothing;
+    }
+    void nameThatDrawsNothingBecomesTheId()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, drawsNothing);
+        const LiveComment comment = built(chat(user, u"3"_s));
+        if (drawsNothing)
+            QCOMPARE(comment.user, u"viewer-7"_s);
+        else
+            QCOMPARE(comment.user, user.trimmed());
+    }
+
     void viewerTextIsBoundedAndCleanedAtIntake()
     {
         QFETCH(QString, user);
@@ -242,7 +263,8 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_GUILESS_MAIN(TestLiveCommentIntake)
+// A GUI application, as in the app: whether a name draws is asked of the label face.
+NIMBREL_TEST_MAIN(TestLiveCommentIntake)
 
 } // namespace tst_livecommentintake
 

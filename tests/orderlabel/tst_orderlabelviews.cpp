@@ -275,6 +275,61 @@ private Q_SLOTS:
         QVERIFY(expected.heightUm > moved.heightUm);
     }
 
+    // A fixed text that draws nothing prints nothing and the page around it renders; on the canvas
+    // its box stays outlined, so it can be found and clicked open.
+    void fixedTextThatDrawsNothingKeepsABox_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("interlinear anchor") << QStringLiteral("\uFFF9");
+        QTest::newRow("object replacement") << QStringLiteral("\uFFFC");
+        QTest::newRow("byte order mark") << QStringLiteral("\uFEFF");
+        QTest::newRow("tag characters") << QStringLiteral("\U000E0001\U000E0041\U000E007F");
+    }
+    void fixedTextThatDrawsNothingKeepsABox()
+    {
+        QFETCH(QString, value);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
+                                    m_sessions);
+        OrderLabelLayout layout;
+        layout.widthUm = 100000;
+        layout.heightUm = 150000;
+        OrderLabelElement blank;
+        blank.source = OrderLabelField::STATIC;
+        blank.text = value;
+        blank.xUm = 20000;
+        blank.yUm = 40000;
+        blank.widthUm = 40000;
+        blank.heightUm = 10000;
+        layout.elements = {blank};
+        model.setLayout(layout);
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QTRY_VERIFY(!model.previewImage().isNull());
+        QCOMPARE(model.previewErrorText(), QString());
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + blank.id);
+        QVERIFY(box && box->width() > 10 && box->height() > 10);
+        const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QImage picture = rig.window.grabWindow();
+        QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+        picture.save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/orderlabel-blank-text-%1.png")
+                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        const qreal ratio = picture.devicePixelRatio();
+        // The outline's left edge: every row of it darker than the white paper.
+        const int x = int(std::floor(shown.left() * ratio));
+        int outlined = 0, rows = 0;
+        for (int y = int((shown.top() + 3) * ratio); y < int((shown.bottom() - 3) * ratio); ++y, ++rows) {
+            if (qGray(picture.pixel(x, y)) < 235)
+                ++outlined;
+        }
+        QVERIFY2(rows > 0 && outlined == rows, qPrintable(QStringLiteral("%1 of %2 at %3 in %4")
+                                                              .arg(outlined).arg(rows).arg(x).arg(LayoutFit::rectText(shown))));
+        QTest::mouseClick(&rig.window, Qt::LeftButton, {}, centre(box));
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(blank.id));
+    }
+
     // A click opens the element's inspector beside it, on the right of the box as shown, also on a
     // label turned by 180°; Escape and a press elsewhere close it.
     void inspectorPopoverOpensAndCloses_data()

@@ -912,6 +912,39 @@ private Q_SLOTS:
         QCOMPARE(OrderRemarkRules::stageHeader(progress).title, u"订单备注已完成"_s);
     }
 
+    // The seller centre has one name in each language: every text that names it uses the name
+    // its page goes by, never an English one beside it.
+    void sellerCentreHasOneNameInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages()) {
+            if (code != u"zh-Hans")
+                QTest::newRow(qPrintable(code)) << code;
+        }
+    }
+    void sellerCentreHasOneNameInEachLanguage()
+    {
+        QFETCH(QString, code);
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        const QString name = catalog.text(u"商家后台"_s, code);
+        const QHash<QString, QString> &texts = catalog.catalog(code);
+        QStringList named;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            if (it.key().contains(u"Seller Center"_s) || it.key().contains(u"商家后台"_s)
+                || it.key().startsWith(u"请打开后台"_s) || it.key() == u"查看后台"_s)
+                named << it.key();
+        }
+        QVERIFY(named.size() > 30);
+        for (const QString &key : std::as_const(named)) {
+            const QString shown = catalog.text(key, code);
+            QVERIFY2(shown.contains(name, Qt::CaseInsensitive), qPrintable(key + u" → "_s + shown));
+        }
+        for (const QString &shown : texts) {
+            if (!name.contains(u"Seller Center"_s, Qt::CaseInsensitive))
+                QVERIFY2(!shown.contains(u"Seller Center"_s, Qt::CaseInsensitive), qPrintable(shown));
+        }
+    }
+
     void runOutcomeTextsInEveryLanguage_data()
     {
         QTest::addColumn<QString>("code");

@@ -8,6 +8,7 @@
 #include "printing/PageBitmapEncoders.h"
 #include "printing/PrintEngineError.h"
 #include "models/TextRules.h"
+#include "support/InklessValues.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -1183,16 +1184,9 @@ void TestPrintEncoding::invisibleValuePrintsNothing_data()
     QTest::addColumn<bool>("invisible");
     QTest::addColumn<int>("language");
     QTest::addColumn<bool>("page");
-    const QList<std::tuple<const char *, QString, bool>> values{
-        {"hangul filler", QStringLiteral("\u3164"), true},
-        {"braille blank", QStringLiteral("\u2800"), true},
-        {"hangul choseong filler", QStringLiteral("\u115F"), true},
-        {"halfwidth hangul filler", QStringLiteral("\uFFA0"), true},
-        {"zero width space", QStringLiteral("\u200B"), true},
-        {"mixed with a space", QStringLiteral("\u3164 \u2800\u200B\u115F \uFFA0\u3164"), true},
-        {"a filler before a name", QStringLiteral("\u3164\u5C0F\u660E"), false}};
-    for (const auto &[name, value, invisible] : values)
-        addRoutes(name, [value = value, invisible = invisible](QTestData &row) { row << value << invisible; });
+    // Values of characters the label face draws nothing for, alone and beside visible text.
+    for (const InklessValues::Value &entry : InklessValues::table())
+        addRoutes(entry.name, [text = entry.text, blank = entry.drawsNothing](QTestData &row) { row << text << blank; });
 }
 
 void TestPrintEncoding::invisibleValuePrintsNothing()
@@ -1229,13 +1223,17 @@ void TestPrintEncoding::invisibleValuePrintsNothing()
 
 void TestPrintEncoding::inkExpectedFailureNamesItsCause_data()
 {
+    QTest::addColumn<QString>("blank");
     QTest::addColumn<int>("language");
     QTest::addColumn<bool>("page");
-    addRoutes("no ink from a name", [](QTestData &) {});
+    addRoutes("no ink from a name", [](QTestData &row) { row << QStringLiteral("\u3164"); });
+    addRoutes("no ink from a name, interlinear anchor", [](QTestData &row) { row << QStringLiteral("\uFFF9"); });
+    addRoutes("no ink from a name, object replacement", [](QTestData &row) { row << QStringLiteral("\uFFFC"); });
 }
 
 void TestPrintEncoding::inkExpectedFailureNamesItsCause()
 {
+    QFETCH(QString, blank);
     QFETCH(int, language);
     QFETCH(bool, page);
     // A rasterizer whose every dot comes out white: a name that should draw ink fails the label
@@ -1247,7 +1245,7 @@ void TestPrintEncoding::inkExpectedFailureNamesItsCause()
     ResolvedPrintJobV3 job = nicknameJob(QStringLiteral("\u5C0F\u660E"));
     job.elements.removeFirst();
     QCOMPARE(failure([&] { (void)engine.encode(job, printer); }), QStringLiteral("文字渲染结果为空"));
-    job = nicknameJob(QStringLiteral("\u3164"));
+    job = nicknameJob(blank);
     job.elements.removeFirst();
     EncodedPrintJob encoded;
     QCOMPARE(failure([&] { encoded = engine.encode(job, printer); }), QString());

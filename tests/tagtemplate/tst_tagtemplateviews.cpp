@@ -538,6 +538,56 @@ private Q_SLOTS:
         QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
     }
 
+    // A custom text that draws nothing prints nothing, yet its element keeps a box on the canvas
+    // that shows and takes a click, so it can be found, opened and changed.
+    void elementThatDrawsNothingKeepsABox_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("interlinear anchor") << u"\uFFF9"_s;
+        QTest::newRow("object replacement") << u"\uFFFC"_s;
+        QTest::newRow("byte order mark") << u"\uFEFF"_s;
+        QTest::newRow("tag characters") << u"\U000E0001\U000E0041\U000E007F"_s;
+    }
+    void elementThatDrawsNothingKeepsABox()
+    {
+        QFETCH(QString, value);
+        QVERIFY(showTagTab(QSize(1180, 760)));
+        editor()->startNew();
+        editor()->clickLibraryRow(u"CUSTOM_TEXT"_s);
+        const TagElement added = model()->tagLayout().elements.last();
+        QCOMPARE(added.tagElementType, u"CUSTOM_TEXT"_s);
+        const QString id = added.id.toString(QUuid::WithoutBraces);
+        editor()->setElementKey(id, QString());
+        editor()->setElementValue(id, value);
+        editor()->dismissPopover(id);
+        QTRY_VERIFY(!editor()->editingElementId());
+        QCOMPARE(model()->tagLayout().elements.last().elementValue, value);
+        (void)window()->grabWindow(); // lays the page out: positions below are what shows
+        QQuickItem *element = item(u"tagElement-"_s + id);
+        QVERIFY(element);
+        // About one em of the element's font on the canvas, not a point.
+        const double em = model()->tagLayout().elements.last().fontSize * editor()->canvasWidth() / TagGeometry::kLogicalWidth;
+        QVERIFY2(element->width() >= em - 1 && element->height() >= em - 1,
+                 qPrintable(LayoutFit::rectText(LayoutFit::box(element))));
+        const QRectF box = LayoutFit::box(element);
+        const QImage picture = window()->grabWindow();
+        const qreal ratio = picture.devicePixelRatio();
+        int marked = 0;
+        for (int y = int(box.top() * ratio); y < int(box.bottom() * ratio); ++y) {
+            for (int x = int(box.left() * ratio); x < int(box.right() * ratio); ++x) {
+                if (picture.pixelColor(x, y) != QColor(Qt::white))
+                    ++marked;
+            }
+        }
+        // The box shows on the white label (the grid alone is a few faint lines).
+        QVERIFY2(marked > int(box.width() * ratio) * 2, qPrintable(QString::number(marked)));
+        shoot(u"blank-element-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QPoint at = centreOf(element);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(editor()->editingElementId(), std::optional<QUuid>(added.id));
+        QVERIFY2(SettingsViewRig::warnings().isEmpty(), qPrintable(SettingsViewRig::warnings().join(u'\n')));
+    }
+
     // Tab reaches every element once, with its ring, in the order the label shows them (not the
     // order they were added), then goes on past the canvas; Shift+Tab walks back the same way.
     void tabWalksTheElementsAsRead_data()

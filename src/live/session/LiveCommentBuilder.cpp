@@ -2,6 +2,7 @@
 
 #include "capture/ViewerText.h"
 #include "core/FlexibleValues.h"
+#include "platform/TextInk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,8 +120,9 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
         text({QStringLiteral("danmuUserName"), QStringLiteral("nickname"), QStringLiteral("userName")}, defaultUserName),
         "Viewer name", &source));
     comment.user = !eventUser.isEmpty() ? eventUser : !payloadUser.isEmpty() ? payloadUser : defaultUserName;
-    // A name that shows nothing (zero-width characters only) would leave the merchant a blank row.
-    if (ViewerText::isInvisible(comment.user))
+    // A name that draws nothing (zero-width or blank characters only) would leave the merchant a
+    // blank row and the label no name: the same rule as the label's.
+    if (TextInk::drawsNothing(comment.user))
         comment.user = comment.danmuUserId.isEmpty() ? defaultUserName : comment.danmuUserId;
 
     comment.id = !comment.messageId.isEmpty()

@@ -7,6 +7,7 @@
 
 #include "printing/PrintEngineError.h"
 #include "printing/PrinterProfile.h"
+#include "platform/TextInk.h"
 
 #include <cmath>
 
@@ -138,7 +139,7 @@ void OrderLabelRenderer::drawTable(const OrderLabelElement &element, const QList
             const qint64 t = top + p + j * pitch;
             if (t >= H)
                 break; // rows below the canvas are cut anyway
-            if (TextBitmapRasterizer::drawsNoInk(lines[j]))
+            if (TextInk::drawsNothing(lines[j]))
                 continue;
             const MonochromeBitmap bitmap = rasterizer.rasterize(lines[j], font, bold, false);
             const qint64 offset = alignOffset(table.columns[i].align, ci, bitmap.width());
@@ -249,7 +250,7 @@ OrderLabelRenderResult OrderLabelRenderer::render(const OrderLabelRenderContext 
                     const qint64 top = pad + i * fit.lineHeight;
                     if (top >= canvas.height)
                         break; // slots below the frame are cut anyway
-                    if (TextBitmapRasterizer::drawsNoInk(fit.lines[i]))
+                    if (TextInk::drawsNothing(fit.lines[i]))
                         continue;
                     const MonochromeBitmap bitmap = rasterizer.rasterize(fit.lines[i], fit.font, element.bold, false);
                     const qint64 offset = alignOffset(element.align, iw, bitmap.width());

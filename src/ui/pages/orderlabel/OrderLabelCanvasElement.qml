@@ -33,11 +33,13 @@ Item {
     }
 
     Rectangle {
+        objectName: "canvasElementBox"
         anchors.fill: parent
         color: controller.dragging ? "white"
-               : controller.selected ? CorvaneTheme.faded(CorvaneTheme.accent, 0.04) : "transparent"
-        border.width: box.hasIssue ? 1.2 : 0
-        border.color: CorvaneTheme.danger
+               : controller.selected ? CorvaneTheme.faded(CorvaneTheme.accent, 0.04)
+               : controller.drawsNothing ? CorvaneTheme.faded(CorvaneTheme.muted, 0.12) : "transparent"
+        border.width: box.hasIssue ? 1.2 : controller.drawsNothing ? 1 : 0
+        border.color: box.hasIssue ? CorvaneTheme.danger : CorvaneTheme.muted
     }
     Text {
         visible: controller.showsTitle

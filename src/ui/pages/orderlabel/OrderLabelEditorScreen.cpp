@@ -6,6 +6,7 @@
 #include "core/AppText.h"
 #include "app/AppToastCenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TextInk.h"
 #include "platform/TypedNumber.h"
 
 #include <QLocale>
@@ -624,6 +625,13 @@ bool OrderLabelCanvasElementController::presented() const
 }
 
 bool OrderLabelCanvasElementController::showsTitle() const { return m_model && m_model->previewError().has_value(); }
+
+bool OrderLabelCanvasElementController::drawsNothing() const
+{
+    const auto e = current();
+    return e && e->type == OrderLabelElementKind::TEXT && e->source == OrderLabelField::STATIC
+        && TextInk::drawsNothing(QString(e->prefix.value_or(QString()) + e->text.value_or(QString()) + e->suffix.value_or(QString())));
+}
 
 QString OrderLabelCanvasElementController::title() const
 {

@@ -202,6 +202,7 @@ class OrderLabelCanvasElementController : public QObject {
     Q_PROPERTY(bool selected READ selected NOTIFY changed)
     Q_PROPERTY(bool presented READ presented NOTIFY changed)
     Q_PROPERTY(bool showsTitle READ showsTitle NOTIFY changed)
+    Q_PROPERTY(bool drawsNothing READ drawsNothing NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QImage snapshot READ snapshot NOTIFY changed)
     Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY changed)
@@ -232,6 +233,9 @@ public:
     // The inspector popover shows while this element is inspected and no drag runs.
     bool presented() const;
     bool showsTitle() const;
+    // A fixed text whose characters draw no ink prints nothing: the canvas outlines its box so
+    // that it can still be found and picked.
+    bool drawsNothing() const;
     QString title() const;
     QImage snapshot() const { return m_interaction.previewSnapshot(); }
     bool hasSnapshot() const { return !m_interaction.previewSnapshot().isNull(); }

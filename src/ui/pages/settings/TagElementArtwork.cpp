@@ -2,6 +2,7 @@
 
 #include "TagTemplateEditor.h"
 #include "platform/BundledFonts.h"
+#include "platform/TextInk.h"
 
 #include <QPainter>
 #include <QPen>
@@ -111,6 +112,15 @@ void TagElementArtwork::paint(QPainter *painter)
     if (m_active)
         painter->fillRect(box, QColor(255, 240, 226));
     paintTagElement(painter, m_element, m_layout, m_text, m_canvasWidth);
+    if (!m_active && TagGeometry::isDrawable(m_element, m_layout) && TextInk::drawsNothing(m_text)) {
+        // Nothing of it prints: a gray box keeps the element where it can be found and clicked.
+        painter->fillRect(box, QColor(241, 245, 249));
+        QPen pen(QColor(100, 116, 139), 1);
+        pen.setDashPattern({3, 2});
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
     if (m_active) {
         QPen pen(QColor(255, 122, 0), 1);
         pen.setDashPattern({3, 2});

@@ -2,6 +2,7 @@
 
 #include "core/FlexibleValues.h"
 #include "platform/BundledFonts.h"
+#include "platform/TextInk.h"
 #include "printing/TextBitmapRasterizer.h"
 #include "printing/PrinterProfile.h"
 
@@ -245,7 +246,7 @@ std::optional<RasterInputs> rasterInputs(const TagElement &element, const TagLay
     in.text = text ? *text
                    : (element.elementKey.isEmpty() ? element.elementValue
                                                    : element.elementKey + QLatin1Char(' ') + element.elementValue);
-    if (TextBitmapRasterizer::drawsNoInk(in.text))
+    if (TextInk::drawsNothing(in.text))
         return std::nullopt;
     in.dpi = TagGeometry::resolution(layout.dpi);
     const auto widthUm = TagGeometry::labelUm(layout.tagWidth);
@@ -359,6 +360,11 @@ QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const Q
 {
     if (!TagGeometry::isDrawable(element, layout))
         return {0, 0, kPlaceholderSize, kPlaceholderSize};
+    if (TextInk::drawsNothing(text)) {
+        // Prints nothing; the editor still needs a box to show it by: one em square.
+        const double em = std::isfinite(element.fontSize) ? std::clamp(element.fontSize, 1.0, 1e6) : 1.0;
+        return {0, 0, em, em};
+    }
     if (const auto preview = TagRasterPreview::renderWhole(element, layout, text)) {
         const double scale = TagGeometry::kLogicalWidth / double(std::max<qint64>(preview->labelWidthDots, 1));
         return {double(std::max<qint64>(preview->trimOffsetX, 0)) * scale,

@@ -92,7 +92,7 @@ struct TagRasterPreview {
 namespace TagPreviewElementMetrics {
 // Bounds in logical units relative to the element's anchor, of its whole text at its own size
 // (placing and fitting go by what the element asks for). An element beyond the size limits is a
-// placeholder square of kPlaceholderSize units.
+// placeholder square of kPlaceholderSize units; one whose text draws nothing, a square one em wide.
 QRectF logicalBounds(const TagElement &element, const TagLayout &layout, const QString &text);
 inline constexpr double kPlaceholderSize = 24;
 

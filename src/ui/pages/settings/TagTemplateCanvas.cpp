@@ -3,6 +3,7 @@
 #include "TagTemplateEditor.h"
 
 #include "SettingsViewModel.h"
+#include "platform/TextInk.h"
 
 #include <cmath>
 
@@ -79,6 +80,12 @@ QRectF TagTemplateEditor::elementRect(const TagElement &e, const TagLayout &layo
         return {x0, y0, std::max(side, 1.0), std::max(side, 1.0)};
     }
     const QString text = TagPreviewContent::text(e, at);
+    if (TextInk::drawsNothing(text)) {
+        // Nothing prints; the box still shows where the element is.
+        const QRectF bounds = TagPreviewElementMetrics::logicalBounds(e, layout, text);
+        const double s = std::max(width / TagGeometry::kLogicalWidth, 0.01);
+        return {x0, y0, std::max(bounds.width() * s, 1.0), std::max(bounds.height() * s, 1.0)};
+    }
     if (const auto raster = TagRasterPreview::render(e, layout, text)) {
         const double r = width / double(raster->labelWidthDots);
         return {x0 + double(raster->trimOffsetX) * r, y0 + double(raster->trimOffsetY) * r,

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringView>
+
+// Whether a text draws anything: one answer for the labels (a value that draws nothing prints
+// nothing and the label prints) and for the screen (a viewer name that shows nothing is replaced
+// by the viewer's id), decided by what the label face and its fallbacks draw.
+namespace TextInk {
+// True when no character of the text draws ink: white space, controls, default-ignorable
+// characters (zero-width marks, variation selectors, tag characters, the Hangul fillers), and
+// any character whose glyph, in the label face or the face it falls back to, has no outline
+// (the braille blank, the interlinear annotation marks, the object replacement character).
+// An emoji counts as ink: labels draw it from their own bitmaps. Without a GUI application no
+// face can be asked, and a character the properties above do not settle counts as ink.
+// Each character is asked of the font once per process; thread-safe.
+bool drawsNothing(QStringView text);
+
+// The same for one code point.
+bool drawsNothing(char32_t codePoint);
+} // namespace TextInk
