@@ -11,6 +11,10 @@ AppCard {
     property bool pageActive: true
     // Room for the toolbar's mode switches on the header's right.
     property alias toolbar: toolbarSlot.data
+    // A line laid over the top of the list (the print backlog): it covers the oldest rows in view
+    // and moves none, coming or going, while the merchant aims at one.
+    property bool bannerShown: false
+    property string bannerText
     signal historyRequested(string commentId)
     signal commentClicked(string commentId)
     // A press on a row began: the click that follows prints this comment.
@@ -143,6 +147,8 @@ AppCard {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 20
+                // Below the banner, as the first row would be.
+                anchors.topMargin: 20 + list.topMargin
                 visible: list.count === 0
                 text: card.viewModel ? card.viewModel.commentsEmptyText : ""
                 icon: "tray"
@@ -160,6 +166,9 @@ AppCard {
                 // of their own after each update.
                 cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
+                // Room above the first row for the banner, so every row can still be scrolled
+                // into view; the rows in view stay where they are as it comes and goes.
+                topMargin: banner.visible ? banner.height + 2 * banner.y : 0
                 ScrollBar.vertical: ScrollBar {
                     objectName: "commentsScrollBar"
                     policy: ScrollBar.AlwaysOn
@@ -247,6 +256,44 @@ AppCard {
                         list.scrolledUp = false
                         list.newBelow = 0
                     }
+                }
+            }
+            Rectangle {
+                id: banner
+                objectName: "printBacklogNotice"
+                x: 12
+                y: 8
+                z: 2
+                width: parent.width - 24
+                visible: card.bannerShown
+                implicitHeight: bannerText.implicitHeight + 16
+                height: implicitHeight
+                radius: 10
+                // Opaque: the rows pass beneath it.
+                color: CorvaneTheme.surface
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: CorvaneTheme.faded(CorvaneTheme.accent, 0.12)
+                    border.color: CorvaneTheme.accent
+                }
+                // Nor does a click on it reach the row beneath.
+                MouseArea {
+                    anchors.fill: parent
+                    onWheel: (wheel) => wheel.accepted = false
+                }
+                Text {
+                    id: bannerText
+                    objectName: "printBacklogText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 14
+                    width: parent.width - 28
+                    text: card.bannerText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: CorvaneTheme.text
                 }
             }
             // How many new comments wait below while the list holds still; a click brings the
