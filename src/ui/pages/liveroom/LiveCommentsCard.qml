@@ -168,8 +168,9 @@ AppCard {
                 boundsBehavior: Flickable.StopAtBounds
                 // Room above the first row for the banner, so every row can still be scrolled
                 // into view; the rows in view stay where they are as it comes and goes.
-                topMargin: banner.visible ? banner.height + 2 * banner.y : 0
+                topMargin: bannerBand.visible ? bannerBand.height : 0
                 ScrollBar.vertical: ScrollBar {
+                    id: listScrollBar
                     objectName: "commentsScrollBar"
                     policy: ScrollBar.AlwaysOn
                     onPressedChanged: {
@@ -258,42 +259,42 @@ AppCard {
                     }
                 }
             }
+            // A band of the card's own colour, so no row shows cut above or beside the line.
             Rectangle {
-                id: banner
-                objectName: "printBacklogNotice"
-                x: 12
-                y: 8
+                id: bannerBand
                 z: 2
-                width: parent.width - 24
+                width: parent.width - listScrollBar.width
+                height: banner.height + 16
                 visible: card.bannerShown
-                implicitHeight: bannerText.implicitHeight + 16
-                height: implicitHeight
-                radius: 10
-                // Opaque: the rows pass beneath it.
                 color: CorvaneTheme.surface
-                Rectangle {
-                    anchors.fill: parent
-                    radius: parent.radius
-                    color: CorvaneTheme.faded(CorvaneTheme.accent, 0.12)
-                    border.color: CorvaneTheme.accent
-                }
                 // Nor does a click on it reach the row beneath.
                 MouseArea {
                     anchors.fill: parent
                     onWheel: (wheel) => wheel.accepted = false
                 }
-                Text {
-                    id: bannerText
-                    objectName: "printBacklogText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 14
-                    width: parent.width - 28
-                    text: card.bannerText
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: CorvaneTheme.text
+                Rectangle {
+                    id: banner
+                    objectName: "printBacklogNotice"
+                    x: 12
+                    y: 8
+                    width: parent.width - 24
+                    height: bannerText.implicitHeight + 16
+                    radius: 10
+                    color: CorvaneTheme.faded(CorvaneTheme.accent, 0.12)
+                    border.color: CorvaneTheme.accent
+                    Text {
+                        id: bannerText
+                        objectName: "printBacklogText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 14
+                        width: parent.width - 28
+                        text: card.bannerText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: CorvaneTheme.text
+                    }
                 }
             }
             // How many new comments wait below while the list holds still; a click brings the
