@@ -155,6 +155,18 @@ private:
         }
         return nullptr;
     }
+    static QColor drawnTextColour(const QQuickItem *button)
+    {
+        const auto *text = button->property("contentItem").value<QQuickItem *>();
+        return text ? text->property("color").value<QColor>() : QColor();
+    }
+    // The text colour the style gives the button's disabled state.
+    static QColor disabledButtonText(const QQuickItem *button)
+    {
+        const auto *palette = button->property("palette").value<QObject *>();
+        const auto *disabled = palette ? palette->property("disabled").value<QObject *>() : nullptr;
+        return disabled ? disabled->property("buttonText").value<QColor>() : QColor();
+    }
     QQuickItem *named(const QString &name) const { return m_window ? findNamed(m_window->contentItem(), name) : nullptr; }
 
     // The printer card and the question layer in a 1180 × 760 window; false when they did not show.
@@ -549,6 +561,7 @@ private Q_SLOTS:
         QQuickItem *button = named(u"disconnectButton"_qs);
         QVERIFY(button);
         QTRY_VERIFY(picker->canDisconnect() && button->isEnabled());
+        const QColor acting = drawnTextColour(button);
 
         picker->changeMode(u"driver"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(picker->storedMode(), u"driver"_qs, waitMs);
@@ -556,6 +569,9 @@ private Q_SLOTS:
         QVERIFY(!picker->connected());
         QVERIFY(!picker->canDisconnect());
         QTRY_VERIFY(!button->isEnabled());
+        // And it looks it: drawn as the style draws a disabled button, not in its red.
+        QCOMPARE(drawnTextColour(button), disabledButtonText(button));
+        QVERIFY(drawnTextColour(button) != acting);
         picker->disconnectPressed();
         QVERIFY(!picker->busy());
         QCOMPARE(m_card->connectedPrinterId(), UsbLabelPrinterDouble::printerID);
@@ -571,6 +587,7 @@ private Q_SLOTS:
         awaitPrinterCardIdle();
         QVERIFY(picker->canDisconnect());
         QTRY_VERIFY(button->isEnabled());
+        QCOMPARE(drawnTextColour(button), acting);
     }
 
     // The sign-out question stays open while an order comes to wait and then prints: its line
@@ -691,6 +708,125 @@ private Q_SLOTS:
         connectQueue();
         QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
         QCOMPARE(runtime().engine().waitingOrderCount(), qsizetype(0));
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+    }
+
+    // One question is answered by its own button, by a click or by Tab then Space; then each later
+    // question is answered by a bare Return. Whichever button had the keyboard in the question
+    // before, none has it as the next opens: the answer that loses nothing is taken, the live and
+    // its waiting orders stay as they were. A button that holds the keyboard shows its ring,
+    // whatever gave it the keyboard.
+    void aBareReturnAfterAnsweringByAButtonLeavesTheOrdersWaiting_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::addColumn<QString>("question");
+        for (const bool byTab : {false, true}) {
+            const char *how = byTab ? "Tab Space, then " : "click, then ";
+            QTest::newRow(QByteArray(QByteArray(how) + "leave Automatic").constData()) << byTab << u"leave"_qs;
+            QTest::newRow(QByteArray(QByteArray(how) + "End live").constData()) << byTab << u"end"_qs;
+            QTest::newRow(QByteArray(QByteArray(how) + "Ctrl+Q").constData()) << byTab << u"quit"_qs;
+            QTest::newRow(QByteArray(QByteArray(how) + "Sign Out").constData()) << byTab << u"signOut"_qs;
+            QTest::newRow(QByteArray(QByteArray(how) + "delete a room").constData()) << byTab << u"delete"_qs;
+        }
+    }
+
+    void aBareReturnAfterAnsweringByAButtonLeavesTheOrdersWaiting()
+    {
+        QFETCH(bool, byTab);
+        QFETCH(QString, question);
+        QVERIFY(showViews());
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        const auto answered = qScopeGuard([&center] { center.cancel(); });
+        center.cancel();
+        const auto printer = qScopeGuard([this] {
+            connectQueue();
+            m_page->preferences()->setPrintMode(u"auto"_qs);
+        });
+        QQuickItem *overlay = named(u"confirmationOverlay"_qs);
+        QVERIFY(overlay);
+        const QList<QQuickItem *> buttons{named(u"confirmationCloseButton"_qs), named(u"confirmationCancelButton"_qs),
+                                          named(u"confirmationConfirmButton"_qs)};
+        QVERIFY(!buttons.contains(nullptr));
+        const auto ring = [this](QQuickItem *button) { return findNamed(button, u"chromeFocusRing"_qs); };
+        for (QQuickItem *button : buttons)
+            QVERIFY(ring(button));
+
+        // The first question, leaving Automatic, answered by "Don't print, continue".
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+        const QString dropped = orderWaitingForAPrinter();
+        QVERIFY(!dropped.isEmpty());
+        m_page->choosePrintMode(LivePrintMode::Manual);
+        QVERIFY(shownQuestion());
+        QCOMPARE(center.confirmTitle(), u"不打印，继续"_qs);
+        QQuickItem *confirm = buttons.last();
+        if (byTab) {
+            for (QQuickItem *button : buttons) {
+                QTest::keyClick(m_window.get(), Qt::Key_Tab);
+                QCOMPARE(m_window->activeFocusItem(), button);
+                QVERIFY(ring(button)->isVisible());
+            }
+            QTest::keyClick(m_window.get(), Qt::Key_Space);
+        } else {
+            const QPoint middle = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint();
+            // Pressed and let go beside it: the button has the keyboard, and shows it.
+            QTest::mousePress(m_window.get(), Qt::LeftButton, {}, middle);
+            QTRY_COMPARE(m_window->activeFocusItem(), confirm);
+            QTest::mouseMove(m_window.get(), middle + QPoint(0, 200));
+            QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, middle + QPoint(0, 200));
+            QVERIFY(center.hasRequest());
+            QCOMPARE(m_window->activeFocusItem(), confirm);
+            QVERIFY(ring(confirm)->isVisible());
+            QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, middle);
+        }
+        QTRY_VERIFY(!center.hasRequest());
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Manual);
+        QTRY_COMPARE_WITH_TIMEOUT(runtime().engine().waitingOrderCount(), qsizetype(0), waitMs);
+
+        // Automatic again, with an order waiting.
+        m_page->preferences()->setPrintMode(u"auto"_qs);
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+        const QString id = orderWaitingForAPrinter();
+        QVERIFY(!id.isEmpty());
+        const qsizetype waiting = runtime().engine().waitingOrderCount();
+        QVERIFY(waiting > 0);
+
+        int quits = 0;
+        int deletions = 0;
+        AppShellController shell;
+        shell.setAppState(m_app.get());
+        if (question == u"leave")
+            m_page->choosePrintMode(LivePrintMode::Manual);
+        else if (question == u"end")
+            m_page->askToFinishLive();
+        else if (question == u"quit")
+            AppQuitPreparation::shared().requestQuit([&quits] { ++quits; });
+        else if (question == u"signOut")
+            shell.logout();
+        else
+            center.present(u"删除直播间"_qs, u"删除后不可恢复，确定要删除该直播间吗？"_qs, u"确认删除"_qs, u"trash"_qs,
+                           AppConfirmationTone::destructive, [&deletions] { ++deletions; });
+        QVERIFY(shownQuestion());
+        QVERIFY(center.request() && center.request()->tone == AppConfirmationTone::destructive);
+        // No button has the keyboard, and no ring shows.
+        QCOMPARE(m_window->activeFocusItem(), overlay);
+        for (QQuickItem *button : buttons)
+            QVERIFY2(!button->hasActiveFocus() && !ring(button)->isVisible(), qPrintable(button->objectName()));
+
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(!center.hasRequest());
+        QCOMPARE(deletions, 0);
+        QCOMPARE(quits, 0);
+        QVERIFY(!AppQuitPreparation::shared().isQuitAgreed());
+        QVERIFY(m_app->isSignedIn());
+        QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
+        QVERIFY(!m_page->liveRecordId().isEmpty());
+        QVERIFY(!m_page->isFinishingTerminal());
+        QCOMPARE(runtime().engine().waitingOrderCount(), waiting);
+        QCOMPARE(rowHistoryState(id), u"waiting"_qs);
+
+        // The order prints once there is a printer again.
+        connectQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(rowHistoryState(id), u"sent"_qs, waitMs);
         QCOMPARE(runtime().state().printMode(), LivePrintMode::Automatic);
     }
 };

@@ -1,6 +1,7 @@
 #include "core/CoroutineLambda.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/FakeRemarkRoutes.h"
+#include "support/FocusRingReading.h"
 #include "support/ChineseFixtures.h"
 #include "support/LayoutFit.h"
 #include "support/TaskWait.h"
@@ -1309,6 +1310,23 @@ private Q_SLOTS:
         auto *card = overlay->findChild<QQuickItem *>(u"confirmationCard"_s);
         QVERIFY(presentation && card);
         QTRY_COMPARE(presentation->opacity(), 1.0);
+        // It opens with no button holding the keyboard; Tab walks the close mark, cancel and
+        // "Start remarks" in reading order, and the ring on the filled button reads.
+        QTRY_COMPARE(window.activeFocusItem(), overlay);
+        for (const QString &name : {u"confirmationCloseButton"_s, u"confirmationCancelButton"_s, u"confirmationConfirmButton"_s}) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QVERIFY(window.activeFocusItem());
+            QCOMPARE(window.activeFocusItem()->objectName(), name);
+        }
+        QCOMPARE(AppConfirmationCenter::shared().confirmTitle(), u"开始备注"_s);
+        const FocusRingReading::Reading ring = FocusRingReading::read(&window, window.activeFocusItem());
+        QVERIFY2(ring.againstFill >= 2.0 && ring.againstAround >= 2.0,
+                 qPrintable(u"ring %1 beside fill %2 (%3) and card %4 (%5)"_s.arg(ring.ring.name(), ring.fill.name())
+                                .arg(ring.againstFill)
+                                .arg(ring.around.name())
+                                .arg(ring.againstAround)));
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(window.activeFocusItem()->objectName(), u"confirmationCloseButton"_s);
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
             QVERIFY(window.grabWindow().save(folder + u"/orderremark-confirmation-%1.png"_s.arg(code)));

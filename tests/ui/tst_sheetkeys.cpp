@@ -272,6 +272,40 @@ private Q_SLOTS:
         QTRY_COMPARE(window->activeFocusItem(), behind);
     }
 
+    // A sheet opened again gives none of its buttons the keyboard, whichever had it when the sheet
+    // last closed: unringed, Return would press it.
+    void aSheetOpenedAgainGivesNoButtonTheKeyboard_data() { tabStaysInTheSheet_data(); }
+    void aSheetOpenedAgainGivesNoButtonTheKeyboard()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QFETCH(bool, withShops);
+        QQuickItem *page = showPage(shownPage(file));
+        QVERIFY(page);
+        QQuickWindow *window = m_window.get();
+        auto *modal = findNamed(page, sheet);
+        QVERIFY(modal);
+        present(page, modal, true, withShops);
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        QTRY_VERIFY(within(modal, window->activeFocusItem()));
+        QQuickItem *button = nullptr;
+        for (int i = 0; i < 40 && !button; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            if (window->activeFocusItem() && window->activeFocusItem()->inherits("QQuickAbstractButton"))
+                button = window->activeFocusItem();
+        }
+        QVERIFY2(button, "no button of the sheet is reached by Tab");
+        QVERIFY(within(modal, button));
+
+        present(page, modal, false);
+        QTRY_COMPARE(modal->opacity(), 0.0);
+        present(page, modal, true, withShops);
+        QTRY_COMPARE(modal->opacity(), 1.0);
+        QQuickItem *now = window->activeFocusItem();
+        QVERIFY2(within(modal, now), qPrintable(describe(now)));
+        QVERIFY2(!now->inherits("QQuickAbstractButton"), qPrintable(describe(now) + u" has the keyboard as the sheet opens"_s));
+    }
+
     // The sheet closed by a key gives the keyboard back to its opener with the ring showing where
     // it is; closed by the pointer, the opener has the keyboard without a ring.
     void closingGivesTheOpenerItsRingByKeysOnly_data()
@@ -390,10 +424,21 @@ private Q_SLOTS:
             QTest::keyClick(window, Qt::Key_Tab);
             QVERIFY2(within(popupItem, window->activeFocusItem()), qPrintable(describe(window->activeFocusItem())));
         }
+        // Left on a button, it opens again with no button holding the keyboard.
+        for (int i = 0; i < 12 && !window->activeFocusItem()->inherits("QQuickAbstractButton"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(window->activeFocusItem()->inherits("QQuickAbstractButton"));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!setup.active());
         QVERIFY(!waitForTask(std::move(answer)));
         QTRY_COMPARE(window->activeFocusItem(), behind);
+        auto again = setup.present(request);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTRY_VERIFY(within(popupItem, window->activeFocusItem()));
+        QVERIFY2(!window->activeFocusItem()->inherits("QQuickAbstractButton"), qPrintable(describe(window->activeFocusItem())));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!setup.active());
+        QVERIFY(!waitForTask(std::move(again)));
         m_view = std::move(object);
     }
 

@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include "support/ChineseFixtures.h"
 #include "support/KeyTyping.h"
+#include "support/FocusRingReading.h"
 #include "support/LayoutFit.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
@@ -756,6 +757,51 @@ private Q_SLOTS:
         QCOMPARE(runs, confirmed ? 1 : 0);
         if (!pending)
             QTRY_VERIFY(!card->isVisible());
+    }
+
+    // A question opens with no button holding the keyboard; Tab walks its buttons in reading
+    // order (the close mark, cancel, confirm) and the ring of the one reached reads beside its own
+    // fill and beside the card, on the filled confirm button of either tone too.
+    void theRingReadsOnEveryButtonOfAQuestion_data()
+    {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QString>("button");
+        for (const bool destructive : {false, true}) {
+            const QByteArray tone = destructive ? "destructive " : "primary ";
+            QTest::newRow(QByteArray(tone + "close mark").constData()) << destructive << 1 << u"confirmationCloseButton"_s;
+            QTest::newRow(QByteArray(tone + "cancel").constData()) << destructive << 2 << u"confirmationCancelButton"_s;
+            QTest::newRow(QByteArray(tone + "confirm").constData()) << destructive << 3 << u"confirmationConfirmButton"_s;
+        }
+    }
+
+    void theRingReadsOnEveryButtonOfAQuestion()
+    {
+        QFETCH(bool, destructive);
+        QFETCH(int, tabs);
+        QFETCH(QString, button);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
+        const auto answered = qScopeGuard([] { AppConfirmationCenter::shared().cancel(); });
+        presentLogoutQuestion([] {}, destructive ? AppConfirmationTone::destructive : AppConfirmationTone::primary);
+        auto *card = findNamed<QQuickItem>(window, QStringLiteral("confirmationCard"));
+        auto *overlay = findNamed<QQuickItem>(window, QStringLiteral("confirmationOverlay"));
+        auto *target = findNamed<QQuickItem>(window, button);
+        QVERIFY(card && overlay && target);
+        QTRY_VERIFY(card->isVisible() && card->parentItem()->scale() == 1.0
+                    && card->parentItem()->parentItem()->opacity() == 1.0);
+        QCOMPARE(window->activeFocusItem(), overlay);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), target);
+        auto *ring = findNamed<QQuickItem>(target, QStringLiteral("chromeFocusRing"));
+        QVERIFY(ring && ring->isVisible());
+        const FocusRingReading::Reading reading = FocusRingReading::read(window, target);
+        const QString seen = u"ring %1, fill %2, around %3"_s.arg(reading.ring.name(), reading.fill.name(),
+                                                                  reading.around.name());
+        QVERIFY2(reading.againstFill >= 2.0, qPrintable(seen + u": %1 beside the fill"_s.arg(reading.againstFill)));
+        QVERIFY2(reading.againstAround >= 2.0, qPrintable(seen + u": %1 beside the card"_s.arg(reading.againstAround)));
     }
 
     // Without a pending question, or once it is answered, clicks reach the page below; while one
@@ -3680,6 +3726,108 @@ Column {
             }
         }
         QVERIFY2(moves.isEmpty(), qPrintable(moves.mid(0, 30).join(u'\n')));
+    }
+
+    // Orders fall behind and catch up while the merchant aims at a row: the "N orders waiting to
+    // print" line comes, changes and goes over the top of the list, and the comment list's rows
+    // stay where they are in the window, in every language, in the page area of the smallest and
+    // of the default window; the line lies inside the list, its text whole.
+    void commentRowsStayStillWhileTheBacklogComesAndGoes_data() { commentRowsStayStillWhileTheLiveStatusChanges_data(); }
+
+    void commentRowsStayStillWhileTheBacklogComesAndGoes()
+    {
+        QFETCH(QSize, area);
+        auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
+        QVERIFY(page);
+        LiveRoomViewModel *viewModel = loadTikTokRoom(page);
+        QVERIFY(viewModel && viewModel->runtime());
+        m_window->resize(area);
+        page->setSize(area);
+        LiveRoomState &rows = viewModel->runtime()->state();
+        rows.sortBatchId = QStringLiteral("batch-backlog");
+        for (int i = 1; i <= 30; ++i) {
+            LiveComment comment;
+            comment.id = QStringLiteral("b%1").arg(i);
+            comment.user = QStringLiteral("Viewer %1").arg(i);
+            comment.content = QString::number(i);
+            comment.printBatchId = rows.sortBatchId;
+            rows.appendCommentForCurrentVisibility(comment);
+        }
+        QTRY_VERIFY(!viewModel->comments()->hasUnpublishedChanges());
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        viewModel->setLiveRoomState(&live);
+        viewModel->setLiveState(QStringLiteral("live-1"), QStringLiteral("room-tt"));
+        const auto ended = qScopeGuard([viewModel] {
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+            viewModel->setLiveState(QString(), QString());
+            viewModel->setLiveRoomState(nullptr);
+            viewModel->comments()->clear();
+        });
+        auto *list = findNamed<QQuickItem>(page, QStringLiteral("commentListView"));
+        auto *notice = findNamed<QQuickItem>(page, QStringLiteral("printBacklogNotice"));
+        QVERIFY(list && notice);
+
+        // Waiting orders in the live's queue: none, over the line, more, none again.
+        int made = 0;
+        const auto waitOrders = [&live, &made](int count) {
+            live.autoCandidateInbox().removeAll();
+            for (int i = 0; i < count; ++i) {
+                LiveComment waiting;
+                waiting.id = QStringLiteral("waiting-%1").arg(++made);
+                waiting.guardCountedAt = QDateTime::currentDateTimeUtc().addSecs(-53);
+                if (!live.autoCandidateInbox().enqueue(waiting, QDateTime::currentDateTimeUtc()))
+                    return false;
+            }
+            live.computeAutoQueueCount();
+            return true;
+        };
+        const QList<int> backlogs{0, LiveWorkspacePresenter::printBacklogThreshold, 37, 0};
+        const auto aimedRow = [list] {
+            const QPointF middle(list->width() / 2, list->height() / 2);
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, middle.x()),
+                                      Q_ARG(qreal, middle.y() + list->property("contentY").toReal()));
+            return row ? std::make_pair(row->property("commentId").toString(), row->mapToScene(QPointF(0, 0)).y())
+                       : std::make_pair(QString(), -1.0);
+        };
+        QStringList faults;
+        for (const QString &code : LocalizationCatalog::languages()) {
+            AppLocalization::shared().setCode(code);
+            std::pair<QString, qreal> first;
+            for (const int backlog : backlogs) {
+                QVERIFY(waitOrders(backlog));
+                QCOMPARE(notice->isVisible(), backlog > 0);
+                // Twice: a relayout the first frame starts is drawn by the next.
+                (void)m_window->grabWindow();
+                (void)m_window->grabWindow();
+                const auto aimed = aimedRow();
+                QVERIFY2(!aimed.first.isEmpty(), qPrintable(code));
+                if (first.first.isEmpty())
+                    first = aimed;
+                else if (aimed != first)
+                    faults.append(QStringLiteral("%1, %2 waiting: %3 at %4 → %5 at %6")
+                                      .arg(code)
+                                      .arg(backlog)
+                                      .arg(first.first)
+                                      .arg(first.second)
+                                      .arg(aimed.first)
+                                      .arg(aimed.second));
+                if (backlog > 0) {
+                    const QRectF shown = notice->mapRectToItem(list, QRectF(0, 0, notice->width(), notice->height()));
+                    if (!QRectF(0, 0, list->width(), list->height()).contains(shown))
+                        faults.append(QStringLiteral("%1: the line at %2,%3 %4×%5 is outside the list")
+                                          .arg(code)
+                                          .arg(shown.x())
+                                          .arg(shown.y())
+                                          .arg(shown.width())
+                                          .arg(shown.height()));
+                    for (const QString &fault : LayoutFit::faults(notice))
+                        faults.append(code + QStringLiteral(": ") + fault);
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 30).join(u'\n')));
     }
 
     // The card over the page while a live starts, in the page area of the smallest window, in

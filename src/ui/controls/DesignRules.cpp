@@ -4,6 +4,7 @@
 
 #include <QVariantMap>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 std::optional<QColor> optionalColour(const QVariant &value)
@@ -39,6 +40,33 @@ QColor ControlRules::faded(const QColor &colour, double amount)
     QColor result = colour;
     result.setAlphaF(float(std::clamp(colour.alphaF() * amount, 0.0, 1.0)));
     return result;
+}
+
+double ControlRules::contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor ControlRules::focusRingColor(const QColor &fill, const QColor &surround, const QColor &accent,
+                                    const QColor &fallback)
+{
+    // What the eye sees of the fill: a clear or faint fill shows the card around it.
+    const double alpha = fill.alphaF();
+    const QColor seen = QColor::fromRgbF(float(fill.redF() * alpha + surround.redF() * (1 - alpha)),
+                                         float(fill.greenF() * alpha + surround.greenF() * (1 - alpha)),
+                                         float(fill.blueF() * alpha + surround.blueF() * (1 - alpha)));
+    // The accent ring beside a white button reads at about 2.6; beside a filled accent or danger
+    // button it is under 1.5 and looks like the button's own edge.
+    constexpr double apart = 2.0;
+    return contrastRatio(accent, seen) >= apart ? accent : fallback;
 }
 
 QColor ControlRules::chromeBackground(bool enabled, bool pressed, bool hovered, const QColor &normal,

@@ -24,6 +24,11 @@ QColor rowBackground(bool active, bool hovered, const QColor &normal, const QCol
 QColor rowBorder(bool active, bool hovered, const std::optional<QColor> &normal, const std::optional<QColor> &activeBorder,
                  const std::optional<QColor> &hover);
 QColor faded(const QColor &colour, double amount);
+// The contrast ratio of two opaque colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
+// The colour of a button's focus ring: `accent`, unless the button's fill (over `surround`, where
+// the fill is clear) is too close to it to tell the ring from the button; then `fallback`.
+QColor focusRingColor(const QColor &fill, const QColor &surround, const QColor &accent, const QColor &fallback);
 
 double segmentPadding(double requested);
 
@@ -83,6 +88,11 @@ public:
     Q_INVOKABLE static QColor rowBorder(bool active, bool hovered, const QVariant &normal, const QVariant &activeBorder,
                                         const QVariant &hover);
     Q_INVOKABLE static QColor faded(const QColor &colour, double amount);
+    Q_INVOKABLE static QColor focusRingColor(const QColor &fill, const QColor &surround, const QColor &accent,
+                                             const QColor &fallback)
+    {
+        return ControlRules::focusRingColor(fill, surround, accent, fallback);
+    }
     Q_INVOKABLE static double segmentPadding(double requested) { return ControlRules::segmentPadding(requested); }
     // {previousEnabled, nextEnabled, previousPage, nextPage, status, summary}
     Q_INVOKABLE static QVariantMap pagination(int pageIndex, int totalPages, int total, bool showsPageSizePicker);

@@ -7,6 +7,9 @@ import Nimbrel
 Rectangle {
     property bool shown: false
     property real cornerRadius: 10
+    // The control's own fill: beside a fill close to the accent the ring takes a colour that
+    // stands apart from it.
+    property color beside: "transparent"
     objectName: "controlFocusRing"
     anchors.fill: parent
     anchors.margins: -3
@@ -14,5 +17,5 @@ Rectangle {
     radius: cornerRadius + 3
     color: "transparent"
     border.width: 2
-    border.color: CorvaneTheme.accent
+    border.color: DesignRules.focusRingColor(beside, CorvaneTheme.surface, CorvaneTheme.accent, CorvaneTheme.text)
 }

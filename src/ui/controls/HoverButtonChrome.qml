@@ -21,6 +21,9 @@ Button {
     property real shadowRadius: 0
     property real shadowX: 0
     property real shadowY: 0
+    // The ring shows whenever the button holds the keyboard, not only when Tab brought it there:
+    // for a button a click also gives the keyboard to, where Return presses what has it.
+    property bool ringsWhileFocused: false
 
     readonly property bool isHovered: hovered && enabled
     readonly property color currentBackground: DesignRules.chromeBackground(enabled, pressed, isHovered,
@@ -77,16 +80,19 @@ Button {
             border.width: chrome.borderWidth
             border.color: chrome.currentBorder
         }
-        // Where the keyboard is; only Tab gives a button the focus, so a click never shows it.
+        // Where the keyboard is; only Tab gives a button the focus, so a click never shows it. In
+        // a colour that stands apart from the button's own fill (an accent ring beside an accent
+        // button reads as part of it).
         Rectangle {
             objectName: "chromeFocusRing"
             anchors.fill: parent
             anchors.margins: -3
-            visible: chrome.visualFocus
+            visible: chrome.visualFocus || (chrome.ringsWhileFocused && chrome.activeFocus)
             radius: chrome.radius + 3
             color: "transparent"
             border.width: 2
-            border.color: CorvaneTheme.accent
+            border.color: DesignRules.focusRingColor(chrome.normalBackground, CorvaneTheme.surface,
+                                                     CorvaneTheme.accent, CorvaneTheme.text)
         }
     }
 }

@@ -127,6 +127,25 @@ void ModalLayer::setHoldsKeys(bool holds)
 
 bool ModalLayer::keyPressedLast() { return TabHold::keyPressedLast(); }
 
+void ModalLayer::takeKeyboard(QQuickItem *layer)
+{
+    if (!layer)
+        return;
+    // Down the chain of scopes the keyboard would be handed through; a control other than a
+    // button (a field marked to take it) keeps it.
+    for (QQuickItem *scope = layer; scope && scope->isFocusScope();) {
+        QQuickItem *inner = scope->scopedFocusItem();
+        if (!inner)
+            break;
+        if (inner->inherits("QQuickAbstractButton")) {
+            inner->setFocus(false);
+            break;
+        }
+        scope = inner;
+    }
+    layer->forceActiveFocus();
+}
+
 bool ModalLayer::cycleFocus(QQuickWindow *window, bool forward)
 {
     const ModalLayer *top = nullptr;

@@ -56,6 +56,10 @@ public:
     // Whether a key, not a pointer, pressed last in a window: a layer closed by a key gives the
     // keyboard back with its ring showing.
     Q_INVOKABLE static bool keyPressedLast();
+    // Gives `layer` the keyboard as it opens, with no button of its own holding it. A focus scope
+    // keeps the control that had the keyboard when it last closed (clicked, or reached by Tab)
+    // and hands it back on the next opening, without its ring, where Return would press it.
+    Q_INVOKABLE static void takeKeyboard(QQuickItem *layer);
 
 Q_SIGNALS:
     void shownChanged();

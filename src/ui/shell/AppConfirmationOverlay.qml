@@ -36,7 +36,9 @@ FocusScope {
             entry.restart()
             if (!overlay.activeFocus)
                 focusBefore = Window.activeFocusItem
-            overlay.forceActiveFocus()
+            // Each question opens with no button holding the keyboard, whichever had it in the
+            // one before: a bare Return takes the answer that loses nothing.
+            ModalLayer.takeKeyboard(overlay)
         } else {
             overlay.focus = false
             // Answered by the keyboard, the keyboard goes back with its ring.
@@ -244,6 +246,8 @@ FocusScope {
 
                         InlineTextButtonStyle {
                             id: closeButton
+                            // Whatever gave it the keyboard, a click included: Return presses it.
+                            ringsWhileFocused: true
                             objectName: "confirmationCloseButton"
                             focusPolicy: Qt.StrongFocus
                             KeyNavigation.tab: cancelButton
@@ -272,6 +276,8 @@ FocusScope {
 
                         AppConfirmationCancelButtonStyle {
                             id: cancelButton
+                            // Whatever gave it the keyboard, a click included: Return presses it.
+                            ringsWhileFocused: true
                             objectName: "confirmationCancelButton"
                             focusPolicy: Qt.StrongFocus
                             KeyNavigation.tab: confirmButton
@@ -284,6 +290,8 @@ FocusScope {
                         }
                         AppConfirmationPrimaryButtonStyle {
                             id: confirmButton
+                            // Whatever gave it the keyboard, a click included: Return presses it.
+                            ringsWhileFocused: true
                             objectName: "confirmationConfirmButton"
                             focusPolicy: Qt.StrongFocus
                             KeyNavigation.tab: closeButton

@@ -9,9 +9,9 @@ import Nimbrel
 // buttons in view by scrolling its middle (`ModalScrollArea`). A content without an implicit size
 // keeps its own.
 // Shown, it holds the keyboard: it takes it as it opens (a control of the content marked `focus`
-// gets it), Tab and Shift+Tab cycle among the card's controls, no key reaches the page behind,
-// and Escape asks to close while `dismissOnEscape` (a content's own Escape comes first). Closed,
-// it gives the keyboard back to where it was, ringed when a key closed it.
+// gets it, never a button), Tab and Shift+Tab cycle among the card's controls, no key reaches the
+// page behind, and Escape asks to close while `dismissOnEscape` (a content's own Escape comes
+// first). Closed, it gives the keyboard back to where it was, ringed when a key closed it.
 FocusScope {
     id: modal
     objectName: "appModalOverlay"
@@ -54,7 +54,8 @@ FocusScope {
             if (!activeFocus) {
                 const before = Window.activeFocusItem
                 focusBefore = before && !within(before) ? before : null
-                forceActiveFocus()
+                // A button that had the keyboard as the dialog last closed does not have it again.
+                ModalLayer.takeKeyboard(modal)
             }
         } else if (!presented) {
             const back = focusBefore

@@ -25,8 +25,9 @@ FocusScope {
         if (prompt !== undefined && prompt !== null) {
             shown = prompt
             entry.restart()
+            // Neither button holds the keyboard, whichever had it in an earlier prompt.
             if (!covered)
-                overlay.forceActiveFocus()
+                ModalLayer.takeKeyboard(overlay)
         } else {
             overlay.focus = false
         }

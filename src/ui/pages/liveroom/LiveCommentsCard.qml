@@ -11,6 +11,10 @@ AppCard {
     property bool pageActive: true
     // Room for the toolbar's mode switches on the header's right.
     property alias toolbar: toolbarSlot.data
+    // A line laid over the top of the list (the print backlog): it covers the oldest rows in view
+    // and moves none, coming or going, while the merchant aims at one.
+    property bool bannerShown: false
+    property string bannerText
     signal historyRequested(string commentId)
     signal commentClicked(string commentId)
     // A press on a row began: the click that follows prints this comment.
@@ -143,6 +147,8 @@ AppCard {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 20
+                // Below the banner, as the first row would be.
+                anchors.topMargin: 20 + list.topMargin
                 visible: list.count === 0
                 text: card.viewModel ? card.viewModel.commentsEmptyText : ""
                 icon: "tray"
@@ -160,7 +166,11 @@ AppCard {
                 // of their own after each update.
                 cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
+                // Room above the first row for the banner, so every row can still be scrolled
+                // into view; the rows in view stay where they are as it comes and goes.
+                topMargin: bannerBand.visible ? bannerBand.height : 0
                 ScrollBar.vertical: ScrollBar {
+                    id: listScrollBar
                     objectName: "commentsScrollBar"
                     policy: ScrollBar.AlwaysOn
                     onPressedChanged: {
@@ -246,6 +256,44 @@ AppCard {
                     function onModelReset() {
                         list.scrolledUp = false
                         list.newBelow = 0
+                    }
+                }
+            }
+            // A band of the card's own colour, so no row shows cut above or beside the line.
+            Rectangle {
+                id: bannerBand
+                z: 2
+                width: parent.width - listScrollBar.width
+                height: banner.height + 16
+                visible: card.bannerShown
+                color: CorvaneTheme.surface
+                // Nor does a click on it reach the row beneath.
+                MouseArea {
+                    anchors.fill: parent
+                    onWheel: (wheel) => wheel.accepted = false
+                }
+                Rectangle {
+                    id: banner
+                    objectName: "printBacklogNotice"
+                    x: 12
+                    y: 8
+                    width: parent.width - 24
+                    height: bannerText.implicitHeight + 16
+                    radius: 10
+                    color: CorvaneTheme.faded(CorvaneTheme.accent, 0.12)
+                    border.color: CorvaneTheme.accent
+                    Text {
+                        id: bannerText
+                        objectName: "printBacklogText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 14
+                        width: parent.width - 28
+                        text: card.bannerText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: CorvaneTheme.text
                     }
                 }
             }

@@ -83,31 +83,6 @@ Item {
                 visible: page.workspace.showsAutoSummary
                 presenter: page.workspace
             }
-            // A live that falls behind says so, not only with clock icons on the rows.
-            Rectangle {
-                objectName: "printBacklogNotice"
-                Layout.fillWidth: true
-                visible: page.workspace.printBacklogCount > 0
-                implicitHeight: backlogText.implicitHeight + 16
-                radius: 10
-                color: CorvaneTheme.faded(CorvaneTheme.accent, 0.12)
-                border.color: CorvaneTheme.accent
-                Text {
-                    id: backlogText
-                    objectName: "printBacklogText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 14
-                    width: parent.width - 28
-                    text: qsTr(page.workspace.printBacklogTemplate)
-                          .replace("{0}", page.workspace.printBacklogCount)
-                          .replace("{1}", page.workspace.printBacklogOldestSeconds)
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: CorvaneTheme.text
-                }
-            }
             LiveCommentsCard {
                 objectName: "commentsCard"
                 Layout.fillWidth: true
@@ -121,6 +96,11 @@ Item {
                     presenter: page.workspace
                     preferences: page.viewModel.preferences
                 }
+                // A live that falls behind says so, not only with clock icons on the rows.
+                bannerShown: page.workspace.printBacklogCount > 0
+                bannerText: qsTr(page.workspace.printBacklogTemplate)
+                            .replace("{0}", page.workspace.printBacklogCount)
+                            .replace("{1}", page.workspace.printBacklogOldestSeconds)
             }
         }
         // The inspector: the printer, the bound tag template and the comment formats.

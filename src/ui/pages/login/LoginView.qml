@@ -232,6 +232,7 @@ Item {
                         FocusRing {
                             shown: signInButton.visualFocus
                             cornerRadius: 11
+                            beside: CorvaneTheme.accent
                         }
                         contentItem: Row {
                             spacing: 8

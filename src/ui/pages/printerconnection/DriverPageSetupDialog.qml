@@ -22,6 +22,8 @@ Popup {
     // Closing by Escape cancels the open request; closed, the keyboard goes back where it was.
     property Item focusBefore: null
     onAboutToShow: focusBefore = content.Window.activeFocusItem
+    // Neither button has the keyboard as it opens, whichever had it when it last closed.
+    onOpened: ModalLayer.takeKeyboard(dialog.contentItem.parent)
     onClosed: {
         if (setup && setup.active)
             setup.cancel()

@@ -152,7 +152,10 @@ ColumnLayout {
             Layout.preferredWidth: 1
             Layout.minimumWidth: Math.ceil(implicitContentWidth) + leftPadding + rightPadding
             text: qsTr("断开连接")
-            palette.buttonText: CorvaneTheme.danger
+            // Red only while it acts: disabled (under the other mode's tab, or nothing connected)
+            // it reads as the style's disabled buttons do.
+            palette.active.buttonText: CorvaneTheme.danger
+            palette.inactive.buttonText: CorvaneTheme.danger
             enabled: !!view.model && view.model.canDisconnect
             onClicked: view.model.disconnectPressed()
         }
