@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <benchmark/benchmark.h>
@@ -281,6 +282,9 @@ void firstLetGo(benchmark::State &run)
         std::memcpy(k.bytes.data(), &i, sizeof i);
         return k;
     };
+    // The label after it lets a key go into the filter already taken: what the first one costs
+    // beyond that is the filter's memory.
+    double secondMs = 0;
     for (auto _ : run) {
         run.PauseTiming();
         auto keys = std::make_unique<LiveLabelKeys>();
@@ -289,11 +293,15 @@ void firstLetGo(benchmark::State &run)
         run.ResumeTiming();
         keys->insert(key(quint32(LiveLabelKeys::defaultHeldLimit)), LiveLabelKeys::Origin::automatic);
         run.PauseTiming();
-        if (keys->letGoCount() != 1 || !keys->mayHaveLetGo(key(0)))
-            run.SkipWithError("the oldest key was not let go");
+        const auto started = std::chrono::steady_clock::now();
+        keys->insert(key(quint32(LiveLabelKeys::defaultHeldLimit) + 1), LiveLabelKeys::Origin::automatic);
+        secondMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (keys->letGoCount() != 2 || !keys->mayHaveLetGo(key(0)))
+            run.SkipWithError("the oldest keys were not let go");
         keys.reset();
         run.ResumeTiming();
     }
+    run.counters["secondLetGoMs"] = secondMs / double(run.iterations());
 }
 BENCHMARK(firstLetGo)->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
