@@ -108,7 +108,9 @@ public:
     qsizetype waitingOrderCount() const;
     // The merchant answered "don't print" to a question that counted the waiting orders: none of
     // those on their way to the printer or being decided prints any more, each is recorded
-    // cancelled. The queues go with what the answer goes on to (the mode, the live's end).
+    // cancelled, and none prints automatically when its comment comes again, in this run or a
+    // later one (see OrderMark). The queues go with what the answer goes on to (the mode, the
+    // live's end).
     void withdrawWaitingPrints();
 
 Q_SIGNALS:
