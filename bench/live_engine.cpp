@@ -1,15 +1,20 @@
 // Comments per second through the automatic intake and the rule checks up to the pipeline call,
 // the candidate store with every candidate spilled to disk, and one manual click while 20,000
-// automatic candidates wait on disk (the click withdraws only its own comment's copies).
+// automatic candidates wait on disk (the click withdraws only its own comment's copies), and the
+// first label key the label-key filter lets go, which takes the filter's memory.
 
 #include "BenchMain.h"
 #include "live/LiveAutoPrintCandidateStore.h"
 #include "live/LiveDecisionEngine.h"
+#include "live/LiveLabelKeys.h"
 #include "live/LiveRoomState.h"
 #include "support/AutomaticLive.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -265,6 +270,40 @@ void manualClickWithSpilledBacklog(benchmark::State &run)
     run.counters["spilled"] = double(state.autoCandidateInbox().spilledCount());
 }
 BENCHMARK(manualClickWithSpilledBacklog)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The label that lets the first held key go, about the 8,192nd of a batch, with the filter at its
+// full size: it runs on the interface thread, so it must not write the filter's 48 MiB.
+void firstLetGo(benchmark::State &run)
+{
+    const auto key = [](quint32 i) {
+        LiveLabelKeys::Key k;
+        for (size_t b = 0; b < k.bytes.size(); ++b)
+            k.bytes[b] = quint8((i * 2654435761u) >> ((b % 4) * 8)) ^ quint8(b * 31 + i);
+        std::memcpy(k.bytes.data(), &i, sizeof i);
+        return k;
+    };
+    // The label after it lets a key go into the filter already taken: what the first one costs
+    // beyond that is the filter's memory.
+    double secondMs = 0;
+    for (auto _ : run) {
+        run.PauseTiming();
+        auto keys = std::make_unique<LiveLabelKeys>();
+        for (quint32 i = 0; i < quint32(LiveLabelKeys::defaultHeldLimit); ++i)
+            keys->insert(key(i), LiveLabelKeys::Origin::automatic);
+        run.ResumeTiming();
+        keys->insert(key(quint32(LiveLabelKeys::defaultHeldLimit)), LiveLabelKeys::Origin::automatic);
+        run.PauseTiming();
+        const auto started = std::chrono::steady_clock::now();
+        keys->insert(key(quint32(LiveLabelKeys::defaultHeldLimit) + 1), LiveLabelKeys::Origin::automatic);
+        secondMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (keys->letGoCount() != 2 || !keys->mayHaveLetGo(key(0)))
+            run.SkipWithError("the oldest keys were not let go");
+        keys.reset();
+        run.ResumeTiming();
+    }
+    run.counters["secondLetGoMs"] = secondMs / double(run.iterations());
+}
+BENCHMARK(firstLetGo)->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
 
 int main(int argc, char **argv)

@@ -124,9 +124,14 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
         // count them (leaving automatic printing, quitting).
         qsizetype inHand = qsizetype(taken.size());
         m_candidatesInHand += inHand;
+        for (const Taken &item : taken)
+            m_inHand.insert(item.comment.id);
         const auto handOver = qScopeGuard([&] {
-            if (guard)
-                m_candidatesInHand -= inHand;
+            if (!guard)
+                return;
+            m_candidatesInHand -= inHand;
+            for (const Taken &item : taken)
+                m_inHand.remove(item.comment.id);
         });
         const auto cancelPass = [&] {
             QStringList ids;
@@ -176,6 +181,7 @@ QCoro::Task<> LiveDecisionEngine::runDrain(QUuid generation, CancellationToken t
                 copy.applyContext(*context, state.currentUserId);
             --inHand;
             --m_candidatesInHand;
+            m_inHand.remove(item.comment.id);
             handleAutoPrint(copy);
         }
     }
@@ -478,6 +484,10 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     const LivePrintStoredLabel label = co_await std::move(knowing);
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
+    auto marking = knownMark(comment, loaded);
+    const std::optional<OrderMark> mark = co_await std::move(marking);
+    if (!guard)
+        co_return Outcome::rejectedBeforeBusiness;
     const LivePrintSettings &s = state.settings;
     if (m_withdrawn.contains(comment.id)) {
         m_awaitingHistory.remove(comment.id);
@@ -491,15 +501,26 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     }
     // Unknown is neither printed nor not: the order waits until the history answers, and the gate
     // goes to the next order meanwhile.
-    if (label == LivePrintStoredLabel::unreadable) {
+    if (label == LivePrintStoredLabel::unreadable || mark == OrderMark::unknown) {
         waitForHistory(comment, bidRoundToken.has_value());
         co_return Outcome::deferred;
     }
     m_awaitingHistory.remove(comment.id);
+    // Its label failed and is still the merchant's to print (the failure kept its keys; a click
+    // since would have taken the mark away).
+    if (mark == OrderMark::failed) {
+        recordDecision(comment, State::failed, rFailed, mFailedBefore);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
     // A comment printed by hand meanwhile must not print a second time from its automatic copy,
     // whether or not its row is still listed; nor a comment whose message the platform sent again.
     if (label == LivePrintStoredLabel::manual) {
         recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
+        co_return Outcome::rejectedBeforeBusiness;
+    }
+    // The merchant chose not to print it, maybe in an earlier run.
+    if (mark == OrderMark::notToPrint) {
+        recordDecision(comment, State::skipped, rCancelled, mChosenNotToPrint);
         co_return Outcome::rejectedBeforeBusiness;
     }
     if (label == LivePrintStoredLabel::automatic) {

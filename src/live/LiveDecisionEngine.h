@@ -108,7 +108,9 @@ public:
     qsizetype waitingOrderCount() const;
     // The merchant answered "don't print" to a question that counted the waiting orders: none of
     // those on their way to the printer or being decided prints any more, each is recorded
-    // cancelled. The queues go with what the answer goes on to (the mode, the live's end).
+    // cancelled, and none prints automatically when its comment comes again, in this run or a
+    // later one (see OrderMark). The queues go with what the answer goes on to (the mode, the
+    // live's end).
     void withdrawWaitingPrints();
 
 Q_SIGNALS:
@@ -127,6 +129,13 @@ public:
     // The keys a comment's label may exist under, noted with the print history (tokens: they name
     // nobody).
     static QStringList labelKeys(const LiveComment &comment);
+    // What became of an order that no automatic copy may change, kept with its batch's label keys
+    // under a key of its own (a token as well): its label failed and was never sent, or the
+    // merchant chose not to print it. A comment that comes again, in this run or a later one, is
+    // named so and not printed automatically; a click still prints it. `unknown`: the history
+    // cannot say for now.
+    enum class OrderMark { failed, notToPrint, unknown };
+    static QString orderMarkKey(const QString &commentId);
 
 private:
     // The steps below are the engine's own; its tests reach them through LiveDecisionEngineSteps.
@@ -190,6 +199,11 @@ private:
     // The history could not say whether the comment's label exists: it waits for the history.
     void waitForHistory(const LiveComment &comment, bool inBidRound);
 
+    // What the keys say of a label under them, held or stored (see knownLabel).
+    QCoro::Task<LivePrintStoredLabel> storedUnder(QString batch, QList<LiveLabelKeys::Key> keys, QStringList texts, bool loaded);
+    QCoro::Task<std::optional<OrderMark>> knownMark(LiveComment comment, bool loaded);
+    void noteMarks(const QStringList &commentIds, const QString &batch, OrderMark mark);
+    void forgetMark(const QString &commentId, const QString &batch);
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);
     void forgetLabel(const LiveComment &comment, const QString &batch);
     // False when the batch's labels of earlier runs could not be read (tried again next time).
@@ -209,8 +223,9 @@ private:
     LiveRoomState &m_state;
     Services m_services;
     std::optional<CancellationToken> m_autoInboxTask;
-    // Candidates a drain pass has taken from the inbox and not yet handed on.
+    // Candidates a drain pass has taken from the inbox and not yet handed on, and their comments.
     qsizetype m_candidatesInHand = 0;
+    QSet<QString> m_inHand;
     // Orders taken from the light priority queue and not yet printed, requeued or given up.
     QSet<QString> m_deciding;
     // Orders being printed whose label the printer has now: no longer waiting.

@@ -236,6 +236,10 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         feedback.showToast(tPreparing);
     const TagLayout layout = state.printConfig().currentTagLayout;
     noteLabel(comment, sortBatchId, notify ? LabelOrigin::manual : LabelOrigin::automatic);
+    // A click is the merchant's new decision: an earlier failure or "don't print" no longer speaks
+    // for the order (this attempt's own failure marks it again).
+    if (notify)
+        forgetMark(comment.id, sortBatchId);
     std::optional<LivePrintPipelineError> error = malformed;
     if (!malformed) {
         auto submitting = m_services.pipeline.submit(request, state.connectedPrinterId(), state.connectedPrinterName(),
@@ -245,7 +249,8 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     }
     if (!guard)
         co_return error ? failureHandling(*error).outcome : Outcome::sent;
-    if (error && !labelKnown && !labelMayExist(failureHandling(*error).outcome))
+    const bool labelKept = labelKnown || !error || labelMayExist(failureHandling(*error).outcome);
+    if (!labelKept)
         forgetLabel(comment, sortBatchId);
     if (!error) {
         if (notify)
@@ -266,6 +271,9 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         co_return failureHandling(*error).outcome;
     }
     const LivePrintFailureHandling handling = failureHandling(*error);
+    // Its keys stay, yet nothing was printed: the comment coming again is named failed.
+    if (handling.state == State::failed && labelKept)
+        noteMarks({comment.id}, sortBatchId, OrderMark::failed);
     write(handling.state, handling.reason, handling.message, handling.errorType);
     state.updateComment(comment.id, comment, [&handling](LiveComment &row) {
         row.checked = false;
@@ -333,15 +341,30 @@ QSet<QString> LiveDecisionEngine::ordersTakenIn() const
 
 void LiveDecisionEngine::withdrawWaitingPrints()
 {
+    // The answer outlives the run: each dropped order is marked with its batch's label keys, so
+    // that its comment sent again (as a joined live sends its last messages) does not print.
+    const QString batch = m_state.sortBatchId;
+    QStringList dropped;
     for (const QString &id : ordersTakenIn()) {
         const PrintWithdrawalPtr withdrawal = m_withdrawals.value(id);
         // Handed to the printer meanwhile (told as it happened, so not counted either).
         if (withdrawal && !withdrawal->withdraw())
             continue;
         m_withdrawn.insert(id);
+        dropped.append(id);
     }
+    noteMarks(dropped, batch, OrderMark::notToPrint);
+    // Those a drain pass holds while their commenters are looked up are recorded here, before the
+    // pass ends for the reset below (which would name a changed live instead of the answer).
+    const QStringList inHand(m_inHand.cbegin(), m_inHand.cend());
+    for (const QString &id : inHand)
+        m_withdrawn.insert(id);
+    noteMarks(inHand, batch, OrderMark::notToPrint);
+    if (!inHand.isEmpty())
+        m_services.history.cancelRecordIDs(inHand, mNotPrintedAsAnswered, historySnapshot());
     // The queued ones go now, whatever the answer goes on to and however long that takes.
-    const auto cancel = [this](const QStringList &ids) {
+    const auto cancel = [this, batch](const QStringList &ids) {
+        noteMarks(ids, batch, OrderMark::notToPrint);
         m_services.history.cancelRecordIDs(ids, mNotPrintedAsAnswered, historySnapshot());
     };
     LiveRoomState &state = m_state;
@@ -476,19 +499,76 @@ std::optional<LiveDecisionEngine::LabelOrigin> LiveDecisionEngine::labelOrigin(c
 
 QCoro::Task<LivePrintStoredLabel> LiveDecisionEngine::knownLabel(LiveComment comment, bool loaded)
 {
-    if (const auto origin = labelOrigin(comment))
-        co_return *origin == LabelOrigin::manual ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic;
-    if (comment.printBatchId.isEmpty() || comment.printBatchId != m_labelBatch)
+    QStringList texts;
+    QList<LabelKey> keys = labelDigests(comment, &texts);
+    return storedUnder(comment.printBatchId, std::move(keys), std::move(texts), loaded);
+}
+
+QCoro::Task<LivePrintStoredLabel> LiveDecisionEngine::storedUnder(QString batch, QList<LabelKey> keys,
+                                                                  QStringList texts, bool loaded)
+{
+    if (batch.isEmpty() || batch != m_labelBatch)
         co_return LivePrintStoredLabel::none;
+    for (const LabelKey &key : std::as_const(keys)) {
+        if (const auto origin = m_labels.held(key))
+            co_return *origin == LabelOrigin::manual ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic;
+    }
     // An earlier run's labels of the batch are unknown: any key may be one of them.
     if (!loaded)
         co_return LivePrintStoredLabel::unreadable;
-    QStringList texts;
-    const QList<LabelKey> keys = labelDigests(comment, &texts);
     if (std::none_of(keys.cbegin(), keys.cend(), [this](const LabelKey &key) { return m_labels.mayHaveLetGo(key); }))
         co_return LivePrintStoredLabel::none;
-    auto asking = m_services.history.storedLabel(comment.printBatchId, texts);
+    auto asking = m_services.history.storedLabel(batch, texts);
     co_return co_await std::move(asking);
+}
+
+QString LiveDecisionEngine::orderMarkKey(const QString &commentId)
+{
+    // Apart from the label keys ("c:", "m:"), so that a mark is never taken for a label.
+    return Sha256::hex((u"mark:c:"_qs + commentId).toUtf8());
+}
+
+QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>> LiveDecisionEngine::knownMark(LiveComment comment, bool loaded)
+{
+    const QString text = orderMarkKey(comment.id);
+    const auto key = labelKeyFromText(text);
+    if (!key)
+        co_return std::nullopt;
+    auto asking = storedUnder(comment.printBatchId, {*key}, {text}, loaded);
+    switch (co_await std::move(asking)) {
+    case LivePrintStoredLabel::none: co_return std::nullopt;
+    case LivePrintStoredLabel::automatic: co_return OrderMark::notToPrint;
+    case LivePrintStoredLabel::manual: co_return OrderMark::failed;
+    case LivePrintStoredLabel::unreadable: break;
+    }
+    co_return OrderMark::unknown;
+}
+
+void LiveDecisionEngine::noteMarks(const QStringList &commentIds, const QString &batch, OrderMark mark)
+{
+    if (batch.isEmpty() || commentIds.isEmpty())
+        return;
+    if (batch == m_state.sortBatchId)
+        holdLabelsOf(batch);
+    // One key an order, the latest mark standing: its flag (the label keys' "manual") says which.
+    const bool failed = mark == OrderMark::failed;
+    QStringList texts;
+    texts.reserve(commentIds.size());
+    for (const QString &id : commentIds) {
+        texts.append(orderMarkKey(id));
+        if (const auto key = labelKeyFromText(texts.last()); key && batch == m_labelBatch)
+            m_labels.insert(*key, failed ? LabelOrigin::manual : LabelOrigin::automatic);
+    }
+    // One write for the lot: a "don't print" may drop thousands of queued orders at once.
+    m_services.history.rememberLabels(batch, texts, failed);
+}
+
+void LiveDecisionEngine::forgetMark(const QString &commentId, const QString &batch)
+{
+    const QString text = orderMarkKey(commentId);
+    if (const auto key = labelKeyFromText(text); key && batch == m_labelBatch)
+        m_labels.remove(*key);
+    m_services.history.forgetLabels(batch, {text});
 }
 
 void LiveDecisionEngine::noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin)

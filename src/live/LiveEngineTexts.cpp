@@ -77,6 +77,7 @@ const QString mPrinterUnavailableManual = QStringLiteral("打印机未连接，�
 const QString mPrinterUnavailableAuto = QStringLiteral("等待打印机连接，任务已保留。");
 const QString mSubmitCancelled = QStringLiteral("打印模式或批次已变化，本次任务未提交。");
 const QString mNotPrintedAsAnswered = QStringLiteral("已按你的选择不打印，此单已取消。");
+const QString mChosenNotToPrint = QStringLiteral("你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。");
 const QString mSubmissionStarted = QStringLiteral("正在准备标签并提交打印。");
 // Names the system whose print queue took the label.
 const QString mSentDriver = AppText::onPlatform(QStringLiteral("标签已提交到 {0} 打印队列。"));
@@ -100,6 +101,7 @@ const QString mNoFormula = QStringLiteral("当前为公式模式，未找到可�
 const QString mNoNumber = QStringLiteral("当前为单数模式，未找到可打印的数字。");
 const QString mManualPrinted = QStringLiteral("此条弹幕已手动打印，自动任务已取消。");
 const QString mLabelExists = QStringLiteral("此条弹幕的标签已打印或结果未知，不再自动打印。");
+const QString mFailedBefore = QStringLiteral("此单此前打印失败，标签未打印，不再自动打印；可点击此条打印。");
 const QString mUnknownConfirmed = QStringLiteral("已确认仍要打印上次结果未知的标签。");
 const QString mHistoryUnreadable = QStringLiteral("打印记录暂时无法读取，无法确认此条是否已打印；任务已保留，记录可读后继续。");
 const QString mBlockedKeyword = QStringLiteral("命中屏蔽关键词「%1」，本条未打印。");

@@ -1,6 +1,7 @@
 #include "LiveLabelKeys.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 // The optimum for a day's keys in the filter's bits (about 19 bits a key).
@@ -16,7 +17,7 @@ void LiveLabelKeys::clear()
 {
     m_held = {};
     std::deque<Noted>().swap(m_order);
-    std::vector<quint64>().swap(m_filter);
+    m_filter.reset();
     m_letGo = 0;
 }
 
@@ -62,8 +63,12 @@ void LiveLabelKeys::letGoOldest()
 
 void LiveLabelKeys::letGo(const Key &key)
 {
-    if (m_filter.empty())
-        m_filter.assign(size_t(m_filterBits / 64), 0);
+    if (!m_filter) {
+        // calloc of this size maps fresh pages, which read as zero without being written.
+        m_filter.reset(static_cast<quint64 *>(std::calloc(size_t(m_filterBits / 64), sizeof(quint64))));
+        if (!m_filter)
+            throw std::bad_alloc();
+    }
     positions(key, [this](quint64 bit) { m_filter[bit / 64] |= quint64(1) << (bit % 64); });
     ++m_letGo;
 }
@@ -90,7 +95,7 @@ std::optional<LiveLabelKeys::Origin> LiveLabelKeys::held(const Key &key) const
 
 bool LiveLabelKeys::mayHaveLetGo(const Key &key) const
 {
-    if (m_filter.empty())
+    if (!m_filter)
         return false;
     bool all = true;
     positions(key, [this, &all](quint64 bit) { all = all && (m_filter[bit / 64] >> (bit % 64) & 1) != 0; });

@@ -3,9 +3,10 @@
 #include <QHash>
 #include <QtGlobal>
 #include <array>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <optional>
-#include <vector>
 
 // The label keys of one sorting batch in memory that stays level however long the batch runs:
 // the newest keys exactly, with the origin of their label; the older ones only as bits of a
@@ -34,7 +35,8 @@ public:
     // 32 of 200,000 measured); after eight hours once in 290 million, and after a restart into a
     // batch of 100,000 labels (200,000 keys let go at once) never in practice (below 1e-20).
     // Beyond the day the rate rises: once in 850 after 30 hours, once in 210 after 36; each
-    // "maybe" costs one question to the history, never a print.
+    // "maybe" costs one question to the history, never a print. (The engine looks up a third key
+    // a comment, its order's mark: a false "maybe" about once in 3,600 after the day.)
     static constexpr qsizetype defaultFilterBits = qsizetype(3) << 27;
 
     // `filterBits` is rounded up to whole 64-bit words.
@@ -78,6 +80,11 @@ private:
     // skipped then.
     std::deque<Noted> m_order;
     quint32 m_turn = 0;
-    std::vector<quint64> m_filter;
+    // Zeroed by the system as each page is first touched: taking the whole of it at the first let-go
+    // must not write 48 MiB on the interface thread.
+    struct FreeWords {
+        void operator()(quint64 *words) const { std::free(words); }
+    };
+    std::unique_ptr<quint64[], FreeWords> m_filter;
     qsizetype m_letGo = 0;
 };

@@ -1198,6 +1198,83 @@ private slots:
         QVERIFY(rig.history.labels->value(u"b1"_qs).isEmpty());
     }
 
+    // An order left unprinted by the merchant's "don't print" (on its way to the printer, or
+    // queued) or by a failure that kept its keys: its comment sent again after a restart is not
+    // printed automatically and its record says why; a click prints it once, and the comment sent
+    // once more is then the hand print's.
+    void anUnprintedOrderStaysSoWhenItsCommentComesAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("message");
+        const QString chosen = u"你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString failed = u"此单此前打印失败，标签未打印，不再自动打印；可点击此条打印。"_qs;
+        QTest::newRow("don't print, at the printer") << u"withdrawn"_qs << u"skipped:cancelled"_qs << chosen;
+        QTest::newRow("don't print, queued") << u"queued"_qs << u"skipped:cancelled"_qs << chosen;
+        QTest::newRow("failed, label kept") << u"kept"_qs << u"failed:failed"_qs << failed;
+        QTest::newRow("failed, nothing sent") << u"not sent"_qs << u"failed:failed"_qs << failed;
+    }
+    void anUnprintedOrderStaysSoWhenItsCommentComesAgain()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, named);
+        QFETCH(QString, message);
+        auto labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
+        {
+            Rig first;
+            first.history.labels = labels;
+            if (how == u"withdrawn") {
+                first.pipeline.hold = true;
+            } else if (how == u"queued") {
+                first.state->settings.lightPriorityModeEnabled = true;
+                first.state->settings.lightPriorityDelaySeconds = 5;
+            } else if (how == u"kept") {
+                first.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::printFailure,
+                                                              LivePrintSubmissionOutcome::resolvedNotSent,
+                                                              u"打印机未连接"_qs, QString()));
+            } else {
+                first.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::transportFailed,
+                                                              LivePrintSubmissionOutcome::unknown, QString(),
+                                                              QString(), 0, 100));
+            }
+            first.say(first.comment(u"c1"_qs, u"12"_qs));
+            first.clock.advance(1000);
+            if (how == u"withdrawn" || how == u"queued") {
+                QCOMPARE(first.engine->waitingOrderCount(), qsizetype(1));
+                first.engine->withdrawWaitingPrints();
+                first.pipeline.releaseOne();
+                first.clock.advance(10000);
+                QCOMPARE(first.pipeline.handedOver, 0);
+                QCOMPARE(first.history.last(u"c1"_qs)->message, u"已按你的选择不打印，此单已取消。"_qs);
+            } else {
+                QCOMPARE(first.pipeline.handedOver, 1);
+                QCOMPARE(LivePrintHistoryStates::toString(first.history.last(u"c1"_qs)->state), u"failed"_qs);
+            }
+        }
+        Rig second;
+        second.history.labels = labels;
+        second.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        second.say(second.comment(u"c1"_qs, u"12"_qs));
+        second.say(second.comment(u"c2"_qs, u"13"_qs, u"v2"_qs));
+        second.clock.advance(1000);
+        QCOMPARE(second.pipeline.amounts(), QStringList{u"13"_qs});
+        const auto again = second.history.last(u"c1"_qs);
+        QVERIFY(again);
+        QCOMPARE(LivePrintHistoryStates::toString(again->state) + u':' + again->reason, named);
+        QCOMPARE(again->message, message);
+
+        second.engine->requestManualPrint(u"c1"_qs);
+        ManualLiveClock::settle();
+        QCOMPARE(second.pipeline.amounts(), (QStringList{u"13"_qs, u"12"_qs}));
+        QCOMPARE(LivePrintHistoryStates::toString(second.history.last(u"c1:manual"_qs)->state), u"sent"_qs);
+        Rig third;
+        third.history.labels = labels;
+        third.say(third.comment(u"c1"_qs, u"12"_qs));
+        third.clock.advance(1000);
+        QCOMPARE(third.pipeline.calls.size(), qsizetype(0));
+        QCOMPARE(third.history.last(u"c1"_qs)->reason, u"manual_printed"_qs);
+    }
+
     // The merchant's click on an unknown outcome is the decision the rule waits for: it asks once
     // and prints a new label on confirmation; the automatic road still never repeats it.
     void clickOnUnknownOutcomeAsksThenPrints()

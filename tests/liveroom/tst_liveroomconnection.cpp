@@ -966,6 +966,157 @@ private Q_SLOTS:
         road.transport->release();
     }
 
+    // The orders a "don't print" dropped, sent again when the application has started anew over
+    // the same history file and batch (a joined live sends its last messages again): none of them
+    // prints, each is recorded as the merchant's choice, a fresh order beside them prints, and a
+    // click on one prints it once.
+    void aDontPrintOrderStaysUnprintedInALaterRun_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("leave automatic") << u"manual"_qs;
+        QTest::newRow("end live") << u"end"_qs;
+        QTest::newRow("quit") << u"quit"_qs;
+        QTest::newRow("sign out") << u"sign out"_qs;
+    }
+    void aDontPrintOrderStaysUnprintedInALaterRun()
+    {
+        QFETCH(QString, question);
+        std::unique_ptr<FakeTikTok> tiktok = startTikTok();
+        QVERIFY(tiktok);
+        QTemporaryDir historyFolder;
+        const QString chosen = u"你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        QString file;
+        // Records whose latest event is `named` ("state:reason") and, when given, says `message`.
+        const auto named = [&file](const QString &named, const QString &message = {}) {
+            qsizetype count = 0;
+            LivePrintHistoryStore::readRecords(file, [&](const LivePrintHistoryRecord &r) {
+                const LivePrintHistoryEvent latest = r.latest();
+                count += LivePrintHistoryStates::toString(latest.state) + u':' + latest.reason == named
+                        && (message.isEmpty() || latest.message == message)
+                    ? 1
+                    : 0;
+            });
+            return count;
+        };
+        QString account;
+        {
+            PrintRoad road(m_printRoot.path());
+            LivePrintHistoryStore store(historyFolder.path());
+            road.parts.historyStore = &store;
+            account = road.app.currentUserId();
+            QVERIFY(!account.isEmpty());
+            file = store.databasePath(account);
+            AppShellController shell;
+            shell.setAppState(&road.app);
+            AppConfirmationCenter &center = AppConfirmationCenter::shared();
+            LiveRoomViewModel page(road.parts);
+            page.setAppState(&road.app);
+            page.setPageActive(true);
+            LiveInfoCardPresenter card;
+            card.setViewModel(&page);
+            QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+            LiveRoomState &state = page.runtime()->state();
+            LiveDecisionEngine &engine = page.runtime()->engine();
+            QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+            state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
+            page.preferences()->setPrintMode(QStringLiteral("auto"));
+            card.pressLiveButton();
+            QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(),
+                                      qPrintable(state.errorText()), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
+
+            // Another connection holds the history: the first order waits at the pipeline for
+            // its record, the second queues behind it.
+            store.flush();
+            sqlite3 *locker = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            const auto unlock = [&locker] {
+                if (!locker)
+                    return;
+                sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+                sqlite3_close(locker);
+                locker = nullptr;
+            };
+            const auto unlockAtTheEnd = qScopeGuard(unlock);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(state.printingCommentIds.size(), qsizetype(1), waitMs);
+            tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("9号"))}));
+            QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(2), waitMs);
+            const QString backlog = AppText::fill(u"还有 {0} 单等待打印"_qs, {QString::number(2)});
+            if (question == u"manual") {
+                page.choosePrintMode(LivePrintMode::Manual);
+                QCOMPARE(center.title(), backlog);
+                center.confirm();
+            } else if (question == u"end") {
+                card.pressLiveButton();
+                QCOMPARE(center.title(), backlog);
+                center.confirm();
+            } else if (question == u"quit") {
+                // The live page's own quit question (the quit an earlier test agreed to is not
+                // asked again in this process).
+                bool quitting = false;
+                page.runtime()->confirmQuitting([&quitting] { quitting = true; });
+                QCOMPARE(center.title(), backlog);
+                center.confirm();
+                QVERIFY(quitting);
+            } else {
+                shell.logout();
+                QCOMPARE(center.title(), LiveRoomViewModel::signOutLiveTitle);
+                center.confirm();
+                QTRY_VERIFY_WITH_TIMEOUT(!road.app.isSignedIn(), waitMs);
+            }
+            QVERIFY(!center.hasRequest());
+            unlock();
+            QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs) == 2, waitMs);
+            if (!page.liveRecordId().isEmpty())
+                waitForTask(page.finishLive());
+            QCOMPARE(road.transport->writes.size(), qsizetype(0));
+        }
+
+        // The application starts again over the same history file; the live sends them again.
+        PrintRoad road(m_printRoot.path());
+        LivePrintHistoryStore store(historyFolder.path());
+        road.parts.historyStore = &store;
+        QCOMPARE(road.app.currentUserId(), account);
+        LiveRoomViewModel page(road.parts);
+        page.setAppState(&road.app);
+        page.setPageActive(true);
+        LiveInfoCardPresenter card;
+        card.setViewModel(&page);
+        QTRY_VERIFY_WITH_TIMEOUT(page.hasLoaded() && !page.isLoadingRooms(), waitMs);
+        LiveRoomState &state = page.runtime()->state();
+        QTRY_VERIFY_WITH_TIMEOUT(state.printConfig().printTagWidth > 0, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.configuration()->isLoadingRoomTemplate(), waitMs);
+        state.setConnectedPrinter(kPrinter, QStringLiteral("Label Printer"));
+        page.preferences()->setPrintMode(QStringLiteral("auto"));
+        card.pressLiveButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(!page.liveRecordId().isEmpty() && !page.isStarting(), qPrintable(state.errorText()),
+                                  waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
+        tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号")),
+                                                  viewerChat(2, QStringLiteral("9号")),
+                                                  viewerChat(3, QStringLiteral("10号"))}));
+        QTRY_COMPARE_WITH_TIMEOUT(road.transport->writes.size(), qsizetype(1), waitMs);
+        store.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(named(u"skipped:cancelled"_qs, chosen), qsizetype(2), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
+        QCOMPARE(road.transport->writes.size(), qsizetype(1));
+
+        // The merchant's click prints one of them, once.
+        QTRY_VERIFY_WITH_TIMEOUT(state.currentComment(u"1"_qs).has_value(), waitMs);
+        page.commentPressed(u"1"_qs);
+        page.commentClicked(u"1"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(road.transport->writes.size(), qsizetype(2), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty() && state.pendingManualHistoryIDs.isEmpty(), waitMs);
+        waitForTask(page.finishLive());
+        QCOMPARE(road.transport->writes.size(), qsizetype(2));
+        road.transport->release();
+    }
+
     void theLiveKeepsItsRoomWhenTheListLacksIt_data()
     {
         QTest::addColumn<bool>("offersAnotherRoom");
