@@ -1203,7 +1203,6 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
         child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitChildFlag), hang ? "1" : "0"});
         QVERIFY(child.waitForStarted(30000));
         const auto killing = qScopeGuard([&child] {
@@ -1236,6 +1235,10 @@ private Q_SLOTS:
         QCOMPARE(readLine(), QByteArray("quitting"));
         // The quit's own bounds, with room for a slow machine: never the hold's.
         QVERIFY(child.waitForFinished(60000));
+        // A sanitizer's report from a thread of the ending child may lose the race to the exit's code.
+        const QByteArray said = child.readAllStandardError();
+        std::fputs(said.constData(), stderr);
+        QVERIFY(!said.contains("Sanitizer") && !said.contains("runtime error"));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         if (locker) {
@@ -1247,7 +1250,10 @@ private Q_SLOTS:
 
         // The next start.
         LivePrintHistoryStore next(root);
-        QVERIFY(!loadSync(next, kAccount).error);
+        // Its reads answer once the opening took the ended run's orders in (a slow machine's while).
+        LivePrintHistoryStore::LoadResult loaded;
+        QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
+        QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
         QVERIFY(findSync(next, kAccount, QStringLiteral("saved")));
         for (int i = 1; i <= kQuitChildOrders; ++i) {
             const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
@@ -1864,7 +1870,10 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(filler.fileName()));
 
         LivePrintHistoryStore next(folder);
-        QVERIFY(!loadSync(next, kAccount).error);
+        // Its reads answer once the opening took the ended run's orders in (a slow machine's while).
+        LivePrintHistoryStore::LoadResult loaded;
+        QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
+        QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
         for (int i = 1; i <= orders; ++i) {
             const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
             QVERIFY2(record, qPrintable(QStringLiteral("order %1 taken in on the full disk and lost").arg(i)));

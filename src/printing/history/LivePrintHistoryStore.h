@@ -315,7 +315,8 @@ public:
     void setWrittenObserverForTesting(std::function<void(const QString &account, const QStringList &ids)> observer);
 
 Q_SIGNALS:
-    // Emitted on the store's thread, or on its stall watch's.
+    // Emitted on the store's thread, its stall watch's or its journal's, or on the thread taking in
+    // an order that can no longer be traced (the page must say so at once, the writer may be held).
     void changed(const LivePrintHistoryStore::Change &change);
 
 private:
