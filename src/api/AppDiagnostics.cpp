@@ -258,7 +258,13 @@ private:
     QObject *m_context = nullptr;
 };
 
-QMutex writerMutex;
+// Never destroyed, as the writer's thread: a line still being written as the process exits must
+// not find its lock destroyed by the exit.
+QMutex &writerMutex()
+{
+    static auto *mutex = new QMutex;
+    return *mutex;
+}
 DiagnosticLogWriter *sharedWriter()
 {
     static DiagnosticLogWriter *writer = new DiagnosticLogWriter;
@@ -399,7 +405,7 @@ void DiagnosticLogWriter::append(const QString &message, const QString &source, 
                                 .toUtf8();
     // One write in append mode per line, so lines from several threads or processes never mix,
     // and earlier lines are never touched.
-    QMutexLocker lock(&writerMutex);
+    QMutexLocker lock(&writerMutex());
     const QByteArray path = QFile::encodeName(m_filePath);
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)

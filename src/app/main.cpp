@@ -11,6 +11,7 @@
 #include "capture/browser/HeadlessBrowser.h"
 #include "core/AddressSanitized.h"
 #include "core/HeapTuning.h"
+#include "core/ProcessEnd.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
 #include "platform/TerminationSignals.h"
@@ -188,5 +189,8 @@ int main(int argc, char **argv)
                                                          BundleInfo::infoDictionary());
         UiServices::publishUpdateService(&AppUpdateService::shared());
     });
-    return app.exec();
+    const int code = app.exec();
+    // The code the process ends with, should a thread of ours keep it from running its exit.
+    ProcessEnd::setExitCode(code);
+    return code;
 }

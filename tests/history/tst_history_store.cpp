@@ -5,6 +5,7 @@
 #include "HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryIntake.h"
+#include "core/ProcessEnd.h"
 #include "core/WriteHold.h"
 #include "platform/OwnerProcess.h"
 #include "support/TaskWait.h"
@@ -18,6 +19,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -31,6 +34,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <numeric>
 #include <functional>
 #include <future>
 #include <fcntl.h>
@@ -200,11 +204,79 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("queued"), recent()));
         if (!store.waitForTraces(QDeadlineTimer(60000)))
             return 1;
-        std::printf("took %d\n", i);
+        // What the page would say: from here on, orders are not traced.
+        std::printf("took %d%s\n", i, store.isJournalFailing(kAccount) ? " untraced" : "");
         std::fflush(stdout);
     }
     for (;;)
         QThread::sleep(60);
+}
+
+// The fifth child: the process-wide store takes in orders while its writes are held (in the disk
+// when `hang`, else by another process's lock), then the application quits as the app's main does
+// it: the quit mark, a bounded last flush that gives up, the application object's end, main's.
+const char *const kQuitChildFlag = "--quit-while-held";
+constexpr int kQuitChildOrders = 300;
+// Destroyed by the exit, first of the statics: a thread of the store still running then would go
+// on through what the exit destroys after.
+struct ExitWitness {
+    ~ExitWitness()
+    {
+        if (LivePrintHistoryStore::shared().threadsRunningForTesting()) {
+            std::fputs("history threads still running as the exit destroys the statics\n", stderr);
+            std::_Exit(3);
+        }
+    }
+};
+QCoro::Task<void> flushForQuit(LivePrintHistoryStore *store, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
+{
+    co_await store->flushedForQuit();
+    *done = true;
+    if (loop)
+        loop->quit();
+}
+int runQuitChild(bool hang)
+{
+    // Kept past main, as a disk that hangs is: never let go by the child's own ending.
+    HeldWalWrites *held = hang ? new HeldWalWrites : nullptr;
+    LivePrintHistoryStore &store = LivePrintHistoryStore::shared();
+    store.open(kAccount);
+    store.append(kAccount, makeRecord(QStringLiteral("saved"), kSession, recent(10)),
+                 makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+    store.flush();
+    if (held)
+        held->hold();
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[32];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    for (int i = 1; i <= kQuitChildOrders; ++i) {
+        const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("queued"), recent()));
+    }
+    if (!store.waitForTraces(QDeadlineTimer(60000)))
+        return 1;
+    // The writer is inside the backlog's write (held) or between its tries (locked).
+    QThread::msleep(300);
+    store.markRunQuit();
+    const auto done = std::make_shared<bool>(false);
+    QEventLoop loop;
+    auto flushing = flushForQuit(&store, done, &loop);
+    Q_UNUSED(flushing);
+    if (!*done) {
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!*done)
+        store.markQuitWhileStalled();
+    std::puts("quitting");
+    std::fflush(stdout);
+    static ExitWitness witness;
+    // As the app's main does once its event loop returned.
+    ProcessEnd::setExitCode(0);
+    return 0;
 }
 
 // The time a stall mark holds.
@@ -418,16 +490,30 @@ private Q_SLOTS:
 
     void drainsWriteAtMost250EntriesEach()
     {
-        QSignalSpy changes(&store(), &LivePrintHistoryStore::changed);
+        // The records each commit wrote, as the writer tells them after the commit: the changes
+        // the stall watch and the journal also send are no writes.
+        const auto commits = std::make_shared<QList<qsizetype>>();
+        const auto lock = std::make_shared<QMutex>();
+        store().setWrittenObserverForTesting([commits, lock](const QString &, const QStringList &ids) {
+            QMutexLocker locker(lock.get());
+            commits->append(ids.size());
+        });
+        const auto written = [commits, lock] {
+            QMutexLocker locker(lock.get());
+            return std::accumulate(commits->cbegin(), commits->cend(), qsizetype(0));
+        };
         {
             StoreThreadHold hold(store());
             for (int i = 0; i < 600; ++i)
                 store().append(kAccount, makeRecord(QString::number(i), kSession, 100),
                                makeEvent(LivePrintHistoryState::waiting, "received", 100));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(written(), qsizetype(600), 30000);
         store().waitForIdle();
-        QCOMPARE(changes.size(), 3);
+        QMutexLocker locker(lock.get());
+        QCOMPARE(commits->size(), qsizetype(3));
+        for (const qsizetype size : std::as_const(*commits))
+            QVERIFY2(size <= LivePrintHistoryStore::drainBatch, qPrintable(QString::number(size)));
         QCOMPARE(scalar(dbPath(), "SELECT COUNT(*) FROM records"), QStringLiteral("600"));
     }
 
@@ -1097,6 +1183,89 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
     }
 
+    // The app quits while the writer works through a backlog it cannot write (a write held in the
+    // disk, or another process's lock): no thread of the store goes on as the exit destroys the
+    // statics (the process ends at once rather), the file stays whole, and the next start names
+    // every order the quit cut, in the words of a quit, with no crash noted.
+    void aQuitWhileTheWriterIsHeldEndsItAndNamesTheCutOrders_data()
+    {
+        QTest::addColumn<bool>("hang");
+        QTest::newRow("write held in the disk") << true;
+        QTest::newRow("database locked by another process") << false;
+    }
+    void aQuitWhileTheWriterIsHeldEndsItAndNamesTheCutOrders()
+    {
+        QFETCH(bool, hang);
+        const QString data = m_dir->filePath(QStringLiteral("data"));
+        const QString root = data + QStringLiteral("/Nimbrel/PrintHistory");
+        const QString database = QDir(root).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitChildFlag), hang ? "1" : "0"});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                child.waitForFinished(30000);
+            }
+        });
+        const auto readLine = [&child] {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(60000))
+                    return QByteArray();
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+        sqlite3 *locker = nullptr;
+        const auto unlock = qScopeGuard([&locker] {
+            if (!locker)
+                return;
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        if (!hang) {
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            sqlite3_busy_timeout(locker, 30000);
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        QCOMPARE(child.write("go\n"), qint64(3));
+        QCOMPARE(readLine(), QByteArray("quitting"));
+        // The quit's own bounds, with room for a slow machine: never the hold's.
+        QVERIFY(child.waitForFinished(60000));
+        // A sanitizer's report from a thread of the ending child may lose the race to the exit's code.
+        const QByteArray said = child.readAllStandardError();
+        std::fputs(said.constData(), stderr);
+        QVERIFY(!said.contains("Sanitizer") && !said.contains("runtime error"));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            locker = nullptr;
+        }
+        QCOMPARE(scalar(database, "PRAGMA integrity_check"), QStringLiteral("ok"));
+
+        // The next start.
+        LivePrintHistoryStore next(root);
+        // Its reads answer once the opening took the ended run's orders in (a slow machine's while).
+        LivePrintHistoryStore::LoadResult loaded;
+        QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
+        QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
+        QVERIFY(findSync(next, kAccount, QStringLiteral("saved")));
+        for (int i = 1; i <= kQuitChildOrders; ++i) {
+            const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
+            QVERIFY2(record, qPrintable(QStringLiteral("order %1 cut by the quit and lost").arg(i)));
+            QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
+            QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_quit"));
+        }
+        QVERIFY(!next.interruption(kAccount));
+        if (const auto stalled = next.stalledRun(kAccount))
+            QVERIFY(stalled->quit);
+    }
+
     // Killed while its write hangs: the next start says the run ended while its history could not
     // be written, since the first order that was not saved.
     void killedWhileAWriteHangsIsNamedAtTheNextStart()
@@ -1632,9 +1801,17 @@ private Q_SLOTS:
 
     // The history folder on a small file system that fills up during a live, while another process
     // holds the database: the orders taken in meanwhile land in the room the journal keeps, and a
-    // kill while the disk is still full leaves every one of them named at the next start.
+    // kill while the disk is still full leaves every one of them named at the next start. Past the
+    // orders the store holds in memory, the journal alone traces them, and any it cannot is said.
+    void aKillWhileTheDiskIsFullNamesEveryOrderTakenIn_data()
+    {
+        QTest::addColumn<int>("orders");
+        QTest::newRow("far more than the journal's last block") << 60;
+        QTest::newRow("past the orders held in memory") << LivePrintHistoryStore::maxPendingEntries + 100;
+    }
     void aKillWhileTheDiskIsFullNamesEveryOrderTakenIn()
     {
+        QFETCH(int, orders);
         if (::geteuid() != 0)
             QSKIP("a small file system of its own needs root");
         const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
@@ -1681,8 +1858,7 @@ private Q_SLOTS:
         }
         filler.close();
 
-        // Far more than the bytes left in the journal's last block.
-        constexpr int orders = 60;
+        // The journal's room holds these many: none is said to be untraced.
         for (int i = 1; i <= orders; ++i) {
             QCOMPARE(child.write(QByteArray::number(i) + '\n'), qint64(QByteArray::number(i).size() + 1));
             QCOMPARE(readLine(), "took " + QByteArray::number(i));
@@ -1694,7 +1870,10 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(filler.fileName()));
 
         LivePrintHistoryStore next(folder);
-        QVERIFY(!loadSync(next, kAccount).error);
+        // Its reads answer once the opening took the ended run's orders in (a slow machine's while).
+        LivePrintHistoryStore::LoadResult loaded;
+        QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
+        QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
         for (int i = 1; i <= orders; ++i) {
             const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
             QVERIFY2(record, qPrintable(QStringLiteral("order %1 taken in on the full disk and lost").arg(i)));
@@ -2798,6 +2977,10 @@ int main(int argc, char **argv)
             shared = &LivePrintHistoryStore::shared();
         }
         return shared->threadsRunningForTesting() ? 1 : 0;
+    }
+    if (argc == 3 && qstrcmp(argv[1], kQuitChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runQuitChild(qstrcmp(argv[2], "1") == 0);
     }
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
         QCoreApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "support/RoundControlDouble.h"
 #include "fakes/FakeBackend.h"
 #include "history/HistoryTestSupport.h"
+#include "printing/history/LivePrintHistoryIntake.h"
 #include "support/Gate.h"
 #include "support/LiveFixtures.h"
 #include "support/LiveRoomDoubles.h"
@@ -679,6 +680,67 @@ private Q_SLOTS:
         failing = false;
         QVERIFY(takeIn(QStringLiteral("o2")));
         QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), 30000);
+    }
+
+    // Records cannot be saved (another process holds the database) and more orders come than the
+    // store holds in memory: the journal alone traces them, the page keeps the pause notice, and
+    // the first order the journal cannot take either (its share of memory used up, the disk not
+    // full) turns it, at once, into the notice that orders are no longer traced.
+    void ordersPastTheHeldLimitAreTracedOrSaidUntraced()
+    {
+        QTemporaryDir folder;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        const QString account = QStringLiteral("merchant-past-limit");
+        page.runtime()->history().configure(account);
+        store.open(account);
+        store.waitForIdle();
+        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(store.databasePath(account)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const double now = double(QDateTime::currentSecsSinceEpoch());
+        const QString content(300, u'件');
+        const auto takeIn = [&](int i) {
+            store.append(account, makeRecord(QStringLiteral("o%1").arg(i), QStringLiteral("session-1"), now, QStringLiteral("买家"), content),
+                         makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), now));
+        };
+        int taken = 0;
+        while (taken < LivePrintHistoryStore::maxPendingEntries)
+            takeIn(++taken);
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), LiveRoomViewModel::historyPausedNotice, 30000);
+        // Past the held ones: journaled, the notice stays.
+        for (int i = 0; i < 100; ++i)
+            takeIn(++taken);
+        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(!store.isJournalFailing(account));
+        QCOMPARE(page.historyNotice(), LiveRoomViewModel::historyPausedNotice);
+        // Until the journal's share is used up: the order that finds it so is said at once.
+        while (!store.isUntracedPastHeldLimit(account) && taken < 100000)
+            takeIn(++taken);
+        QVERIFY(store.isUntracedPastHeldLimit(account));
+        QVERIFY(taken * qint64(content.size()) * 3 > LivePrintHistoryIntake::maxUnheldBytes);
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), LiveRoomViewModel::historyPausedTooManyUntracedNotice, 30000);
+        QCOMPARE(LocalizationCatalog::shared().text(page.historyNotice(), QStringLiteral("en")),
+                 QStringLiteral("Printing paused: print records cannot be saved for now, and so many orders wait to be "
+                                "saved that the local log cannot take more. Orders taken in from now on are not "
+                                "recorded: if the app exits unexpectedly, the next start will not be able to list them. "
+                                "Printing resumes on its own once records can be saved again."));
+
+        // The database takes them again: the notices go.
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), 60000);
+        takeIn(++taken);
+        QVERIFY(!store.isUntracedPastHeldLimit(account));
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

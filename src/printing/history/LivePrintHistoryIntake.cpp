@@ -383,6 +383,8 @@ void LivePrintHistoryIntake::note(const QString &account, const LivePrintHistory
     bool idle = false;
     {
         QMutexLocker locker(&m_queueLock);
+        // Held by the store now: its waiting orders name it from here on.
+        dropUnheldLocked(account, {seed.id});
         m_queue.append(std::move(queued));
         // A busy thread takes it with its next batch; a sleeping one is woken once the lock is
         // free, so neither switches the caller out.
@@ -390,6 +392,49 @@ void LivePrintHistoryIntake::note(const QString &account, const LivePrintHistory
     }
     if (idle)
         m_wake.wakeOne();
+}
+
+bool LivePrintHistoryIntake::noteUnheld(const QString &account, const LivePrintHistoryRecord &seed,
+                                        const LivePrintHistoryEvent &first)
+{
+    LivePrintHistoryRecord record = seed;
+    record.events = {first};
+    QByteArray bytes = entryOf(record);
+    bool idle = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        Unheld &unheld = m_unheld[account];
+        // Its first event is the trace; later ones the store could not hold add nothing.
+        if (unheld.entries.contains(seed.id))
+            return true;
+        if (m_roomUsedUp.contains(account) || unheld.bytes + bytes.size() > maxUnheldBytes) {
+            if (unheld.entries.isEmpty())
+                m_unheld.remove(account);
+            return false;
+        }
+        unheld.bytes += bytes.size();
+        unheld.entries.insert(seed.id, bytes);
+        m_queue.append(Queued{account, seed.id, std::move(bytes)});
+        idle = !m_busy && m_queue.size() == 1;
+    }
+    if (idle)
+        m_wake.wakeOne();
+    return true;
+}
+
+void LivePrintHistoryIntake::dropUnheldLocked(const QString &account, const QSet<QString> &ids)
+{
+    const auto found = m_unheld.find(account);
+    if (found == m_unheld.end())
+        return;
+    for (const QString &id : ids) {
+        if (const auto entry = found->entries.constFind(id); entry != found->entries.cend()) {
+            found->bytes -= entry->size();
+            found->entries.erase(entry);
+        }
+    }
+    if (found->entries.isEmpty())
+        m_unheld.erase(found);
 }
 
 void LivePrintHistoryIntake::prepare(const QString &account)
@@ -410,6 +455,7 @@ void LivePrintHistoryIntake::written(const QString &account, const QSet<QString>
         return;
     QMutexLocker locker(&m_queueLock);
     m_queue.removeIf([&](const Queued &queued) { return queued.account == account && ids.contains(queued.id); });
+    dropUnheldLocked(account, ids);
     // Nothing left for the journal's thread, which then writes nothing and says nothing: whoever
     // waits for the traces is told here.
     if (m_queue.isEmpty() && m_trims.isEmpty() && m_prepares.isEmpty() && !m_busy)
@@ -493,6 +539,12 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
             QByteArray bytes = header();
             for (const LivePrintHistoryRecord &record : m_waiting(account))
                 bytes += entryOf(record);
+            // The orders the store could not hold are traced here alone.
+            {
+                QMutexLocker locker(&m_queueLock);
+                for (const QByteArray &unheld : m_unheld.value(account).entries)
+                    bytes += unheld;
+            }
             const Replaced replaced = replace(file, account, bytes, !moved);
             if (replaced == Replaced::yes)
                 setFailing(account, false);
@@ -535,7 +587,7 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
     }
 }
 
-void LivePrintHistoryIntake::finish(const std::function<bool(const QString &account)> &allWritten,
+bool LivePrintHistoryIntake::finish(const std::function<bool(const QString &account)> &allWritten,
                                     QDeadlineTimer deadline)
 {
     {
@@ -545,14 +597,22 @@ void LivePrintHistoryIntake::finish(const std::function<bool(const QString &acco
     }
     // A write held in the disk keeps its files: the orders in them are named at the next start.
     if (!m_thread->wait(deadline))
-        return;
+        return false;
+    QSet<QString> unheld;
+    {
+        QMutexLocker locker(&m_queueLock);
+        for (auto it = m_unheld.cbegin(); it != m_unheld.cend(); ++it)
+            unheld.insert(it.key());
+    }
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
         if (it->fd >= 0)
             ::close(it->fd);
         it->fd = -1;
-        if (allWritten(it.key()))
+        // Orders the store could not hold are in no database: the next start names them.
+        if (allWritten(it.key()) && !unheld.contains(it.key()))
             remove(it->path);
     }
+    return true;
 }
 
 QList<LivePrintHistoryIntake::Ended> LivePrintHistoryIntake::readEnded(

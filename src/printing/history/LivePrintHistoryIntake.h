@@ -63,6 +63,13 @@ public:
     void prepare(const QString &account);
     // Any thread; returns at once: the order's first trace goes to the journal's thread.
     void note(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
+    // Any thread; returns at once: an order the store could not hold (too many wait to be written)
+    // is traced by the journal alone, which keeps its entry through its rewrites until the
+    // database holds the order or the run ends. False when it cannot be (past `maxUnheldBytes` of
+    // such entries, or the account's journal out of room): the order is not traced.
+    bool noteUnheld(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
+    // The entries of unheld orders kept per account: some five thousand orders, the journal's room.
+    static constexpr qint64 maxUnheldBytes = 1024 * 1024;
     // The database holds the first traces of these records: entries not yet written need not be.
     // What waits for the journal is so bounded by what waits for the database.
     void written(const QString &account, const QSet<QString> &ids);
@@ -78,8 +85,9 @@ public:
     // Returns once every trace noted so far was written or failed; false past the deadline.
     bool waitForWrites(QDeadlineTimer deadline);
     // The store ends: what was noted is written (until the deadline), then the files of accounts
-    // whose orders are all in the database go.
-    void finish(const std::function<bool(const QString &account)> &allWritten, QDeadlineTimer deadline);
+    // whose orders are all in the database go. False when the journal's thread had not ended by the
+    // deadline (a write held in the disk): the files are then left as they are.
+    bool finish(const std::function<bool(const QString &account)> &allWritten, QDeadlineTimer deadline);
     // Tests: stands in for write(2) on the journal's files.
     void setWriteForTesting(Write write);
 
@@ -133,6 +141,8 @@ private:
     // Allocates room ahead of the file's end once less than half of it is left.
     static void keepRoom(File &file);
     void setFailing(const QString &account, bool failing, const char *what = nullptr);
+    // Under m_queueLock: the database holds these orders, or the store holds them again.
+    void dropUnheldLocked(const QString &account, const QSet<QString> &ids);
     // Journal thread: whether a commit of the account has anything to trim or write again.
     void noteTrimDue(const QString &account, const File &file);
     QByteArray header() const;
@@ -159,6 +169,12 @@ private:
     QSet<QString> m_roomUsedUp;
     // Accounts whose file has grown past the bound or waits to be written again.
     QSet<QString> m_trimDue;
+    // Per account, the entries of orders only the journal traces (by record id), and their bytes.
+    struct Unheld {
+        QHash<QString, QByteArray> entries;
+        qint64 bytes = 0;
+    };
+    QHash<QString, Unheld> m_unheld;
     bool m_busy = false;
     bool m_stopping = false;
     QThread *m_thread = nullptr;

@@ -11,6 +11,7 @@
 #include "api/AppDiagnostics.h"
 #include "api/ClientConfiguration.h"
 #include "core/JsonDecodeError.h"
+#include "core/ProcessEnd.h"
 #include "core/WriteHold.h"
 #include "platform/AppPaths.h"
 #include "platform/OwnerProcess.h"
@@ -139,8 +140,8 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
 LivePrintHistoryStore &LivePrintHistoryStore::shared()
 {
     // Never destroyed: its connections end with the process. Its threads end with the application
-    // object, before the statics they use (log patterns, texts) are destroyed under a write that
-    // still retries.
+    // object, before the statics they use (log patterns, texts) are destroyed; one that does not
+    // end in time ends with the process there and then (`endThreads`).
     static auto *store = [] {
         auto *made = new LivePrintHistoryStore();
         qAddPostRoutine([] { shared().endThreads(); });
@@ -158,15 +159,24 @@ void LivePrintHistoryStore::endThreads()
 {
     // The writer first: while it is held in the disk, the stall watch still writes its mark.
     const QDeadlineTimer deadline(endThreadsWaitMs);
-    m_reads->stop(deadline);
+    bool othersEnded = m_reads->stop(deadline);
     m_thread->quit();
     m_export->quit();
     const bool writerEnded = m_thread->wait(deadline);
-    m_export->wait(deadline);
+    othersEnded = m_export->wait(deadline) && othersEnded;
     m_stallWatch->stop();
-    m_stallWatch->wait(deadline);
-    if (writerEnded)
-        finishIntake(deadline);
+    othersEnded = m_stallWatch->wait(deadline) && othersEnded;
+    if (writerEnded && othersEnded && finishIntake(deadline))
+        return;
+    // A thread still held (another process's lock, a disk that hangs) would go on, once it is let
+    // go, through the statics the exit destroys. The orders noted so far get their journal's
+    // entries, then the process ends as a kill would: the database stays whole, and the next start
+    // names what was not written as this quit's (its quit mark was written as the quit began).
+    AppDiagnostics::record(QStringLiteral("history threads still running %1 ms into the exit: the process ends now")
+                               .arg(endThreadsWaitMs),
+                           diagnosticsSource, QStringLiteral("quit"), AppDiagnostics::Level::Error);
+    m_intake->waitForWrites(QDeadlineTimer(endJournalWaitMs));
+    ProcessEnd::now("print history threads still running");
 }
 
 QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
@@ -190,7 +200,7 @@ QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QS
     return waiting;
 }
 
-void LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
+bool LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
 {
     QSet<QString> unwritten;
     {
@@ -199,14 +209,23 @@ void LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
             unwritten.insert(entry.account);
     }
     // The orders still unwritten stay in the journal for the next start to name.
-    m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); }, deadline);
+    return m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); }, deadline);
 }
 
-bool LivePrintHistoryStore::isJournalFailing(const QString &account) const { return m_intake->isFailing(account); }
+bool LivePrintHistoryStore::isJournalFailing(const QString &account) const
+{
+    return m_intake->isFailing(account) || isUntracedPastHeldLimit(account);
+}
 
 bool LivePrintHistoryStore::isJournalRoomUsedUp(const QString &account) const
 {
     return m_intake->isRoomUsedUp(account);
+}
+
+bool LivePrintHistoryStore::isUntracedPastHeldLimit(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_untraced.contains(account);
 }
 
 bool LivePrintHistoryStore::waitForTraces(QDeadlineTimer deadline) { return m_intake->waitForWrites(deadline); }
@@ -504,6 +523,8 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     bool refused = false;
     bool stalled = false;
     bool taken = false;
+    bool unheldFirst = false;
+    bool tracedAgain = false;
     const double queued = now().unixSeconds();
     {
         QMutexLocker locker(&m_pendingLock);
@@ -520,6 +541,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
         } else if (m_pending.size() >= maxPendingEntries) {
             m_coverageGaps.insert(account);
             refused = true;
+            unheldFirst = !m_seenRecords.contains(key);
         } else {
             const bool first = !m_seenRecords.contains(key);
             m_pending.insert(key, Pending{account, seed, {event}, first,
@@ -530,6 +552,7 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
                     m_seenRecords.clear();
                 m_seenRecords.insert(key);
                 taken = true;
+                tracedAgain = m_untraced.remove(account);
                 // While writes fail the retry's pause holds; a commit per record would only wait on the lock.
                 urgent = !m_waitingToSave.contains(account);
             }
@@ -541,6 +564,23 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     // database holds its first event, with the request's own).
     if (taken)
         m_intake->note(account, seed, event);
+    // Too many wait to be written: a new order is traced by the journal alone, and once even the
+    // journal cannot take it the page is told at once that orders are no longer traced.
+    if (unheldFirst && !m_intake->noteUnheld(account, seed, event)) {
+        bool first = false;
+        {
+            QMutexLocker locker(&m_pendingLock);
+            first = !m_untraced.contains(account);
+            m_untraced.insert(account);
+        }
+        if (first) {
+            AppDiagnostics::record(QStringLiteral("orders taken in no longer traced: too many wait to be written and the journal has no room"),
+                                   diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
+            send({account, false, false, true});
+        }
+    }
+    if (tracedAgain)
+        send({account, !hasCoverageGap(account), false, isWaitingToSave(account)});
     if (waiter) {
         // Not kept: the event cannot be written, so the request must not leave.
         if (refused)
@@ -764,6 +804,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 QMutexLocker locker(&m_pendingLock);
                 m_writing.reset();
                 recovered = m_waitingToSave.remove(account);
+                // The orders held drain: the next one is held, and traced, again.
+                m_untraced.remove(account);
             }
             if (recovered)
                 m_stallWatch->ended(account);

@@ -129,9 +129,11 @@ public:
     ~LivePrintHistoryStore() override;
 
     // The process-wide store; lives as long as the process, its threads as long as the application
-    // object (ended within `endThreadsWaitMs`).
+    // object: ended within `endThreadsWaitMs`, or the process ends then without running the exit's
+    // destructors, once the journal had `endJournalWaitMs` more for the orders noted.
     static LivePrintHistoryStore &shared();
     static constexpr int endThreadsWaitMs = 2000;
+    static constexpr int endJournalWaitMs = 500;
     // Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes.
     static QString token(const QString &text);
 
@@ -295,6 +297,9 @@ public:
     // Of a failing journal: the disk is full and the room the journal keeps ahead is used up, so
     // orders taken in now are no longer traced until the database holds them.
     bool isJournalRoomUsedUp(const QString &account) const;
+    // An order could be neither held (`maxPendingEntries` wait to be written) nor journaled: orders
+    // taken in now are not traced, until one is held again. The journal then counts as failing.
+    bool isUntracedPastHeldLimit(const QString &account) const;
     // Returns once every order taken in so far has its trace in the journal, or its write failed;
     // false past the deadline.
     bool waitForTraces(QDeadlineTimer deadline);
@@ -321,7 +326,8 @@ public:
     void setWrittenObserverForTesting(std::function<void(const QString &account, const QStringList &ids)> observer);
 
 Q_SIGNALS:
-    // Emitted on the store's thread, or on its stall watch's.
+    // Emitted on the store's thread, its stall watch's or its journal's, or on the thread taking in
+    // an order that can no longer be traced (the page must say so at once, the writer may be held).
     void changed(const LivePrintHistoryStore::Change &change);
 
 private:
@@ -422,8 +428,9 @@ private:
     qint32 m_ownerPID = 0;
     double m_ownerStarted = 0;
     void endThreads();
-    // The writer has ended: the intake journals whose orders are all written go.
-    void finishIntake(QDeadlineTimer deadline);
+    // The writer has ended: the intake journals whose orders are all written go. False when the
+    // journal's thread did not end by the deadline.
+    bool finishIntake(QDeadlineTimer deadline);
     // The first traces of the account's orders not yet written (the intake journal keeps them).
     QList<LivePrintHistoryRecord> waitingFirstTraces(const QString &account) const;
     QThread *m_thread = nullptr;
@@ -444,6 +451,9 @@ private:
     // group commit).
     QSet<QString> m_seenRecords;
     QSet<QString> m_coverageGaps;
+    // Accounts of which an order could be neither held (too many wait) nor journaled; until an
+    // order is held again.
+    QSet<QString> m_untraced;
     QSet<QString> m_waitingToSave;
     QHash<QString, Interruption> m_interruptions;
     // Orders the changes the writer and the stall watch send with the state each one reports.

@@ -2,10 +2,12 @@
 
 #include "api/AppDiagnostics.h"
 #include "core/JsonDecodeError.h"
+#include "core/ProcessEnd.h"
 #include "platform/PrinterBridge.h"
 #include "platform/UserDefaults.h"
 #include "printing/transport/UsbLabelPrinterDouble.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 namespace {
@@ -13,11 +15,20 @@ namespace {
 // finds it claimed and loses the model and command set, a probe finds it in use. Every USB call of
 // the process (listing, probe, write), whichever printer service makes it, runs on one thread in
 // the order made. Never destroyed: its thread ends with the process.
+constexpr int kUsbEndWaitMs = 3000;
+
 QThreadPool &usbCalls()
 {
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(1);
+        // A call held in the device would go on, once it returns, through the statics the exit
+        // destroys (the write locks, the texts): the exit waits for it a while, then the process
+        // ends at once.
+        qAddPostRoutine([] {
+            if (!usbCalls().waitForDone(kUsbEndWaitMs))
+                ProcessEnd::now("a USB printer call still running");
+        });
         return made;
     }();
     return *pool;

@@ -41,6 +41,10 @@ const QString LiveRoomViewModel::historyJournalFailingNotice = QStringLiteral(
 // A full disk holds the records and has filled the room the journal kept: nothing traces new orders.
 const QString LiveRoomViewModel::historyPausedUntracedNotice = QStringLiteral(
     "打印已暂停：磁盘已满，打印记录暂时无法保存，本机日志预留的空间也已用完，此后接入的订单不再记下：此时若程序意外退出，下次启动将列不出这些订单。请清理磁盘空间，恢复保存后将自动继续打印。");
+// The disk may have room: so many orders wait for the database that the journal alone would trace
+// them, and its share of memory is used up.
+const QString LiveRoomViewModel::historyPausedTooManyUntracedNotice = QStringLiteral(
+    "打印已暂停：打印记录暂时无法保存，等待保存的订单太多，本机日志也记不下了，此后接入的订单不再记下：此时若程序意外退出，下次启动将列不出这些订单。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
@@ -460,6 +464,8 @@ QString LiveRoomViewModel::historyNotice() const
             return history.stallUnmarked() ? historyEndedUnmarkedNotice : historyEndedNotice;
         if (history.journalRoomUsedUp())
             return historyPausedUntracedNotice;
+        if (history.journalFailing() && history.store().isUntracedPastHeldLimit(history.account()))
+            return historyPausedTooManyUntracedNotice;
         return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
     }
     if (history.journalFailing())

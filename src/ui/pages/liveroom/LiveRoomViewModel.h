@@ -104,6 +104,7 @@ public:
     static const QString historyPausedNotice;
     static const QString historyJournalFailingNotice;
     static const QString historyPausedUntracedNotice;
+    static const QString historyPausedTooManyUntracedNotice;
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
