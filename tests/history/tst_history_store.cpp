@@ -1262,8 +1262,10 @@ private Q_SLOTS:
             QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_quit"));
         }
         QVERIFY(!next.interruption(kAccount));
-        if (const auto stalled = next.stalledRun(kAccount))
-            QVERIFY(stalled->quit);
+        if (const auto stalled = next.stalledRuns(kAccount)) {
+            for (const auto &run : stalled->runs)
+                QVERIFY(run.quit);
+        }
     }
 
     // Killed while its write hangs: the next start says the run ended while its history could not
