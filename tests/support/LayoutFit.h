@@ -18,6 +18,8 @@
 //   modal's backdrop over the whole window covers the page, by design); and no scroll bar with
 //   something to scroll lies over any part of a control (the bar shows on hover and takes the
 //   click meant for the control's end);
+// - no card is cut at its top or bottom by a scroller nested in a scrolling page: a column that
+//   scrolls on its own there hides what the page's scrolling should bring into view;
 // - a button's own text (a tab's, a chip's, a segment's) shows whole inside the button's content
 //   box: not elided, not shrunk past its smallest size, not drawn over the padding.
 // - on an English page no text shows a Han character, apart from the fixture's own data
@@ -91,6 +93,16 @@ inline bool isCard(const QQuickItem *item)
         item->width() < 120 || item->height() < 48)
         return false;
     return true;
+}
+
+// The page's card control or a card type made from it (the page's own cards are named for
+// themselves, not AppCard).
+inline bool isAppCard(const QQuickItem *item)
+{
+    for (const QMetaObject *type = item->metaObject(); type; type = type->superClass())
+        if (QByteArray(type->className()).startsWith("AppCard"))
+            return true;
+    return false;
 }
 
 inline bool isValueField(const QQuickItem *item)
@@ -381,6 +393,8 @@ struct Walk {
             cardRect = box(item);
             hasCard = true;
         }
+        if (isCard(item) || isAppCard(item))
+            checkNestedScroller(item);
         const bool text = isText(item) && hasText(item);
         const bool control = isControl(item);
         if (text || control) {
@@ -546,6 +560,36 @@ struct Walk {
                     found.append(describe(element.item) + u' ' + rectText(element.rect) +
                                  QStringLiteral(" is covered by the scroll bar ") + rectText(bar.rect) +
                                  QStringLiteral(" at ") + rectText(both));
+            }
+        }
+    }
+
+    static bool scrollsVertically(const QQuickItem *item)
+    {
+        return item->inherits("QQuickFlickable") && item->property("contentHeight").toReal() > item->height() + tolerance;
+    }
+
+    // A card cut at its top or bottom (or hidden whole) by a scroller that scrolls inside a
+    // scrolling page: the page's scrolling never brings the rest into view, and the inner scroller
+    // under the pointer slides the card under its edge, where it shows as covered by what lies above.
+    void checkNestedScroller(const QQuickItem *card)
+    {
+        const QQuickItem *inner = nullptr;
+        for (const QQuickItem *at = card->parentItem(); at; at = at->parentItem()) {
+            if (!at->inherits("QQuickFlickable"))
+                continue;
+            if (!inner) {
+                if (!scrollsVertically(at))
+                    return;
+                inner = at;
+            } else if (scrollsVertically(at)) {
+                const QRectF whole = box(card);
+                const QRectF view = box(inner);
+                if (whole.top() < view.top() - tolerance || whole.bottom() > view.bottom() + tolerance)
+                    found.append(describe(card) + QStringLiteral(": card ") + rectText(whole) + QStringLiteral(" is cut to ") +
+                                 rectText(whole & view) + QStringLiteral(" by the scroller ") + describe(inner) +
+                                 QStringLiteral(" nested in the scrolling ") + describe(at));
+                return;
             }
         }
     }

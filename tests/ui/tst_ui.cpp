@@ -2268,6 +2268,22 @@ Item {
         QTest::newRow("card clipped above card")
             << uR"(Item { Item { width: 200; height: 80; clip: true; AppCard { width: 200; height: 120 } } AppCard { y: 80; width: 200; height: 100 } })"_qs
             << QString();
+        // A column that scrolls on its own inside the scrolling page cuts its cards where the
+        // page's scrolling cannot reach; one that takes its cards' whole height cuts nothing.
+        QTest::newRow("card cut by a scroller in a scrolling page")
+            << uR"(Flickable { width: 400; height: 200; contentHeight: 500
+                     Column { width: 400
+                         Flickable { objectName: "inspectorColumn"; width: 400; height: 150; contentHeight: 260; clip: true
+                             AppCard { objectName: "printerCard"; width: 400; height: 260 } }
+                         Item { width: 10; height: 350 } } })"_qs
+            << u"printerCard: card (0,0 400x260) is cut to (0,0 400x150) by the scroller …inspectorColumn nested in the scrolling"_qs;
+        QTest::newRow("card in a column as tall as its cards")
+            << uR"(Flickable { width: 400; height: 200; contentHeight: 500
+                     Column { width: 400
+                         Flickable { width: 400; height: 260; contentHeight: 260; clip: true
+                             AppCard { width: 400; height: 260 } }
+                         Item { width: 10; height: 240 } } })"_qs
+            << QString();
         QTest::newRow("title elided with room")
             << uR"(RowLayout { width: 300; Text { objectName: "cardTitle"; text: "Numbering"; elide: Text.ElideRight; Layout.preferredWidth: 30 } Item { Layout.fillWidth: true } })"_qs
             << u"cardTitle \"Numbering\": elided though its row has room"_qs;

@@ -103,13 +103,17 @@ Item {
                             .replace("{1}", page.workspace.printBacklogOldestSeconds)
             }
         }
-        // The inspector: the printer, the bound tag template and the comment formats.
+        // The inspector: the printer, the bound tag template and the comment formats. Below the
+        // row it takes its cards' whole height: a scroller of its own there slid the printer
+        // card's header under its top edge, out of reach of the page's scrolling.
         inspector: Flickable {
             objectName: "inspectorColumn"
+            implicitHeight: contentHeight
             contentWidth: width
             contentHeight: inspectorCards.implicitHeight + 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height + 1
             ScrollBar.vertical: ScrollBar {}
             ColumnLayout {
                 id: inspectorCards
