@@ -39,13 +39,13 @@ public:
     ~DoubleProcess()
     {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(scaledWaitMs(5000));
     }
     QProcess &process() { return m_process; }
     bool start(const QStringList &arguments)
     {
         m_process.start(m_program, arguments);
-        return m_process.waitForStarted(waitMs);
+        return m_process.waitForStarted(scaledWaitMs(waitMs));
     }
     QByteArray output()
     {
@@ -69,7 +69,7 @@ private:
 QJsonObject await(QNetworkReply *reply)
 {
     const std::unique_ptr<QNetworkReply> owner(reply);
-    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, waitMs) || reply->error() != QNetworkReply::NoError) {
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, scaledWaitMs(waitMs)) || reply->error() != QNetworkReply::NoError) {
         qWarning() << reply->errorString();
         return {};
     }
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QProcess process;
         process.setWorkingDirectory(folder.path());
         process.start(program, {u"--help"_qs});
-        QVERIFY(process.waitForFinished(waitMs));
+        QVERIFY(process.waitForFinished(scaledWaitMs(waitMs)));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QByteArray usage = process.readAllStandardOutput();
@@ -251,7 +251,7 @@ private Q_SLOTS:
         const QByteArray last = R"("kind":"comment_count","platform":"TikTok","subsequent":)" + QByteArray::number(sent);
         QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(last), waitMs);
         app.process().terminate();
-        QVERIFY(app.process().waitForFinished(waitMs));
+        QVERIFY(app.process().waitForFinished(scaledWaitMs(waitMs)));
         QCOMPARE(shopee(u"error"_qs), 1);
         int connecting = 0;
         for (const QJsonObject &line : jsonLines(app.output()))
@@ -290,7 +290,7 @@ private Q_SLOTS:
         // The double sends nothing more; the stream stays quiet while the console keeps listening.
         QTest::qWait(300);
         app.process().terminate();
-        QVERIFY(app.process().waitForFinished(waitMs));
+        QVERIFY(app.process().waitForFinished(scaledWaitMs(waitMs)));
 
         QList<int> totals;
         for (const QJsonObject &line : jsonLines(app.output()))
