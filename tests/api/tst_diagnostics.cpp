@@ -229,7 +229,7 @@ private Q_SLOTS:
         helper.setProcessEnvironment(environment);
         helper.setWorkingDirectory(home.path()); // where a core file of the crash may land
         helper.start(QStringLiteral(NIMBREL_DIAGNOSTICS_HELPER), {mode});
-        QVERIFY(helper.waitForFinished(60000));
+        QVERIFY(helper.waitForFinished(scaledWaitMs(60000)));
         QCOMPARE(helper.exitStatus() == QProcess::CrashExit, crashes);
         const QString systemLog = QString::fromUtf8(helper.readAllStandardError());
 

@@ -86,7 +86,7 @@ Run run(const QString &program, const QStringList &arguments, const QProcessEnvi
         process.setChildProcessModifier([] { ::umask(0); });
     process.start(program, arguments);
     Run result;
-    if (!process.waitForFinished(waitMs)) {
+    if (!process.waitForFinished(scaledWaitMs(waitMs))) {
         process.kill();
         process.waitForFinished();
         result.errors = u"did not end"_s;

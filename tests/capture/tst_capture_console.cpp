@@ -377,7 +377,7 @@ private Q_SLOTS:
         // The ack travels on its own; the double reads it only while this loop runs.
         QTRY_COMPARE_WITH_TIMEOUT(fake->receivedOfType(u"ack"_qs).size(), 1, waitMs);
         app.terminate();
-        QVERIFY(app.waitForFinished(waitMs));
+        QVERIFY(app.waitForFinished(scaledWaitMs(waitMs)));
         output += app.readAllStandardOutput();
         // The console view loads and binds without a QML warning.
         const QByteArray errors = app.readAllStandardError();

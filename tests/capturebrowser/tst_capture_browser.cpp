@@ -167,7 +167,7 @@ private slots:
         QSignalSpy finished(&browser, &HeadlessBrowser::finished);
         QSignalSpy disconnected(&browser, &HeadlessBrowser::disconnected);
         browser.close();
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(scaledWaitMs(15000)));
         QVERIFY(disconnected.isEmpty());
         expectGone(browser);
         bool cancelled = false;
@@ -197,7 +197,7 @@ private slots:
         QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
         QSignalSpy finished(&browser, &HeadlessBrowser::finished);
         browser.close();
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(scaledWaitMs(15000)));
         expectGone(browser);
     }
 
@@ -230,7 +230,7 @@ private slots:
         QSignalSpy disconnected(&browser, &HeadlessBrowser::disconnected);
         QSignalSpy finished(&browser, &HeadlessBrowser::finished);
         ::kill(pid_t(browser.processId()), SIGKILL);
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(scaledWaitMs(15000)));
         QTRY_COMPARE(disconnected.size(), 1);
         expectGone(browser);
     }
@@ -246,7 +246,7 @@ private slots:
         QSignalSpy finished(&browser, &HeadlessBrowser::finished);
         browser.close();
         QVERIFY(browser.isRunning());
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(scaledWaitMs(15000)));
         expectGone(browser);
     }
 

@@ -65,7 +65,7 @@ class TestCaptureFacebookPanel : public QObject {
             const int before = facebook->total();
             m_gateway.send(FacebookCompactWriter::commentPacket(
                 {viewer(++number, QDateTime::currentSecsSinceEpoch() + 1, video)}));
-            if (!QTest::qWaitFor([&] { return facebook->total() > before; }, BrowserLimits::patientMs))
+            if (!QTest::qWaitFor([&] { return facebook->total() > before; }, scaledWaitMs(BrowserLimits::patientMs)))
                 faults.append(code + QStringLiteral(": no comment arrived"));
             // The model's states and the discovery's summary are shown in the chosen language.
             for (const auto &[line, source] : {std::pair{"statusLine", facebook->status()}, std::pair{"activityLine", facebook->activity()}}) {

@@ -78,7 +78,7 @@ int runChild(int argc, char **argv)
         return 5;
     // The quit cancelled the lookup's browser commands: once events run, the lookup unwinds and
     // leaves nothing behind.
-    if (!QTest::qWaitFor([&running] { return running.isReady(); }, 60000))
+    if (!QTest::qWaitFor([&running] { return running.isReady(); }, scaledWaitMs(60000)))
         return 6;
     return code;
 }
@@ -92,7 +92,7 @@ QStringList profiles(const QString &runtime)
 QByteArray nextLine(QProcess &child)
 {
     while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(BrowserLimits::patientMs))
+        if (!child.waitForReadyRead(scaledWaitMs(BrowserLimits::patientMs)))
             return {};
     }
     return child.readLine().trimmed();
@@ -140,11 +140,11 @@ private Q_SLOTS:
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag)});
-        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForStarted(scaledWaitMs(30000)));
         const auto stop = qScopeGuard([&child] {
             if (child.state() != QProcess::NotRunning) {
                 child.kill();
-                child.waitForFinished(30000);
+                child.waitForFinished(scaledWaitMs(30000));
             }
         });
         QCOMPARE(nextLine(child), QByteArray("looking"));
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY2(folder.contains(u'_' + QString::number(child.processId()) + u'_'), qPrintable(folder));
 
         ::kill(pid_t(child.processId()), signal);
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         // The lookup ended with the quit, as a failure, rather than being left suspended.

@@ -37,7 +37,7 @@ class TestCommentRulePage : public QObject {
         m_rig.screen()->selectSettingsTab(u"commentFormat"_s);
         CommentRuleEditor *editor = m_rig.model()->commentEditor();
         if (!QTest::qWaitFor([&] { return item(u"settingsCommentPage"_s) && !editor->selectedCommentTemplateId().isEmpty()
-                                          && !editor->isLoadingCommentDetail(); }, 20000))
+                                          && !editor->isLoadingCommentDetail(); }, scaledWaitMs(20000)))
             return nullptr;
         return editor;
     }

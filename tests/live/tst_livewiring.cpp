@@ -177,7 +177,7 @@ struct WiredRig {
             QMutexLocker lock(mutex.get());
             return result->has_value();
         };
-        static_cast<void>(QTest::qWaitFor(done, kWaitMs));
+        static_cast<void>(QTest::qWaitFor(done, scaledWaitMs(kWaitMs)));
         QMutexLocker lock(mutex.get());
         return result->has_value() ? **result : LivePrintHistoryStore::LoadResult{};
     }

@@ -36,7 +36,7 @@ public:
     ~TikTokDoubleProcess()
     {
         m_process.kill();
-        m_process.waitForFinished(waitMs);
+        m_process.waitForFinished(scaledWaitMs(waitMs));
     }
     bool start(const QStringList &more = {})
     {
@@ -44,7 +44,7 @@ public:
                         QStringList{u"--rate"_qs, u"20"_qs, u"--orders"_qs, u"100"_qs, u"--limit"_qs,
                                     QString::number(kComments)}
                             + more);
-        return m_process.waitForStarted(waitMs);
+        return m_process.waitForStarted(scaledWaitMs(waitMs));
     }
     QByteArray output()
     {

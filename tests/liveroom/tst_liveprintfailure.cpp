@@ -99,7 +99,7 @@ private:
                                                         viewer, QStringLiteral("%1号").arg(20 + viewer))}))
             != 1)
             return {};
-        if (!QTest::qWaitFor([&] { return !findRow(user).isEmpty(); }, waitMs))
+        if (!QTest::qWaitFor([&] { return !findRow(user).isEmpty(); }, scaledWaitMs(waitMs)))
             return {};
         return findRow(user);
     }
@@ -194,7 +194,7 @@ private:
         root->setSize(m_window->size());
         QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
         m_window->show();
-        return QTest::qWaitForWindowExposed(m_window.get()) && QTest::qWaitFor([&] { return frames.count() > 0; }, waitMs);
+        return QTest::qWaitForWindowExposed(m_window.get()) && QTest::qWaitFor([&] { return frames.count() > 0; }, scaledWaitMs(waitMs));
     }
 
     // The question's card once it has come in whole and has the keyboard.
@@ -208,7 +208,7 @@ private:
         const bool shown = QTest::qWaitFor([&] {
             return AppConfirmationCenter::shared().hasRequest() && card->isVisible() && card->parentItem()->scale() == 1.0
                    && presentation->opacity() == 1.0 && overlay->hasActiveFocus();
-        }, waitMs);
+        }, scaledWaitMs(waitMs));
         return shown ? card : nullptr;
     }
 
@@ -242,7 +242,7 @@ private:
         if (QTest::currentTestFailed())
             return {};
         const QString id = sayOrder();
-        if (id.isEmpty() || !QTest::qWaitFor([&] { return rowHistoryState(id) == u"waiting"_qs; }, waitMs))
+        if (id.isEmpty() || !QTest::qWaitFor([&] { return rowHistoryState(id) == u"waiting"_qs; }, scaledWaitMs(waitMs)))
             return {};
         return id;
     }

@@ -582,7 +582,7 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         store.open(account);
         store.waitForIdle();
-        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(store.waitForTraces(QDeadlineTimer(scaledWaitMs(30000))));
         QCOMPARE(page.historyNotice(), QString());
         store.setJournalWriteForTesting([&full](int fd, const char *data, size_t size) -> ssize_t {
             if (!full)
@@ -595,7 +595,7 @@ private Q_SLOTS:
             store.append(account, makeRecord(id, QStringLiteral("session-1"), double(QDateTime::currentSecsSinceEpoch())),
                          makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"),
                                    double(QDateTime::currentSecsSinceEpoch())));
-            return store.waitForTraces(QDeadlineTimer(30000));
+            return store.waitForTraces(QDeadlineTimer(scaledWaitMs(30000)));
         };
         QSignalSpy printState(&page, &LiveRoomViewModel::printStateChanged);
         QVERIFY(takeIn(QStringLiteral("o1")));
@@ -637,7 +637,7 @@ private Q_SLOTS:
         page.runtime()->history().configure(account);
         store.open(account);
         store.waitForIdle();
-        QVERIFY(store.waitForTraces(QDeadlineTimer(30000)));
+        QVERIFY(store.waitForTraces(QDeadlineTimer(scaledWaitMs(30000))));
         store.setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
             if (!failing)
                 return ::write(fd, data, size);
@@ -661,7 +661,7 @@ private Q_SLOTS:
             store.append(account, makeRecord(id, QStringLiteral("session-1"), double(QDateTime::currentSecsSinceEpoch())),
                          makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"),
                                    double(QDateTime::currentSecsSinceEpoch())));
-            return store.waitForTraces(QDeadlineTimer(30000));
+            return store.waitForTraces(QDeadlineTimer(scaledWaitMs(30000)));
         };
         QVERIFY(takeIn(QStringLiteral("o1")));
         QVERIFY(store.isJournalFailing(account));

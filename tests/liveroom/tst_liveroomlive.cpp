@@ -130,7 +130,7 @@ private:
             }
             return QString();
         };
-        if (!QTest::qWaitFor([&] { return !find().isEmpty(); }, waitMs))
+        if (!QTest::qWaitFor([&] { return !find().isEmpty(); }, scaledWaitMs(waitMs)))
             return false;
         m_commentIds.insert(viewer, find());
         return true;

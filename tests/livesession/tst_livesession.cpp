@@ -902,7 +902,7 @@ private slots:
             left = rig.state.liveCommentContextLookups.contains(u"e1"_qs);
         });
         QSignalSpy ended(lookup.get(), &LiveCommentContextLookup::finished);
-        QVERIFY(ended.wait());
+        QVERIFY(ended.wait(scaledWaitMs(5000)));
         QVERIFY(filledIn);
         QVERIFY(marked);
         QVERIFY(!left);

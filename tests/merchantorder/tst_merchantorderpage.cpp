@@ -670,7 +670,7 @@ private Q_SLOTS:
                     // Taken: it printed, or the page said why not.
                     QSignalSpy said(&model, &MerchantOrderPrintViewModel::noticeChanged);
                     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-                    if (!QTest::qWaitFor([&] { return said.size() > 0 && !model.run()->isPrinting; }))
+                    if (!QTest::qWaitFor([&] { return said.size() > 0 && !model.run()->isPrinting; }, scaledWaitMs(5000)))
                         faults << u"%1: the click did nothing"_s.arg(where);
                 }
             }

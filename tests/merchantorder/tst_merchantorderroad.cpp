@@ -66,7 +66,7 @@ private:
     }
     bool waitForNotice(const QString &text)
     {
-        return QTest::qWaitFor([&] { return m_model->noticeText() == text; }, kWait);
+        return QTest::qWaitFor([&] { return m_model->noticeText() == text; }, scaledWaitMs(kWait));
     }
 
 private Q_SLOTS:
@@ -127,7 +127,7 @@ private Q_SLOTS:
             } catch (...) {
                 return false;
             }
-        }, kWait));
+        }, scaledWaitMs(kWait)));
         evaluate(QStringLiteral("document.querySelector('input[name=user]').value='merchant';"
                                 "document.querySelector('input[name=password]').value='secret';"
                                 "document.querySelector('form').submit(); true"));
@@ -162,8 +162,8 @@ private Q_SLOTS:
         QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
         m_sellerCenter.addOrders(1);
         QVERIFY(waitForNotice(QStringLiteral("发现 1 条新的待发货订单")) || m_model->newOrderCount() == 1);
-        QVERIFY(runs.wait(kWait) || runs.size() == 1);
-        QVERIFY2(QTest::qWaitFor([&] { return m_queue.documents().size() == 1; }, kWait), qPrintable(m_model->noticeText()));
+        QVERIFY(runs.wait(scaledWaitMs(kWait)) || runs.size() == 1);
+        QVERIFY2(QTest::qWaitFor([&] { return m_queue.documents().size() == 1; }, scaledWaitMs(kWait)), qPrintable(m_model->noticeText()));
         QCOMPARE(m_model->newOrderCount(), 1);
         QCOMPARE(m_model->run()->printedOrderIDs.size(), 1);
         const QString scratch = m_home.filePath(QStringLiteral("raster"));
@@ -173,7 +173,7 @@ private Q_SLOTS:
         // Later polls bring nothing new and print nothing more.
         QSignalSpy snapshots(m_model.get(), &MerchantOrderPrintViewModel::changed);
         m_model->refreshNow();
-        QVERIFY(snapshots.wait(kWait));
+        QVERIFY(snapshots.wait(scaledWaitMs(kWait)));
         QCOMPARE(m_queue.documents().size(), 1);
     }
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QSignalSpy runs(m_model.get(), &MerchantOrderPrintViewModel::printRunEnded);
         m_model->printOrder(id);
         m_model->printOrder(id);
-        QVERIFY(runs.wait(kWait));
+        QVERIFY(runs.wait(scaledWaitMs(kWait)));
         QTRY_COMPARE_WITH_TIMEOUT(m_queue.documents().size(), 2, kWait);
         QCOMPARE(m_model->noticeText(), QStringLiteral("订单标签打印完成"));
         QCOMPARE(runs.size(), 1);

@@ -771,7 +771,7 @@ private Q_SLOTS:
             layout.elements[0].xUm = 1000 * i;
             m.setLayout(layout);
         }
-        QVERIFY(published.wait(10000));
+        QVERIFY(published.wait(scaledWaitMs(10000)));
         QCOMPARE(m.previewRenderCount(), before + 1);
         QVERIFY(!m.previewImage().isNull());
         QCOMPARE(m.previewImage().width(), qRound(60 * 203 / 25.4));
@@ -788,7 +788,7 @@ private Q_SLOTS:
         });
         published.clear();
         m.setLayout(broken);
-        QVERIFY(published.wait(10000));
+        QVERIFY(published.wait(scaledWaitMs(10000)));
         QCOMPARE(published.size(), 1);
         QCOMPARE(m.previewRenderCount(), before + 3);
         QVERIFY(!m.previewError());
@@ -797,18 +797,18 @@ private Q_SLOTS:
         // Unfixed, the error is shown without image or warnings; fixing it clears the error.
         disconnect(&m, &OrderLabelEditorModel::previewRenderStarted, this, nullptr);
         m.setLayout(broken);
-        QVERIFY(published.wait(10000));
+        QVERIFY(published.wait(scaledWaitMs(10000)));
         QVERIFY(m.previewError());
         QVERIFY(m.previewImage().isNull());
         QVERIFY(m.warnings().isEmpty());
         m.setLayout(layout);
-        QVERIFY(published.wait(10000));
+        QVERIFY(published.wait(scaledWaitMs(10000)));
         QVERIFY(!m.previewError());
         // Another resolution renders again at that resolution.
         OrderLabelOutputPreference output = m.output();
         output.dpi = 300;
         m.setOutput(output);
-        QVERIFY(published.wait(10000));
+        QVERIFY(published.wait(scaledWaitMs(10000)));
         QCOMPARE(m.previewImage().width(), qRound(60 * 300 / 25.4));
     }
 
@@ -1191,7 +1191,7 @@ private Q_SLOTS:
         QSignalSpy images(&thumbnail, &OrderLabelThumbnailModel::imageChanged);
         const OrderLabelTemplate t = templateOf("t", "T", pageWith(60000, 40000, 1), 1);
         thumbnail.setInputs(t, 203, QStringLiteral("zh-Hans"));
-        QVERIFY(rendered.wait(10000));
+        QVERIFY(rendered.wait(scaledWaitMs(10000)));
         QVERIFY(thumbnail.hasImage());
         QCOMPARE(thumbnail.image().width(), qRound(60 * 203 / 25.4));
         const int started = renderer.startedCount();
@@ -1218,7 +1218,7 @@ private Q_SLOTS:
         QCOMPARE(rendered.first().at(1).value<OrderLabelThumbnailKey>().revision, 4);
         // An undecodable layout gives no picture.
         thumbnail.setInputs({QStringLiteral("bad"), QStringLiteral("B"), QStringLiteral("{"), 1, std::nullopt}, 203, QString());
-        QVERIFY(rendered.wait(10000));
+        QVERIFY(rendered.wait(scaledWaitMs(10000)));
         QVERIFY(!thumbnail.hasImage());
     }
 

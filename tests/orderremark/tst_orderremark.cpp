@@ -174,7 +174,7 @@ class TestOrderRemark : public QObject {
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         m_model->startExecution(*draft);
         QVERIFY(m_model->run()->isExecuting);
-        QVERIFY(ended.wait());
+        QVERIFY(ended.wait(scaledWaitMs(5000)));
     }
 
     void verifyReleased()
@@ -1069,7 +1069,7 @@ private Q_SLOTS:
         QVERIFY(m_executor->cancelRequested);
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         Q_EMIT m_executor->release.released();
-        QVERIFY(ended.wait());
+        QVERIFY(ended.wait(scaledWaitMs(5000)));
         QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
         QCOMPARE(m_model->run()->progress->message, OrderRemarkViewModel::cancelledMessage);
         verifyReleased();
@@ -1083,7 +1083,7 @@ private Q_SLOTS:
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         m_model->startExecution(*m_model->makeExecutionDraft());
         m_model->cancelExecution();
-        QVERIFY(ended.wait());
+        QVERIFY(ended.wait(scaledWaitMs(5000)));
         QCOMPARE(m_model->run()->progress->stage, MerchantRemarkExecutionStage::cancelled);
         QCOMPARE(m_model->run()->progress->message, OrderRemarkViewModel::cancelledMessage);
         QCOMPARE(m_notices.last(), u"info:正在取消备注数据准备"_s);
@@ -1110,7 +1110,7 @@ private Q_SLOTS:
         });
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         Q_EMIT m_executor->release.released();
-        QVERIFY(ended.wait());
+        QVERIFY(ended.wait(scaledWaitMs(5000)));
         QCOMPARE(m_model->currentUserId(), u"other-2"_s);
         QVERIFY(gateHeldAtSwitch);
         QVERIFY(!m_model->run()->isPresented);
@@ -1347,7 +1347,7 @@ private Q_SLOTS:
         MerchantRemarkExecutionSummary summary{12, 12, 12, 0, 0, 0, 0};
         m_executor->result = MerchantRemarkExecutionResult{u"completed"_s, summary, {}, u"订单备注已完成"_s, {}, std::nullopt, std::nullopt};
         Q_EMIT m_executor->release.released();
-        QVERIFY(ended.wait());
+        QVERIFY(ended.wait(scaledWaitMs(5000)));
         drawAll(u"finished"_s);
 
         m_model->closeExecutionDialog();

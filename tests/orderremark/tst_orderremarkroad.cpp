@@ -118,7 +118,7 @@ private:
     {
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         start();
-        return ended.wait(kWait * 2) || !ended.isEmpty();
+        return ended.wait(scaledWaitMs(kWait * 2)) || !ended.isEmpty();
     }
 
     // The selected shop's state line in the shop picker.
@@ -142,7 +142,7 @@ private:
             } catch (...) {
                 return false;
             }
-        }, kWait);
+        }, scaledWaitMs(kWait));
         if (!formShown)
             return false;
         evaluate(u"document.querySelector('input[name=user]').value='merchant';"
@@ -155,7 +155,7 @@ private:
     bool reopenWorkbench()
     {
         m_model->openWorkbenchFromCard();
-        return QTest::qWaitFor([this] { return m_model->readyShopIdentity().has_value(); }, kWait);
+        return QTest::qWaitFor([this] { return m_model->readyShopIdentity().has_value(); }, scaledWaitMs(kWait));
     }
 
     void verifyReleased()
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QSignalSpy heldSpy(&m_sellerCenter, &FakeSellerCenter::remarkHeld);
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         m_model->startExecution(*m_model->makeExecutionDraft());
-        QVERIFY(heldSpy.wait(kWait * 2));
+        QVERIFY(heldSpy.wait(scaledWaitMs(kWait * 2)));
 
         AppConfirmationCenter &questions = AppConfirmationCenter::shared();
         QTest::keyClick(sellerCentre, Qt::Key_Q, Qt::ControlModifier);
@@ -535,7 +535,7 @@ private Q_SLOTS:
         QSignalSpy ended(m_model.get(), &OrderRemarkViewModel::executionEnded);
         const QString account = user();
         m_model->startExecution(*m_model->makeExecutionDraft());
-        QVERIFY(heldSpy.wait(kWait * 2));
+        QVERIFY(heldSpy.wait(scaledWaitMs(kWait * 2)));
 
         AppConfirmationCenter &questions = AppConfirmationCenter::shared();
         shell.logout();
@@ -684,7 +684,7 @@ private Q_SLOTS:
             } catch (...) {
                 return false;
             }
-        }, kWait));
+        }, scaledWaitMs(kWait)));
         m_sellerCenter.setShop(u"tiktok"_s, u"7495110000999"_s, u"Another Store"_s, u"MY"_s);
         evaluate(u"document.querySelector('input[name=user]').value='merchant';"
                  "document.querySelector('input[name=password]').value='secret';"

@@ -255,7 +255,7 @@ private slots:
         auto submitting = m_pipeline->submit(liveTagRequest(), client, kPrinter, u"Label Printer"_qs, u"TSPL"_qs, 203,
                                              PrinterOutputMode::standard, u"c-busy"_qs);
         // Busy: this thread's events wait until the request has reached the service.
-        const QDeadlineTimer deadline(20'000);
+        const QDeadlineTimer deadline(scaledWaitMs(20'000));
         while (requests() == 0 && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         QCOMPARE(requests(), 1);
@@ -418,7 +418,7 @@ private slots:
                 && record->jobs.size() == 1;
         };
         // Busy: this thread's events wait until the hand-over holds the answer's job.
-        const QDeadlineTimer deadline(20'000);
+        const QDeadlineTimer deadline(scaledWaitMs(20'000));
         while (!handedOver() && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         QVERIFY(handedOver());

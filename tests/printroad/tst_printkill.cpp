@@ -205,7 +205,7 @@ private:
             m_store.append(kAccount, seed, event(LivePrintHistoryState::waiting, u"queued"_qs));
             m_waiting.append(seed);
             // Taken in once its trace is written (the journal's thread writes it).
-            if (!m_store.waitForTraces(QDeadlineTimer(60000)))
+            if (!m_store.waitForTraces(QDeadlineTimer(scaledWaitMs(60000))))
                 std::perror("trace not written");
             say("took", i);
         }
@@ -403,7 +403,7 @@ private Q_SLOTS:
             noteTaken();
             ::kill(pid_t(child.processId()), SIGKILL);
             killedAt.append(clock.elapsed());
-            QVERIFY(child.waitForFinished(60000));
+            QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
             // A kill lands a moment after it is sent: what the child took meanwhile, it took at the kill.
             noteTaken(killedAt.last());
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -561,7 +561,7 @@ private Q_SLOTS:
         }, 20));
         QCOMPARE(m_backend.requests().size(), requestsBefore);
         ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
         const double killed = HistoryTime::now().unixSeconds();
         ::close(orders);
         // Nothing was asked for while the lock held: no label can exist without its record.
@@ -672,7 +672,7 @@ private Q_SLOTS:
         }, 5));
         const bool marked = QFileInfo::exists(restarted.stallMarkPath(kAccount));
         ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
         feed.stop();
         for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
             note(line.trimmed());
@@ -714,7 +714,7 @@ private:
     {
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(kChildFlag), data, m_backend.baseURL().toString(), m_token, capture, fifo});
-        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForStarted(scaledWaitMs(30000)));
     }
     // The back-end double answers on this thread: waits run its event loop, never block it.
     static bool awaitChild(QProcess &child, const std::function<bool()> &done, int pollMs = 0)

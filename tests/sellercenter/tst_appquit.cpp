@@ -251,7 +251,7 @@ private Q_SLOTS:
         const bool ended = QTest::qWaitFor([&] {
             output += child.readAllStandardOutput();
             return output.contains("ended\n") || child.state() == QProcess::NotRunning;
-        }, 60000);
+        }, scaledWaitMs(60000));
         if (child.state() != QProcess::NotRunning) {
             child.kill();
             child.waitForFinished();
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             output += child.readAllStandardOutput();
             return output.contains("shown\n") || child.state() == QProcess::NotRunning;
-        }, 60000));
+        }, scaledWaitMs(60000)));
         // A child that ended before its window showed says how it ended.
         QVERIFY2(output.contains("shown\n"),
                  qPrintable(QStringLiteral("%1 (the child %2 with %3)")
@@ -284,7 +284,7 @@ private Q_SLOTS:
         if (mode == u"signal")
             ::kill(pid_t(child.processId()), SIGTERM);
         // The quit bound: the preparations' 10 s and the final 5 s, with room for a loaded machine.
-        const bool ended = child.waitForFinished(30000);
+        const bool ended = child.waitForFinished(scaledWaitMs(30000));
         if (!ended) {
             child.kill();
             child.waitForFinished();

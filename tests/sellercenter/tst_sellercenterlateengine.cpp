@@ -72,12 +72,12 @@ private Q_SLOTS:
             return !view->property("loading").toBool()
                 && evaluate(session, QStringLiteral("location.host + ' ' + document.readyState")).toString()
                        == FakeSellerCenter::tiktokHost() + QStringLiteral(" complete");
-        }, kPageTimeout));
+        }, scaledWaitMs(kPageTimeout)));
         QCOMPARE(evaluate(session, QStringLiteral("typeof window.__nimbrelSellerCenter.getStatus")).toString(),
                  QStringLiteral("function"));
         // The software scene graph draws the page: the sign-in button's colour is in the window.
         QVERIFY(QTest::qWaitFor([&] { return shows(m_store->window(session)->grabWindow(), QColor(0xfe, 0x2c, 0x55)); },
-                                kPageTimeout));
+                                scaledWaitMs(kPageTimeout)));
         QVERIFY(!waitForTask(m_store->status(kUser, OrderRemarkPlatform::tiktok, session.localSessionID)).authenticated);
 
         // The navigation policy answers through the late-loaded engine too.

@@ -125,7 +125,7 @@ private:
             return !view->property("loading").toBool() && url.host() == FakeSellerCenter::tiktokHost()
                 && evaluate(key, QStringLiteral("location.href + ' ' + document.readyState")).toString()
                        == url.toString(QUrl::FullyEncoded) + QStringLiteral(" complete");
-        }, kPageTimeout);
+        }, scaledWaitMs(kPageTimeout));
     }
 
     // Reloads the session's page and waits for the new document: until it comes, the old one still
@@ -138,7 +138,7 @@ private:
             return !view->property("loading").toBool()
                 && evaluate(key, QStringLiteral("window.__testOldDocument === undefined && document.readyState")).toString()
                        == QLatin1String("complete");
-        }, kPageTimeout);
+        }, scaledWaitMs(kPageTimeout));
     }
 
     // Fills and sends the sign-in form once the page shows it, and waits for the signed-in list.
@@ -150,11 +150,11 @@ private:
                                                 "form.querySelector('input[name=user]').value = 'merchant';"
                                                 "form.querySelector('input[name=password]').value = 'secret';"
                                                 "form.submit(); return true; })()")).toBool();
-        }, kPageTimeout);
-        return sent && QTest::qWaitFor([&] { return isSignedIn(key); }, kPageTimeout) && QTest::qWaitFor([&] {
+        }, scaledWaitMs(kPageTimeout));
+        return sent && QTest::qWaitFor([&] { return isSignedIn(key); }, scaledWaitMs(kPageTimeout)) && QTest::qWaitFor([&] {
             return evaluate(key, QStringLiteral("document.querySelector('[data-order-list]') ? document.querySelector('[data-order-list]').getAttribute('data-state') : ''")).toString()
                 == QLatin1String("ready");
-        }, kPageTimeout);
+        }, scaledWaitMs(kPageTimeout));
     }
 
     bool isSignedIn(const MerchantRemarkSessionKey &key)
@@ -798,7 +798,7 @@ private Q_SLOTS:
         QCOMPARE(m_double.remarksOf(next), QStringList(3, QStringLiteral("next #1")));
         // The hold ends on a connection the page had already closed; then another call to the page
         // is answered, and still only the one write ever came.
-        QVERIFY(!heldEnded.isEmpty() || heldEnded.wait(30000));
+        QVERIFY(!heldEnded.isEmpty() || heldEnded.wait(scaledWaitMs(30000)));
         QCOMPARE(heldEnded.first().first().toBool(), false);
         QVERIFY(waitForTask(m_store->status(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok,
                                             registry.activeKey(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok).localSessionID))

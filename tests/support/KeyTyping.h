@@ -6,6 +6,7 @@
 // see what reached the back-end double. Header-only; the programs that include it link Qt Quick.
 
 #include "fakes/HttpTestServer.h"
+#include "support/ScaledWaits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +44,7 @@ inline void type(QQuickWindow *window, const QString &text)
 inline bool replaceText(QQuickWindow *window, QQuickItem *field, const QString &text)
 {
     click(window, field, QPointF(std::max(1.0, field->width() - 6), field->height() / 2));
-    if (!QTest::qWaitFor([field] { return field->hasActiveFocus(); }, 5000))
+    if (!QTest::qWaitFor([field] { return field->hasActiveFocus(); }, scaledWaitMs(5000)))
         return false;
     QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window, Qt::Key_Backspace);

@@ -14,6 +14,7 @@
 #include "printing/transport/PrinterService.h"
 #include "support/CupsCaptureQueue.h"
 #include "support/RoadHome.h"
+#include "support/ScaledWaits.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 #include "ui/pages/liveroom/LivePrinterCardModel.h"
@@ -82,7 +83,7 @@ protected:
             QMutexLocker lock(mutex.get());
             return result->has_value();
         };
-        if (!QTest::qWaitFor(done, 60'000))
+        if (!QTest::qWaitFor(done, scaledWaitMs(60'000)))
             return {};
         QMutexLocker lock(mutex.get());
         return (*result)->records;

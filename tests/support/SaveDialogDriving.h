@@ -4,6 +4,8 @@
 // folder in its own list, its up arrow, its name field and its accept button, each waiting until
 // the dialog shows the folder it went to. Header-only; the programs that include it link Qt Quick.
 
+#include "support/ScaledWaits.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QQuickItem>
@@ -66,10 +68,10 @@ inline bool enterFolder(QQuickWindow &window, QObject *dialog, const QString &fo
             })
                          : nullptr;
             return entry != nullptr;
-        }))
+        }, scaledWaitMs(5000)))
         return false;
     QTest::mouseDClick(&window, Qt::LeftButton, {}, centre(entry, 0.3));
-    return QTest::qWaitFor([&] { return listShows(window, dialog, folder); });
+    return QTest::qWaitFor([&] { return listShows(window, dialog, folder); }, scaledWaitMs(5000));
 }
 
 // The up arrow of the dialog's folder bar.
@@ -83,7 +85,7 @@ inline bool goUp(QQuickWindow &window, QObject *dialog)
         return false;
     const QString parent = QFileInfo(dialog->property("currentFolder").toUrl().toLocalFile()).absolutePath();
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre(up));
-    return QTest::qWaitFor([&] { return listShows(window, dialog, parent); });
+    return QTest::qWaitFor([&] { return listShows(window, dialog, parent); }, scaledWaitMs(5000));
 }
 
 // A click on the dialog's button that reads `title`.

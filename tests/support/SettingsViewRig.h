@@ -8,6 +8,7 @@
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
+#include "support/ScaledWaits.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppState.h"
@@ -131,7 +132,7 @@ public:
         if (!page)
             return nullptr;
         SettingsViewModel *vm = model();
-        return QTest::qWaitFor([vm] { return vm->hasLoaded() && !vm->isLoading(); }, 20000) ? page : nullptr;
+        return QTest::qWaitFor([vm] { return vm->hasLoaded() && !vm->isLoading(); }, scaledWaitMs(20000)) ? page : nullptr;
     }
 
     // A tab chosen as the merchant does, once the model has it.
@@ -139,7 +140,7 @@ public:
     {
         screen()->selectSettingsTab(tab);
         SettingsViewModel *vm = model();
-        return QTest::qWaitFor([vm, tab] { return vm->activeTab() == SettingsTabs::fromRawValue(tab); }, 10000);
+        return QTest::qWaitFor([vm, tab] { return vm->activeTab() == SettingsTabs::fromRawValue(tab); }, scaledWaitMs(10000));
     }
 
     QQuickWindow *window() const { return m_window.get(); }

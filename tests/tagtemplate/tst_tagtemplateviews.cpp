@@ -71,7 +71,7 @@ class TestTagTemplateViews : public QObject {
                     && (vm->tagTemplates().isEmpty() || editor()->holdsLoadedTemplate())
                     && item(u"tagCanvasLabel"_s);
             },
-            20000);
+            scaledWaitMs(20000));
     }
 
     // Whether the list shows the template's row as the open one.
@@ -926,7 +926,7 @@ private Q_SLOTS:
             // A notch every tenth of a second: the scroller measures its speed from the stamps.
             wheel.setTimestamp(m_wheelTime += 100);
             QCoreApplication::sendEvent(window(), &wheel);
-            QVERIFY(QTest::qWaitFor([&] { return !anyFlickableMoving(window()->contentItem()); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return !anyFlickableMoving(window()->contentItem()); }, scaledWaitMs(5000)));
             (void)window()->grabWindow();
         }
         QVERIFY2(shownPart(button) == LayoutFit::box(button),

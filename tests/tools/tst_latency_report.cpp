@@ -87,7 +87,7 @@ class LatencyReportTest : public QObject {
                      {QStringLiteral(NIMBREL_LATENCY_SCRIPT), u"--report"_qs, database,
                       QString::number(at(fromMs).sinceReference, 'f', 3), QString::number(at(toMs).sinceReference, 'f', 3)});
         Run run;
-        if (!script.waitForFinished(kWaitMs))
+        if (!script.waitForFinished(scaledWaitMs(kWaitMs)))
             return run;
         run.exitCode = script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
         run.out = QString::fromUtf8(script.readAllStandardOutput());

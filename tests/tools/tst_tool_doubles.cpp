@@ -19,9 +19,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
@@ -39,13 +42,13 @@ public:
     ~DoubleProcess()
     {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(scaledWaitMs(5000));
     }
     QProcess &process() { return m_process; }
     bool start(const QStringList &arguments)
     {
         m_process.start(m_program, arguments);
-        return m_process.waitForStarted(waitMs);
+        return m_process.waitForStarted(scaledWaitMs(waitMs));
     }
     QByteArray output()
     {
@@ -69,7 +72,7 @@ private:
 QJsonObject await(QNetworkReply *reply)
 {
     const std::unique_ptr<QNetworkReply> owner(reply);
-    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, waitMs) || reply->error() != QNetworkReply::NoError) {
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, scaledWaitMs(waitMs)) || reply->error() != QNetworkReply::NoError) {
         qWarning() << reply->errorString();
         return {};
     }
@@ -162,6 +165,70 @@ private Q_SLOTS:
             qunsetenv(name);
     }
 
+    // scripts/run started again over the same build folder hands the application the addresses of
+    // the doubles it started itself: never the last run's, nor none, read from a double's log
+    // before the double had begun to write it. The application is a stand-in that keeps what it
+    // was given and stays, so its doubles do, until the test lets it go.
+    void runScriptStartedAgainGivesItsOwnAddresses()
+    {
+        QTemporaryDir build;
+        QVERIFY(build.isValid());
+        QVERIFY(QFile::link(QStringLiteral(NIMBREL_TOOLS_DIR), build.filePath(u"tools"_qs)));
+        QVERIFY(QDir(build.path()).mkpath(u"src/app"_qs));
+        QFile app(build.filePath(u"src/app/nimbrel"_qs));
+        QVERIFY(app.open(QIODevice::WriteOnly));
+        app.write("#!/bin/sh\nenv >\"$1.part\" && mv \"$1.part\" \"$1\"\n"
+                  "i=0; while [ -e \"$2\" ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i + 1)); done\n");
+        app.close();
+        QVERIFY(app.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"NIMBREL_BUILD_DIR"_qs, build.path());
+        environment.insert(u"NIMBREL_RUN_BUILT"_qs, u"1"_qs);
+        environment.insert(u"NIMBREL_RUN_SCHEDULED"_qs, u"1"_qs);
+        const QRegularExpression address(u"127\\.0\\.0\\.1:(\\d+)"_qs);
+        for (int run = 1; run <= 2; ++run) {
+            const QString given = build.filePath(u"given-%1"_qs.arg(run));
+            const QString hold = build.filePath(u"hold-%1"_qs.arg(run));
+            QFile holding(hold);
+            QVERIFY(holding.open(QIODevice::WriteOnly));
+            holding.close();
+            QProcess script;
+            script.setProcessEnvironment(environment);
+            script.setProcessChannelMode(QProcess::MergedChannels);
+            // However the run ends, the stand-in goes, and scripts/run stops its doubles with it.
+            const auto release = qScopeGuard([&] {
+                QFile::remove(hold);
+                if (!script.waitForFinished(scaledWaitMs(waitMs)))
+                    script.kill();
+            });
+            script.start(QStringLiteral(NIMBREL_RUN_SCRIPT), {given, hold});
+            QVERIFY(script.waitForStarted(scaledWaitMs(waitMs)));
+            // Six doubles in a row, each given up to 180 s by scripts/run on a loaded machine.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(given) || script.state() == QProcess::NotRunning, 6 * waitMs);
+            QFile kept(given);
+            QVERIFY2(kept.open(QIODevice::ReadOnly), script.readAll().constData());
+            QHash<QString, QString> values;
+            for (const QByteArray &line : kept.readAll().split('\n'))
+                if (const qsizetype equals = line.indexOf('='); equals > 0)
+                    values.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+            QVERIFY(!values.value(u"NIMBREL_SELLER_CENTER_HOSTS"_qs).isEmpty());
+            for (const QString &name : {u"NIMBREL_API_BASE_URL"_qs, u"NIMBREL_TIKTOK_WEB_HOST"_qs, u"NIMBREL_TIKTOK_PUSH_HOST"_qs,
+                                        u"NIMBREL_SHOPEE_HOSTS"_qs, u"NIMBREL_FACEBOOK_HOSTS"_qs, u"NIMBREL_UPDATE_FEED_URL"_qs,
+                                        u"QTWEBENGINE_CHROMIUM_FLAGS"_qs}) {
+                const QString value = values.value(name);
+                const QString what = u"run %1: %2=%3"_qs.arg(run).arg(name, value);
+                QRegularExpressionMatchIterator ports = address.globalMatch(value);
+                QVERIFY2(ports.hasNext(), qPrintable(what));
+                // Each address is one a double of this run listens on.
+                while (ports.hasNext()) {
+                    QTcpSocket socket;
+                    socket.connectToHost(QHostAddress::LocalHost, ports.next().captured(1).toUShort());
+                    QVERIFY2(socket.waitForConnected(scaledWaitMs(waitMs)), qPrintable(what));
+                }
+            }
+        }
+    }
+
     // "--help" prints the usage and ends; it is never taken for the folder to write into.
     void sitesDoublesAnswerHelp_data()
     {
@@ -176,7 +243,7 @@ private Q_SLOTS:
         QProcess process;
         process.setWorkingDirectory(folder.path());
         process.start(program, {u"--help"_qs});
-        QVERIFY(process.waitForFinished(waitMs));
+        QVERIFY(process.waitForFinished(scaledWaitMs(waitMs)));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QByteArray usage = process.readAllStandardOutput();
@@ -251,7 +318,7 @@ private Q_SLOTS:
         const QByteArray last = R"("kind":"comment_count","platform":"TikTok","subsequent":)" + QByteArray::number(sent);
         QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(last), waitMs);
         app.process().terminate();
-        QVERIFY(app.process().waitForFinished(waitMs));
+        QVERIFY(app.process().waitForFinished(scaledWaitMs(waitMs)));
         QCOMPARE(shopee(u"error"_qs), 1);
         int connecting = 0;
         for (const QJsonObject &line : jsonLines(app.output()))
@@ -290,7 +357,7 @@ private Q_SLOTS:
         // The double sends nothing more; the stream stays quiet while the console keeps listening.
         QTest::qWait(300);
         app.process().terminate();
-        QVERIFY(app.process().waitForFinished(waitMs));
+        QVERIFY(app.process().waitForFinished(scaledWaitMs(waitMs)));
 
         QList<int> totals;
         for (const QJsonObject &line : jsonLines(app.output()))

@@ -85,7 +85,7 @@ private:
                        QStringLiteral("-P"),
                        qEnvironmentVariable("NIMBREL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/transport/label-printer.ppd"),
                        QStringLiteral("-D"), description});
-        QVERIFY(lpadmin.waitForFinished(60000));
+        QVERIFY(lpadmin.waitForFinished(scaledWaitMs(60000)));
         QVERIFY2(lpadmin.exitCode() == 0, lpadmin.readAll().constData());
     }
 

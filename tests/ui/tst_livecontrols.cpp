@@ -154,7 +154,7 @@ class LiveControlsTest : public QObject {
         QSignalSpy frames(shown->window.get(), &QQuickWindow::frameSwapped);
         shown->window->show();
         if (!QTest::qWaitForWindowExposed(shown->window.get()) ||
-            !QTest::qWaitFor([&frames] { return frames.count() > 0; }, 20000))
+            !QTest::qWaitFor([&frames] { return frames.count() > 0; }, scaledWaitMs(20000)))
             qWarning() << "the view's window never drew a frame";
         return shown;
     }

@@ -136,7 +136,7 @@ class TestSheetKeys : public QObject {
         page->setSize(m_window->size());
         QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
         m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()) || !QTest::qWaitFor([&frames] { return frames.count() > 0; }, 20000)) {
+        if (!QTest::qWaitForWindowExposed(m_window.get()) || !QTest::qWaitFor([&frames] { return frames.count() > 0; }, scaledWaitMs(20000))) {
             qWarning() << "the page's window never drew a frame";
             return nullptr;
         }

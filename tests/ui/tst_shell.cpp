@@ -156,7 +156,7 @@ private Q_SLOTS:
         f.navigation.navigate(AppRoute::dashboard);
         QVERIFY(pick->isActive()); // still active right after the switch
         // The shown page is activated a turn later; watch closely, the hold is short.
-        QVERIFY(QTest::qWaitFor([dashboard] { return dashboard->isActive(); }, 5000));
+        QVERIFY(QTest::qWaitFor([dashboard] { return dashboard->isActive(); }, scaledWaitMs(5000)));
         QVERIFY(pick->isActive());
         f.navigation.navigate(AppRoute::pick); // back before the dashboard's hold ran out
         QTRY_VERIFY_WITH_TIMEOUT(!dashboard->isActive(), 10000);

@@ -189,7 +189,7 @@ class TestUi : public QObject {
         }
         if (window) {
             QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-            if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitFor([&frames] { return frames.count() > 0; }))
+            if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitFor([&frames] { return frames.count() > 0; }, scaledWaitMs(5000)))
                 qWarning() << "the view's window never drew a frame";
         }
         m_view = std::move(object);
@@ -908,7 +908,7 @@ private Q_SLOTS:
         app.start(QStringLiteral(NIMBREL_APP_EXECUTABLE), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         // A generous bound for a run of about twelve seconds on a busy machine.
-        if (!app.waitForFinished(120000)) {
+        if (!app.waitForFinished(scaledWaitMs(120000))) {
             app.kill();
             app.waitForFinished();
             QFAIL("the smoke run did not end");
@@ -4133,7 +4133,7 @@ Column {
                 QThread::yieldCurrentThread();
         }
         stop = true;
-        QVERIFY(reader->wait(QDeadlineTimer(30000)));
+        QVERIFY(reader->wait(QDeadlineTimer(scaledWaitMs(30000))));
         AppLocalization::shared().setCode(u"ja"_s);
         QVERIFY(QCoreApplication::translate("QPlatformTheme", "Restore Defaults") != u"Restore Defaults");
         AppLocalization::shared().setCode(before);

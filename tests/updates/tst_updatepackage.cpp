@@ -167,7 +167,7 @@ private Q_SLOTS:
         QProcess lintian;
         lintian.setProcessChannelMode(QProcess::MergedChannels);
         lintian.start(u"lintian"_qs, {u"--fail-on"_qs, u"error"_qs, m_package});
-        QVERIFY(lintian.waitForFinished(600'000));
+        QVERIFY(lintian.waitForFinished(scaledWaitMs(600'000)));
         const QByteArray report = lintian.readAll();
         QVERIFY2(lintian.exitStatus() == QProcess::NormalExit && lintian.exitCode() == 0, report.constData());
         QVERIFY2(!report.contains("\nE: ") && !report.startsWith("E: "), report.constData());

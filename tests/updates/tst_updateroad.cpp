@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted());
         QMap<QString, QString> values;
         while (!values.contains(u"ready"_qs)) {
-            QVERIFY(program.waitForReadyRead(30000) || program.canReadLine());
+            QVERIFY(program.waitForReadyRead(scaledWaitMs(30000)) || program.canReadLine());
             while (program.canReadLine()) {
                 const QString line = QString::fromUtf8(program.readLine()).trimmed();
                 values.insert(line.section(u' ', 0, 0), line.section(u' ', 1));

@@ -705,7 +705,7 @@ private Q_SLOTS:
         const QString word = service.statusText().mid(prefix.size());
         QProcess shell;
         shell.start(u"sh"_qs, {u"-c"_qs, u"printf '%s' "_qs + word});
-        QVERIFY(shell.waitForFinished(30'000));
+        QVERIFY(shell.waitForFinished(scaledWaitMs(30'000)));
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), path);
     }

@@ -59,7 +59,9 @@ LocalChromiumRoomResolver::~LocalChromiumRoomResolver()
     if (!m_browser)
         return;
     if (m_browser->isRunning()) {
-        // The browser finishes closing on its own (killed 2 s after at the latest) and then goes.
+        // The browser finishes closing on its own (killed 2 s after at the latest) and then goes;
+        // an application that quits sooner ends it, and removes its profile, as it goes itself.
+        m_browser->setParent(QCoreApplication::instance());
         connect(m_browser, &HeadlessBrowser::finished, m_browser, &QObject::deleteLater);
     } else {
         delete m_browser;
