@@ -45,8 +45,9 @@ const QString LiveRoomViewModel::historyPausedUntracedNotice = QStringLiteral(
 // them, and its share of memory is used up.
 const QString LiveRoomViewModel::historyPausedTooManyUntracedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，等待保存的订单太多，本机日志也记不下了，此后接入的订单不再记下：此时若程序意外退出，下次启动将列不出这些订单。恢复保存后将自动继续打印。");
+// The journal may still name the waiting orders at the next start: only the pause itself would go unsaid.
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
-    "打印已暂停：打印记录暂时无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。恢复保存后将自动继续打印。");
+    "打印已暂停：打印记录暂时无法保存，连暂停这一情况也无法记下：此时若程序意外退出，下次启动将无法提示打印曾经暂停。恢复保存后将自动继续打印。");
 const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
     "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。");
 const QString LiveRoomViewModel::historyEndedUnmarkedNotice = QStringLiteral(
