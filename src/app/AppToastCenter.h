@@ -69,6 +69,9 @@ public:
     int displayTime() const { return m_message ? m_dismissal.interval() : 0; }
     // Removes the toast at once (tests start from a clean screen; the merchant cannot do this).
     void dismiss();
+    // Keeps the toast on screen until the next one or `dismiss` (a test reading it across steps
+    // that may outlast its display time on a loaded machine).
+    void holdForTesting() { m_dismissal.stop(); }
     // How many toasts were shown since start (tests count them).
     int shownCount() const { return m_shownCount; }
 

@@ -446,6 +446,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("loginView")), 20000);
         QObject *page = findNamed(window, QStringLiteral("loginView"));
         AppToastCenter::shared().show(QStringLiteral("请输入账号"), AppToastKind::error);
+        // Read through every switch below, however long they take: not hidden by its timer.
+        AppToastCenter::shared().holdForTesting();
+        const auto dismissToast = qScopeGuard([] { AppToastCenter::shared().dismiss(); });
 
         const QList<ShownText> texts = {
             {QStringLiteral("accountLabel"), "text", QStringLiteral("账号")},
