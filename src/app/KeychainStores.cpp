@@ -2,13 +2,16 @@
 
 #include "api/ClientConfiguration.h"
 #include "core/FlexibleValues.h"
+#include "core/ProcessEnd.h"
 #include "core/JsonDecodeError.h"
 #include "models/JsonReaders.h"
 #include "platform/BundleInfo.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QMutex>
 #include <QPromise>
@@ -122,6 +125,9 @@ void giveUp(JobState &state)
     settle(state, unavailable(QStringLiteral("The secret service did not answer in time")));
 }
 
+// How long the exit waits for the keychain's thread.
+constexpr int endWaitMs = 2000;
+
 QObject *keychainThreadContext()
 {
     static QObject *context = [] {
@@ -130,6 +136,19 @@ QObject *keychainThreadContext()
         thread->start();
         auto *object = new QObject;
         object->moveToThread(thread);
+        // It ends with the application object, after the other post routines: one held inside a
+        // D-Bus call (a bus or secret service that does not answer) would go on, once answered,
+        // through the D-Bus connections the exit destroys; the process ends at once rather.
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] {
+                qAddPostRoutine([] {
+                    QThread *keychain = keychainThreadContext()->thread();
+                    keychain->quit();
+                    if (!keychain->wait(QDeadlineTimer(endWaitMs)))
+                        ProcessEnd::now("the keychain's thread is still inside a call");
+                });
+            });
+        }
         return object;
     }();
     return context;

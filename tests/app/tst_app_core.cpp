@@ -9,6 +9,7 @@
 #include "app/KeychainStores.h"
 #include "app/Localization.h"
 #include "core/AppText.h"
+#include "core/ProcessEnd.h"
 #include "app/Navigation.h"
 #include "app/ServerDateTimeDisplay.h"
 #include "app/SubsystemEntryPoints.h"
@@ -34,12 +35,35 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QProcess>
+#include <QScopeGuard>
+#include <cstring>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
 
 namespace tst_app_core {
+
+const char *const kKeychainHeldChildFlag = "--keychain-held-at-quit";
+// Destroyed by the exit, first of the statics: the keychain's thread still running then would go
+// on, once answered, through the D-Bus connections the exit destroys after.
+struct KeychainWitness {
+    ~KeychainWitness()
+    {
+        QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            QFile name(tasks.next() + QStringLiteral("/comm"));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Keychain") {
+                std::fputs("the keychain's thread still running as the exit destroys the statics\n", stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+};
 
 class TestAppCore : public QObject {
     Q_OBJECT
@@ -1266,6 +1290,44 @@ private Q_SLOTS:
         store.clear();
     }
 
+    // A session bus that takes the connection and never answers holds the keychain's thread inside
+    // the call as the application ends: the exit waits for it only so long, then the process ends
+    // at once with main's code rather than run on under it.
+    void aKeychainCallHeldAtTheEndHoldsTheExitOnlySoLong()
+    {
+        QTemporaryDir dir(QStringLiteral("/tmp/bus-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
+        const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(bus >= 0);
+        const auto closing = qScopeGuard([bus] { ::close(bus); });
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(bus, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        // Connections wait in the backlog: taken, never answered.
+        QCOMPARE(::listen(bus, 16), 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + QString::fromLocal8Bit(path));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_app_core"), QString::fromLatin1(kKeychainHeldChildFlag)});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(30000);
+            }
+        });
+        // The exit's own bound, with room for a slow machine: never the bus's.
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("quitting"));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
     void storesWithoutSecretServiceAreUnavailable()
     {
         // Runs as its own ctest entry with a session bus address that leads nowhere.
@@ -1310,7 +1372,29 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_GUILESS_MAIN(TestAppCore)
+// The child: the keychain's thread is held inside a D-Bus call (a session bus that takes the
+// connection and never answers) as the application ends, as the app's main ends it.
+int runKeychainHeldChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    SecureGenericPasswordStore::setWaitLimitForTesting(1000);
+    SecureTokenStore store(uniqueKeychainService(), SecureTokenStore::defaultAccount);
+    const bool answered = store.load().has_value();
+    std::puts(answered ? "answered" : "quitting");
+    std::fflush(stdout);
+    static KeychainWitness witness;
+    ProcessEnd::setExitCode(0);
+    return 0;
+}
+
+int runAppCore(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], kKeychainHeldChildFlag) == 0)
+        return runKeychainHeldChild(argc, argv);
+    return NimbrelTest::runTestObject<TestAppCore, QCoreApplication>(argc, argv, __FILE__);
+}
+
+NIMBREL_TEST_OWN_MAIN(runAppCore)
 
 } // namespace tst_app_core
 

@@ -279,6 +279,42 @@ int runQuitChild(bool hang)
     return 0;
 }
 
+// The sixth child: the process-wide store's quit mark hangs in the disk (a pipe nobody writes in
+// its place), then the application quits as the app's main does it.
+const char *const kQuitMarkChildFlag = "--quit-mark-hangs";
+// Destroyed by the exit, first of the statics: the mark's writer still waiting in the pipe's open
+// would go on, once the disk answers, through what the exit destroys after.
+struct HeldMarkWitness {
+    std::string pipe;
+    ~HeldMarkWitness()
+    {
+        // A writer's open succeeds only while a reader waits in its own.
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            std::fputs("a quit mark's writer still running as the exit destroys the statics\n", stderr);
+            std::_Exit(3);
+        }
+    }
+};
+int runQuitMarkChild()
+{
+    LivePrintHistoryStore &store = LivePrintHistoryStore::shared();
+    store.open(kAccount);
+    store.append(kAccount, makeRecord(QStringLiteral("saved"), kSession, recent(10)),
+                 makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+    store.flush();
+    const QByteArray pipe =
+        QFile::encodeName(QDir(store.root()).filePath(LivePrintHistoryStore::token(kAccount) + ".quit-runs.json"));
+    if (::mkfifo(pipe.constData(), 0600) != 0)
+        return 1;
+    store.markRunQuit();
+    std::puts("quitting");
+    std::fflush(stdout);
+    static HeldMarkWitness witness{pipe.toStdString()};
+    ProcessEnd::setExitCode(0);
+    return 0;
+}
+
 // The time a stall mark holds.
 std::optional<double> markedSince(const QString &path)
 {
@@ -2311,6 +2347,34 @@ private Q_SLOTS:
         QVERIFY(!next.interruption(kAccount));
     }
 
+    // The quit's mark hangs in the disk and the quit goes on without it: the mark's writer does not
+    // run on as the exit destroys the statics (the process ends at once rather, with main's code).
+    void aQuitMarkThatHangsEndsWithTheProcess()
+    {
+        const QString data = m_dir->filePath(QStringLiteral("data"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitMarkChildFlag)});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                child.waitForFinished(30000);
+            }
+        });
+        // The quit's own bounds, with room for a slow machine: nothing answers the pipe.
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray said = child.readAllStandardError();
+        std::fputs(said.constData(), stderr);
+        QVERIFY(!said.contains("Sanitizer") && !said.contains("runtime error"));
+        QVERIFY(said.contains("history quit mark still being written at quit"));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
     // The quit's mark cannot be written (a folder in its place fails the write as a full disk does):
     // the quit says so in the log and goes on, and the next start reads the run as it would
     // without the mark, as one that ended abruptly.
@@ -2983,6 +3047,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], kQuitChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runQuitChild(qstrcmp(argv[2], "1") == 0);
+    }
+    if (argc == 2 && qstrcmp(argv[1], kQuitMarkChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runQuitMarkChild();
     }
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
         QCoreApplication app(argc, argv);

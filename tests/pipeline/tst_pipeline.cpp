@@ -8,6 +8,7 @@
 #include "platform/OwnerProcess.h"
 #include "printing/PrintEngineError.h"
 #include "printing/history/LivePrintProgressWatchdog.h"
+#include "core/ProcessEnd.h"
 #include "printing/pipeline/LabelEncodingThread.h"
 #include "printing/pipeline/LivePrintRecoveryDiagnostics.h"
 #include "core/AppText.h"
@@ -42,6 +43,7 @@
 namespace tst_pipeline {
 
 namespace {
+const char *const kLaneHeldChildFlag = "--lane-held-at-quit";
 const QString kPrinter = u"usb:printer-1"_qs;
 const QByteArray kV3Path = "/app/cvLiveTag/printLiveTagV3";
 const QByteArray kV2Path = "/app/cvLiveTag/printLiveTagV2";
@@ -212,6 +214,28 @@ private slots:
         QVERIFY(diagnosticLines().at(0).endsWith(u" candidate=c-1 stage=api-started"_qs));
         QVERIFY(diagnosticLines().at(2).endsWith(u" candidate=c-1 stage=sent"_qs));
         QVERIFY(QDir(m_pipeline->recoveryStore().directory()).isEmpty());
+    }
+
+    // A label's drawing that does not end (held) as the application quits holds the quit only so
+    // long: the labels not begun are dropped, and the process ends with main's code before the
+    // fonts the drawing uses go.
+    void aLabelHeldAtQuitHoldsTheQuitOnlySoLong()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {u"tst_pipeline"_qs, QString::fromLatin1(kLaneHeldChildFlag)});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                child.kill();
+                child.waitForFinished(30000);
+            }
+        });
+        // The quit's own bound, with room for a slow machine: never the hold's.
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("quitting"));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // The service call's stage ends when the answer comes: drawing the label is a stage of its own,
@@ -1336,7 +1360,32 @@ private:
     std::unique_ptr<LivePrintPipeline> m_pipeline;
 };
 
-NIMBREL_TEST_MAIN(TestPipeline)
+// The child: the label lane is held (a drawing that never ends) as the application quits, as the
+// app's main quits: its event loop returns, then its application object ends, then main.
+int runLaneHeldChild(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    // Never let go: the process has to end without it.
+    auto *held = new QSemaphore;
+    LabelEncodingThread::lane().start([held] { held->acquire(); });
+    bool notBegun = false;
+    LabelEncodingThread::lane().start([&notBegun] { notBegun = true; });
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    const int code = app.exec();
+    std::puts(notBegun ? "a label not begun was drawn at quit" : "quitting");
+    std::fflush(stdout);
+    ProcessEnd::setExitCode(code);
+    return code;
+}
+
+int runPipeline(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], kLaneHeldChildFlag) == 0)
+        return runLaneHeldChild(argc, argv);
+    return NimbrelTest::runTestObject<TestPipeline, QGuiApplication>(argc, argv, __FILE__);
+}
+
+NIMBREL_TEST_OWN_MAIN(runPipeline)
 
 } // namespace tst_pipeline
 

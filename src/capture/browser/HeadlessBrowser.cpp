@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QUuid>
@@ -18,7 +19,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -100,7 +103,9 @@ void HeadlessBrowser::endForQuit()
     if (isRunning()) {
         ::kill(pid_t(-m_pid), SIGKILL);
         ::kill(pid_t(m_pid), SIGKILL);
-        reap();
+        // Not reaped in time: the folder stays for the next start to remove.
+        if (!reap(QDeadlineTimer(reapAtQuitWaitMs)))
+            return;
     }
     removeProfile();
 }
@@ -109,12 +114,15 @@ HeadlessBrowser::~HeadlessBrowser()
 {
     m_closed = true;
     failPending(std::make_exception_ptr(CancellationError()));
+    bool reaped = true;
     if (isRunning()) {
         ::kill(pid_t(-m_pid), SIGKILL);
         ::kill(pid_t(m_pid), SIGKILL);
-        reap();
+        reaped = reap(QDeadlineTimer(reapAtQuitWaitMs));
     }
-    removeProfile();
+    // Not reaped in time: the folder stays for the next start to remove.
+    if (reaped)
+        removeProfile();
     if (m_pidFd >= 0)
         ::close(m_pidFd);
 }
@@ -502,16 +510,31 @@ void HeadlessBrowser::onProcessEnded()
     emit finished();
 }
 
-void HeadlessBrowser::reap()
+bool HeadlessBrowser::reap(QDeadlineTimer deadline)
 {
     int status = 0;
-    while (::waitpid(pid_t(m_pid), &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t got = ::waitpid(pid_t(m_pid), &status, WNOHANG);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 0)
+            break;
+        // Killed, yet still held (a disk that does not answer): the quit does not wait for it.
+        if (deadline.hasExpired())
+            return false;
+        if (m_pidFd >= 0) {
+            pollfd ended{m_pidFd, POLLIN, 0};
+            ::poll(&ended, 1, deadline.isForever() ? -1 : int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        } else {
+            QThread::msleep(5);
+        }
     }
     m_reaped = true;
     m_killTimer.stop();
     m_exitPoll.stop();
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
+    return true;
 }
 
 void HeadlessBrowser::removeProfile()

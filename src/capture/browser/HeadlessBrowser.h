@@ -7,6 +7,7 @@
 #include "core/AppError.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -70,6 +71,8 @@ public:
     static bool prepareProfile(const QString &profileDirectory);
     // Seconds between "Browser.close" and SIGKILL.
     static constexpr int killDelayMs = 2000;
+    // How long a quit waits for a killed browser to be gone.
+    static constexpr int reapAtQuitWaitMs = 2000;
 
     // Makes the profile folder (0700) in the per-user runtime folder and starts the executable
     // with `arguments`, the pipe switch and the folder. Throws the system's error text as an
@@ -141,7 +144,8 @@ private:
     void onMessage(const QJsonObject &message);
     void onPipeEnded(int ending);
     void onProcessEnded();
-    void reap();
+    // Waits for the killed process; false when it was still held at the deadline.
+    bool reap(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void removeProfile();
     // The application quits: a browser on a folder of ours goes now, with its folder.
     void endForQuit();

@@ -180,10 +180,24 @@ bool sameRun(const std::pair<qint64, double> &run, qint64 pid, double started)
 
 enum class QuitWrite { written, failed, busy, late };
 
+// The quit's mark writers still running, process-wide. Never destroyed: a writer held in the disk
+// counts itself out whenever the disk answers, even during the exit.
+struct QuitWriters {
+    QMutex lock;
+    QWaitCondition ended;
+    int running = 0;
+};
+QuitWriters &quitWriters()
+{
+    static auto *const writers = new QuitWriters;
+    return *writers;
+}
+
 // A quit's marks are written on a thread of their own, and the quit waits for them only until its
 // deadline: a disk that hangs must not hold the quit. The thread owns all it touches (the lock is
-// shared with the watch), so it may end after the watch, the quit, even the process; a detached
-// thread does not hold the exit. Late, it says nothing: the quit has logged that it was late.
+// shared with the watch), so it may end after the watch and the quit; the exit waits for it as it
+// waits for the store's threads (`waitForQuitWrites`). Late, it says nothing: the quit has logged
+// that it was late.
 QuitWrite writeBeforeQuit(std::shared_ptr<QMutex> marks, QDeadlineTimer deadline, std::function<bool()> write)
 {
     struct Outcome {
@@ -192,18 +206,35 @@ QuitWrite writeBeforeQuit(std::shared_ptr<QMutex> marks, QDeadlineTimer deadline
         std::optional<QuitWrite> result;
     };
     const auto outcome = std::make_shared<Outcome>();
+    QuitWriters &writers = quitWriters();
+    {
+        QMutexLocker counting(&writers.lock);
+        ++writers.running;
+    }
     try {
-        std::thread([marks = std::move(marks), deadline, write = std::move(write), outcome] {
+        std::thread([marks = std::move(marks), deadline, write = std::move(write), outcome = outcome, &writers]() mutable {
             QuitWrite result = QuitWrite::busy;
             if (marks->tryLock(int(deadline.remainingTime()))) {
                 result = write() ? QuitWrite::written : QuitWrite::failed;
                 marks->unlock();
             }
-            QMutexLocker locker(&outcome->lock);
-            outcome->result = result;
-            outcome->ended.wakeAll();
+            {
+                QMutexLocker locker(&outcome->lock);
+                outcome->result = result;
+                outcome->ended.wakeAll();
+            }
+            // All it owns goes before it counts itself out: after that, the exit may be under way.
+            write = nullptr;
+            marks.reset();
+            outcome.reset();
+            QMutexLocker counting(&writers.lock);
+            --writers.running;
+            writers.ended.wakeAll();
         }).detach();
     } catch (const std::system_error &) {
+        QMutexLocker counting(&writers.lock);
+        --writers.running;
+        writers.ended.wakeAll();
         return QuitWrite::failed;
     }
     QMutexLocker locker(&outcome->lock);
@@ -283,6 +314,15 @@ bool LivePrintHistoryStallWatch::isUnmarked(const QString &account) const
 {
     QMutexLocker locker(&m_store.m_pendingLock);
     return m_unmarked.contains(account);
+}
+
+bool LivePrintHistoryStallWatch::waitForQuitWrites(QDeadlineTimer deadline)
+{
+    QuitWriters &writers = quitWriters();
+    QMutexLocker locker(&writers.lock);
+    while (writers.running > 0 && writers.ended.wait(&writers.lock, deadline)) {
+    }
+    return writers.running == 0;
 }
 
 void LivePrintHistoryStallWatch::markQuit()

@@ -24,7 +24,7 @@ class QThread;
 // Threads: the watch's own thread sleeps in `watch()` and marks stuck writes; the store's writer
 // thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRuns`,
 // `quitRun` and `isUnmarked`. A quit's marks are written by a thread of their own that may outlive
-// the watch: it owns its data and shares `m_markLock`.
+// the watch: it owns its data and shares `m_markLock`; the exit waits for it (`waitForQuitWrites`).
 // Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`,
 // `m_marked` and `m_quitRuns`; it is taken before the store's pending lock, which guards
 // `m_unmarked`, `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`, `m_sleepsUnarmed`)
@@ -63,6 +63,9 @@ public:
     // its database, so the next start tells the quit from a crash whatever its records still say.
     // Waits as `markQuit` does.
     void markRunQuit();
+    // Process-wide: true once no thread writing a quit's marks runs any more, false when one still
+    // did at the deadline.
+    static bool waitForQuitWrites(QDeadlineTimer deadline);
     static constexpr int maxQuitRuns = 16;
     QString quitRunsPath(const QString &account) const;
     // The run (pid, start) was quit, by this start's reading of the marks (a stall mark that says

@@ -152,7 +152,8 @@ LivePrintHistoryStore &LivePrintHistoryStore::shared()
 
 bool LivePrintHistoryStore::threadsRunningForTesting() const
 {
-    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning() || m_reads->isRunning();
+    return m_thread->isRunning() || m_export->isRunning() || m_stallWatch->isRunning() || m_reads->isRunning()
+        || !LivePrintHistoryStallWatch::waitForQuitWrites(QDeadlineTimer(0));
 }
 
 void LivePrintHistoryStore::endThreads()
@@ -166,6 +167,8 @@ void LivePrintHistoryStore::endThreads()
     othersEnded = m_export->wait(deadline) && othersEnded;
     m_stallWatch->stop();
     othersEnded = m_stallWatch->wait(deadline) && othersEnded;
+    // The quit's marks, begun as the quit began: one held in the disk is let go whenever it answers.
+    othersEnded = LivePrintHistoryStallWatch::waitForQuitWrites(deadline) && othersEnded;
     if (writerEnded && othersEnded && finishIntake(deadline))
         return;
     // A thread still held (another process's lock, a disk that hangs) would go on, once it is let

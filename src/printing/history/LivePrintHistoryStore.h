@@ -128,8 +128,8 @@ public:
     explicit LivePrintHistoryStore(std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);
     ~LivePrintHistoryStore() override;
 
-    // The process-wide store; lives as long as the process, its threads as long as the application
-    // object: ended within `endThreadsWaitMs`, or the process ends then without running the exit's
+    // The process-wide store; lives as long as the process, its threads (and those writing a quit's
+    // marks) as long as the application object: ended within `endThreadsWaitMs`, or the process ends then without running the exit's
     // destructors, once the journal had `endJournalWaitMs` more for the orders noted.
     static LivePrintHistoryStore &shared();
     static constexpr int endThreadsWaitMs = 2000;

@@ -1,5 +1,7 @@
 #include "LabelEncodingThread.h"
 
+#include "core/ProcessEnd.h"
+
 #include <QCoreApplication>
 
 QThreadPool &LabelEncodingThread::lane()
@@ -10,9 +12,25 @@ QThreadPool &LabelEncodingThread::lane()
         pool->setMaxThreadCount(1);
         pool->setExpiryTimeout(-1);
         // A label still being encoded when the application quits finishes before the fonts and
-        // caches it draws with are torn down.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [pool] { pool->waitForDone(); });
+        // caches it draws with are torn down; those not begun are never sent, so never drawn. A
+        // label that does not finish in time (its drawing held) ends with the process, as the
+        // application object ends and before those fonts go: it would draw with them after.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [pool] {
+                pool->clear();
+                pool->waitForDone(LabelEncodingThread::quitWaitMs);
+            });
+            qAddPostRoutine([] {
+                if (lane().waitForDone(0))
+                    return;
+                // After the other post routines (the history's threads end there, in order): one
+                // added now runs once they have run.
+                qAddPostRoutine([] {
+                    if (!lane().waitForDone(0))
+                        ProcessEnd::now("a label still being encoded");
+                });
+            });
+        }
         return pool;
     }();
     return *made;

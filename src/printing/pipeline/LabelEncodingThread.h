@@ -19,6 +19,8 @@ public:
 
     // The thread's lane, for tests that hold it busy.
     static QThreadPool &lane();
+    // How long a quit waits for the label being encoded.
+    static constexpr int quitWaitMs = 2000;
     // Blocks until the labels handed over so far are encoded.
     static void waitForIdle();
 };
