@@ -117,7 +117,8 @@ LiveCommentRules::Group LiveCommentRules::Group::prepare(const QList<TemplateRul
     for (const TemplateRuleItem &item : items) {
         Segment segment;
         const QString kind = item.templateElement.value_or(QString());
-        segment.value = item.elementValue.value_or(QString());
+        // Read as the comments are: a value holding an emoji selector or a keycap still matches.
+        segment.value = TextRules::asRead(item.elementValue.value_or(QString()));
         if (kind == kText) {
             segment.kind = Segment::Kind::text;
         } else if (kind == kNumber) {
@@ -154,11 +155,18 @@ LiveCommentRules::Group LiveCommentRules::Group::prepare(const QList<TemplateRul
 
 bool LiveCommentRules::Group::matches(const QString &content) const
 {
+    return matches(content, keyword || empty ? QString() : TextRules::asRead(content));
+}
+
+bool LiveCommentRules::Group::matches(const QString &content, QStringView read) const
+{
     if (empty)
         return content.isEmpty();
     if (keyword)
         return keywordRule.matches(content);
-    QStringView rest(content);
+    // The format is matched on the text the merchant sees: a zero-width space between two digits
+    // or a keycap must not make another number of it than the list shows.
+    QStringView rest(read);
     QString lowered;
     for (const Segment &segment : segments) {
         if (rest.isEmpty())
@@ -283,15 +291,20 @@ std::optional<QString> LiveCommentRules::printableAmount(const QString &content)
         if (TextRules::equal(rule.text, trimmed))
             return rule.text + u'-' + rule.value;
     }
+    const QString read = TextRules::asRead(content);
     if (!m_groups.isEmpty()) {
+        // The comment prints as written: the label draws its emoji, and what draws nothing on
+        // the list draws nothing on the label either.
         for (const Group &group : m_groups) {
-            if (group.matches(content))
+            if (group.matches(content, read))
                 return content;
         }
         return std::nullopt;
     }
-    if (plainAmountRegex().match(trimmed).hasMatch())
-        return trimmed;
+    // A plain amount is only its number, as the list shows it.
+    const QString amount = TextRules::trimmed(read);
+    if (plainAmountRegex().match(amount).hasMatch())
+        return amount;
     return std::nullopt;
 }
 
@@ -302,7 +315,7 @@ std::optional<QString> LiveCommentRules::blockedKeyword(const QString &content) 
 
 std::optional<double> LiveCommentRules::bidValue(const QString &content)
 {
-    const QString trimmed = TextRules::trimmed(content);
+    const QString trimmed = TextRules::trimmed(TextRules::asRead(content));
     if (!bidNumberRegex().match(trimmed).hasMatch())
         return std::nullopt;
     return TextRules::finiteNumber(trimmed);

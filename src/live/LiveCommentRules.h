@@ -38,7 +38,7 @@ public:
     std::optional<QString> blockedKeyword(const QString &content) const;
     bool isPrintableAutoCandidate(const LiveComment &comment, bool bidModeEnabled) const;
 
-    // The trimmed text as a bid: a pure number ("^-?\d*\.?\d+$") that reads as a C-locale double.
+    // The trimmed text, as the merchant reads it, as a bid: a pure number ("^-?\d*\.?\d+$") that reads as a C-locale double.
     static std::optional<double> bidValue(const QString &content);
 
     static const QString numberTokenPattern;
@@ -73,4 +73,6 @@ struct LiveCommentRules::Group {
 
     static Group prepare(const QList<TemplateRuleItem> &items);
     bool matches(const QString &content) const;
+    // `read` is the content as the merchant reads it (TextRules::asRead), which formats match.
+    bool matches(const QString &content, QStringView read) const;
 };

@@ -162,14 +162,16 @@ std::optional<QString> resolveManualContent(const QString &text, LiveManualPrint
     switch (mode) {
     case LiveManualPrintContentMode::original:
         return text;
+    // Numbers and formulas are taken from the text as the list shows it: "1<ZWSP>2" is 12, and a
+    // keycap is its digit.
     case LiveManualPrintContentMode::single: {
-        const QStringList found = matches(numberPattern, text);
+        const QStringList found = matches(numberPattern, TextRules::asRead(text));
         if (found.isEmpty())
             return std::nullopt;
         return found.first();
     }
     case LiveManualPrintContentMode::formula: {
-        const QStringList found = matches(formulaPattern, text);
+        const QStringList found = matches(formulaPattern, TextRules::asRead(text));
         if (found.isEmpty())
             return std::nullopt;
         if (showFormulaResult) {
@@ -194,7 +196,8 @@ bool nineGridPartLess(const QString &a, const QString &b)
 
 QString normalizeNineGridKey(const QString &text)
 {
-    const QString trimmed = TextRules::trimmed(text);
+    // Parts as the merchant reads them: a zero-width space is no part, a keycap is its digit.
+    const QString trimmed = TextRules::trimmed(TextRules::asRead(text));
     if (trimmed.isEmpty())
         return QString();
     QStringList parts = matches(nineGridPartPattern, trimmed);

@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,79 @@ bool hasDecimalDigit(QStringView text)
             return true;
     }
     return false;
+}
+
+namespace {
+constexpr char16_t kEmojiSelector = 0xFE0F;
+constexpr char16_t kEnclosingKeycap = 0x20E3;
+
+bool isKeycapBase(QChar c) { return (c >= u'0' && c <= u'9') || c == u'#' || c == u'*'; }
+
+// The code point at `i` and how many code units it takes.
+std::pair<UChar32, qsizetype> codePointAt(QStringView text, qsizetype i)
+{
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return {UChar32(QChar::surrogateToUcs4(text[i], text[i + 1])), 2};
+    return {UChar32(text[i].unicode()), 1};
+}
+
+// Below U+00AD no character is default-ignorable and none is part of a keycap but its base.
+bool mayChangeWhenRead(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAD; });
+}
+} // namespace
+
+QString keycapsAsCharacters(QStringView text)
+{
+    if (!text.contains(QChar(kEnclosingKeycap)))
+        return text.toString();
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (isKeycapBase(c)) {
+            qsizetype next = i + 1;
+            if (next < text.size() && text[next] == QChar(kEmojiSelector))
+                ++next;
+            if (next < text.size() && text[next] == QChar(kEnclosingKeycap)) {
+                result += c;
+                i = next;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
+}
+
+QString asRead(QStringView text)
+{
+    if (!mayChangeWhenRead(text))
+        return text.toString();
+    const QString keyed = keycapsAsCharacters(text);
+    const QStringView all(keyed);
+    QString result;
+    result.reserve(keyed.size());
+    qsizetype start = 0;
+    for (const qsizetype end : graphemeEnds(all)) {
+        const QStringView character = all.mid(start, end - start);
+        start = end;
+        // An emoji keeps its joiners, selectors and tags: they make its one picture, and a
+        // joined family stays one character for the format's counts.
+        const UChar32 base = codePointAt(character, 0).first;
+        if (u_hasBinaryProperty(base, UCHAR_EXTENDED_PICTOGRAPHIC) || u_hasBinaryProperty(base, UCHAR_REGIONAL_INDICATOR)) {
+            result += character;
+            continue;
+        }
+        for (qsizetype i = 0; i < character.size();) {
+            const auto [c, length] = codePointAt(character, i);
+            if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+                result += character.mid(i, length);
+            i += length;
+        }
+    }
+    return result;
 }
 
 QStringList numberPieces(QStringView text)

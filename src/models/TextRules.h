@@ -34,6 +34,14 @@ enum class TextUnit { character, line };
 std::optional<QList<qsizetype>> boundaries(QStringView text, TextUnit unit, const char *language = "");
 // Any Unicode decimal digit.
 bool hasDecimalDigit(QStringView text);
+// Keycaps ("1", "#" or "*", an optional emoji selector and the enclosing keycap U+20E3) as their
+// own character: a text face has no keycap and drew the digit beside an empty box.
+QString keycapsAsCharacters(QStringView text);
+// A viewer's text as the merchant reads it: keycaps as their character, and the characters that
+// show nothing and take no room (default-ignorable: zero-width marks, soft hyphens, variation
+// selectors, direction controls) left out. What a comment asks for is read from this text, so
+// that "1<ZWSP>2号", shown as 12号, is never read as 1.
+QString asRead(QStringView text);
 // The text split at "/", ",", "，", "、", space, tab, CR and LF, empty pieces dropped.
 QStringList numberPieces(QStringView text);
 // The whole text read as a C-locale double, no leading white space; non-finite values are refused.

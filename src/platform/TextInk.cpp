@@ -114,4 +114,20 @@ bool drawsNothing(QStringView text)
     return true;
 }
 
+bool showsNoName(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            return false; // drawn as the replacement character
+        }
+        if (!QChar::isMark(c) && !drawsNothing(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace TextInk

@@ -17,4 +17,9 @@ bool drawsNothing(QStringView text);
 
 // The same for one code point.
 bool drawsNothing(char32_t codePoint);
+
+// True when a viewer's name shows no name: it draws nothing, or what it draws are only marks
+// with no character to sit on (accents or vowel signs alone, drawn as loose specks). Such a name
+// is replaced by the viewer's id, on the list and the label alike.
+bool showsNoName(QStringView text);
 } // namespace TextInk

@@ -293,6 +293,16 @@ private slots:
         QTest::newRow("contains one") << u"CONTAINS,红 | CONTAINS,大"_qs << u"红色"_qs << false;
         QTest::newRow("block never formats") << u"BLOCK,红"_qs << u"红"_qs << false;
         QTest::newRow("keyword kind any case") << u"contains,红"_qs << u"红"_qs << true;
+        // Formats read the comment as the list shows it; an emoji keeps what joins and selects it.
+        QTest::newRow("selector after the number") << u"NUMBER | TEXT,号"_qs << u"12\uFE0F号"_qs << true;
+        QTest::newRow("keycaps before text") << u"NUMBER | TEXT,号"_qs << u"1\uFE0F\u20E32\uFE0F\u20E3号"_qs << true;
+        QTest::newRow("zero width space in range") << u"NUMBER,10~20,range | TEXT,号"_qs << u"1\u200B2号"_qs << true;
+        QTest::newRow("soft hyphen out of range") << u"NUMBER,1~5,range | SYMBOL"_qs << u"1\u00AD2号"_qs << false;
+        QTest::newRow("zero width space in symbol") << u"SYMBOL,-,-,2 | NUMBER"_qs << u"红\u200B色3"_qs << true;
+        QTest::newRow("text with a selector") << u"NUMBER | TEXT,\u2764\uFE0F"_qs << u"3\u2764\uFE0F"_qs << true;
+        QTest::newRow("selected emoji is one symbol") << u"NUMBER | SYMBOL,-,-,1"_qs << u"3\u2764\uFE0F"_qs << true;
+        QTest::newRow("multiple keycap") << u"NUMBER,1/10,multiple | TEXT,件"_qs << u"1\uFE0F\u20E30\uFE0F\u20E3件"_qs
+                                         << true;
     }
     void ruleGroups()
     {
@@ -434,6 +444,10 @@ private slots:
         QTest::newRow("case kept, order stable") << u"bA"_qs << (u"A"_qs + us + u"b"_qs);
         QTest::newRow("equal ignoring case stays") << u"aA"_qs << (u"a"_qs + us + u"A"_qs);
         QTest::newRow("accent ignored") << u"éEa"_qs << (u"a"_qs + us + u"é"_qs + us + u"E"_qs);
+        // Parts as the merchant reads them: what draws nothing is no part, a keycap is its digit.
+        QTest::newRow("zero width space in a number") << u"1\u200B2"_qs << u"12"_qs;
+        QTest::newRow("soft hyphen between parts") << u"A\u00AD12"_qs << (u"12"_qs + us + u"A"_qs);
+        QTest::newRow("keycap and letter") << u"A3\uFE0F\u20E3"_qs << (u"3"_qs + us + u"A"_qs);
     }
     void nineGridKeys()
     {

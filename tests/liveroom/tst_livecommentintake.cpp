@@ -2,6 +2,7 @@
 // comment rows freed, TikTok reads that grow with what arrives, and page texts that are true on
 // this system and in the interface language.
 
+#include "../live/LiveEngineDoubles.h"
 #include "app/Localization.h"
 #include "capture/LocalLiveHTTP.h"
 #include "capture/LocalLiveTestModel.h"
@@ -12,10 +13,15 @@
 #include "platform/InterfaceLanguage.h"
 #include "platform/UserDefaults.h"
 #include "printing/history/LivePrintHistoryModels.h"
+#include "live/LiveRoomState.h"
+#include "platform/TextInk.h"
+#include "support/AutomaticLive.h"
 #include "support/InklessValues.h"
+#include "support/TaskWait.h"
 #include "ui/pages/liveroom/LiveCommentListModel.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QTest>
 #include "runner/TestRegistry.h"
 #include <malloc.h>
@@ -55,6 +61,84 @@ const QString pdi = QString(QChar(0x2069));
 const QString zwsp = QString(QChar(0x200B));
 const QString zwj = QString(QChar(0x200D));
 const QString flagTh = u"\U0001F1F9\U0001F1ED"_s; // two code points, four code units, one character
+
+// A live whose labels go to a recording pipeline: one comment through the real decision engine,
+// by itself in automatic mode or on the merchant's click in manual mode.
+struct PrintingLive {
+    QTemporaryDir root;
+    LiveRoomPrintConfigState config;
+    ManualLiveClock clock{QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL, Qt::UTC)};
+    RecordingHistory history;
+    TestPipeline pipeline;
+    FakeSession session;
+    FakeFeedback feedback;
+    std::unique_ptr<LiveRoomState> state;
+    std::unique_ptr<LiveDecisionEngine> engine;
+
+    explicit PrintingLive(LivePrintMode mode, const QList<QList<TemplateRuleItem>> &formats = {})
+    {
+        state = std::make_unique<LiveRoomState>(root.path());
+        startAutomaticLive(*state);
+        state->setPrintMode(mode);
+        config.printTagWidth = 40;
+        config.printTagHeight = 30;
+        config.configRuleList = formats;
+        config.rules = LiveCommentRules(formats, {});
+        state->setPrintConfig(&config);
+        pipeline.clock = &clock;
+        session.state = state.get();
+        engine = std::make_unique<LiveDecisionEngine>(
+            *state, LiveDecisionEngine::Services{clock, history, pipeline, session, feedback});
+    }
+
+    // The order the comment printed, or none.
+    std::optional<PrintOrderTagV3Request> print(LiveComment comment)
+    {
+        comment.printBatchId = state->sortBatchId;
+        comment.guardCountedAt = clock.now();
+        engine->intakeComment(comment);
+        ManualLiveClock::settle();
+        if (!state->isAutomatic())
+            waitForTask(engine->handleManualPrint(comment));
+        clock.advance(1000);
+        if (pipeline.calls.isEmpty())
+            return std::nullopt;
+        return pipeline.calls.first().request.orderTagList.value(0);
+    }
+};
+
+TemplateRuleItem segment(const QString &kind, const QString &value = QString(), const QString &numberType = QString())
+{
+    TemplateRuleItem item;
+    item.templateElement = kind;
+    item.elementValue = value;
+    if (!numberType.isEmpty())
+        item.numberType = numberType;
+    return item;
+}
+
+// What a row's text puts on the screen: the characters that draw something, spaces kept.
+QString drawn(const QString &text)
+{
+    QString result;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isSpace(c) || !TextInk::drawsNothing(c))
+            result += QString::fromUcs4(&c, 1);
+    }
+    return result;
+}
+
+// The row the list draws for a comment, as the page maps it.
+LiveCommentListModel *listed(const LiveComment &comment, QObject *parent)
+{
+    auto *model = new LiveCommentListModel(parent);
+    LiveCommentRow row;
+    row.id = comment.id;
+    row.user = comment.user;
+    row.content = comment.content;
+    model->append(row);
+    return model;
+}
 } // namespace
 
 class TestLiveCommentIntake : public QObject {
@@ -96,23 +180,119 @@ private Q_SLOTS:
                                    << longText.left(ViewerText::maximumContentLength);
     }
     // A name is blank on the page exactly when the label would print nothing for it: the row and
-    // the label show the viewer's id instead, and a name with anything that draws is kept.
+    // the label show the viewer's id instead, and a name with anything that draws is kept. Marks
+    // with no character to sit on are no name either.
     void nameThatDrawsNothingBecomesTheId_data()
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<bool>("drawsNothing");
         for (const InklessValues::Value &entry : InklessValues::table())
             QTest::newRow(entry.name) << entry.text << entry.drawsNothing;
+        QTest::newRow("accents alone") << u"\u0301\u0308"_s << true;
+        QTest::newRow("thai vowel and tone alone") << u"\u0E34\u0E48"_s << true;
+        QTest::newRow("enclosing keycap alone") << u"\u20E3"_s << true;
+        QTest::newRow("accent after a filler") << u"\u3164\u0301"_s << true;
+        QTest::newRow("accent after a zero width space") << u"\u200B\u0301\u200B"_s << true;
+        QTest::newRow("accented letter kept") << u"e\u0301"_s << false;
+        QTest::newRow("thai syllable kept") << u"\u0E01\u0E34\u0E48"_s << false;
+        QTest::newRow("accent before a name kept") << u"\u0301\u5C0F\u660E"_s << false;
     }
     void nameThatDrawsNothingBecomesTheId()
     {
         QFETCH(QString, user);
         QFETCH(bool, drawsNothing);
         const LiveComment comment = built(chat(user, u"3"_s));
-        if (drawsNothing)
-            QCOMPARE(comment.user, u"viewer-7"_s);
-        else
-            QCOMPARE(comment.user, user.trimmed());
+        const QString expected = drawsNothing ? u"viewer-7"_s : user.trimmed();
+        QCOMPARE(comment.user, expected);
+        // The row and the label alike.
+        QObject owner;
+        LiveCommentListModel *list = listed(comment, &owner);
+        list->publish();
+        QCOMPARE(list->data(list->index(0), LiveCommentListModel::UserNameRole).toString(), expected);
+        PrintingLive live(LivePrintMode::Manual);
+        const auto order = live.print(comment);
+        QVERIFY(order);
+        QCOMPARE(order->orderName, expected);
+    }
+
+    // The number a comment asks for is the one the list shows: what draws nothing is not read
+    // (a zero-width space or a soft hyphen between two digits, an emoji selector after them), a
+    // keycap is read as its digit and the row draws it so, and the other digit systems keep their
+    // meaning. The same through the comment format, automatic printing and each manual content
+    // mode; the original text prints as written.
+    void aCommentsNumberIsReadAsTheListShowsIt_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("shown");   // what the row draws
+        QTest::addColumn<QString>("number");  // the first number read, printed by "single number"
+        QTest::addColumn<QString>("formula"); // what "formula" prints with its result; empty: nothing
+        const QString keycap = u"\uFE0F\u20E3"_s;
+        QTest::newRow("plain") << u"12号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("full-width digits") << u"１２号"_s << u"１２号"_s << u"１２"_s << QString();
+        QTest::newRow("arabic-indic digits") << u"\u0661\u0662号"_s << u"\u0661\u0662号"_s << u"\u0661\u0662"_s
+                                             << QString();
+        QTest::newRow("thai digits") << u"\u0E51\u0E52号"_s << u"\u0E51\u0E52号"_s << u"\u0E51\u0E52"_s << QString();
+        QTest::newRow("zero width space") << u"1\u200B2号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("soft hyphen") << u"1\u00AD2号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("word joiner") << u"1\u20602号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("emoji selector") << u"12\uFE0F号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("keycaps") << u"1"_s + keycap + u"2"_s + keycap + u"号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("keycap without selector") << u"12\u20E3号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("right-to-left override") << u"\u202E12号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("plain number with a zero width space") << u"1\u200B2"_s << u"12"_s << u"12"_s << QString();
+        QTest::newRow("keycap number") << u"7"_s + keycap << u"7"_s << u"7"_s << QString();
+        QTest::newRow("formula") << u"12x3"_s << u"12x3"_s << u"12"_s << u"12x3=36"_s;
+        QTest::newRow("formula with a zero width space") << u"1\u200B2x3"_s << u"12x3"_s << u"12"_s << u"12x3=36"_s;
+        QTest::newRow("formula of keycaps") << u"2"_s + keycap + u"+3"_s + keycap << u"2+3"_s << u"2"_s << u"2+3=5"_s;
+        QTest::newRow("no number") << u"好看"_s << u"好看"_s << QString() << QString();
+    }
+    void aCommentsNumberIsReadAsTheListShowsIt()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, shown);
+        QFETCH(QString, number);
+        QFETCH(QString, formula);
+        const LiveComment comment = built(chat(u"Lily"_s, content));
+
+        QObject owner;
+        LiveCommentListModel *list = listed(comment, &owner);
+        list->publish();
+        const QString row = list->data(list->index(0), LiveCommentListModel::ContentRole).toString();
+        QCOMPARE(drawn(row), shown);
+        QVERIFY(shown.contains(number));
+
+        // The format's number must be the one shown: a fixed number takes nothing else. The
+        // number alone, or the number and any text after it.
+        const auto formats = [](const QString &fixed) {
+            return QList<QList<TemplateRuleItem>>{{segment(u"NUMBER"_s, fixed, u"fixed"_s)},
+                                                  {segment(u"NUMBER"_s, fixed, u"fixed"_s), segment(u"SYMBOL"_s)}};
+        };
+        if (!number.isEmpty()) {
+            PrintingLive live(LivePrintMode::Automatic, formats(number));
+            const auto order = live.print(comment);
+            QVERIFY2(order, "not taken by the format of its number");
+            QCOMPARE(order->amount, comment.content);
+        }
+        for (const QList<TemplateRuleItem> &group : formats(u"1"_s))
+            QCOMPARE(LiveCommentRules::matchRuleGroup(group, comment.content), number == u"1"_s);
+        {
+            // Without a format only a plain number prints, and as the list shows it.
+            PrintingLive live(LivePrintMode::Automatic);
+            const auto order = live.print(comment);
+            QCOMPARE(order.has_value(), shown == number);
+            if (order)
+                QCOMPARE(order->amount, number);
+        }
+        const auto manual = [&comment](LiveManualPrintContentMode mode) {
+            PrintingLive live(LivePrintMode::Manual);
+            live.state->settings.manualPrintContentMode = mode;
+            live.state->settings.manualFormulaResultEnabled = true;
+            const auto order = live.print(comment);
+            return order ? order->amount : QString();
+        };
+        QCOMPARE(manual(LiveManualPrintContentMode::single), number);
+        QCOMPARE(manual(LiveManualPrintContentMode::formula), formula);
+        QCOMPARE(manual(LiveManualPrintContentMode::original), comment.content);
     }
 
     void viewerTextIsBoundedAndCleanedAtIntake()

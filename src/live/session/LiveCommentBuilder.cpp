@@ -121,8 +121,9 @@ std::optional<LiveComment> LiveCommentBuilder::build(const CommentEvent &event) 
         "Viewer name", &source));
     comment.user = !eventUser.isEmpty() ? eventUser : !payloadUser.isEmpty() ? payloadUser : defaultUserName;
     // A name that draws nothing (zero-width or blank characters only) would leave the merchant a
-    // blank row and the label no name: the same rule as the label's.
-    if (TextInk::drawsNothing(comment.user))
+    // blank row and the label no name: the same rule as the label's. Marks with no character to
+    // sit on are no name either: they print as specks after the nickname title.
+    if (TextInk::showsNoName(comment.user))
         comment.user = comment.danmuUserId.isEmpty() ? defaultUserName : comment.danmuUserId;
 
     comment.id = !comment.messageId.isEmpty()

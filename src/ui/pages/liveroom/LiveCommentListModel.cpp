@@ -2,6 +2,7 @@
 
 #include "app/Localization.h"
 #include "live/LiveComment.h"
+#include "models/TextRules.h"
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>
@@ -29,6 +30,11 @@ const StatusText statusTexts[] = {
 
 const QString LiveCommentListModel::blockedPrefix = QStringLiteral("已屏蔽：");
 const QString LiveCommentListModel::noFormatNote = QStringLiteral("未选择弹幕格式，未按订单打印");
+
+QString LiveCommentPresentation::shownContent(const QString &content)
+{
+    return TextRules::keycapsAsCharacters(content);
+}
 
 QString LiveCommentPresentation::displayUserName(const QString &user)
 {
@@ -150,9 +156,10 @@ QVariant LiveCommentListModel::data(const QModelIndex &index, int role) const
     case UserNameRole:
         return LiveCommentPresentation::displayUserName(row.user);
     case ContentRole:
-        return row.content;
+        return LiveCommentPresentation::shownContent(row.content);
     case ToolTipRole:
-        return QString(LiveCommentPresentation::displayUserName(row.user) + u':' + row.content);
+        return QString(LiveCommentPresentation::displayUserName(row.user) + u':'
+                       + LiveCommentPresentation::shownContent(row.content));
     case OrderNumberRole:
         return row.orderNumber;
     case BlacklistTextRole:
