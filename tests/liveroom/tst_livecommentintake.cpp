@@ -259,22 +259,24 @@ private Q_SLOTS:
         list->publish();
         const QString row = list->data(list->index(0), LiveCommentListModel::ContentRole).toString();
         QCOMPARE(drawn(row), shown);
-        QVERIFY(shown.contains(number));
+        // A keycap is drawn as its digit: the row's face has no keycap and drew an empty box.
+        QVERIFY(!row.contains(QChar(0x20E3)));
+        QVERIFY(shown.startsWith(number));
 
-        // The format's number must be the one shown: a fixed number takes nothing else. The
-        // number alone, or the number and any text after it.
-        const auto formats = [](const QString &fixed) {
-            return QList<QList<TemplateRuleItem>>{{segment(u"NUMBER"_s, fixed, u"fixed"_s)},
-                                                  {segment(u"NUMBER"_s, fixed, u"fixed"_s), segment(u"SYMBOL"_s)}};
-        };
+        // The format's number must be the one shown: a fixed number takes nothing else, and the
+        // text after it is the text the list shows after it.
         if (!number.isEmpty()) {
-            PrintingLive live(LivePrintMode::Automatic, formats(number));
+            QList<TemplateRuleItem> format{segment(u"NUMBER"_s, number, u"fixed"_s)};
+            if (shown != number)
+                format.append(segment(u"TEXT"_s, shown.mid(number.size())));
+            PrintingLive live(LivePrintMode::Automatic, {format});
             const auto order = live.print(comment);
-            QVERIFY2(order, "not taken by the format of its number");
+            QVERIFY2(order, "not taken by the format the list shows");
             QCOMPARE(order->amount, comment.content);
         }
-        for (const QList<TemplateRuleItem> &group : formats(u"1"_s))
-            QCOMPARE(LiveCommentRules::matchRuleGroup(group, comment.content), number == u"1"_s);
+        // Nor does a format take a number the list does not show.
+        QVERIFY(!LiveCommentRules::matchRuleGroup({segment(u"NUMBER"_s, u"1"_s, u"fixed"_s), segment(u"SYMBOL"_s)},
+                                                  comment.content));
         {
             // Without a format only a plain number prints, and as the list shows it.
             PrintingLive live(LivePrintMode::Automatic);
