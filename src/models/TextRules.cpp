@@ -163,10 +163,27 @@ std::pair<UChar32, qsizetype> codePointAt(QStringView text, qsizetype i)
     return {UChar32(text[i].unicode()), 1};
 }
 
-// Below U+00AD no character is default-ignorable and none is part of a keycap but its base.
+// Default-ignorable characters show nothing and take no room, so the list shows the digits around
+// one as one number. The Hangul fillers are default-ignorable too, but faces give them a width:
+// the list shows a gap there, which separates as a space does.
+bool takesNoRoom(UChar32 c)
+{
+    if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0)
+        return false;
+    return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Most comments hold nothing to leave out and no keycap: they are read as they are, without
+// cutting them into characters.
 bool mayChangeWhenRead(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAD; });
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, length] = codePointAt(text, i);
+        if (c == kEnclosingKeycap || (c >= 0xAD && takesNoRoom(c)))
+            return true;
+        i += length;
+    }
+    return false;
 }
 } // namespace
 
@@ -214,7 +231,7 @@ QString asRead(QStringView text)
         }
         for (qsizetype i = 0; i < character.size();) {
             const auto [c, length] = codePointAt(character, i);
-            if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            if (!takesNoRoom(c))
                 result += character.mid(i, length);
             i += length;
         }

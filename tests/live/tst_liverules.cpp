@@ -338,6 +338,11 @@ private slots:
         QTest::newRow("mapping") << QStringList() << u"A=12"_qs << u" A "_qs << u"A-12"_qs;
         QTest::newRow("mapping case") << QStringList() << u"A=12"_qs << u"a"_qs << none;
         QTest::newRow("mapping before groups") << QStringList{u"NUMBER"_qs} << u"A=12"_qs << u"A"_qs << u"A-12"_qs;
+        // A plain amount is the number the list shows; a comment a format takes prints as written.
+        QTest::newRow("plain amount as shown") << QStringList() << QString() << u" 1\u200B2\uFE0F "_qs << u"12"_qs;
+        QTest::newRow("keycap amount") << QStringList() << QString() << u"5\uFE0F\u20E3"_qs << u"5"_qs;
+        QTest::newRow("format keeps the text") << QStringList{u"NUMBER | TEXT,号"_qs} << QString() << u"1\u200B2号"_qs
+                                               << u"1\u200B2号"_qs;
     }
     void printableAmounts()
     {
@@ -372,6 +377,8 @@ private slots:
         QTest::newRow("bid ignores groups") << QStringList{u"TEXT,A | NUMBER"_qs} << true << u"7"_qs << QString() << true;
         QTest::newRow("bid blocked") << QStringList{u"BLOCK,7"_qs} << true << u"7"_qs << u"7"_qs << false;
         QTest::newRow("bid full-width digits") << QStringList() << true << u"１２"_qs << QString() << false;
+        QTest::newRow("bid with a zero width space") << QStringList() << true << u"1\u200B2"_qs << QString() << true;
+        QTest::newRow("bid keycap") << QStringList() << true << u"7\uFE0F\u20E3"_qs << QString() << true;
     }
     void blockedKeywordsAndBids()
     {

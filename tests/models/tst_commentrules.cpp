@@ -105,6 +105,41 @@ private slots:
         QCOMPARE(TextRules::graphemePrefixLength(text, 1), characters.isEmpty() ? 0 : characters.first().size());
         QCOMPARE(TextRules::graphemePrefixLength(text, characters.size() + 1), text.size());
     }
+
+    // A comment as the merchant reads it: what shows nothing and takes no room is left out, a
+    // keycap is its digit, and an emoji keeps what joins and selects it.
+    void readText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("keycapsShown");
+        QTest::newRow("plain") << u"12号"_qs << u"12号"_qs << u"12号"_qs;
+        QTest::newRow("zero width space") << u"1\u200B2"_qs << u"12"_qs << u"1\u200B2"_qs;
+        QTest::newRow("soft hyphen") << u"1\u00AD2"_qs << u"12"_qs << u"1\u00AD2"_qs;
+        QTest::newRow("byte order mark") << u"\uFEFF12"_qs << u"12"_qs << u"\uFEFF12"_qs;
+        QTest::newRow("direction override") << u"\u202E12"_qs << u"12"_qs << u"\u202E12"_qs;
+        QTest::newRow("selector after a digit") << u"12\uFE0F号"_qs << u"12号"_qs << u"12\uFE0F号"_qs;
+        QTest::newRow("keycaps") << u"1\uFE0F\u20E3#\uFE0F\u20E3*\u20E3"_qs << u"1#*"_qs << u"1#*"_qs;
+        QTest::newRow("keycap mark on a letter stays") << u"a\u20E3"_qs << u"a\u20E3"_qs << u"a\u20E3"_qs;
+        QTest::newRow("hangul filler is a gap") << u"1\u31642"_qs << u"1\u31642"_qs << u"1\u31642"_qs;
+        QTest::newRow("full-width and arabic-indic digits") << u"１２\u0661"_qs << u"１２\u0661"_qs << u"１２\u0661"_qs;
+        QTest::newRow("selected heart") << u"3\u2764\uFE0F"_qs << u"3\u2764\uFE0F"_qs << u"3\u2764\uFE0F"_qs;
+        QTest::newRow("joined family") << u"👨\u200D👩\u200D👧5"_qs << u"👨\u200D👩\u200D👧5"_qs << u"👨\u200D👩\u200D👧5"_qs;
+        QTest::newRow("tag flag") << u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs
+                                  << u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs
+                                  << u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs;
+        QTest::newRow("space after an emoji") << u"👍\u200B12"_qs << u"👍12"_qs << u"👍\u200B12"_qs;
+    }
+    void readText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, read);
+        QFETCH(QString, keycapsShown);
+        QCOMPARE(TextRules::asRead(text), read);
+        QCOMPARE(TextRules::keycapsAsCharacters(text), keycapsShown);
+        // Reading twice changes nothing more.
+        QCOMPARE(TextRules::asRead(read), read);
+    }
     void simulation()
     {
         QFETCH(QList<CommentRule>, rules);
