@@ -38,7 +38,8 @@ public:
     std::optional<QString> blockedKeyword(const QString &content) const;
     bool isPrintableAutoCandidate(const LiveComment &comment, bool bidModeEnabled) const;
 
-    // The trimmed text, as the merchant reads it, as a bid: a pure number ("^-?\d*\.?\d+$") that reads as a C-locale double.
+    // The trimmed text, as the merchant reads it (TextRules::asRead), as a bid: a pure number
+    // ("^-?\d*\.?\d+$") that reads as a C-locale double.
     static std::optional<double> bidValue(const QString &content);
 
     static const QString numberTokenPattern;

@@ -34,8 +34,8 @@ enum class TextUnit { character, line };
 std::optional<QList<qsizetype>> boundaries(QStringView text, TextUnit unit, const char *language = "");
 // Any Unicode decimal digit.
 bool hasDecimalDigit(QStringView text);
-// Keycaps ("1", "#" or "*", an optional emoji selector and the enclosing keycap U+20E3) as their
-// own character: a text face has no keycap and drew the digit beside an empty box.
+// Keycaps (a digit, "#" or "*", an optional emoji selector and the enclosing keycap U+20E3) as
+// their own character: a text face has no keycap and draws the digit beside an empty box.
 QString keycapsAsCharacters(QStringView text);
 // A viewer's text as the merchant reads it: keycaps as their character, and the characters that
 // show nothing and take no room (default-ignorable: zero-width marks, soft hyphens, variation

@@ -200,6 +200,12 @@ private slots:
                                 << L{u"12"_qs, u"13"_qs, u"12"_qs} << L{u"unique_repeat"_qs};
         QTest::newRow("nine grid") << L{u"nine"_qs, u"any"_qs} << L{u"a/0/A3"_qs, u"b/0/3A"_qs, u"c/0/B3"_qs}
                                    << L{u"A3"_qs, u"B3"_qs} << L{u"nine_grid_repeat"_qs};
+        // Parts as the list shows them: a keycap is its digit, a zero-width space no part.
+        QTest::newRow("nine grid as shown") << L{u"nine"_qs, u"any"_qs}
+                                            << L{u"a/0/A3"_qs, u"b/0/3\uFE0F\u20E3A"_qs, u"c/0/A\u200B3"_qs, u"d/0/B3"_qs}
+                                            << L{u"A3"_qs, u"B3"_qs} << L{u"nine_grid_repeat"_qs, u"nine_grid_repeat"_qs};
+        QTest::newRow("plain numbers as shown") << L{} << L{u"a/0/1\u200B2"_qs, u"b/0/1\u00AD3\uFE0F"_qs}
+                                                << L{u"12"_qs, u"13"_qs} << L{};
         QTest::newRow("nine grid round ends") << L{u"nine"_qs, u"any"_qs}
                                               << L{u"a/0/A3"_qs, u"+31000"_qs, u"b/0/3A"_qs}
                                               << L{u"A3"_qs, u"3A"_qs} << L{};

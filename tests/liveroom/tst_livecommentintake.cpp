@@ -128,16 +128,16 @@ QString drawn(const QString &text)
     return result;
 }
 
-// The row the list draws for a comment, as the page maps it.
-LiveCommentListModel *listed(const LiveComment &comment, QObject *parent)
+// What the list's row shows of a comment (a role of the list), as the page lists it.
+QString listed(const LiveComment &comment, LiveCommentListModel::Role role)
 {
-    auto *model = new LiveCommentListModel(parent);
+    LiveCommentListModel list;
     LiveCommentRow row;
     row.id = comment.id;
     row.user = comment.user;
     row.content = comment.content;
-    model->append(row);
-    return model;
+    list.append(row);
+    return list.data(list.index(0), role).toString();
 }
 } // namespace
 
@@ -205,10 +205,7 @@ private Q_SLOTS:
         const QString expected = drawsNothing ? u"viewer-7"_s : user.trimmed();
         QCOMPARE(comment.user, expected);
         // The row and the label alike.
-        QObject owner;
-        LiveCommentListModel *list = listed(comment, &owner);
-        list->publish();
-        QCOMPARE(list->data(list->index(0), LiveCommentListModel::UserNameRole).toString(), expected);
+        QCOMPARE(listed(comment, LiveCommentListModel::UserNameRole), expected);
         PrintingLive live(LivePrintMode::Manual);
         const auto order = live.print(comment);
         QVERIFY(order);
@@ -254,10 +251,7 @@ private Q_SLOTS:
         QFETCH(QString, formula);
         const LiveComment comment = built(chat(u"Lily"_s, content));
 
-        QObject owner;
-        LiveCommentListModel *list = listed(comment, &owner);
-        list->publish();
-        const QString row = list->data(list->index(0), LiveCommentListModel::ContentRole).toString();
+        const QString row = listed(comment, LiveCommentListModel::ContentRole);
         QCOMPARE(drawn(row), shown);
         // A keycap is drawn as its digit: the row's face has no keycap and drew an empty box.
         QVERIFY(!row.contains(QChar(0x20E3)));

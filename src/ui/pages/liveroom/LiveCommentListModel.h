@@ -59,7 +59,7 @@ struct LiveCommentPresentation {
     // The nickname trimmed; "用户" in the merchant's language when nothing is left.
     static QString displayUserName(const QString &user);
     // The comment as the row draws it: a keycap as its digit, the number the live reads from it
-    // (the row's face has no keycap and drew the digit beside an empty box).
+    // (the row's face has no keycap and draws the digit beside an empty box).
     static QString shownContent(const QString &content);
     // "sent", "black", "failed", "unknown", "printed", "selected", or "plain" (striped by position).
     static QString backgroundKind(const LiveCommentRow &row);
