@@ -110,6 +110,7 @@ public:
     static const QString historyPausedUnmarkedNotice;
     static const QString historyEndedNotice;
     static const QString historyEndedUnmarkedNotice;
+    static const QString historyDiskFullNotice;
     // Signing out ends a running live: the question names it and the orders still waiting.
     static const QString signOutLiveTitle;
     static const QString signOutLiveMessage;
