@@ -33,7 +33,8 @@ std::optional<qint64> freeBytes(const QString &folder)
         path = parent;
     }
     struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+    // A read-only file system has no room to give either, but freeing space would not help.
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0 || (fs.f_flag & ST_RDONLY) != 0)
         return std::nullopt;
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
