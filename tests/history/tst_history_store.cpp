@@ -1841,15 +1841,22 @@ private Q_SLOTS:
     // holds the database: the orders taken in meanwhile land in the room the journal keeps, and a
     // kill while the disk is still full leaves every one of them named at the next start. Past the
     // orders the store holds in memory, the journal alone traces them, and any it cannot is said.
+    // A next start on the disk still full cannot open the file (opening it writes the orders in):
+    // it says the disk is full and names every one of them, read without writing, before there is
+    // room again.
     void aKillWhileTheDiskIsFullNamesEveryOrderTakenIn_data()
     {
         QTest::addColumn<int>("orders");
-        QTest::newRow("far more than the journal's last block") << 60;
-        QTest::newRow("past the orders held in memory") << LivePrintHistoryStore::maxPendingEntries + 100;
+        QTest::addColumn<bool>("stillFull");
+        QTest::newRow("far more than the journal's last block") << 60 << false;
+        QTest::newRow("past the orders held in memory") << LivePrintHistoryStore::maxPendingEntries + 100 << false;
+        QTest::newRow("past the orders held in memory, the disk still full at the next start")
+            << LivePrintHistoryStore::maxPendingEntries + 100 << true;
     }
     void aKillWhileTheDiskIsFullNamesEveryOrderTakenIn()
     {
         QFETCH(int, orders);
+        QFETCH(bool, stillFull);
         if (::geteuid() != 0)
             QSKIP("a small file system of its own needs root");
         const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
@@ -1905,6 +1912,18 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(scalar(database, "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        if (stillFull) {
+            LivePrintHistoryStore full(folder);
+            const LivePrintHistoryStore::LoadResult failed = loadSync(full, kAccount);
+            QVERIFY(failed.error);
+            QTRY_VERIFY_WITH_TIMEOUT(full.fullDisk(kAccount).has_value(), 60000);
+            const LivePrintHistoryStore::Interruption named = *full.fullDisk(kAccount);
+            QCOMPARE(named.orders, orders);
+            QCOMPARE(named.named.size(), qsizetype(LivePrintHistoryStore::Interruption::maxNamed));
+            QCOMPARE(named.named.first(), QStringLiteral("买家%1 1号 两件").arg(orders));
+            // Nothing was written meanwhile: the journal still holds them for the start that has room.
+            QCOMPARE(scalar(database, "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
+        }
         QVERIFY(QFile::remove(filler.fileName()));
 
         LivePrintHistoryStore next(folder);
@@ -1912,6 +1931,7 @@ private Q_SLOTS:
         LivePrintHistoryStore::LoadResult loaded;
         QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
         QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
+        QVERIFY(!next.fullDisk(kAccount));
         for (int i = 1; i <= orders; ++i) {
             const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
             QVERIFY2(record, qPrintable(QStringLiteral("order %1 taken in on the full disk and lost").arg(i)));

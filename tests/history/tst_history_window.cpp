@@ -14,6 +14,8 @@
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
 #include "ui/pages/history/PrintHistoryDevelopmentHook.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "live/wiring/LiveRoomRuntime.h"
 #include "ui/controls/SaveDialogName.h"
 #include "support/KeyTyping.h"
 #include "support/SaveDialogDriving.h"
@@ -28,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -38,6 +41,10 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
 
 namespace tst_history_window {
 
@@ -860,6 +867,140 @@ private Q_SLOTS:
         QVERIFY2(english.contains(u"10:00:00"_qs), qPrintable(english));
     }
 
+    // A stall note's span starts mid-second: orders received earlier in that second were written and
+    // printed. The note starts its span at the first whole second no order of which printed.
+    void aStallSpanStartsAtItsFirstWholeUnprintedSecond_data()
+    {
+        QTest::addColumn<double>("sinceFraction");
+        QTest::addColumn<QList<double>>("printedFractions");
+        QTest::addColumn<double>("shownFrom");
+        QTest::newRow("on a whole second") << 0.0 << QList<double>{-0.5} << 0.0;
+        QTest::newRow("mid-second, orders earlier in it printed") << 0.4 << QList<double>{0.1, 0.3} << 1.0;
+        QTest::newRow("late in its second") << 0.999 << QList<double>{0.0, 0.5, 0.998} << 1.0;
+    }
+    void aStallSpanStartsAtItsFirstWholeUnprintedSecond()
+    {
+        QFETCH(double, sinceFraction);
+        QFETCH(QList<double>, printedFractions);
+        QFETCH(double, shownFrom);
+        // Yesterday morning, so that the span lies within one day whatever the time zone.
+        const double t0 = double(QDateTime(QDate::currentDate().addDays(-1), QTime(10, 0)).toSecsSinceEpoch());
+        double clock = t0 - 60;
+        m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        for (qsizetype i = 0; i < printedFractions.size(); ++i) {
+            const double received = t0 + printedFractions.at(i);
+            m_store->append(kAccount, makeRecord(QStringLiteral("p%1").arg(i), "s1", received),
+                            makeEvent(LivePrintHistoryState::sent, "sent", received));
+        }
+        m_store->flush();
+        m_store->waitForIdle();
+        QFile mark(m_store->stallMarkPath(kAccount));
+        m_store.reset();
+        // The run's writes stalled from its first unsaved order on, until it was killed.
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        QVERIFY(mark.write(QJsonDocument(QJsonObject{{u"pid"_qs, 0}, {u"started"_qs, 0}, {u"since"_qs, t0 + sinceFraction}}).toJson()) > 0);
+        mark.close();
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        clock = t0 + 600;
+        m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        QTRY_COMPARE(model->records().size(), printedFractions.size());
+
+        AppLocalization::shared().setCode(u"en"_qs);
+        const auto restore = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+        const auto at = [](double seconds) { return QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds))); };
+        const QString spans = LivePrintHistoryWindowViewModel::stalledRunsSpans(*m_controller->stalledRuns());
+        QCOMPARE(spans, InterfaceLanguage::dateAndTime(at(t0 + shownFrom), true) + u" – "_qs
+                            + InterfaceLanguage::timeOfDay(at(t0 + 600), true));
+        QVERIFY2(model->noticeText().contains(spans), qPrintable(model->noticeText()));
+        // No printed order was received in a second the note names.
+        for (const LivePrintHistoryRecord &printed : model->records())
+            QVERIFY(std::floor(printed.received.unixSeconds()) < t0 + shownFrom);
+    }
+
+    // A quit whose stall mark was written during the quit's own end (its writes began to stall only
+    // after the quit had marked what it knew): the next start tells it as a quit, ended when the quit
+    // began, not as a run that ended at the next start. A mark that does not say so itself is told
+    // by the list of quit runs.
+    void aQuitWhoseStallBeganDuringItsEndIsToldAsAQuit_data()
+    {
+        QTest::addColumn<bool>("markSaysQuit");
+        QTest::newRow("the mark says quit") << true;
+        QTest::newRow("only the list of quit runs knows") << false;
+    }
+    void aQuitWhoseStallBeganDuringItsEndIsToldAsAQuit()
+    {
+        QFETCH(bool, markSaysQuit);
+        const double t0 = double(QDateTime(QDate::currentDate().addDays(-1), QTime(10, 0)).toSecsSinceEpoch());
+        double clock = t0;
+        m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        m_store->append(kAccount, makeRecord("first", "s1", t0, "买家", "1"), makeEvent(LivePrintHistoryState::sent, "sent", t0));
+        m_store->flush();
+        // The merchant quits; nothing waits, so the quit's marks name no stall.
+        clock = t0 + 300;
+        m_store->markRunQuit();
+        m_store->markQuitWhileStalled();
+        QVERIFY(!QFileInfo::exists(m_store->stallMarkPath(kAccount)));
+        // During the quit's end another program takes the database: the last write stalls.
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_store->databasePath(kAccount)).constData(), &locker,
+                                 SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto closeLocker = qScopeGuard([&] { sqlite3_close(locker); });
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        clock = t0 + 302;
+        m_store->append(kAccount, makeRecord("last", "s1", t0 + 302, "买家", "2"),
+                        makeEvent(LivePrintHistoryState::skipped, "cancelled", t0 + 302, std::nullopt, u"已取消"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_store->stallMarkPath(kAccount)), 30000);
+        const QString markPath = m_store->stallMarkPath(kAccount);
+        const QString quitRuns = QDir(m_dir->path()).filePath(LivePrintHistoryStore::token(kAccount) + u".quit-runs.json"_qs);
+        m_store.reset();
+        // The process is gone (a pid no process has stands for ours).
+        const auto rewrite = [](const QString &path, const std::function<void(QJsonObject &)> &change) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            change(object);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(object).toJson()) > 0;
+        };
+        QVERIFY(rewrite(markPath, [markSaysQuit](QJsonObject &mark) {
+            mark.insert(u"pid"_qs, 999999);
+            mark.insert(u"started"_qs, 1);
+            if (!markSaysQuit) {
+                mark.remove(u"quit"_qs);
+                mark.remove(u"until"_qs);
+            }
+        }));
+        QVERIFY(rewrite(quitRuns, [](QJsonObject &list) {
+            QJsonArray runs = list.value(u"runs"_qs).toArray();
+            QCOMPARE(runs.size(), 1);
+            QJsonObject run = runs.at(0).toObject();
+            run.insert(u"pid"_qs, 999999);
+            run.insert(u"started"_qs, 1);
+            runs.replace(0, run);
+            list.insert(u"runs"_qs, runs);
+        }));
+        QCOMPARE(sqlite3_exec(locker, "UPDATE sessions SET owner_pid=999999,owner_started=1; COMMIT", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        clock = t0 + 3600;
+        m_store->setClockForTesting([&clock] { return HistoryTime::fromUnix(clock); });
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QTRY_VERIFY(m_controller->stalledRuns().has_value());
+        const QList<LivePrintHistoryStore::StalledRun> runs = m_controller->stalledRuns()->runs;
+        QCOMPARE(runs.size(), qsizetype(1));
+        QVERIFY(runs.last().quit);
+        QCOMPARE(runs.last().until, HistoryTime::fromUnix(t0 + 300));
+        QTRY_VERIFY2(model->noticeText().contains(u"程序曾在打印记录无法保存时退出"_qs), qPrintable(model->noticeText()));
+        QVERIFY2(!model->noticeText().contains(u"有运行在打印记录无法保存时结束"_qs), qPrintable(model->noticeText()));
+        QVERIFY(!m_store->interruption(kAccount));
+    }
+
     // However many runs stalled before the merchant looks, the note lists the newest few spans and
     // says that there were more: it keeps its size, and the window at the smallest main window's
     // size still shows the list, in every language.
@@ -922,6 +1063,113 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
             QVERIFY(window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/history-stall-notes-%1.png").arg(code)));
         }
+    }
+
+    // The history's folder on a small file system of its own, still full at the next start: opening
+    // the file would write what the ended run left, so it waits for room. The window says that the
+    // disk is full and what to do, and names the orders it can read without writing (the file read
+    // only); the live page says the same. Once there is room, a reopening names them as ever.
+    void aStartOnAFullDiskSaysSoAndNamesWhatItCanRead_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void aStartOnAFullDiskSaysSoAndNamesWhatItCanRead()
+    {
+        QFETCH(QString, code);
+        if (::geteuid() != 0)
+            QSKIP("a small file system of its own needs root");
+        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmounting = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
+        const auto closing = qScopeGuard([this] {
+            m_controller.reset();
+            m_store.reset();
+        });
+        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
+        m_store = std::make_unique<LivePrintHistoryStore>(folder);
+        const double start = double(QDateTime::currentSecsSinceEpoch()) - 60;
+        for (int i = 1; i <= 3; ++i)
+            m_store->append(kAccount, makeRecord(QStringLiteral("o%1").arg(i), "s1", start + i, QStringLiteral("买家%1").arg(i), QStringLiteral("内容%1").arg(i)),
+                            makeEvent(LivePrintHistoryState::waiting, "received", start + i));
+        m_store->flush();
+        m_store->waitForIdle();
+        const QString database = m_store->databasePath(kAccount);
+        m_store.reset();
+        // The run that took them in was killed: its sessions stay open, its log and index beside the file.
+        sqlite3 *killed = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &killed, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto closeKilled = qScopeGuard([&killed] { sqlite3_close(killed); });
+        QCOMPARE(sqlite3_exec(killed, "UPDATE sessions SET owner_pid=999999,owner_started=1,ended=NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        m_store = std::make_unique<LivePrintHistoryStore>(folder);
+        const QString diskFull = L10n::tr(LivePrintHistoryWindowViewModel::diskFullText());
+        {
+            LivePrintHistoryController controller(*m_store);
+            auto *host = showSmallest(controller);
+            QVERIFY(host);
+            QTRY_VERIFY_WITH_TIMEOUT(controller.fullDisk().has_value(), kLoadMs);
+            QCOMPARE(controller.fullDisk()->orders, 3);
+            QCOMPARE(controller.fullDisk()->named, (QStringList{u"买家3 内容3"_qs, u"买家2 内容2"_qs, u"买家1 内容1"_qs}));
+            AppLocalization::shared().setCode(code);
+            const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_qs); });
+            QQuickWindow *window = host->window();
+            QTRY_VERIFY_WITH_TIMEOUT(!host->viewModel()->loading(), kLoadMs);
+            QTRY_VERIFY2(host->viewModel()->noticeText().contains(L10n::tr(LivePrintHistoryWindowViewModel::diskFullText())), qPrintable(host->viewModel()->noticeText()));
+            QVERIFY2(host->viewModel()->noticeText().contains(u"买家3 内容3、买家2 内容2、买家1 内容1"_qs), qPrintable(host->viewModel()->noticeText()));
+            QVERIFY(host->viewModel()->noticeIsWarning());
+            if (code == u"zh-Hans") {
+                QVERIFY(!host->viewModel()->noticeText().contains(u"打印记录读取失败"_qs));
+                QVERIFY(host->viewModel()->noticeText().contains(u"之前的运行有 3 条订单没有取得打印结果："_qs));
+            }
+            auto *notice = window->findChild<QQuickItem *>("notice");
+            auto *list = window->findChild<QQuickItem *>("recordList");
+            QVERIFY(notice && list);
+            QTRY_VERIFY(notice->isVisible());
+            QVERIFY2(notice->height() >= notice->implicitHeight() - LayoutFit::tolerance,
+                     qPrintable(u"%1 of %2"_qs.arg(notice->height()).arg(notice->implicitHeight())));
+            QVERIFY2(list->height() >= window->height() / 2,
+                     qPrintable(u"list %1 of %2, note %3"_qs.arg(list->height()).arg(window->height()).arg(notice->height())));
+            if (code == u"en" || code == u"my") {
+                QVERIFY(QDir().mkpath(QStringLiteral(NIMBREL_SCREENSHOT_DIR)));
+                QVERIFY(window->grabWindow().save(QStringLiteral(NIMBREL_SCREENSHOT_DIR "/history-full-disk-%1.png").arg(code)));
+            }
+            // The live page tells what the window tells.
+            {
+                LiveRoomRuntimeParts parts;
+                parts.historyStore = m_store.get();
+                parts.printStorageRoot = m_dir->filePath(QStringLiteral("print"));
+                LiveRoomViewModel page(parts);
+                page.runtime()->history().configure(kAccount);
+                QTRY_COMPARE(page.historyNotice(), LiveRoomViewModel::historyDiskFullNotice);
+                QVERIFY(page.historyNoticeTime().isEmpty());
+            }
+        }
+        if (code != u"zh-Hans")
+            return;
+
+        // Room again: the next opening writes what the ended run left, and names it as ever. (The
+        // closed window's acknowledgement ran on the full disk: it cannot drop a note not yet shown.)
+        m_store->waitForIdle();
+        QVERIFY(QFile::remove(filler.fileName()));
+        m_store.reset();
+        m_store = std::make_unique<LivePrintHistoryStore>(folder);
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QTRY_VERIFY(m_store->interruption(kAccount).has_value());
+        QCOMPARE(m_store->interruption(kAccount)->orders, 3);
+        QVERIFY(!m_store->fullDisk(kAccount));
+        QTRY_VERIFY2(model->noticeText().contains(u"上次运行意外中断，3 条订单没有取得打印结果"_qs), qPrintable(model->noticeText()));
+        QVERIFY(!model->noticeText().contains(diskFull));
     }
 
     // The note about an ended run goes once the window that showed it is closed, even while this

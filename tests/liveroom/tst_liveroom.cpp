@@ -4,6 +4,7 @@
 #include "fakes/FakeBackend.h"
 #include "history/HistoryTestSupport.h"
 #include "printing/history/LivePrintHistoryIntake.h"
+#include "support/ClientLog.h"
 #include "support/Gate.h"
 #include "support/LiveFixtures.h"
 #include "support/LiveRoomDoubles.h"
@@ -714,6 +715,7 @@ private Q_SLOTS:
             store.append(account, makeRecord(QStringLiteral("o%1").arg(i), QStringLiteral("session-1"), now, QStringLiteral("买家"), content),
                          makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), now));
         };
+        const qsizetype loggedBefore = ClientLog::read().count(QStringLiteral("orders taken in no longer traced"));
         int taken = 0;
         while (taken < LivePrintHistoryStore::maxPendingEntries)
             takeIn(++taken);
@@ -735,12 +737,28 @@ private Q_SLOTS:
                                 "saved that the local log cannot take more. Orders taken in from now on are not "
                                 "recorded: if the app exits unexpectedly, the next start will not be able to list them. "
                                 "Printing resumes on its own once records can be saved again."));
+        // Each try of the write takes the held orders out for its while, so the set fills again and
+        // again: the log says it once until the database takes them.
+        const auto untracedLines = [] { return ClientLog::read().count(QStringLiteral("orders taken in no longer traced")); };
+        QCOMPARE(untracedLines(), loggedBefore + 1);
+        for (int spell = 0; spell < 2; ++spell) {
+            QTRY_VERIFY_WITH_TIMEOUT((takeIn(++taken), !store.isUntracedPastHeldLimit(account)), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT((takeIn(++taken), store.isUntracedPastHeldLimit(account)), 30000);
+        }
+        QCOMPARE(untracedLines(), loggedBefore + 1);
 
         // The database takes them again: the notices go.
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), 60000);
         takeIn(++taken);
         QVERIFY(!store.isUntracedPastHeldLimit(account));
+        // Tracing worked again: the next spell is said again.
+        sqlite3_busy_timeout(locker, 30000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (const int before = taken; !store.isUntracedPastHeldLimit(account) && taken < before + 100000;)
+            takeIn(++taken);
+        QVERIFY(store.isUntracedPastHeldLimit(account));
+        QCOMPARE(untracedLines(), loggedBefore + 2);
     }
 
     // The page presents the print mode, the printer and the font size from their owners, and

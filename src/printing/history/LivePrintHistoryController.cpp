@@ -414,8 +414,9 @@ void LivePrintHistoryController::readStorageNotices()
     const bool unmarked = stalled && m_store.isStallUnmarked(m_account);
     const bool journalFailing = !m_account.isEmpty() && m_store.isJournalFailing(m_account);
     const bool roomUsedUp = journalFailing && m_store.isJournalRoomUsedUp(m_account);
+    const auto fullDisk = m_account.isEmpty() ? std::nullopt : m_store.fullDisk(m_account);
     if (stalled == m_writesStalled && ended == m_stalledRuns && unmarked == m_stallUnmarked
-        && journalFailing == m_journalFailing && roomUsedUp == m_journalRoomUsedUp)
+        && journalFailing == m_journalFailing && roomUsedUp == m_journalRoomUsedUp && fullDisk == m_fullDisk)
         return;
     // The prints that waited for their records start their progress clock again.
     if (m_writesStalled && !stalled)
@@ -425,6 +426,7 @@ void LivePrintHistoryController::readStorageNotices()
     m_journalFailing = journalFailing;
     m_journalRoomUsedUp = roomUsedUp;
     m_stalledRuns = ended;
+    m_fullDisk = fullDisk;
     Q_EMIT storageNoticeChanged();
 }
 

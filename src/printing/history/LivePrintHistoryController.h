@@ -70,6 +70,9 @@ public:
     // The account's last run ended while its records could not be written (until the merchant saw
     // the history window's notice).
     std::optional<LivePrintHistoryStore::StalledRuns> stalledRuns() const { return m_stalledRuns; }
+    // The account's history could not be opened because the disk is full: what ended runs left,
+    // read without writing.
+    std::optional<LivePrintHistoryStore::Interruption> fullDisk() const { return m_fullDisk; }
     QString account() const override { return m_account; }
     QString runID() const override { return m_runID; }
     LivePrintHistoryStore &store() const { return m_store; }
@@ -177,6 +180,7 @@ private:
     bool m_journalFailing = false;
     bool m_journalRoomUsedUp = false;
     std::optional<LivePrintHistoryStore::StalledRuns> m_stalledRuns;
+    std::optional<LivePrintHistoryStore::Interruption> m_fullDisk;
     QString m_account;
     QHash<QString, LivePrintHistoryRecord> m_seeds;
     QHash<QString, LivePrintHistoryEvent> m_latestEvents;

@@ -1,4 +1,6 @@
 #include "LivePrintHistoryStallWatch.h"
+#include "LivePrintHistoryFullDisk.h"
+#include "LivePrintHistoryIntake.h"
 #include "LivePrintHistorySql.h"
 
 #include "api/AppDiagnostics.h"
@@ -147,7 +149,13 @@ bool writeEndedRuns(const QString &path, const StalledRuns &runs)
     return writeWhole(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-using QuitRuns = QList<std::pair<qint64, double>>;
+// A run the merchant quit: (pid, start) and, from this build on, when the quit began.
+struct QuitRun {
+    qint64 pid = 0;
+    double started = 0;
+    std::optional<HistoryTime> at;
+};
+using QuitRuns = QList<QuitRun>;
 
 // What cannot be read names no run: such a run is taken for a crash, as before the list existed.
 QuitRuns readQuitRuns(const QString &path)
@@ -160,7 +168,7 @@ QuitRuns readQuitRuns(const QString &path)
         const QJsonObject run = entry.toObject();
         const double pid = run.value(QStringLiteral("pid")).toDouble();
         if (pid >= 1 && pid <= double(INT32_MAX) && run.value(QStringLiteral("started")).isDouble())
-            runs.append({qint64(pid), run.value(QStringLiteral("started")).toDouble()});
+            runs.append({qint64(pid), run.value(QStringLiteral("started")).toDouble(), timeOf(run.value(QStringLiteral("at")))});
     }
     return runs;
 }
@@ -168,14 +176,18 @@ QuitRuns readQuitRuns(const QString &path)
 bool writeQuitRuns(const QString &path, const QuitRuns &runs)
 {
     QJsonArray list;
-    for (const auto &[pid, started] : runs)
-        list.append(QJsonObject{{QStringLiteral("pid"), double(pid)}, {QStringLiteral("started"), started}});
+    for (const QuitRun &run : runs) {
+        QJsonObject entry{{QStringLiteral("pid"), double(run.pid)}, {QStringLiteral("started"), run.started}};
+        if (run.at)
+            entry.insert(QStringLiteral("at"), run.at->unixSeconds());
+        list.append(entry);
+    }
     return writeWhole(path, QJsonDocument(QJsonObject{{QStringLiteral("runs"), list}}).toJson(QJsonDocument::Compact));
 }
 
-bool sameRun(const std::pair<qint64, double> &run, qint64 pid, double started)
+bool sameRun(const QuitRun &run, qint64 pid, double started)
 {
-    return run.first == pid && std::abs(run.second - started) < OwnerProcess::startTolerance;
+    return run.pid == pid && std::abs(run.started - started) < OwnerProcess::startTolerance;
 }
 
 enum class QuitWrite { written, failed, busy, late };
@@ -316,6 +328,53 @@ bool LivePrintHistoryStallWatch::isUnmarked(const QString &account) const
     return m_unmarked.contains(account);
 }
 
+void LivePrintHistoryStallWatch::openFailed(const QString &account, const std::exception &error)
+{
+    if (account.isEmpty() || !LivePrintHistoryFullDisk::isFull(error, m_store.m_root))
+        return;
+    {
+        QMutexLocker locker(&m_store.m_pendingLock);
+        if (m_fullDisk.contains(account))
+            return;
+    }
+    const LivePrintHistoryStore::Interruption unsettled = LivePrintHistoryFullDisk::readUnsettled(
+        m_store.m_root, LivePrintHistoryStore::token(account), m_store.databasePath(account),
+        [this](qint64 pid, double started) {
+            return m_store.isThisProcess(pid, started) || OwnerProcess::isAlive(qint32(pid), started);
+        },
+        m_store.m_intake->runName());
+    AppDiagnostics::record(QStringLiteral("history not opened, the disk is full: %1 orders of ended runs read without writing")
+                               .arg(unsettled.orders),
+                           HistorySql::diagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+    {
+        QMutexLocker locker(&m_store.m_pendingLock);
+        m_fullDisk.insert(account, unsettled);
+    }
+    m_anyFullDisk = true;
+    m_store.send({account, true, false, m_store.isWaitingToSave(account)});
+}
+
+void LivePrintHistoryStallWatch::opened(const QString &account)
+{
+    if (!m_anyFullDisk)
+        return;
+    bool removed = false;
+    {
+        QMutexLocker locker(&m_store.m_pendingLock);
+        removed = m_fullDisk.remove(account) > 0;
+        m_anyFullDisk = !m_fullDisk.isEmpty();
+    }
+    if (removed)
+        m_store.send({account, true, false, m_store.isWaitingToSave(account)});
+}
+
+std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStallWatch::fullDisk(const QString &account) const
+{
+    QMutexLocker locker(&m_store.m_pendingLock);
+    const auto found = m_fullDisk.constFind(account);
+    return found == m_fullDisk.cend() ? std::nullopt : std::optional(*found);
+}
+
 bool LivePrintHistoryStallWatch::waitForQuitWrites(QDeadlineTimer deadline)
 {
     QuitWriters &writers = quitWriters();
@@ -330,17 +389,20 @@ void LivePrintHistoryStallWatch::markQuit()
     // Quitting waits for nothing unbounded: a mark being written into a disk that hangs holds the
     // lock, and then this one could not be written either.
     const QDeadlineTimer deadline(LivePrintHistoryStore::quitMarkWaitMs);
+    const HistoryTime now = m_store.now();
     if (!m_markLock->tryLock(int(deadline.remainingTime()))) {
         reportQuitWrite(QuitWrite::busy, QStringLiteral("history stall mark"));
         return;
     }
+    if (!m_quitAt)
+        m_quitAt = now;
     QStringList paths;
     for (const QString &account : std::as_const(m_marked))
         paths.append(markPath(account));
     m_markLock->unlock();
     if (paths.isEmpty())
         return;
-    const auto written = writeBeforeQuit(m_markLock, deadline, [paths, pid = m_store.m_ownerPID, now = m_store.now()] {
+    const auto written = writeBeforeQuit(m_markLock, deadline, [paths, pid = m_store.m_ownerPID, now] {
         bool all = true;
         for (const QString &path : paths) {
             const ReadMark ours = readStallMark(path);
@@ -365,10 +427,14 @@ QString LivePrintHistoryStallWatch::quitRunsPath(const QString &account) const
 void LivePrintHistoryStallWatch::markRunQuit()
 {
     const QDeadlineTimer deadline(LivePrintHistoryStore::quitMarkWaitMs);
+    const HistoryTime now = m_store.now();
     if (!m_markLock->tryLock(int(deadline.remainingTime()))) {
         reportQuitWrite(QuitWrite::busy, QStringLiteral("history quit mark"));
         return;
     }
+    if (!m_quitAt)
+        m_quitAt = now;
+    const HistoryTime at = *m_quitAt;
     // The accounts this run opened: only those can hold its sessions.
     QStringList paths;
     for (const QString &account : std::as_const(m_marksRead))
@@ -377,13 +443,13 @@ void LivePrintHistoryStallWatch::markRunQuit()
     if (paths.isEmpty())
         return;
     const auto written = writeBeforeQuit(
-        m_markLock, deadline, [paths, root = m_store.m_root, pid = m_store.m_ownerPID, started = m_store.m_ownerStarted] {
+        m_markLock, deadline, [paths, root = m_store.m_root, pid = m_store.m_ownerPID, started = m_store.m_ownerStarted, at] {
             bool all = true;
             for (const QString &path : paths) {
                 QuitRuns runs = readQuitRuns(path);
                 if (std::any_of(runs.cbegin(), runs.cend(), [&](const auto &run) { return sameRun(run, pid, started); }))
                     continue;
-                runs.append({pid, started});
+                runs.append({pid, started, at});
                 // Bounded: runs of an account not opened since are few; the oldest is dropped first.
                 while (runs.size() > maxQuitRuns)
                     runs.removeFirst();
@@ -397,8 +463,8 @@ void LivePrintHistoryStallWatch::markRunQuit()
 bool LivePrintHistoryStallWatch::isQuitRun(const QString &account, qint64 pid, double started) const
 {
     QMutexLocker marks(m_markLock.get());
-    const QuitRuns runs = m_quitRuns.value(account);
-    return std::any_of(runs.cbegin(), runs.cend(), [&](const auto &run) { return sameRun(run, pid, started); });
+    const QList<std::pair<qint64, double>> runs = m_quitRuns.value(account);
+    return std::any_of(runs.cbegin(), runs.cend(), [&](const auto &run) { return sameRun({run.first, run.second}, pid, started); });
 }
 
 void LivePrintHistoryStallWatch::forgetQuitRuns(const QString &account)
@@ -407,7 +473,7 @@ void LivePrintHistoryStallWatch::forgetQuitRuns(const QString &account)
     const QString path = quitRunsPath(account);
     const QuitRuns listed = readQuitRuns(path);
     QuitRuns running = listed;
-    running.removeIf([](const auto &run) { return !OwnerProcess::isAlive(qint32(run.first), run.second); });
+    running.removeIf([](const QuitRun &run) { return !OwnerProcess::isAlive(qint32(run.pid), run.started); });
     if (running.size() == listed.size() && !running.isEmpty())
         return;
     const bool done = running.isEmpty() ? QFile::remove(path) || !QFileInfo::exists(path) : writeQuitRuns(path, running);
@@ -460,8 +526,10 @@ void LivePrintHistoryStallWatch::mark(const QString &account, bool stalled)
         return;
     // The mark of an ended run has the same name: it is taken aside before ours replaces it.
     readEndedLocked(account);
+    // Written during the quit's own end (after its marks were written): it says so itself.
     const bool written = PrivateFiles::makeFolder(m_store.m_root)
-        && writeStallMark(path, StallMark{m_store.m_ownerPID, m_store.m_ownerStarted, HistoryTime::fromUnix(oldestUnsaved(account))});
+        && writeStallMark(path, StallMark{m_store.m_ownerPID, m_store.m_ownerStarted, HistoryTime::fromUnix(oldestUnsaved(account)),
+                                          m_quitAt, m_quitAt.has_value()});
     bool changed = false;
     {
         QMutexLocker locker(&m_store.m_pendingLock);
@@ -574,7 +642,11 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
         return;
     m_marksRead.insert(account);
     // Runs still alive are not ended: their entries wait for a later start.
-    m_quitRuns[account] = readQuitRuns(quitRunsPath(account));
+    const QuitRuns quitRuns = readQuitRuns(quitRunsPath(account));
+    QList<std::pair<qint64, double>> &quitList = m_quitRuns[account];
+    quitList.clear();
+    for (const QuitRun &run : quitRuns)
+        quitList.append({run.pid, run.started});
     const QString running = markPath(account);
     const QString ended = endedMarkPath(account);
     const ReadMark left = readStallMark(running);
@@ -586,9 +658,18 @@ void LivePrintHistoryStallWatch::readEndedLocked(const QString &account)
         // The run that wrote it ended while its writes failed. Unseen notes of earlier runs stay
         // beside it, each with its own span: orders printed between two such runs were printed.
         if (!ours && !otherRuns) {
-            const StallMark mark = left.mark.value_or(StallMark{});
+            StallMark mark = left.mark.value_or(StallMark{});
+            // A mark written during the quit's own end may not say so itself (an earlier build, or
+            // one whose quit came before any stall): the list of quit runs knows, and when.
+            const auto listed = std::find_if(quitRuns.cbegin(), quitRuns.cend(),
+                                             [&](const QuitRun &run) { return mark.pid > 0 && sameRun(run, mark.pid, mark.started); });
+            if (listed != quitRuns.cend()) {
+                mark.quit = true;
+                if (!mark.until)
+                    mark.until = listed->at;
+            }
             if (mark.quit)
-                m_quitRuns[account].append({mark.pid, mark.started});
+                quitList.append({mark.pid, mark.started});
             // A run that was not quit ended before this start found its mark.
             const std::optional<HistoryTime> until = mark.until ? mark.until : std::optional(m_store.now());
             StalledRuns runs = seen.runs;

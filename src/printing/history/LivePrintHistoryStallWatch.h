@@ -20,15 +20,17 @@ class QThread;
 // is a small file beside the database, dated by the oldest record not yet written, so that the next
 // start learns that a run ended while its writes stalled even while the database is still locked.
 // The mark such a run left behind is read once per account, before this run's mark takes its name.
+// A file that cannot be opened on a full disk (opening it writes) is told here too: what ended runs
+// left is read without writing, so the next start still names it.
 //
 // Threads: the watch's own thread sleeps in `watch()` and marks stuck writes; the store's writer
 // thread calls `begin`, `ended` and `readEndedRun`; any thread calls `markQuit` and reads `stalledRuns`,
 // `quitRun` and `isUnmarked`. A quit's marks are written by a thread of their own that may outlive
 // the watch: it owns its data and shares `m_markLock`; the exit waits for it (`waitForQuitWrites`).
 // Locks: `m_markLock` orders every read, write and removal of a mark file and guards `m_marksRead`,
-// `m_marked` and `m_quitRuns`; it is taken before the store's pending lock, which guards
-// `m_unmarked`, `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`, `m_sleepsUnarmed`)
-// together with the store's write under way.
+// `m_marked`, `m_quitRuns` and `m_quitAt`; it is taken before the store's pending lock, which guards
+// `m_unmarked`, `m_fullDisk`, `m_stalledRuns` and the watch's sleep (`m_wake`, `m_stopping`,
+// `m_sleepsUnarmed`) together with the store's write under way.
 class LivePrintHistoryStallWatch {
 public:
     explicit LivePrintHistoryStallWatch(LivePrintHistoryStore &store);
@@ -79,6 +81,12 @@ public:
     std::optional<LivePrintHistoryStore::StalledRuns> stalledRuns(const QString &account) const;
     bool isUnmarked(const QString &account) const;
 
+    // Writer thread: the account's file could not be opened. On a full disk, what ended runs left
+    // is read without writing, once, and told until an open succeeds (`opened`).
+    void openFailed(const QString &account, const std::exception &error);
+    void opened(const QString &account);
+    std::optional<LivePrintHistoryStore::Interruption> fullDisk(const QString &account) const;
+
 private:
     // Under m_markLock.
     void mark(const QString &account, bool stalled);
@@ -99,8 +107,14 @@ private:
     QSet<QString> m_marked;
     // Per account, the runs whose marks say they were quit (pid, start).
     QHash<QString, QList<std::pair<qint64, double>>> m_quitRuns;
+    // When this run's quit began: a mark written from then on says the run was quit.
+    std::optional<HistoryTime> m_quitAt;
 
     QSet<QString> m_unmarked;
+    // Per account whose file could not be opened on a full disk: the orders ended runs left.
+    QHash<QString, LivePrintHistoryStore::Interruption> m_fullDisk;
+    // Writer thread: an open that succeeds looks no further while no account's disk was full.
+    bool m_anyFullDisk = false;
     QHash<QString, LivePrintHistoryStore::StalledRuns> m_stalledRuns;
     QWaitCondition m_wake;
     bool m_stopping = false;

@@ -452,7 +452,23 @@ void LivePrintHistoryStore::save(sqlite3 *db, const LivePrintHistoryRecord &reco
 
 // MARK: opening
 
-sqlite3 *LivePrintHistoryStore::database(const QString &account) { return m_opening->database(account); }
+sqlite3 *LivePrintHistoryStore::database(const QString &account)
+{
+    try {
+        sqlite3 *db = m_opening->database(account);
+        m_stallWatch->opened(account);
+        return db;
+    } catch (const std::exception &error) {
+        // On a full disk the next start still tells what the ended runs left.
+        m_stallWatch->openFailed(account, error);
+        throw;
+    }
+}
+
+std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::fullDisk(const QString &account) const
+{
+    return m_stallWatch->fullDisk(account);
+}
 
 void LivePrintHistoryStore::cleanupNow(const QString &account)
 {
@@ -571,16 +587,19 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     // journal cannot take it the page is told at once that orders are no longer traced.
     if (unheldFirst && !m_intake->noteUnheld(account, seed, event)) {
         bool first = false;
+        bool logged = false;
         {
             QMutexLocker locker(&m_pendingLock);
             first = !m_untraced.contains(account);
             m_untraced.insert(account);
+            logged = !m_untracedLogged.contains(account) && first;
+            m_untracedLogged.insert(account);
         }
-        if (first) {
+        if (logged)
             AppDiagnostics::record(QStringLiteral("orders taken in no longer traced: too many wait to be written and the journal has no room"),
                                    diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
+        if (first)
             send({account, false, false, true});
-        }
     }
     if (tracedAgain)
         send({account, !hasCoverageGap(account), false, isWaitingToSave(account)});
@@ -809,6 +828,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 recovered = m_waitingToSave.remove(account);
                 // The orders held drain: the next one is held, and traced, again.
                 m_untraced.remove(account);
+                m_untracedLogged.remove(account);
             }
             if (recovered)
                 m_stallWatch->ended(account);

@@ -268,6 +268,9 @@ public:
     };
     static constexpr int maxStalledRuns = 16;
     std::optional<StalledRuns> stalledRuns(const QString &account) const;
+    // The account's file could not be opened because its disk is full (opening it writes): the
+    // orders ended runs left without a result, read without writing, until an open succeeds.
+    std::optional<Interruption> fullDisk(const QString &account) const;
     // Where the mark of a run whose writes stall is kept while it runs, and once it ended.
     QString stallMarkPath(const QString &account) const;
     QString endedStallMarkPath(const QString &account) const;
@@ -454,6 +457,8 @@ private:
     // Accounts of which an order could be neither held (too many wait) nor journaled; until an
     // order is held again.
     QSet<QString> m_untraced;
+    // Said once a spell: the held set fills again and again until a write goes through.
+    QSet<QString> m_untracedLogged;
     QSet<QString> m_waitingToSave;
     QHash<QString, Interruption> m_interruptions;
     // Orders the changes the writer and the stall watch send with the state each one reports.

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 const QString kAllSessions = QStringLiteral("全部保留场次");
 const QString kAllRooms = QStringLiteral("全部直播间");
@@ -64,6 +66,12 @@ const QString kStalledRunsQuit = QStringLiteral("自上次查看打印记录以�
 constexpr qsizetype kShownStalledSpans = 3;
 const QString kStallUnmarked =
     QStringLiteral("打印记录无法保存，连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
+// Opening the history writes (what ended runs left is taken in): on a full disk it waits for room.
+const QString kDiskFull =
+    QStringLiteral("磁盘已满，打印记录无法打开。请释放磁盘空间，然后关闭并重新打开打印记录窗口。");
+// Read without writing: the ended runs' journals and the file, read-only.
+const QString kDiskFullOrders =
+    QStringLiteral("不写入磁盘能读到的内容中，之前的运行有 {0} 条订单没有取得打印结果：{1}");
 const QString kBusy = QStringLiteral("打印记录正被其他程序占用，暂时无法读取；可以读取时将自动加载。");
 const QString kWaitingToSave = QStringLiteral("有打印记录尚未保存，正在自动重试；请检查磁盘空间与访问权限，暂勿退出。");
 const QString kExportName = QStringLiteral("Nimbrel打印诊断.json");
@@ -169,8 +177,10 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     const auto interruption = known ? m_controller->store().interruption(m_controller->account()) : std::nullopt;
     const auto stalled = known ? m_controller->store().stalledRuns(m_controller->account()) : std::nullopt;
     const bool unmarked = waiting && m_controller->store().isStallUnmarked(m_controller->account());
+    const auto fullDisk = known ? m_controller->store().fullDisk(m_controller->account()) : std::nullopt;
     if (waiting == m_waitingToSave && aside == m_damagedCopy && carried == m_carriedOver
-        && interruption == m_interruption && stalled == m_stalledRuns && unmarked == m_stallUnmarked)
+        && interruption == m_interruption && stalled == m_stalledRuns && unmarked == m_stallUnmarked
+        && fullDisk == m_fullDisk)
         return;
     // Reads go on beside stalled writes: only the records waiting to be saved are said.
     m_waitingToSave = waiting;
@@ -179,6 +189,7 @@ void LivePrintHistoryWindowViewModel::updateWaitingToSave()
     m_carriedOver = carried;
     m_interruption = interruption;
     m_stalledRuns = stalled;
+    m_fullDisk = fullDisk;
     Q_EMIT noticeChanged();
 }
 
@@ -340,9 +351,13 @@ QList<StalledRun> timed(const LivePrintHistoryStore::StalledRuns &runs)
 
 // "12/18/2026 1:01:05 AM – 1:10:40 AM": the end's date only when it is another day's. To the
 // second: orders of the same minute as a span's ends may have printed, and their rows say so.
+// A span begins mid-second, and orders received earlier in that second printed: it is shown from
+// the first whole second after its start, the first of which no order printed.
 QString span(const StalledRun &run)
 {
-    const QDateTime since = run.since->toDateTime().toLocalTime();
+    const double first = std::ceil(run.since->unixSeconds());
+    const bool whole = !run.until || *run.until >= HistoryTime::fromUnix(first);
+    const QDateTime since = (whole ? HistoryTime::fromUnix(first) : *run.since).toDateTime().toLocalTime();
     QString text = InterfaceLanguage::dateAndTime(since, true);
     if (!run.until || *run.until < *run.since)
         return text;
@@ -351,6 +366,8 @@ QString span(const StalledRun &run)
         + (until.date() == since.date() ? InterfaceLanguage::timeOfDay(until, true) : InterfaceLanguage::dateAndTime(until, true));
 }
 } // namespace
+
+QString LivePrintHistoryWindowViewModel::diskFullText() { return kDiskFull; }
 
 QString LivePrintHistoryWindowViewModel::stalledRunsKey(const LivePrintHistoryStore::StalledRuns &runs)
 {
@@ -396,6 +413,16 @@ QString LivePrintHistoryWindowViewModel::noticeText() const
 {
     // Every notice of this start is shown, one a line: none hides another.
     QStringList lines;
+    if (m_fullDisk) {
+        // Buyer names and comments, shown as plain text.
+        lines.append(L10n::tr(kDiskFull));
+        if (m_fullDisk->orders > 0) {
+            QString named = m_fullDisk->named.join(QStringLiteral("、"));
+            if (m_fullDisk->orders > m_fullDisk->named.size())
+                named += QStringLiteral(" …");
+            lines.append(fill(L10n::tr(kDiskFullOrders), QString::number(m_fullDisk->orders), named));
+        }
+    }
     if (m_busy)
         lines.append(L10n::tr(kBusy));
     if (m_waitingToSave)
@@ -454,7 +481,7 @@ bool LivePrintHistoryWindowViewModel::noticeIsWarning() const
 {
     // An interrupted run is a warning even with every recorded order settled: its last orders
     // may have left no record.
-    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRuns || m_interruption
+    return m_busy || m_waitingToSave || !m_damagedCopy.isEmpty() || m_stalledRuns || m_interruption || m_fullDisk
         || (m_controller && m_controller->storageFailed()) || !m_error.isEmpty() || !m_exportFailure.isEmpty();
 }
 

@@ -93,6 +93,8 @@ public:
     static QString stalledRunsText(const LivePrintHistoryStore::StalledRuns &runs);
     static QString stalledRunsKey(const LivePrintHistoryStore::StalledRuns &runs);
     static QString stalledRunsSpans(const LivePrintHistoryStore::StalledRuns &runs);
+    // The key of the note that the history cannot be opened because the disk is full.
+    static QString diskFullText();
     // The detail pane of one record: the values the pane shows, texts already localized.
     // `printedByRetry`: a later retry of the failed record printed it.
     static QVariantMap detail(const LivePrintHistoryRecord &record, bool printedByRetry = false);
@@ -167,6 +169,7 @@ private:
     std::optional<LivePrintHistoryStore::CarriedOver> m_carriedOver;
     std::optional<LivePrintHistoryStore::Interruption> m_interruption;
     std::optional<LivePrintHistoryStore::StalledRuns> m_stalledRuns;
+    std::optional<LivePrintHistoryStore::Interruption> m_fullDisk;
     bool m_busy = false;
     QTimer *m_busyRetry = nullptr;
     std::optional<QString> m_pendingSelection;

@@ -52,6 +52,9 @@ const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
     "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。");
 const QString LiveRoomViewModel::historyEndedUnmarkedNotice = QStringLiteral(
     "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。连这一情况也无法记下：此时若程序意外退出，下次启动将无法提示。");
+// The history could not be opened at this start, the disk being full: the window names what it can read.
+const QString LiveRoomViewModel::historyDiskFullNotice = QStringLiteral(
+    "磁盘已满，打印记录无法打开，之前运行留下的订单结果也无法记下。请释放磁盘空间；打开打印记录可查看能读到的订单。");
 const QString LiveRoomViewModel::signOutLiveTitle = QStringLiteral("直播仍在进行");
 const QString LiveRoomViewModel::signOutLiveMessage = QStringLiteral("退出登录将结束直播“{0}”。");
 const QString LiveRoomViewModel::signOutWaitingMessage =
@@ -469,6 +472,8 @@ QString LiveRoomViewModel::historyNotice() const
             return historyPausedTooManyUntracedNotice;
         return history.stallUnmarked() ? historyPausedUnmarkedNotice : historyPausedNotice;
     }
+    if (history.fullDisk())
+        return historyDiskFullNotice;
     if (history.journalFailing())
         return historyJournalFailingNotice;
     const auto ended = history.stalledRuns();
@@ -541,7 +546,7 @@ void LiveRoomViewModel::askBeforeSigningOut(std::function<void()> proceed)
 QString LiveRoomViewModel::historyNoticeTime() const
 {
     const auto ended = m_runtime ? m_runtime->history().stalledRuns() : std::nullopt;
-    if (!ended)
+    if (!ended || historyNotice() == historyDiskFullNotice)
         return {};
     // The dates sit inside a translated sentence: they speak the interface language, not the system's.
     return LivePrintHistoryWindowViewModel::stalledRunsSpans(*ended);

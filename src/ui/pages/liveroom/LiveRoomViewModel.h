@@ -68,7 +68,8 @@ class LiveRoomViewModel : public QObject {
     Q_PROPERTY(bool historyStorageFailed READ historyStorageFailed NOTIFY printStateChanged)
     Q_PROPERTY(QString historyButtonToolTip READ historyButtonToolTip NOTIFY printStateChanged)
     // The print history's notice for the page (a text to look up; empty when none): printing is
-    // paused while records cannot be saved, or a run ended so since the history was last viewed.
+    // paused while records cannot be saved, a run ended so since the history was last viewed, or the
+    // history cannot be opened on a full disk.
     // `{0}` in it stands for
     // `historyNoticeTime`.
     Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY printStateChanged)
@@ -110,6 +111,7 @@ public:
     static const QString historyPausedUnmarkedNotice;
     static const QString historyEndedNotice;
     static const QString historyEndedUnmarkedNotice;
+    static const QString historyDiskFullNotice;
     // Signing out ends a running live: the question names it and the orders still waiting.
     static const QString signOutLiveTitle;
     static const QString signOutLiveMessage;
