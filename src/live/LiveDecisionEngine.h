@@ -209,8 +209,9 @@ private:
 
     // What the keys say of a label under them, held or stored (see knownLabel).
     QCoro::Task<LivePrintStoredLabel> storedUnder(QString batch, QList<LiveLabelKeys::Key> keys, QStringList texts, bool loaded);
+    // The order's mark: its failure or the merchant's answer first, else a lost round.
     QCoro::Task<std::optional<OrderMark>> knownMark(LiveComment comment, bool loaded);
-    QCoro::Task<std::optional<OrderMark>> knownMarkUnder(QString batch, QString key, bool loaded);
+    QCoro::Task<std::optional<OrderMark>> knownMarkUnder(QString batch, QString text, bool loaded);
     void noteMarks(const QStringList &commentIds, const QString &batch, OrderMark mark);
     void forgetMark(const QString &commentId, const QString &batch);
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);

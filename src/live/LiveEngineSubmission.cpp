@@ -578,8 +578,8 @@ QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>> LiveDecisionEngine::kn
     co_return lost;
 }
 
-QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>> LiveDecisionEngine::knownMarkUnder(QString batch, QString text,
-                                                                                           bool loaded)
+QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>>
+LiveDecisionEngine::knownMarkUnder(QString batch, QString text, bool loaded)
 {
     const auto key = labelKeyFromText(text);
     if (!key)
