@@ -459,7 +459,8 @@ bool LiveDecisionEngine::printedElsewhere(const LiveComment &comment) const
 
 QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                                QString uniqueKey, bool notifyUnique,
-                                                                               std::optional<QUuid> bidRoundToken)
+                                                                               std::optional<QUuid> bidRoundToken,
+                                                                               bool *hasLabel)
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
@@ -506,17 +507,22 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
         co_return Outcome::deferred;
     }
     m_awaitingHistory.remove(comment.id);
+    const auto labelled = [hasLabel] {
+        if (hasLabel)
+            *hasLabel = true;
+        return Outcome::rejectedBeforeBusiness;
+    };
     // Its label failed and is still the merchant's to print (the failure kept its keys; a click
     // since would have taken the mark away).
     if (mark == OrderMark::failed) {
         recordDecision(comment, State::failed, rFailed, mFailedBefore);
-        co_return Outcome::rejectedBeforeBusiness;
+        co_return labelled();
     }
     // A comment printed by hand meanwhile must not print a second time from its automatic copy,
     // whether or not its row is still listed; nor a comment whose message the platform sent again.
     if (label == LivePrintStoredLabel::manual) {
         recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
-        co_return Outcome::rejectedBeforeBusiness;
+        co_return labelled();
     }
     // The merchant chose not to print it, maybe in an earlier run.
     if (mark == OrderMark::notToPrint) {
@@ -525,10 +531,15 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     }
     if (label == LivePrintStoredLabel::automatic) {
         recordDecision(comment, State::skipped, rLabelExists, mLabelExists);
-        co_return Outcome::rejectedBeforeBusiness;
+        co_return labelled();
     }
     if (printedElsewhere(comment)) {
         recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
+        co_return labelled();
+    }
+    // Another bid won its round, maybe in an earlier run.
+    if (mark == OrderMark::lostRound) {
+        recordDecision(comment, State::skipped, rBidRoundDecided, mLostRoundBefore);
         co_return Outcome::rejectedBeforeBusiness;
     }
     if (filterBlockedKeyword(comment))

@@ -133,9 +133,11 @@ public:
     // under a key of its own (a token as well): its label failed and was never sent, or the
     // merchant chose not to print it. A comment that comes again, in this run or a later one, is
     // named so and not printed automatically; a click still prints it. `unknown`: the history
-    // cannot say for now.
-    enum class OrderMark { failed, notToPrint, unknown };
+    // cannot say for now. A bid that lost its round is marked under a key of its own, so that the
+    // merchant's answer or a failure of the same order keeps its own mark beside it.
+    enum class OrderMark { failed, notToPrint, lostRound, unknown };
     static QString orderMarkKey(const QString &commentId);
+    static QString lostRoundKey(const QString &commentId);
 
 private:
     // The steps below are the engine's own; its tests reach them through LiveDecisionEngineSteps.
@@ -157,9 +159,12 @@ private:
     // ---- final checks and acceptance ----
     bool canDrainAutomaticPrint() const;
     QCoro::Task<> processImmediateAutoPrint(LiveComment comment);
+    // `hasLabel`, when given, is set when the comment was refused because a label of it exists
+    // already (printed, unknown, or failed and kept for the merchant).
     QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                QString uniqueKey, bool notifyUnique,
-                                                               std::optional<QUuid> bidRoundToken);
+                                                               std::optional<QUuid> bidRoundToken,
+                                                               bool *hasLabel = nullptr);
     bool shouldSkipRepeatFilter(const LiveComment &comment, const QString &amount);
     void markRecentPrinted(const LiveComment &comment, const QString &amount);
     void markNineGridPrinted(const QString &key, const QString &normalizedKey);
@@ -175,6 +180,9 @@ private:
     QCoro::Task<> runAutoModeTicker(CancellationToken token);
     QCoro::Task<> tickAutoMode();
     QCoro::Task<> finalizeBidRound();
+    // Empties the bid mode; the bids still waiting are recorded as the mode's change dropped them,
+    // or, `declined`, as the merchant's "don't print" did (and marked so, see OrderMark).
+    void dropBidRound(bool declined);
     // The settings dialog was applied: a running bid countdown or nine-grid round restarts from now
     // with its new length; a switched-off repeat filter forgets its prints; with light priority off
     // every delayed candidate is due now.
@@ -201,7 +209,9 @@ private:
 
     // What the keys say of a label under them, held or stored (see knownLabel).
     QCoro::Task<LivePrintStoredLabel> storedUnder(QString batch, QList<LiveLabelKeys::Key> keys, QStringList texts, bool loaded);
+    // The order's mark: its failure or the merchant's answer first, else a lost round.
     QCoro::Task<std::optional<OrderMark>> knownMark(LiveComment comment, bool loaded);
+    QCoro::Task<std::optional<OrderMark>> knownMarkUnder(QString batch, QString text, bool loaded);
     void noteMarks(const QStringList &commentIds, const QString &batch, OrderMark mark);
     void forgetMark(const QString &commentId, const QString &batch);
     void noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin);
@@ -230,8 +240,10 @@ private:
     QSet<QString> m_deciding;
     // Orders being printed whose label the printer has now: no longer waiting.
     QSet<QString> m_requestLeft;
-    // The "don't print" of each order being printed, until the printer has its label.
+    // The "don't print" of each order being printed, until the printer has its label, and what
+    // records it as the merchant's answer (once, at the answer: see submitPrint).
     QHash<QString, PrintWithdrawalPtr> m_withdrawals;
+    QHash<QString, std::function<void()>> m_declines;
     // Orders the merchant's "don't print" dropped while they were on their way or being decided:
     // none of them is submitted or queued again by the live they were dropped from.
     QSet<QString> m_withdrawn;

@@ -102,6 +102,7 @@ extern const QString mNoNumber;
 extern const QString mManualPrinted;
 extern const QString mLabelExists;
 extern const QString mFailedBefore;
+extern const QString mLostRoundBefore;
 extern const QString mUnknownConfirmed;
 extern const QString mHistoryUnreadable;
 extern const QString mBlockedKeyword;

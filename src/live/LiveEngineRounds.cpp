@@ -193,18 +193,28 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
                 round.isProcessing = false;
             co_return;
         }
-        auto accepting = tryAcceptAutoPrint(candidate.comment, candidate.rawAmount, candidate.rawAmount, false, token);
+        bool hasLabel = false;
+        auto accepting =
+            tryAcceptAutoPrint(candidate.comment, candidate.rawAmount, candidate.rawAmount, false, token, &hasLabel);
         const Outcome outcome = co_await std::move(accepting);
         if (!guard)
             co_return;
         LiveBidPrintRound &after = bids.printRound();
         if (after.generation != token)
             co_return;
-        if (labelMayExist(outcome)) {
+        // A winner whose label exists already (its comment came again, as a joined live sends its
+        // last messages) decided the round as much as one printed now: no other bid of it prints.
+        if (labelMayExist(outcome) || hasLabel) {
             const QString related = m_services.history.recordID(candidate.comment.id);
-            for (qsizetype i = after.index + 1; i < after.candidates.size(); ++i)
-                recordDecision(after.candidates[i].comment, State::skipped, rBidRoundDecided, mBidRoundDecided,
-                               std::nullopt, related);
+            // Marked with their batch's label keys, so that a lost bid sent again never prints by itself.
+            QHash<QString, QStringList> lost;
+            for (qsizetype i = after.index + 1; i < after.candidates.size(); ++i) {
+                const LiveComment &bid = after.candidates[i].comment;
+                recordDecision(bid, State::skipped, rBidRoundDecided, mBidRoundDecided, std::nullopt, related);
+                lost[bid.printBatchId].append(bid.id);
+            }
+            for (auto it = lost.cbegin(); it != lost.cend(); ++it)
+                noteMarks(it.value(), it.key(), OrderMark::lostRound);
             after.candidates.clear();
             after.index = 0;
             after.isProcessing = false;
@@ -222,17 +232,30 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
     }
 }
 
-void LiveDecisionEngine::clearBidRound()
+void LiveDecisionEngine::clearBidRound() { dropBidRound(false); }
+
+void LiveDecisionEngine::dropBidRound(bool declined)
 {
     LiveRoomState &state = m_state;
     const QList<LiveBidCandidate> pending = state.bidRound.clear(state.bidRoundLength());
+    QHash<QString, QStringList> dropped;
     for (const LiveBidCandidate &bid : pending) {
         m_awaitingHistory.remove(bid.comment.id);
         if (state.printingCommentIds.contains(bid.comment.id))
             continue;
-        if (m_services.history.visibleState(bid.comment.id) == State::waiting)
+        if (m_services.history.visibleState(bid.comment.id) != State::waiting)
+            continue;
+        if (!declined) {
             recordDecision(bid.comment, State::skipped, rCancelled, mBidCancelled);
+            continue;
+        }
+        // The merchant's answer, not a changed mode: the winner still being decided ends so too.
+        m_withdrawn.insert(bid.comment.id);
+        recordDecision(bid.comment, State::skipped, rCancelled, mNotPrintedAsAnswered);
+        dropped[bid.comment.printBatchId].append(bid.comment.id);
     }
+    for (auto it = dropped.cbegin(); it != dropped.cend(); ++it)
+        noteMarks(it.value(), it.key(), OrderMark::notToPrint);
     Q_EMIT state.engineChanged();
 }
 

@@ -9,6 +9,7 @@
 #include "printing/pipeline/PrintLiveTagV3Request.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QScopeGuard>
 #include <algorithm>
 #include <limits>
@@ -151,7 +152,33 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
     LivePrintHistorySnapshot snapshot = historySnapshot();
     snapshot.mode = LivePrintModes::toString(notify ? LivePrintMode::Manual : LivePrintMode::Automatic);
     const auto record = m_services.history.recorder(comment.id, snapshot);
-    const auto observer = m_services.history.transportObserver(comment.id, snapshot);
+    // A "don't print" that withdraws the order is recorded as it is answered: the label can no
+    // longer reach the printer, while the pipeline may come back only after the run has ended (a
+    // sign-out as the service prepared the label data left the record at that stage, for the next
+    // start to call unknown). The stages the pipeline still passes are not recorded after it.
+    struct Declining {
+        QMutex lock;
+        bool declined = false;
+    };
+    const auto declining = std::make_shared<Declining>();
+    LivePrintHistoryRecording::StageObserver observer;
+    if (auto stages = m_services.history.transportObserver(comment.id, snapshot)) {
+        observer = [declining, stages = std::move(stages)](const QString &stage) {
+            const QMutexLocker locker(&declining->lock);
+            if (!declining->declined)
+                stages(stage);
+        };
+    }
+    const auto decline = [declining, record] {
+        {
+            // A stage written meanwhile is written before the answer; none after it.
+            const QMutexLocker locker(&declining->lock);
+            if (std::exchange(declining->declined, true))
+                return;
+        }
+        if (record)
+            record(State::skipped, rCancelled, mNotPrintedAsAnswered, std::nullopt);
+    };
     const auto write = [&record](State s, const QString &reason, const QString &message,
                                  const std::optional<QString> &errorType = std::nullopt) {
         if (record)
@@ -201,6 +228,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
             Qt::AutoConnection);
     });
     m_withdrawals.insert(comment.id, withdrawal);
+    m_declines.insert(comment.id, decline);
     state.printingCommentIds.insert(comment.id);
     state.printingArrivals.insert(comment.id, comment.guardCountedAt);
     QString busySource;
@@ -214,6 +242,7 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         state.printingArrivals.remove(comment.id);
         m_requestLeft.remove(comment.id);
         m_withdrawals.remove(comment.id);
+        m_declines.remove(comment.id);
         state.computeAutoQueueCount();
     });
     write(State::waiting, rSubmissionStarted, mSubmissionStarted);
@@ -260,8 +289,8 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::submitPrint(LiveComm
         co_return Outcome::sent;
     }
     if (withdrawal->withdrawn()) {
-        // The printer never had the label: not printed, as the merchant answered.
-        write(State::skipped, rCancelled, mNotPrintedAsAnswered);
+        // The printer never had the label: not printed, as the merchant answered (recorded then).
+        decline();
         state.updateComment(comment.id, comment, [](LiveComment &row) {
             row.checked = false;
             row.isWaiting = false;
@@ -352,6 +381,8 @@ void LiveDecisionEngine::withdrawWaitingPrints()
             continue;
         m_withdrawn.insert(id);
         dropped.append(id);
+        if (const std::function<void()> decline = m_declines.value(id))
+            decline();
     }
     noteMarks(dropped, batch, OrderMark::notToPrint);
     // Those a drain pass holds while their commenters are looked up are recorded here, before the
@@ -371,9 +402,9 @@ void LiveDecisionEngine::withdrawWaitingPrints()
     state.autoCandidateInbox().removeAll(cancel);
     state.lightPriorityQueue().removeAll(cancel);
     m_awaitingHistory.clear();
-    // The commenter lookups in hand and the bids end with their records cancelled.
+    // The commenter lookups in hand end with their records cancelled; the bids as the answer drops them.
     resetLiveCommentContextTracking();
-    clearBidRound();
+    dropBidRound(true);
     state.computeAutoQueueCount();
     Q_EMIT state.engineChanged();
     followWaitingOrderCount();
@@ -528,13 +559,32 @@ QString LiveDecisionEngine::orderMarkKey(const QString &commentId)
     return Sha256::hex((u"mark:c:"_qs + commentId).toUtf8());
 }
 
+QString LiveDecisionEngine::lostRoundKey(const QString &commentId)
+{
+    return Sha256::hex((u"mark:lost:c:"_qs + commentId).toUtf8());
+}
+
 QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>> LiveDecisionEngine::knownMark(LiveComment comment, bool loaded)
 {
-    const QString text = orderMarkKey(comment.id);
+    QPointer<LiveDecisionEngine> guard(this);
+    auto asking = knownMarkUnder(comment.printBatchId, orderMarkKey(comment.id), loaded);
+    const std::optional<OrderMark> mark = co_await std::move(asking);
+    if (mark || !guard)
+        co_return mark;
+    auto losing = knownMarkUnder(comment.printBatchId, lostRoundKey(comment.id), loaded);
+    const std::optional<OrderMark> lost = co_await std::move(losing);
+    if (lost && *lost != OrderMark::unknown)
+        co_return OrderMark::lostRound;
+    co_return lost;
+}
+
+QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>>
+LiveDecisionEngine::knownMarkUnder(QString batch, QString text, bool loaded)
+{
     const auto key = labelKeyFromText(text);
     if (!key)
         co_return std::nullopt;
-    auto asking = storedUnder(comment.printBatchId, {*key}, {text}, loaded);
+    auto asking = storedUnder(batch, {*key}, {text}, loaded);
     switch (co_await std::move(asking)) {
     case LivePrintStoredLabel::none: co_return std::nullopt;
     case LivePrintStoredLabel::automatic: co_return OrderMark::notToPrint;
@@ -551,11 +601,13 @@ void LiveDecisionEngine::noteMarks(const QStringList &commentIds, const QString 
     if (batch == m_state.sortBatchId)
         holdLabelsOf(batch);
     // One key an order, the latest mark standing: its flag (the label keys' "manual") says which.
+    // A lost round has a key of its own.
     const bool failed = mark == OrderMark::failed;
+    const bool lost = mark == OrderMark::lostRound;
     QStringList texts;
     texts.reserve(commentIds.size());
     for (const QString &id : commentIds) {
-        texts.append(orderMarkKey(id));
+        texts.append(lost ? lostRoundKey(id) : orderMarkKey(id));
         if (const auto key = labelKeyFromText(texts.last()); key && batch == m_labelBatch)
             m_labels.insert(*key, failed ? LabelOrigin::manual : LabelOrigin::automatic);
     }
@@ -565,10 +617,12 @@ void LiveDecisionEngine::noteMarks(const QStringList &commentIds, const QString 
 
 void LiveDecisionEngine::forgetMark(const QString &commentId, const QString &batch)
 {
-    const QString text = orderMarkKey(commentId);
-    if (const auto key = labelKeyFromText(text); key && batch == m_labelBatch)
-        m_labels.remove(*key);
-    m_services.history.forgetLabels(batch, {text});
+    const QStringList texts{orderMarkKey(commentId), lostRoundKey(commentId)};
+    for (const QString &text : texts) {
+        if (const auto key = labelKeyFromText(text); key && batch == m_labelBatch)
+            m_labels.remove(*key);
+    }
+    m_services.history.forgetLabels(batch, texts);
 }
 
 void LiveDecisionEngine::noteLabel(const LiveComment &comment, const QString &batch, LabelOrigin origin)

@@ -102,6 +102,7 @@ const QString mNoNumber = QStringLiteral("当前为单数模式，未找到可�
 const QString mManualPrinted = QStringLiteral("此条弹幕已手动打印，自动任务已取消。");
 const QString mLabelExists = QStringLiteral("此条弹幕的标签已打印或结果未知，不再自动打印。");
 const QString mFailedBefore = QStringLiteral("此单此前打印失败，标签未打印，不再自动打印；可点击此条打印。");
+const QString mLostRoundBefore = QStringLiteral("此条出价此前在竞拍中未中选，此条弹幕再次出现也不会自动打印；可点击此条打印。");
 const QString mUnknownConfirmed = QStringLiteral("已确认仍要打印上次结果未知的标签。");
 const QString mHistoryUnreadable = QStringLiteral("打印记录暂时无法读取，无法确认此条是否已打印；任务已保留，记录可读后继续。");
 const QString mBlockedKeyword = QStringLiteral("命中屏蔽关键词「%1」，本条未打印。");

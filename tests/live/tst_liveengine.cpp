@@ -1281,6 +1281,99 @@ private slots:
         QCOMPARE(third.history.last(u"c1"_qs)->reason, u"manual_printed"_qs);
     }
 
+    // Bids a=10, b=12 and c=11 of one round, sent again after a restart (a joined live sends its
+    // last messages again): a round whose winner has a label already ends there, a bid that lost
+    // its round or that "don't print" dropped never prints by itself and its record says why, a
+    // fresh bid beside them is still decided as usual, and a click prints a dropped bid once.
+    void aDecidedBidRoundStaysDecidedWhenItsBidsComeAgain_data()
+    {
+        using L = QStringList;
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<L>("replayed");
+        QTest::addColumn<L>("printed");
+        QTest::addColumn<L>("named");
+        const QString decided = u"|skipped:bid_round_decided|竞拍已结束，本条未中选。请查看本轮中选任务及其打印结果。"_qs;
+        const QString lost = u"|skipped:bid_round_decided|此条出价此前在竞拍中未中选，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString declined = u"|skipped:cancelled|你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString printed = u"|skipped:label_exists|此条弹幕的标签已打印或结果未知，不再自动打印。"_qs;
+        QTest::newRow("decided, all again") << u"decided"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{}
+                                            << L{u"b"_qs + printed, u"a"_qs + decided, u"c"_qs + decided,
+                                                 u"d"_qs + decided};
+        QTest::newRow("decided, losers again") << u"decided"_qs << L{u"a/10"_qs, u"c/11"_qs, u"d/9"_qs} << L{u"9"_qs}
+                                               << L{u"a"_qs + lost, u"c"_qs + lost};
+        QTest::newRow("don't print while counting down")
+            << u"counting"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs} << L{}
+            << L{u"a"_qs + declined, u"b"_qs + declined, u"c"_qs + declined};
+        QTest::newRow("don't print as the winner prints")
+            << u"printing"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{u"9"_qs}
+            << L{u"a"_qs + declined, u"b"_qs + declined, u"c"_qs + declined};
+    }
+    void aDecidedBidRoundStaysDecidedWhenItsBidsComeAgain()
+    {
+        QFETCH(QString, first);
+        QFETCH(QStringList, replayed);
+        QFETCH(QStringList, printed);
+        QFETCH(QStringList, named);
+        auto labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
+        const QString answered = u"已按你的选择不打印，此单已取消。"_qs;
+        {
+            Rig rig;
+            rig.history.labels = labels;
+            rig.state->settings.bidModeEnabled = true;
+            rig.pipeline.hold = first == u"printing";
+            rig.engine->refreshAutoModeTicker();
+            for (const QString &bid : {u"a/10"_qs, u"b/12"_qs, u"c/11"_qs})
+                rig.say(rig.comment(bid.left(1), bid.mid(2), bid.left(1)));
+            if (first == u"decided") {
+                rig.clock.advance(15000);
+                QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
+                QCOMPARE(rig.history.last(u"a"_qs)->reason, u"bid_round_decided"_qs);
+            } else {
+                if (first == u"printing") {
+                    rig.clock.advance(6000);
+                    QCOMPARE(rig.pipeline.heldCount(), qsizetype(1));
+                } else {
+                    rig.clock.advance(1000);
+                }
+                QCOMPARE(rig.engine->waitingOrderCount(), qsizetype(3));
+                rig.engine->withdrawWaitingPrints();
+                // Recorded as answered, the winner too while its submission is still out.
+                for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs})
+                    QCOMPARE(rig.history.last(id)->message, answered);
+                rig.pipeline.releaseOne();
+                rig.clock.advance(15000);
+                QCOMPARE(rig.pipeline.handedOver, 0);
+                for (const QString &id : {u"a"_qs, u"b"_qs, u"c"_qs})
+                    QCOMPARE(rig.history.last(id)->message, answered);
+            }
+            rig.engine->stopAutoModeTicker();
+        }
+        Rig second;
+        second.history.labels = labels;
+        second.state->settings.bidModeEnabled = true;
+        second.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
+        second.engine->refreshAutoModeTicker();
+        for (const QString &bid : std::as_const(replayed))
+            second.say(second.comment(bid.left(1), bid.mid(2), bid.left(1)));
+        second.clock.advance(15000);
+        QCOMPARE(second.pipeline.amounts(), printed);
+        for (const QString &expected : std::as_const(named)) {
+            const QStringList f = expected.split(u'|');
+            const auto again = second.history.last(f[0]);
+            QVERIFY(again);
+            QCOMPARE(f[0] + u'|' + RecordingHistory::stateName(again->state) + u':' + again->reason + u'|'
+                         + again->message,
+                     expected);
+        }
+        second.engine->stopAutoModeTicker();
+
+        // A click still prints a bid that did not print by itself, once.
+        second.engine->requestManualPrint(u"a"_qs);
+        ManualLiveClock::settle();
+        QCOMPARE(second.pipeline.amounts(), printed + QStringList{u"10"_qs});
+        QCOMPARE(RecordingHistory::stateName(second.history.last(u"a:manual"_qs)->state), u"sent"_qs);
+    }
+
     // The merchant's click on an unknown outcome is the decision the rule waits for: it asks once
     // and prints a new label on confirmation; the automatic road still never repeats it.
     void clickOnUnknownOutcomeAsksThenPrints()

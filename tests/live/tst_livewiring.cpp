@@ -324,6 +324,83 @@ private slots:
         QCOMPARE(rig.labels(m_backend), (QStringList{u"s-v1 12"_qs, u"s-v1 12"_qs}));
     }
 
+    // A bid round of a=10, b=12 and c=11, its comments sent again over the same history file after
+    // a restart (a joined live sends its last messages again) with a fresh bid d=9: a round whose
+    // winner printed ends there, and a bid that lost or that "don't print" dropped does not print
+    // by itself and says why; the fresh bid is decided as any other.
+    void aDecidedBidRoundStaysDecidedOverTheStoredHistory_data()
+    {
+        using L = QStringList;
+        QTest::addColumn<bool>("declined");
+        QTest::addColumn<L>("replayed");
+        QTest::addColumn<L>("labels");
+        QTest::addColumn<L>("named");
+        const QString decided = u"|skipped:bid_round_decided|竞拍已结束，本条未中选。请查看本轮中选任务及其打印结果。"_qs;
+        const QString lost = u"|skipped:bid_round_decided|此条出价此前在竞拍中未中选，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString chosen = u"|skipped:cancelled|你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString printed = u"|skipped:label_exists|此条弹幕的标签已打印或结果未知，不再自动打印。"_qs;
+        QTest::newRow("winner printed, all again")
+            << false << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{}
+            << L{u"b"_qs + printed, u"a"_qs + decided, u"c"_qs + decided, u"d"_qs + decided};
+        QTest::newRow("winner printed, losers again") << false << L{u"a/10"_qs, u"c/11"_qs, u"d/9"_qs}
+                                                      << L{u"s-d 9"_qs} << L{u"a"_qs + lost, u"c"_qs + lost};
+        QTest::newRow("don't print, all again") << true << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs}
+                                                << L{u"s-d 9"_qs}
+                                                << L{u"a"_qs + chosen, u"b"_qs + chosen, u"c"_qs + chosen};
+    }
+    void aDecidedBidRoundStaysDecidedOverTheStoredHistory()
+    {
+        QFETCH(bool, declined);
+        QFETCH(QStringList, replayed);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, named);
+        QTemporaryDir history;
+        const auto settled = [](WiredRig &rig, const QStringList &bids) {
+            for (const QString &bid : bids) {
+                if (rowState(rig, bid.left(1)) == u"waiting"_qs || rowState(rig, bid.left(1)).isEmpty())
+                    return false;
+            }
+            return rig.state->printingCommentIds.isEmpty();
+        };
+        const QStringList round{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs};
+        {
+            WiredRig before(*m_client, history.path());
+            before.state->settings.bidModeEnabled = true;
+            before.engine->refreshAutoModeTicker();
+            for (const QString &bid : round)
+                before.say(before.comment(bid.left(1), bid.mid(2), bid.left(1)));
+            if (declined) {
+                before.clock.advance(1000);
+                QCOMPARE(before.engine->waitingOrderCount(), qsizetype(3));
+                before.engine->withdrawWaitingPrints();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT((before.clock.advance(1000), settled(before, round)), kWaitMs);
+            QCOMPARE(before.labels(m_backend), declined ? QStringList{} : QStringList{u"s-b 12"_qs});
+            before.engine->stopAutoModeTicker();
+        }
+        m_backend.clearRequests();
+
+        WiredRig rig(*m_client, history.path());
+        rig.state->settings.bidModeEnabled = true;
+        rig.engine->refreshAutoModeTicker();
+        for (const QString &bid : std::as_const(replayed))
+            rig.say(rig.comment(bid.left(1), bid.mid(2), bid.left(1)));
+        QTRY_VERIFY_WITH_TIMEOUT((rig.clock.advance(1000), settled(rig, replayed)), kWaitMs);
+        rig.clock.advance(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(rig, replayed), kWaitMs);
+        QCOMPARE(rig.labels(m_backend), labels);
+        for (const QString &expected : std::as_const(named)) {
+            const QString id = expected.section(u'|', 0, 0);
+            const auto record = rig.record(rig.controller->automaticRecordID(id));
+            QVERIFY(record);
+            const LivePrintHistoryEvent latest = record->latest();
+            QCOMPARE(id + u'|' + LivePrintHistoryStates::toString(latest.state) + u':' + latest.reason + u'|'
+                         + latest.message,
+                     expected);
+        }
+        rig.engine->stopAutoModeTicker();
+    }
+
     void manualPrintWithdrawsTheWaitingAutomaticCopy()
     {
         WiredRig rig(*m_client);

@@ -968,23 +968,31 @@ private Q_SLOTS:
 
     // The orders a "don't print" dropped, sent again when the application has started anew over
     // the same history file and batch (a joined live sends its last messages again): none of them
-    // prints, each is recorded as the merchant's choice, a fresh order beside them prints, and a
+    // prints, each is recorded as the merchant's choice (also the one that waited for its label
+    // data, which the next start must not name unknown), a fresh order beside them prints, and a
     // click on one prints it once.
     void aDontPrintOrderStaysUnprintedInALaterRun_data()
     {
         QTest::addColumn<QString>("question");
-        QTest::newRow("leave automatic") << u"manual"_qs;
-        QTest::newRow("end live") << u"end"_qs;
-        QTest::newRow("quit") << u"quit"_qs;
-        QTest::newRow("sign out") << u"sign out"_qs;
+        // Where the first order waits: for its record to be saved, or for its label data.
+        QTest::addColumn<QString>("waiting");
+        for (const QString &waiting : {u"record"_qs, u"label data"_qs}) {
+            const QByteArray at = u", waiting for its "_qs.toUtf8() + waiting.toUtf8();
+            QTest::newRow(QByteArray("leave automatic" + at).constData()) << u"manual"_qs << waiting;
+            QTest::newRow(QByteArray("end live" + at).constData()) << u"end"_qs << waiting;
+            QTest::newRow(QByteArray("quit" + at).constData()) << u"quit"_qs << waiting;
+            QTest::newRow(QByteArray("sign out" + at).constData()) << u"sign out"_qs << waiting;
+        }
     }
     void aDontPrintOrderStaysUnprintedInALaterRun()
     {
         QFETCH(QString, question);
+        QFETCH(QString, waiting);
         std::unique_ptr<FakeTikTok> tiktok = startTikTok();
         QVERIFY(tiktok);
         QTemporaryDir historyFolder;
         const QString chosen = u"你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString answered = u"已按你的选择不打印，此单已取消。"_qs;
         QString file;
         // Records whose latest event is `named` ("state:reason") and, when given, says `message`.
         const auto named = [&file](const QString &named, const QString &message = {}) {
@@ -1026,23 +1034,43 @@ private Q_SLOTS:
                                       qPrintable(state.errorText()), waitMs);
             QTRY_COMPARE_WITH_TIMEOUT(card.commentStatusText(), C::readyText, waitMs);
 
-            // Another connection holds the history: the first order waits at the pipeline for
-            // its record, the second queues behind it.
+            // Another connection holds the history, or the service holds the label data: the
+            // first order waits at the pipeline, the second queues behind it.
             store.flush();
             sqlite3 *locker = nullptr;
-            QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
-                     SQLITE_OK);
-            const auto unlock = [&locker] {
+            std::function<void()> answerLabelData;
+            const FakeBackend::Route labelData = m_backend.routeFor(kPrintPath);
+            QVERIFY(labelData);
+            const auto unlock = [&locker, &answerLabelData] {
+                if (answerLabelData)
+                    std::exchange(answerLabelData, {})();
                 if (!locker)
                     return;
                 sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
                 sqlite3_close(locker);
                 locker = nullptr;
             };
-            const auto unlockAtTheEnd = qScopeGuard(unlock);
-            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            const auto unlockAtTheEnd = qScopeGuard([&] {
+                unlock();
+                m_backend.route(kPrintPath, labelData);
+            });
+            if (waiting == u"record") {
+                QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                         SQLITE_OK);
+                QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            } else {
+                m_backend.route(kPrintPath, [&answerLabelData, labelData](const HttpRecordedRequest &request) {
+                    HttpResponse response = labelData(request);
+                    response.held = [&answerLabelData](std::function<void()> answerNow) {
+                        answerLabelData = std::move(answerNow);
+                    };
+                    return response;
+                });
+            }
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
             QTRY_COMPARE_WITH_TIMEOUT(state.printingCommentIds.size(), qsizetype(1), waitMs);
+            if (waiting != u"record")
+                QTRY_VERIFY_WITH_TIMEOUT(answerLabelData, waitMs);
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("9号"))}));
             QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(2), waitMs);
             const QString backlog = AppText::fill(u"还有 {0} 单等待打印"_qs, {QString::number(2)});
@@ -1069,9 +1097,18 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!road.app.isSignedIn(), waitMs);
             }
             QVERIFY(!center.hasRequest());
+            if (waiting != u"record") {
+                // Recorded as answered, while the service still prepares the label data: the run
+                // may end before the pipeline comes back.
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    !store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs, answered) == 2, waitMs);
+                QVERIFY(answerLabelData);
+            }
             unlock();
-            QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs) == 2, waitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty() && !road.pipeline.isSubmitting(), waitMs);
+            store.flush();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs, answered) == 2, waitMs);
             if (!page.liveRecordId().isEmpty())
                 waitForTask(page.finishLive());
             QCOMPARE(road.transport->writes.size(), qsizetype(0));

@@ -106,6 +106,8 @@ public:
     const LivePrintRecoveryStore &recoveryStore() const { return m_recoveryStore; }
     qint64 cancellationGeneration() const { return m_cancellationGeneration; }
     qsizetype waitingSubmissionCount() const { return m_slot.waitingCount(); }
+    // A submission holds the slot until its outcome is known.
+    bool isSubmitting() const { return m_slot.isBusy(); }
 
     // Tests and the benchmark stand in for the live rooms service here.
     void setLegacyCommandsFetch(LegacyCommandsFetch fetch) { m_fetchLegacyCommands = std::move(fetch); }
