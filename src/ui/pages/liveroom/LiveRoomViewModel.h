@@ -108,6 +108,7 @@ public:
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
+    static const QString historyPausedLinkedNotice;
     static const QString historyEndedNotice;
     static const QString historyEndedUnmarkedNotice;
     // Signing out ends a running live: the question names it and the orders still waiting.
