@@ -15,6 +15,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundledFonts.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UserDefaults.h"
 #include "printing/history/LivePrintHistoryStore.h"
 #include "printing/pipeline/NimbrelPrintStorage.h"
 #include "sellercenter/MerchantSellerCenterSessionStore.h"
@@ -172,6 +173,8 @@ int main(int argc, char **argv)
         [] { LivePrintHistoryStore::shared().markQuitWhileStalled(); });
     AppQuitPreparation::shared().setProgressView([&engine](const QString &text) { QuitProgressNote::show(engine, text); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        // From here a setting is kept only once synced: the process may end without its destructors.
+        UserDefaults::standard().noteQuitBegan();
         // Said first: whatever the preparations below leave unfinished was cut by a quit, not a crash.
         LivePrintHistoryStore::shared().markRunQuit();
         LocalLiveTestModel::stopAll();

@@ -2,21 +2,28 @@
 #include "PrivateFiles.h"
 
 #include "BundleInfo.h"
+#include "core/ProcessEnd.h"
 
 #include <QMutex>
 #include <QFileInfo>
 #include <QSettings>
 #include <unordered_map>
+#include <utility>
 
 struct UserDefaults::Private {
     mutable QMutex mutex;
     std::unique_ptr<QSettings> settings;
     // The keys someone watches; entries are never removed, so references stay valid.
     std::unordered_map<QString, std::unique_ptr<std::atomic<quint64>>> revisions;
+    bool quitBegan = false;
+    // Written after the quit began, not synced since.
+    QStringList unsynced;
 
     // With the mutex held, after the write.
     void written(const QString &key)
     {
+        if (quitBegan && !unsynced.contains(key))
+            unsynced.append(key);
         for (auto &[watched, revision] : revisions) {
             // Removing a group (or everything, for an empty key) removes the keys below it too.
             if (key.isEmpty() || watched == key || watched.startsWith(key + u'/'))
@@ -32,9 +39,10 @@ UserDefaults::UserDefaults() : d(std::make_unique<Private>())
                                               BundleInfo::bundleIdentifier());
     PrivateFiles::makeFolder(QFileInfo(d->settings->fileName()).path());
     PrivateFiles::prepareFile(d->settings->fileName()); // rewrites keep the file's mode
+    ProcessEnd::setSync(&UserDefaults::syncBeforeEnd);
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() { ProcessEnd::setSync(nullptr); }
 
 UserDefaults &UserDefaults::standard()
 {
@@ -92,6 +100,22 @@ void UserDefaults::sync()
 {
     QMutexLocker lock(&d->mutex);
     d->settings->sync();
+    d->unsynced.clear();
+}
+
+void UserDefaults::noteQuitBegan()
+{
+    QMutexLocker lock(&d->mutex);
+    d->quitBegan = true;
+}
+
+std::string UserDefaults::syncBeforeEnd()
+{
+    UserDefaults &defaults = standard();
+    QMutexLocker lock(&defaults.d->mutex);
+    defaults.d->settings->sync();
+    const QStringList unsynced = std::exchange(defaults.d->unsynced, {});
+    return unsynced.join(QStringLiteral(", ")).toStdString();
 }
 
 void UserDefaults::useFileForTesting(const QString &path)
@@ -99,6 +123,7 @@ void UserDefaults::useFileForTesting(const QString &path)
     QMutexLocker lock(&d->mutex);
     d->settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     d->written(QString());
+    d->unsynced.clear();
 }
 
 const std::atomic<quint64> &UserDefaults::revision(const QString &key)

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <atomic>
 #include <memory>
+#include <string>
 
 class QSettings;
 
@@ -22,6 +23,10 @@ public:
     bool contains(const QString &key) const;
     QStringList keys() const;
     void sync();
+    // The quit has begun: a write from now on is lost unless synced (the process may end without
+    // its destructors). The bounded end syncs what is left; a debug build then fails loudly, naming
+    // each key written after this and not synced since.
+    void noteQuitBegan();
     // Moves on whenever `key` is written or removed, or the defaults move to another file: a
     // reader can keep what it derived from the key until then without asking the file again. The
     // counter lives as long as the defaults, and reading it takes no lock.
@@ -33,6 +38,8 @@ public:
 private:
     UserDefaults();
     ~UserDefaults();
+    // The bounded end's sync (ProcessEnd::now): what was written after the quit began and not synced.
+    static std::string syncBeforeEnd();
     struct Private;
     std::unique_ptr<Private> d;
 };

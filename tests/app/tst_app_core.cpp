@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QMutex>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
 #include <QWaitCondition>
@@ -64,6 +65,11 @@ struct KeychainWitness {
         }
     }
 };
+
+// The child: a setting written before or after the quit began, then the bounded end (a thread
+// still held as the exit comes).
+const char *const kSettingAtBoundedEndFlag = "--setting-at-bounded-end";
+const QString kEndSettingKey = QStringLiteral("nimbrel.test.keptAtEnd");
 
 class TestAppCore : public QObject {
     Q_OBJECT
@@ -1328,6 +1334,54 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
     }
 
+    // The bounded end skips the settings' own sync: what was set before it is written all the
+    // same. A write after the quit began that the quit never synced is a fault a debug build says
+    // aloud, naming the key, after keeping the value.
+    void aSettingIsKeptThroughTheBoundedEnd_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("loud");
+        QTest::newRow("written before the quit began") << QStringLiteral("before") << false;
+        QTest::newRow("written after the quit began, synced") << QStringLiteral("synced") << false;
+#ifndef NDEBUG
+        const bool debug = true;
+#else
+        const bool debug = false;
+#endif
+        QTest::newRow("written after the quit began, never synced") << QStringLiteral("after") << debug;
+    }
+    void aSettingIsKeptThroughTheBoundedEnd()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, loud);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("tst_app_core"), QString::fromLatin1(kSettingAtBoundedEndFlag), file, when});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(30000);
+            }
+        });
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray errors = child.readAllStandardError();
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("ending"));
+        if (loud) {
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            const QByteArray named = QByteArray("never synced by the quit: ") + kEndSettingKey.toUtf8();
+            QVERIFY2(errors.contains(named), errors.constData());
+        } else {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+        }
+        QSettings kept(file, QSettings::IniFormat);
+        QCOMPARE(kept.value(kEndSettingKey).toString(), when);
+    }
+
     void storesWithoutSecretServiceAreUnavailable()
     {
         // Runs as its own ctest entry with a session bus address that leads nowhere.
@@ -1387,8 +1441,30 @@ int runKeychainHeldChild(int argc, char **argv)
     return 0;
 }
 
+int runSettingAtBoundedEndChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const QString when = QString::fromLocal8Bit(argv[3]);
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.useFileForTesting(file);
+    if (when == u"before")
+        defaults.setValue(kEndSettingKey, when);
+    defaults.noteQuitBegan();
+    if (when != u"before")
+        defaults.setValue(kEndSettingKey, when);
+    if (when == u"synced")
+        defaults.sync();
+    std::puts("ending");
+    std::fflush(stdout);
+    ProcessEnd::setExitCode(0);
+    ProcessEnd::now("a thread still held as the process ends");
+}
+
 int runAppCore(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], kSettingAtBoundedEndFlag) == 0)
+        return runSettingAtBoundedEndChild(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], kKeychainHeldChildFlag) == 0)
         return runKeychainHeldChild(argc, argv);
     return NimbrelTest::runTestObject<TestAppCore, QCoreApplication>(argc, argv, __FILE__);

@@ -120,6 +120,37 @@ private slots:
         QCOMPARE(HeadlessBrowser::installLocations().last(), QStringLiteral("/usr/bin/chromium"));
     }
 
+    // A browser still running as its owner goes (a quit, a lookup dropped) is killed, and a killed
+    // browser leaves its own folder in the temporary folder (its singleton socket and cookie link):
+    // that goes with the profile, and nothing is left in the temporary folder.
+    void aKilledBrowserLeavesNothingInTheTemporaryFolder()
+    {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const QByteArray before = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const auto restore = qScopeGuard([before] {
+            if (before.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", before);
+        });
+        const auto left = [&temporary] {
+            return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        QString profile;
+        {
+            HeadlessBrowser browser(16 * 1024 * 1024);
+            browser.start(chromium, headlessArguments());
+            profile = browser.profileDirectory();
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(profile + QStringLiteral("/SingletonSocket")).isSymLink(), 30000);
+            QCOMPARE(left().size(), qsizetype(1));
+            QVERIFY(left().first().startsWith(QStringLiteral("org.chromium.Chromium.")));
+        }
+        QVERIFY(!QFileInfo::exists(profile));
+        QCOMPARE(left(), QStringList());
+    }
+
     void commandsEventsAndCleanClose()
     {
         HeadlessBrowser browser(16 * 1024 * 1024);

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,11 @@ QByteArray nextLine(QProcess &child)
     return child.readLine().trimmed();
 }
 
+QStringList leftIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 bool browsersRunning(const QString &runtime)
 {
     for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -134,8 +140,12 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        // The browser's own temporary folder (its singleton socket) goes there.
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        environment.insert(u"TMPDIR"_s, temporary.path());
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -156,6 +166,7 @@ private Q_SLOTS:
         QVERIFY(browsersRunning(runtime.path()));
         const QString folder = profiles(runtime.path()).first();
         QVERIFY2(folder.contains(u'_' + QString::number(child.processId()) + u'_'), qPrintable(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(leftIn(temporary.path()).size(), qsizetype(1), 30000);
 
         ::kill(pid_t(child.processId()), signal);
         QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
@@ -164,6 +175,7 @@ private Q_SLOTS:
         // The lookup ended with the quit, as a failure, rather than being left suspended.
         QVERIFY(nextLine(child).startsWith("failed"));
         QCOMPARE(profiles(runtime.path()), QStringList());
+        QCOMPARE(leftIn(temporary.path()), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!browsersRunning(runtime.path()), 15000);
     }
 
@@ -184,10 +196,23 @@ private Q_SLOTS:
         const QString bare = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         const QString other = prefix + u"notes"_s;
         QDir root(runtime.path());
+        // Each browser's singleton folder in the temporary folder, as a killed one leaves it: a
+        // socket and a cookie link, named from the profile by a link.
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const QDir tmp(temporary.path());
+        QHash<QString, QString> singletonOf;
         for (const QString &name : {ended, mine, bare, other}) {
             QVERIFY(root.mkpath(name + u"/Default"_s));
             QFile cookie(root.filePath(name + u"/Default/Cookies"_s));
             QVERIFY(cookie.open(QIODevice::WriteOnly));
+            const QString singleton = u"org.chromium.Chromium.a"_s + QString::number(singletonOf.size());
+            singletonOf.insert(name, singleton);
+            QVERIFY(tmp.mkdir(singleton));
+            QVERIFY(QFile::link(u"1234"_s, tmp.filePath(singleton + u"/SingletonCookie"_s)));
+            QFile socket(tmp.filePath(singleton + u"/SingletonSocket"_s));
+            QVERIFY(socket.open(QIODevice::WriteOnly));
+            QVERIFY(QFile::link(socket.fileName(), root.filePath(name + u"/SingletonSocket"_s)));
         }
         QCOMPARE(HeadlessBrowser::removeEndedProfiles(), 1);
         QStringList expected{mine, bare, other};
@@ -195,6 +220,14 @@ private Q_SLOTS:
         QStringList left = profiles(runtime.path());
         left.sort();
         QCOMPARE(left, expected);
+        // The ended browser's singleton folder went with its profile; the others stay.
+        QStringList singletons;
+        for (const QString &name : std::as_const(expected))
+            singletons.append(singletonOf.value(name));
+        singletons.sort();
+        QStringList leftSingletons = leftIn(temporary.path());
+        leftSingletons.sort();
+        QCOMPARE(leftSingletons, singletons);
         qunsetenv("XDG_RUNTIME_DIR");
     }
 };

@@ -2538,6 +2538,87 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(target + suffix));
     }
 
+    // The history reached through links, as homes often are: a linked home, a linked history
+    // folder, or both. The database, its marks and its journal share the one resolved folder, and a
+    // print request's record becomes durable there. Only a link in the database file's own place
+    // is refused: the request waits, the store says why, and it goes once the link is removed.
+    void aHistoryReachedThroughLinksPrints_data()
+    {
+        QTest::addColumn<bool>("linkedHome");
+        QTest::addColumn<bool>("linkedFolder");
+        QTest::addColumn<bool>("linkedFile");
+        QTest::newRow("home reached through a link") << true << false << false;
+        QTest::newRow("history folder a link") << false << true << false;
+        QTest::newRow("linked folder in a linked home") << true << true << false;
+        QTest::newRow("database file a link in a linked home") << true << false << true;
+    }
+    void aHistoryReachedThroughLinksPrints()
+    {
+        QFETCH(bool, linkedHome);
+        QFETCH(bool, linkedFolder);
+        QFETCH(bool, linkedFile);
+        m_store.reset();
+        const QDir base(m_dir->path());
+        QVERIFY(base.mkpath(u"disk/home"_qs));
+        QString home = base.filePath(u"disk/home"_qs);
+        if (linkedHome) {
+            QVERIFY(QFile::link(home, base.filePath(u"home"_qs)));
+            home = base.filePath(u"home"_qs);
+        }
+        QString root = QDir(home).filePath(u".local/share/Nimbrel/PrintHistory"_qs);
+        if (linkedFolder) {
+            QVERIFY(base.mkpath(u"disk/history"_qs));
+            QVERIFY(QDir(home).mkpath(u".local/share/Nimbrel"_qs));
+            QVERIFY(QFile::link(base.filePath(u"disk/history"_qs), root));
+        }
+        const QString target = base.filePath(u"other.sqlite"_qs);
+        if (linkedFile) {
+            QVERIFY(QDir().mkpath(root));
+            QFile other(target);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            QVERIFY(QFile::link(target, QDir(root).filePath(LivePrintHistoryStore::token(kAccount) + u".sqlite"_qs)));
+        }
+        m_store = std::make_unique<LivePrintHistoryStore>(root);
+        const QString folder = QFileInfo(store().databasePath(kAccount)).path();
+        QCOMPARE(QFileInfo(store().stallMarkPath(kAccount)).path(), folder);
+        QCOMPARE(QFileInfo(store().endedStallMarkPath(kAccount)).path(), folder);
+
+        const auto record = makeRecord("order", kSession, recent(10));
+        write(record, {makeEvent(LivePrintHistoryState::waiting, "received", recent(10))});
+        QList<QFuture<void>> request;
+        {
+            WriteHold::Scope scope;
+            store().append(kAccount, record,
+                           makeEvent(LivePrintHistoryState::waiting, LivePrintHistoryStore::requestLeavingReason, recent(9)));
+            request = scope.take();
+        }
+        QCOMPARE(request.size(), qsizetype(1));
+        if (linkedFile) {
+            QTRY_VERIFY_WITH_TIMEOUT(store().isWaitingToSave(kAccount), 30000);
+            QVERIFY(store().isDatabaseLinked(kAccount));
+            QVERIFY(!request.first().isFinished());
+            QVERIFY(loadSync(store(), kAccount).error);
+            QCOMPARE(QFileInfo(target).size(), qint64(0));
+            for (const QString &suffix : {u"-wal"_qs, u"-shm"_qs, u"-journal"_qs})
+                QVERIFY(!QFileInfo::exists(target + suffix));
+            // The merchant removes the link: the next try makes the file in its place.
+            QVERIFY(QFile::remove(store().databasePath(kAccount)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(request.first().isFinished(), 60000);
+        QVERIFY(!request.first().isCanceled());
+        QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 30000);
+        QVERIFY(!store().isDatabaseLinked(kAccount));
+        const auto stored = findSync(store(), kAccount, u"order"_qs);
+        QVERIFY(stored);
+        QCOMPARE(stored->latest().reason, LivePrintHistoryStore::requestLeavingReason);
+        // Written in the folder the links lead to, as a file of its own.
+        const QString real = base.filePath(linkedFolder ? u"disk/history"_qs : u"disk/home/.local/share/Nimbrel/PrintHistory"_qs);
+        QCOMPARE(folder, QFileInfo(real).canonicalFilePath());
+        const QFileInfo file(QDir(real).filePath(LivePrintHistoryStore::token(kAccount) + u".sqlite"_qs));
+        QVERIFY(file.isFile() && !file.isSymLink());
+        QCOMPARE(scalar(file.filePath(), "SELECT COUNT(*) FROM records"), u"1"_qs);
+    }
+
     // Runs one after another over the account: two quit, the last one killed. Each start reads
     // what the run before it left; the kill is still reported, and only it.
     void quitRunsAndACrashInTurn()

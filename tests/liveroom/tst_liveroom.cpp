@@ -683,6 +683,41 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), 30000);
     }
 
+    // A link stands in the history file's place: it is never written through, so no retry
+    // resumes printing by itself. The page says what to do instead of promising that, and once
+    // the link is gone the next try saves and the notice goes.
+    void aLinkedHistoryFileSaysWhatToDo()
+    {
+        QTemporaryDir folder;
+        QTemporaryDir outside;
+        LivePrintHistoryStore store(folder.path());
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(QStringLiteral("print"));
+        LiveRoomViewModel page(parts);
+        const QString account = QStringLiteral("merchant-linked");
+        const QString target = outside.filePath(QStringLiteral("elsewhere.sqlite"));
+        {
+            QFile elsewhere(target);
+            QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(target, store.databasePath(account)));
+        page.runtime()->history().configure(account);
+        const double now = double(QDateTime::currentSecsSinceEpoch());
+        store.append(account, makeRecord(QStringLiteral("o1"), QStringLiteral("session-1"), now),
+                     makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), now));
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), LiveRoomViewModel::historyPausedLinkedNotice, 30000);
+        QCOMPARE(LocalizationCatalog::shared().text(page.historyNotice(), QStringLiteral("en")),
+                 QStringLiteral("Printing is paused: the print history file has been replaced by a link, which is never "
+                                "written through, so printing will not resume by itself. Delete that link in the print "
+                                "history folder; printing resumes once it is gone."));
+        QCOMPARE(QFileInfo(target).size(), qint64(0));
+
+        QVERIFY(QFile::remove(store.databasePath(account)));
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), 60000);
+        QVERIFY(QFileInfo(store.databasePath(account)).isFile() && !QFileInfo(store.databasePath(account)).isSymLink());
+    }
+
     // Records cannot be saved (another process holds the database) and more orders come than the
     // store holds in memory: the journal alone traces them, the page keeps the pause notice, and
     // the first order the journal cannot take either (its share of memory used up, the disk not

@@ -17,6 +17,14 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ftw.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <algorithm>
@@ -60,6 +68,53 @@ bool makePipe(int fds[2])
         return false;
     }
     return true;
+}
+
+// The browser keeps a folder of its own in the temporary folder (its singleton socket and a
+// cookie link), which only its orderly close removes; the profile links to the socket in it. The
+// folder is found through that link, and only a folder of the browser's own naming, ours, counts.
+// Plain system calls: the quit's bounded removal runs this on a thread that may outlive the statics.
+std::optional<std::string> singletonFolder(const std::string &profile)
+{
+    char target[4096];
+    const ssize_t length = ::readlink((profile + "/SingletonSocket").c_str(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return std::nullopt;
+    const std::string socket(target, size_t(length));
+    const std::string::size_type slash = socket.rfind('/');
+    if (socket.front() != '/' || socket.find("/..") != std::string::npos || slash == std::string::npos
+        || socket.compare(slash, std::string::npos, "/SingletonSocket") != 0)
+        return std::nullopt;
+    const std::string folder = socket.substr(0, slash);
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    if (name.rfind("org.chromium.Chromium.", 0) != 0 && name.rfind("com.google.Chrome.", 0) != 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return std::nullopt;
+    return folder;
+}
+
+// Its two names, then the folder; anything else in it keeps the folder.
+void removeSingletonFolder(const std::string &folder)
+{
+    ::unlink((folder + "/SingletonSocket").c_str());
+    ::unlink((folder + "/SingletonCookie").c_str());
+    ::rmdir(folder.c_str());
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    ::remove(path);
+    return 0;
+}
+
+// The profile and the browser's temporary folder, links neither followed nor kept.
+void removeProfileTree(const std::string &profile)
+{
+    if (const auto singleton = singletonFolder(profile))
+        removeSingletonFolder(*singleton);
+    ::nftw(profile.c_str(), &removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 int openProcessHandle(pid_t pid)
@@ -107,7 +162,7 @@ void HeadlessBrowser::endForQuit()
         if (!reap(QDeadlineTimer(reapAtQuitWaitMs)))
             return;
     }
-    removeProfile();
+    removeProfileWithin(QDeadlineTimer(removeAtQuitWaitMs));
 }
 
 HeadlessBrowser::~HeadlessBrowser()
@@ -122,7 +177,7 @@ HeadlessBrowser::~HeadlessBrowser()
     }
     // Not reaped in time: the folder stays for the next start to remove.
     if (reaped)
-        removeProfile();
+        removeProfileWithin(QDeadlineTimer(removeAtQuitWaitMs));
     if (m_pidFd >= 0)
         ::close(m_pidFd);
 }
@@ -187,7 +242,19 @@ int HeadlessBrowser::removeEndedProfiles()
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
         return 0;
-    return OwnerProcess::removeEndedFolders(runtime, profilePrefix());
+    // Read before the profiles go: their links name the browsers' temporary folders.
+    QList<std::pair<QString, std::string>> singletons;
+    const QDir folder(runtime);
+    for (const QString &name : folder.entryList({profilePrefix() + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        if (const auto singleton = singletonFolder(QFile::encodeName(folder.filePath(name)).toStdString()))
+            singletons.append({folder.filePath(name), *singleton});
+    }
+    const int removed = OwnerProcess::removeEndedFolders(runtime, profilePrefix());
+    for (const auto &[profile, singleton] : std::as_const(singletons)) {
+        if (!QFileInfo::exists(profile))
+            removeSingletonFolder(singleton);
+    }
+    return removed;
 }
 
 std::optional<QString> HeadlessBrowser::findExecutable(const QString &override, const QStringList &locations)
@@ -540,7 +607,33 @@ bool HeadlessBrowser::reap(QDeadlineTimer deadline)
 void HeadlessBrowser::removeProfile()
 {
     if (m_ownsProfile && !m_profile.isEmpty() && QFileInfo::exists(m_profile))
-        QDir(m_profile).removeRecursively();
+        removeProfileTree(QFile::encodeName(m_profile).toStdString());
+}
+
+bool HeadlessBrowser::removeProfileWithin(QDeadlineTimer deadline)
+{
+    if (!m_ownsProfile || m_profile.isEmpty() || !QFileInfo::exists(m_profile))
+        return true;
+    struct Removal {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto removal = std::make_shared<Removal>();
+    try {
+        std::thread([removal, profile = QFile::encodeName(m_profile).toStdString()] {
+            removeProfileTree(profile);
+            const std::lock_guard<std::mutex> locked(removal->lock);
+            removal->finished = true;
+            removal->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return false;
+    }
+    std::unique_lock<std::mutex> locked(removal->lock);
+    // Past the deadline (a disk that does not answer) the quit goes on; the next start removes it.
+    return removal->done.wait_for(locked, std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())),
+                                  [&removal] { return removal->finished; });
 }
 
 void HeadlessBrowser::close()

@@ -63,7 +63,8 @@ public:
     // host by `route`: "DIRECT" or "PROXY host:port".
     static QString quietProxyArgument(const QString &route);
     // Removes the profile folders in the per-user runtime folder whose owning process is gone (a
-    // crash, a kill): each folder's name carries its owner's id and start time. Returns how many.
+    // crash, a kill): each folder's name carries its owner's id and start time; with each, the
+    // browser's own folder in the temporary folder that it links to. Returns how many profiles.
     static int removeEndedProfiles();
     // The browser writes a few files of its profile under the umask and rewrites them in place,
     // keeping the mode of a file already there: made 0600 (and the default profile's folder 0700)
@@ -73,6 +74,8 @@ public:
     static constexpr int killDelayMs = 2000;
     // How long a quit waits for a killed browser to be gone.
     static constexpr int reapAtQuitWaitMs = 2000;
+    // How long a quit waits for the browser's folders to be removed (past it, the next start does).
+    static constexpr int removeAtQuitWaitMs = 2000;
 
     // Makes the profile folder (0700) in the per-user runtime folder and starts the executable
     // with `arguments`, the pipe switch and the folder. Throws the system's error text as an
@@ -147,6 +150,8 @@ private:
     // Waits for the killed process; false when it was still held at the deadline.
     bool reap(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void removeProfile();
+    // The same within the deadline, on a thread of its own; false when it was not done by then.
+    bool removeProfileWithin(QDeadlineTimer deadline);
     // The application quits: a browser on a folder of ours goes now, with its folder.
     void endForQuit();
     void spawn(const QString &executable, const QStringList &arguments);

@@ -118,7 +118,7 @@ LivePrintHistoryCarryOver::CarriedOver LivePrintHistoryCarryOver::carry(const QS
 {
     CarriedOver carried;
     sqlite3 *old = nullptr;
-    const QByteArray path = QFile::encodeName(aside);
+    const QByteArray path = HistorySql::openPath(aside);
     if (sqlite3_open_v2(path.constData(), &old, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK || !old) {
         sqlite3_close_v2(old);
         carried.lost.reset();

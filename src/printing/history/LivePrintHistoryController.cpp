@@ -412,10 +412,11 @@ void LivePrintHistoryController::readStorageNotices()
     const bool stalled = !m_account.isEmpty() && m_store.isWaitingToSave(m_account);
     const auto ended = m_account.isEmpty() ? std::nullopt : m_store.stalledRuns(m_account);
     const bool unmarked = stalled && m_store.isStallUnmarked(m_account);
+    const bool linked = stalled && m_store.isDatabaseLinked(m_account);
     const bool journalFailing = !m_account.isEmpty() && m_store.isJournalFailing(m_account);
     const bool roomUsedUp = journalFailing && m_store.isJournalRoomUsedUp(m_account);
     const auto fullDisk = m_account.isEmpty() ? std::nullopt : m_store.fullDisk(m_account);
-    if (stalled == m_writesStalled && ended == m_stalledRuns && unmarked == m_stallUnmarked
+    if (stalled == m_writesStalled && ended == m_stalledRuns && unmarked == m_stallUnmarked && linked == m_databaseLinked
         && journalFailing == m_journalFailing && roomUsedUp == m_journalRoomUsedUp && fullDisk == m_fullDisk)
         return;
     // The prints that waited for their records start their progress clock again.
@@ -423,6 +424,7 @@ void LivePrintHistoryController::readStorageNotices()
         m_progress->restartClocks(now());
     m_writesStalled = stalled;
     m_stallUnmarked = unmarked;
+    m_databaseLinked = linked;
     m_journalFailing = journalFailing;
     m_journalRoomUsedUp = roomUsedUp;
     m_stalledRuns = ended;

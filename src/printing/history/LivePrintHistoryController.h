@@ -62,6 +62,8 @@ public:
     bool writesStalled() const override { return m_writesStalled; }
     // While writes stall, not even their mark could be written: a crash now would go unreported.
     bool stallUnmarked() const { return m_stallUnmarked; }
+    // While writes stall, the database file is refused as a link: only removing it resumes printing.
+    bool databaseLinked() const { return m_databaseLinked; }
     // The intake journal could not be written lately (a full disk): orders taken in now may go
     // unnamed after a crash until it can.
     bool journalFailing() const { return m_journalFailing; }
@@ -177,6 +179,7 @@ private:
     bool m_storageFailed = false;
     bool m_writesStalled = false;
     bool m_stallUnmarked = false;
+    bool m_databaseLinked = false;
     bool m_journalFailing = false;
     bool m_journalRoomUsedUp = false;
     std::optional<LivePrintHistoryStore::StalledRuns> m_stalledRuns;

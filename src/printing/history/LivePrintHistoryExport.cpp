@@ -81,7 +81,7 @@ LivePrintHistoryExport::Result LivePrintHistoryExport::write(const QString &data
     int undecodable = 0;
     bool incomplete = false;
     try {
-        const QByteArray path = QFile::encodeName(databaseFile);
+        const QByteArray path = HistorySql::openPath(databaseFile);
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK
             || !db)
             throw StoreError("open for export");

@@ -161,6 +161,23 @@ std::optional<LivePrintHistoryStore::Interruption> LivePrintHistoryStore::Interr
     return interruption;
 }
 
+bool LivePrintHistoryStore::noteLinkedDatabase(const QString &account, bool linked)
+{
+    QMutexLocker locker(&m_pendingLock);
+    if (!linked)
+        return m_linkedDatabases.remove(account);
+    if (m_linkedDatabases.contains(account))
+        return false;
+    m_linkedDatabases.insert(account);
+    return true;
+}
+
+bool LivePrintHistoryStore::isDatabaseLinked(const QString &account) const
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_linkedDatabases.contains(account);
+}
+
 sqlite3 *LivePrintHistoryOpening::database(const QString &account)
 {
     if (account.isEmpty())
@@ -177,7 +194,14 @@ sqlite3 *LivePrintHistoryOpening::database(const QString &account)
     sqlite3 *db = nullptr;
     try {
         db = openChecked(file);
+        m_store.noteLinkedDatabase(account, false);
     } catch (const StoreError &error) {
+        if (isLinkedFile(error)) {
+            if (m_store.noteLinkedDatabase(account, true))
+                AppDiagnostics::record(QStringLiteral("history database refused: a link stands in its place: ") + file,
+                                       diagnosticsSource, QStringLiteral("open"), AppDiagnostics::Level::Error);
+            throw;
+        }
         if (!error.damaged())
             throw;
         // A damaged file is kept aside for support and the history starts again in a fresh one.
@@ -248,11 +272,13 @@ sqlite3 *LivePrintHistoryOpening::openChecked(const QString &file)
     sqlite3 *db = nullptr;
     PrivateFiles::prepareFile(file); // its WAL and shared memory take its mode
     // A link in its place is refused, not written through: the history stays in its own folder.
-    const QByteArray path = QFile::encodeName(file);
+    const QByteArray path = openPath(file);
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK || !db) {
+        const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
+        const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
         sqlite3_close_v2(db);
-        throw StoreError("open");
+        throw StoreError("open: " + detail, code);
     }
     try {
         sqlite3_busy_handler(db, &LivePrintHistoryOpening::waitWhileBusy, this);

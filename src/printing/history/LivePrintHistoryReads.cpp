@@ -135,7 +135,7 @@ sqlite3 *LivePrintHistoryReads::connection(const QString &account)
     sqlite3 *db = nullptr;
     // Read-only beside the writer's connection, which made the file, its log and its shared memory
     // private; WAL lets this one read while the writer commits.
-    const QByteArray path = QFile::encodeName(m_store.databasePath(account));
+    const QByteArray path = HistorySql::openPath(m_store.databasePath(account));
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK
         || !db) {
         const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");
@@ -437,7 +437,7 @@ int LivePrintHistoryReads::readRecords(const QString &databaseFile,
                                        const std::function<void(const LivePrintHistoryRecord &)> &visit)
 {
     sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(databaseFile);
+    const QByteArray path = HistorySql::openPath(databaseFile);
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK
         || !db) {
         const QByteArray detail = db ? QByteArray(sqlite3_errmsg(db)) : QByteArrayLiteral("out of memory");

@@ -2,6 +2,9 @@
 
 #include "core/JsonDecodeError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -38,6 +41,40 @@ qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+QByteArray openPath(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString folder = info.absoluteDir().canonicalPath();
+    // A missing folder fails the open as it is.
+    return QFile::encodeName(folder.isEmpty() ? file : QDir(folder).filePath(info.fileName()));
+}
+
+QString resolvedFolder(const QString &folder)
+{
+    QString at = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList below;
+    for (;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty()) {
+            QString resolved = real;
+            for (auto name = below.crbegin(); name != below.crend(); ++name)
+                resolved = QDir(resolved).filePath(*name);
+            return resolved;
+        }
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            return QDir::cleanPath(QDir(folder).absolutePath());
+        below.append(QFileInfo(at).fileName());
+        at = parent;
+    }
+}
+
+bool isLinkedFile(const std::exception &error)
+{
+    const auto *store = dynamic_cast<const StoreError *>(&error);
+    return store && store->code == SQLITE_CANTOPEN_SYMLINK;
 }
 
 bool isBusy(const std::exception &error)

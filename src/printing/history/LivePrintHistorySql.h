@@ -71,6 +71,15 @@ bool hasMovedError(const std::exception &error);
 // Another connection holds the database: passing, unlike damage or a missing disk.
 bool isBusy(const std::exception &error);
 qint64 steadyMs();
+// SQLite, told not to follow a link, refuses a link anywhere on the path, not only the file: a
+// home reached through a link is an ordinary set-up. The folder is resolved first, so only a link
+// in the file's own place is refused.
+QByteArray openPath(const QString &file);
+// The folder with every link on its way resolved, missing folders below the deepest one that
+// exists kept as named: the one folder the database, its marks and its journal all live in.
+QString resolvedFolder(const QString &folder);
+// The open was refused because the database file is a link: no retry gets past that by itself.
+bool isLinkedFile(const std::exception &error);
 
 // Runs one statement to its end. `progress`, when given, takes the steady time at which it ended.
 void execute(sqlite3 *db, const char *sql, const QList<Value> &parameters = {},

@@ -64,7 +64,8 @@ const QString LivePrintHistoryStore::requestLeavingReason = kApiStarted;
 
 LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, QObject *parent)
     : QObject(parent),
-      m_root(directory.value_or(defaultRoot())),
+      // Resolved once: the database, the marks and the journal then share one folder, a linked one too.
+      m_root(resolvedFolder(directory.value_or(defaultRoot()))),
       m_ownerPID(OwnerProcess::currentPid()),
       m_ownerStarted(OwnerProcess::currentStartTime()),
       m_stallWatch(std::make_unique<LivePrintHistoryStallWatch>(*this)),

@@ -291,6 +291,9 @@ public:
     void clearCoverageGap(const QString &account);
     // True while records of the account could not be written and are kept for the next try.
     bool isWaitingToSave(const QString &account) const;
+    // True while the account's database file is refused because a link stands in its place: writes
+    // wait until the link is gone (never written through it), so printing stays paused till then.
+    bool isDatabaseLinked(const QString &account) const;
     // True while the account's writes stall and even the mark of the stall could not be written: a
     // crash now would go unnoticed by the next start.
     bool isStallUnmarked(const QString &account) const;
@@ -426,6 +429,8 @@ private:
     void noteGap(const QString &account);
     // An undecodable stored body: logged, counted as a gap, skipped.
     void noteUndecodable(const QString &account, int count, const QString &where);
+    // Whether the account's database is refused as a link; true when that is news.
+    bool noteLinkedDatabase(const QString &account, bool linked);
 
     QString m_root;
     qint32 m_ownerPID = 0;
@@ -460,6 +465,7 @@ private:
     // Said once a spell: the held set fills again and again until a write goes through.
     QSet<QString> m_untracedLogged;
     QSet<QString> m_waitingToSave;
+    QSet<QString> m_linkedDatabases;
     QHash<QString, Interruption> m_interruptions;
     // Orders the changes the writer and the stall watch send with the state each one reports.
     // Lock order: the stall watch's mark lock, then this one, then m_pendingLock.

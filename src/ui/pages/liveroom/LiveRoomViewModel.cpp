@@ -48,6 +48,9 @@ const QString LiveRoomViewModel::historyPausedTooManyUntracedNotice = QStringLit
 // The journal may still name the waiting orders at the next start: only the pause itself would go unsaid.
 const QString LiveRoomViewModel::historyPausedUnmarkedNotice = QStringLiteral(
     "打印已暂停：打印记录暂时无法保存，连暂停这一情况也无法记下：此时若程序意外退出，下次启动将无法提示打印曾经暂停。恢复保存后将自动继续打印。");
+// A link in the history file's place is never written through, and no retry gets past it.
+const QString LiveRoomViewModel::historyPausedLinkedNotice = QStringLiteral(
+    "打印已暂停：打印记录文件已被替换为链接，为安全起见不会写入，打印不会自行恢复。请删除打印记录文件夹中的这个链接，删除后将自动继续打印。");
 const QString LiveRoomViewModel::historyEndedNotice = QStringLiteral(
     "直播已结束：打印记录暂时无法保存，等待打印的订单已全部取消，不会再打印。");
 const QString LiveRoomViewModel::historyEndedUnmarkedNotice = QStringLiteral(
@@ -466,6 +469,8 @@ QString LiveRoomViewModel::historyNotice() const
         // Ending the live cancelled every order that waited: nothing is left to resume.
         if (m_liveEnded && liveRecordId().isEmpty())
             return history.stallUnmarked() ? historyEndedUnmarkedNotice : historyEndedNotice;
+        if (history.databaseLinked())
+            return historyPausedLinkedNotice;
         if (history.journalRoomUsedUp())
             return historyPausedUntracedNotice;
         if (history.journalFailing() && history.store().isUntracedPastHeldLimit(history.account()))

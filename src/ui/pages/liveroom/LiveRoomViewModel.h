@@ -109,6 +109,7 @@ public:
     static const QString historyStalledRunNotice;
     static const QString historyStalledRunUnknownTimeNotice;
     static const QString historyPausedUnmarkedNotice;
+    static const QString historyPausedLinkedNotice;
     static const QString historyEndedNotice;
     static const QString historyEndedUnmarkedNotice;
     static const QString historyDiskFullNotice;
