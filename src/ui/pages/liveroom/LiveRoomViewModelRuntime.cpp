@@ -6,6 +6,7 @@
 
 #include "LivePrinterCardModel.h"
 #include "app/AppConfirmationCenter.h"
+#include "app/Localization.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
 #include "live/LiveRoomState.h"
