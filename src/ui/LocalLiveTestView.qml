@@ -164,20 +164,16 @@ Rectangle {
                 }
             }
 
-            // The field and its buttons on one line while the field keeps room to type in beside
-            // them; else the buttons go under it, so that a saved room never takes the field's width.
-            GridLayout {
-                id: inputRow
+            // The field on a line of its own, its buttons on a wrapping line under it: a saved
+            // room's buttons never take the field's width, and no language's button is cut.
+            ColumnLayout {
                 Layout.fillWidth: true
                 visible: panel.model.available && !(panel.facebook && panel.model.facebookMyLive)
-                columnSpacing: 8
-                rowSpacing: 8
-                columns: width - inputButtons.implicitWidth - columnSpacing >= 220 ? 2 : 1
+                spacing: 8
                 TextField {
                     objectName: "roomInput"
                     Layout.fillWidth: true
-                    Layout.minimumWidth: 160
-                    // As high as the buttons beside it and the connect button below.
+                    // As high as the buttons under it and the connect button.
                     implicitHeight: 32
                     text: panel.model.input
                     enabled: !panel.busy
@@ -188,13 +184,16 @@ Rectangle {
                     // A Facebook link connects at once; the others are queried first.
                     onAccepted: if (!panel.busy) panel.model.perform(panel.facebook)
                 }
-                RowLayout {
-                    id: inputButtons
+                // The buttons as wide as their words: the style's 100-point least width wrapped
+                // the line in languages whose words fit.
+                Flow {
+                    Layout.fillWidth: true
                     spacing: 8
                     Button {
                         objectName: "local-live-" + panel.model.platform.toLowerCase() + "-query"
                         Accessible.name: objectName
                         visible: !panel.facebook
+                        implicitWidth: implicitContentWidth + leftPadding + rightPadding
                         implicitHeight: 32
                         text: panel.model.checking ? qsTr("取消查询") : qsTr("保存并查询状态")
                         enabled: !panel.model.running && panel.model.input !== ""
@@ -222,6 +221,14 @@ Rectangle {
                                 verticalAlignment: Text.AlignVCenter
                             }
                         }
+                    }
+                    Button {
+                        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                        implicitHeight: 32
+                        text: qsTr("移除")
+                        visible: panel.model.room.name !== undefined
+                        enabled: !panel.busy
+                        onClicked: panel.model.forget()
                     }
                 }
             }
@@ -254,21 +261,6 @@ Rectangle {
                             textFormat: Text.PlainText
                             color: panel.model.room.live ? "#34c759" : CorvaneTheme.muted
                             font.bold: true
-                        }
-                        // Forgets the room this card shows; on its card, so that the field above
-                        // keeps its width.
-                        Button {
-                            objectName: "local-live-" + panel.model.platform.toLowerCase() + "-forget"
-                            Accessible.name: objectName
-                            implicitHeight: 24
-                            leftPadding: 10
-                            rightPadding: 10
-                            topPadding: 2
-                            bottomPadding: 2
-                            font.pixelSize: 12
-                            text: qsTr("移除")
-                            enabled: !panel.busy
-                            onClicked: panel.model.forget()
                         }
                     }
                     Label {
@@ -441,8 +433,8 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 28
-        // As a page the shell's top bar is above it; as its own window the title bar is.
+        // As a page the shell's top bar and its margins are around it; as its own window the title bar is.
+        anchors.margins: root.embedded ? 20 : 28
         anchors.topMargin: root.embedded ? 20 : 48
         spacing: 10
 
@@ -506,6 +498,7 @@ Rectangle {
             text: qsTr("评论仅保留在当前窗口中，最多显示最近 500 条。此入口用于连接测试，扣数与打印等业务功能尚未接入。")
             textFormat: Text.PlainText
             color: CorvaneTheme.muted
+            font.pixelSize: 12
             wrapMode: Text.Wrap
         }
     }
