@@ -64,6 +64,32 @@ std::optional<QString> UserDefaults::string(const QString &key) const
     return stored.toString();
 }
 
+std::optional<QStringList> UserDefaults::stringList(const QString &key) const
+{
+    QVariant stored;
+    {
+        QMutexLocker lock(&d->mutex);
+        if (!d->settings->contains(key))
+            return std::nullopt;
+        stored = d->settings->value(key);
+    }
+    switch (stored.typeId()) {
+    case QMetaType::QStringList: return stored.toStringList();
+    case QMetaType::QString: return QStringList{stored.toString()};
+    case QMetaType::UnknownType: return QStringList();
+    case QMetaType::QVariantList: {
+        QStringList texts;
+        for (const QVariant &item : stored.toList()) {
+            if (item.typeId() != QMetaType::QString)
+                return std::nullopt;
+            texts.append(item.toString());
+        }
+        return texts;
+    }
+    default: return std::nullopt;
+    }
+}
+
 bool UserDefaults::boolValue(const QString &key, bool fallback) const
 {
     const QVariant stored = value(key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <memory>
@@ -17,6 +18,10 @@ public:
     QVariant value(const QString &key) const;
     // A stored string, or an empty optional when the key is missing or holds another type.
     std::optional<QString> string(const QString &key) const;
+    // A stored list of texts, or an empty optional when the key is missing or holds anything else.
+    // The file keeps a list of one text as that text alone and an empty list as no value: both
+    // read back as the list that was written.
+    std::optional<QStringList> stringList(const QString &key) const;
     bool boolValue(const QString &key, bool fallback = false) const;
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);

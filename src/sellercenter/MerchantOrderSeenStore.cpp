@@ -31,8 +31,7 @@ MerchantOrderSeenIngestResult MerchantOrderSeenStore::ingest(const QString &user
     }
     const QString key = storageKey(userId, platform, shopKey);
     const bool hadBaseline = m_defaults.boolValue(key + kBaselineSuffix);
-    const QVariant storedValue = m_defaults.value(key);
-    QStringList list = storedValue.canConvert<QStringList>() ? storedValue.toStringList() : QStringList();
+    QStringList list = m_defaults.stringList(key).value_or(QStringList());
     QSet<QString> seen(list.cbegin(), list.cend());
     MerchantOrderSeenIngestResult result;
     result.isBaseline = !hadBaseline;

@@ -17,7 +17,6 @@ const QString kRegionPrefix = QStringLiteral("nimbrel.merchant-shops.region.");
 const QString kBindingPrefix = QStringLiteral("nimbrel.remark-shop-binding.");
 const QString kVerifiedSuffix = QStringLiteral(".verified");
 const QString kExpiredSuffix = QStringLiteral(".expired");
-const QString kUnboundShopName = QStringLiteral("待登录店铺");
 const QString kDefaultRegion = QStringLiteral("SG");
 
 QString newSessionID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
@@ -163,19 +162,7 @@ std::optional<MerchantRemarkShopIdentity> MerchantRemarkSessionRegistry::identit
 
 QStringList MerchantRemarkSessionRegistry::sessionIDs(const QString &userId, OrderRemarkPlatform platform) const
 {
-    const QVariant value = m_defaults.value(sessionIDsStorageKey(userId, platform));
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList();
-    if (value.typeId() == QMetaType::QVariantList) {
-        QStringList ids;
-        for (const QVariant &item : value.toList()) {
-            if (item.typeId() != QMetaType::QString)
-                return {kLegacySessionID};
-            ids << item.toString();
-        }
-        return ids;
-    }
-    return {kLegacySessionID};
+    return m_defaults.stringList(sessionIDsStorageKey(userId, platform)).value_or(QStringList{kLegacySessionID});
 }
 
 QList<MerchantShopProfile> MerchantRemarkSessionRegistry::shops(const QString &userId, OrderRemarkPlatform platform) const

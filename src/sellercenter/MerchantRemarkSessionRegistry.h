@@ -26,6 +26,8 @@ size_t qHash(const MerchantRemarkSessionKey &key, size_t seed = 0);
 Q_DECLARE_METATYPE(MerchantRemarkSessionKey)
 
 inline const QString kLegacySessionID = QStringLiteral("legacy");
+// The shop name of a session no shop is bound to yet; shown in the merchant's language.
+inline const QString kUnboundShopName = QStringLiteral("待登录店铺");
 
 struct MerchantRemarkShopIdentity {
     QString shopName;

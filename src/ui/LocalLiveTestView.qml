@@ -59,8 +59,8 @@ Rectangle {
 
         ColumnLayout {
             anchors.fill: parent
-            anchors.margins: 18
-            spacing: 14
+            anchors.margins: 14
+            spacing: 8
 
             RowLayout {
                 Layout.fillWidth: true
@@ -164,13 +164,17 @@ Rectangle {
                 }
             }
 
-            RowLayout {
+            // The field on a line of its own, its buttons on a wrapping line under it: a saved
+            // room's buttons never take the field's width, and no language's button is cut.
+            ColumnLayout {
                 Layout.fillWidth: true
                 visible: panel.model.available && !(panel.facebook && panel.model.facebookMyLive)
                 spacing: 8
                 TextField {
                     objectName: "roomInput"
                     Layout.fillWidth: true
+                    // As high as the buttons under it and the connect button.
+                    implicitHeight: 32
                     text: panel.model.input
                     enabled: !panel.busy
                     placeholderText: panel.facebook ? qsTr("Facebook 直播视频链接")
@@ -180,41 +184,52 @@ Rectangle {
                     // A Facebook link connects at once; the others are queried first.
                     onAccepted: if (!panel.busy) panel.model.perform(panel.facebook)
                 }
-                Button {
-                    objectName: "local-live-" + panel.model.platform.toLowerCase() + "-query"
-                    Accessible.name: objectName
-                    visible: !panel.facebook
-                    text: panel.model.checking ? qsTr("取消查询") : qsTr("保存并查询状态")
-                    enabled: !panel.model.running && panel.model.input !== ""
-                    onClicked: panel.model.checking ? panel.model.stop() : panel.model.perform(false)
-                }
-                ComboBox {
-                    objectName: "savedRooms"
-                    enabled: !panel.busy && panel.model.savedRooms.length > 0
-                    model: panel.model.savedRooms
-                    textRole: "label"
-                    displayText: qsTr("已保存 ") + panel.model.savedRooms.length
-                    onActivated: (index) => panel.model.select(index)
-                    delegate: ItemDelegate {
-                        id: savedRoom
-                        required property var modelData
-                        width: ListView.view ? ListView.view.width : implicitWidth
-                        text: (modelData.sitePrefix ? qsTr(modelData.sitePrefix) + " · " : "") + modelData.label
-                        // A saved room's name is drawn as written.
-                        contentItem: Text {
-                            text: savedRoom.text
-                            textFormat: Text.PlainText
-                            font: savedRoom.font
-                            elide: Text.ElideRight
-                            verticalAlignment: Text.AlignVCenter
+                // The buttons as wide as their words: the style's 100-point least width wrapped
+                // the line in languages whose words fit.
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Button {
+                        objectName: "local-live-" + panel.model.platform.toLowerCase() + "-query"
+                        Accessible.name: objectName
+                        visible: !panel.facebook
+                        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                        implicitHeight: 32
+                        text: panel.model.checking ? qsTr("取消查询") : qsTr("保存并查询状态")
+                        enabled: !panel.model.running && panel.model.input !== ""
+                        onClicked: panel.model.checking ? panel.model.stop() : panel.model.perform(false)
+                    }
+                    ComboBox {
+                        objectName: "savedRooms"
+                        implicitHeight: 32
+                        enabled: !panel.busy && panel.model.savedRooms.length > 0
+                        model: panel.model.savedRooms
+                        textRole: "label"
+                        displayText: qsTr("已保存 ") + panel.model.savedRooms.length
+                        onActivated: (index) => panel.model.select(index)
+                        delegate: ItemDelegate {
+                            id: savedRoom
+                            required property var modelData
+                            width: ListView.view ? ListView.view.width : implicitWidth
+                            text: (modelData.sitePrefix ? qsTr(modelData.sitePrefix) + " · " : "") + modelData.label
+                            // A saved room's name is drawn as written.
+                            contentItem: Text {
+                                text: savedRoom.text
+                                textFormat: Text.PlainText
+                                font: savedRoom.font
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                            }
                         }
                     }
-                }
-                Button {
-                    text: qsTr("移除")
-                    visible: panel.model.room.name !== undefined
-                    enabled: !panel.busy
-                    onClicked: panel.model.forget()
+                    Button {
+                        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                        implicitHeight: 32
+                        text: qsTr("移除")
+                        visible: panel.model.room.name !== undefined
+                        enabled: !panel.busy
+                        onClicked: panel.model.forget()
+                    }
                 }
             }
 
@@ -222,14 +237,14 @@ Rectangle {
                 objectName: "roomCard"
                 Layout.fillWidth: true
                 visible: panel.model.room.name !== undefined
-                implicitHeight: card.implicitHeight + 20
+                implicitHeight: card.implicitHeight + 16
                 radius: 8
                 color: Qt.rgba(0.4, 0.44, 0.49, 0.06)
                 ColumnLayout {
                     id: card
                     anchors.fill: parent
-                    anchors.margins: 10
-                    spacing: 4
+                    anchors.margins: 8
+                    spacing: 2
                     RowLayout {
                         Layout.fillWidth: true
                         Label {
@@ -238,6 +253,8 @@ Rectangle {
                             font.bold: true
                             elide: Text.ElideRight
                             Layout.fillWidth: true
+                            // The streamer's or shop's own name, cut where the state needs the room.
+                            property string fitRole: "free"
                         }
                         Label {
                             text: qsTr(panel.model.room.stateText || "")
@@ -251,8 +268,9 @@ Rectangle {
                         text: qsTr(panel.model.room.titlePrefix || "") + (panel.model.room.title || "")
                         textFormat: Text.PlainText
                         color: CorvaneTheme.muted
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
+                        // One line: the comments below need the height more.
+                        elide: Text.ElideRight
+                        property string fitRole: "free"
                     }
                     Label {
                         text: qsTr(panel.model.room.sitePrefix || "") + (panel.model.room.identity || "")
@@ -349,7 +367,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                spacing: 12
+                spacing: 8
                 model: panel.model.comments
                 onCountChanged: Qt.callLater(comments.positionViewAtEnd)
                 ScrollBar.vertical: ScrollBar {}
@@ -367,14 +385,14 @@ Rectangle {
                     required property bool initial
                     required property string receivedAt
                     width: ListView.view.width
-                    implicitHeight: row.implicitHeight + 24
+                    implicitHeight: row.implicitHeight + 20
                     radius: 8
                     color: CorvaneTheme.surface
                     border.color: CorvaneTheme.border
                     ColumnLayout {
                         id: row
                         anchors.fill: parent
-                        anchors.margins: 12
+                        anchors.margins: 10
                         spacing: 5
                         RowLayout {
                             Layout.fillWidth: true
@@ -386,7 +404,17 @@ Rectangle {
                                 color: CorvaneTheme.muted
                                 font.pixelSize: 10
                             }
-                            Item { Layout.fillWidth: true }
+                            // The viewer's ID beside the name: a comment row one line shorter
+                            // leaves the list room for comments even in the smallest window.
+                            Label {
+                                Layout.fillWidth: true
+                                text: userID
+                                textFormat: Text.PlainText
+                                color: CorvaneTheme.muted
+                                font.pixelSize: 10
+                                elide: Text.ElideRight
+                                property string fitRole: "free"
+                            }
                             Label { text: receivedAt; textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 10 }
                         }
                         TextEdit {
@@ -397,7 +425,6 @@ Rectangle {
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
                         }
-                        Label { text: userID; textFormat: Text.PlainText; color: CorvaneTheme.muted; font.pixelSize: 10 }
                     }
                 }
             }
@@ -406,9 +433,10 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 28
-        anchors.topMargin: 48
-        spacing: 18
+        // As a page the shell's top bar and its margins are around it; as its own window the title bar is.
+        anchors.margins: root.embedded ? 20 : 28
+        anchors.topMargin: root.embedded ? 20 : 48
+        spacing: 10
 
         RowLayout {
             Layout.fillWidth: true
@@ -454,8 +482,9 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 18
-                    Panel { model: root.testConsole.tiktok; Layout.fillWidth: true; Layout.fillHeight: true }
-                    Panel { model: root.testConsole.shopee; Layout.fillWidth: true; Layout.fillHeight: true }
+                    // Equal halves, whatever each panel's content asks for.
+                    Panel { model: root.testConsole.tiktok; Layout.fillWidth: true; Layout.fillHeight: true; Layout.preferredWidth: 1 }
+                    Panel { model: root.testConsole.shopee; Layout.fillWidth: true; Layout.fillHeight: true; Layout.preferredWidth: 1 }
                 }
             }
             ColumnLayout {
@@ -469,6 +498,7 @@ Rectangle {
             text: qsTr("评论仅保留在当前窗口中，最多显示最近 500 条。此入口用于连接测试，扣数与打印等业务功能尚未接入。")
             textFormat: Text.PlainText
             color: CorvaneTheme.muted
+            font.pixelSize: 12
             wrapMode: Text.Wrap
         }
     }

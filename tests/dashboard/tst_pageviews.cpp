@@ -254,6 +254,18 @@ private Q_SLOTS:
                 }
                 for (const QString &fault : LayoutFit::faults(read))
                     faults.append(u"%1 %2x%3: %4"_s.arg(code).arg(size.width()).arg(size.height()).arg(fault));
+                // The batch's completion lies in the table's card as drawn, reached without a
+                // sideways scroll of the footer.
+                if (pick && !blacklistDialog) {
+                    auto *complete = m_page->findChild<QQuickItem *>(u"pickCompleteButton"_s);
+                    auto *table = m_page->findChild<QQuickItem *>(u"pickTagTable"_s);
+                    QVERIFY(complete && table && complete->isVisible());
+                    const QRectF button = complete->mapRectToScene(QRectF(0, 0, complete->width(), complete->height()));
+                    const QRectF card = table->mapRectToScene(QRectF(0, 0, table->width(), table->height()));
+                    if (!LayoutFit::inside(button, card) || !QRectF(QPointF(0, 0), QSizeF(size)).contains(button))
+                        faults.append(u"%1 %2x%3: Reset numbers at %4, outside the table at %5"_s.arg(code).arg(size.width())
+                                          .arg(size.height()).arg(LayoutFit::rectText(button), LayoutFit::rectText(card)));
+                }
                 // The dialog's title, buyer and buttons inside the page's area.
                 for (const QString &shown : inView) {
                     auto *item = m_page->findChild<QQuickItem *>(shown);

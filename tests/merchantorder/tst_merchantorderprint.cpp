@@ -8,6 +8,7 @@
 #include "MerchantOrderTemplatePanel.h"
 #include "OrderLabelShopSessions.h"
 #include "app/AppConfirmationCenter.h"
+#include "core/AppText.h"
 #include "app/AppState.h"
 #include "app/Localization.h"
 #include "app/AppToastCenter.h"
@@ -805,7 +806,8 @@ private Q_SLOTS:
         page.model->shops()->picker()->remove(removesWatched ? page.alpha.localSessionID : beta.localSessionID);
         QTRY_VERIFY(questions.hasRequest());
         const QString name = removesWatched ? u"Alpha 旗舰店"_s : u"Beta"_s;
-        QCOMPARE(questions.message(), u"将移除“"_s + name + u"”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。"_s + more);
+        // The shop's own name, marked to be shown as written.
+        QCOMPARE(questions.message(), u"将移除“"_s + AppText::verbatim(name) + u"”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。"_s + more);
     }
 
     // Switching shops keeps each shop's printed marks apart.

@@ -185,7 +185,7 @@ private Q_SLOTS:
         AppConfirmationCenter &center = AppConfirmationCenter::shared();
         QVERIFY(center.hasRequest());
         QCOMPARE(center.title(), u"移除本机店铺"_s);
-        QCOMPARE(center.message(), u"将移除“7002”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。"_s);
+        QCOMPARE(center.message(), u"将移除“\u20687002\u2069”在这台电脑上的店铺记录和登录信息。重新使用时需要再次登录。"_s);
         QCOMPARE(center.confirmTitle(), u"移除"_s);
         QCOMPARE(center.icon(), u"trash"_s);
         QCOMPARE(center.toneName(), u"primary"_s);
@@ -195,6 +195,44 @@ private Q_SLOTS:
             center.cancel();
         QCOMPARE(log.calls, confirm ? QStringList({u"close"_s, u"remove b"_s}) : QStringList{u"close"_s});
         QVERIFY(!center.hasRequest());
+    }
+
+    // The question names the shop as its row does: the placeholder of a shop not yet signed in in
+    // the merchant's language, a shop's own name as written even where it reads like a text of
+    // the catalog.
+    void removalNamesTheShopAsItsRowDoes_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : LocalizationCatalog::languages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void removalNamesTheShopAsItsRowDoes()
+    {
+        QFETCH(QString, code);
+        const LocalizationCatalog &catalog = LocalizationCatalog::shared();
+        MerchantShopPickerModel picker;
+        QList<MerchantShopProfile> shops = threeShops();
+        shops.append(shop(u"d"_s, u"移除"_s, u"7004"_s));
+        picker.update(shops, u"a"_s, false);
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        const auto answered = qScopeGuard([&center] { center.cancel(); });
+
+        picker.remove(u"c"_s);
+        QVERIFY(center.hasRequest());
+        const QString pending = catalog.text(center.message(), code);
+        const QString pendingName = catalog.text(MerchantShopPickerModel::pendingShopName, code);
+        if (code != u"zh-Hans") {
+            QVERIFY(pendingName != MerchantShopPickerModel::pendingShopName);
+            QVERIFY2(!pending.contains(MerchantShopPickerModel::pendingShopName), qPrintable(pending));
+        }
+        QVERIFY2(pending.contains(pendingName), qPrintable(pending));
+        center.cancel();
+
+        picker.remove(u"d"_s);
+        QVERIFY(center.hasRequest());
+        const QString own = catalog.text(center.message(), code);
+        QVERIFY2(own.contains(u"移除"_s), qPrintable(own));
+        QVERIFY2(own != center.message() || code == u"zh-Hans", qPrintable(own));
     }
 
     // The merchant opens the panel in the language already chosen: each is laid out from the start in it.

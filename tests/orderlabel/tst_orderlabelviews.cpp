@@ -330,6 +330,97 @@ private Q_SLOTS:
         QCOMPARE(model.inspectingElementID(), std::optional<QString>(blank.id));
     }
 
+    // A custom text takes no more than the 2,000 characters the template keeps, pasted or typed
+    // (a flag counts as one); the canvas's message quotes a short title of it, a few lines at
+    // most, and the canvas stays in view with the element on it to open again.
+    void customTextTakesNoMoreThanTheTemplateKeeps_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        // How the message quotes it.
+        QTest::addColumn<QString>("title");
+        const QString limit = QString(2000, QChar(u'字'));
+        QString flags;
+        for (int i = 0; i < 2001; ++i)
+            flags += QStringLiteral("🇸🇬");
+        QTest::newRow("pasted past the limit") << QStringLiteral("小店专用") << limit + QStringLiteral("多出来的字") << QString() << limit
+                                               << QString(24, QChar(u'字')) + QStringLiteral("…");
+        QTest::newRow("flags pasted past the limit") << QStringLiteral("小店专用") << flags << QString() << flags.left(flags.size() - 4)
+                                                     << flags.left(24 * 4) + QStringLiteral("…");
+        QTest::newRow("typed at the limit") << limit << QString() << QStringLiteral("x") << limit << QString(24, QChar(u'字')) + QStringLiteral("…");
+    }
+    void customTextTakesNoMoreThanTheTemplateKeeps()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, pasted);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(QString, title);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        OrderLabelLayout layout;
+        layout.widthUm = 100000;
+        layout.heightUm = 150000;
+        OrderLabelElement own;
+        own.source = OrderLabelField::STATIC;
+        own.text = before;
+        own.xUm = 20000;
+        own.yUm = 40000;
+        own.widthUm = 40000;
+        own.heightUm = 10000;
+        layout.elements = {own};
+        model.setLayout(layout);
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        rig.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + own.id);
+        QVERIFY(box);
+        KeyTyping::click(&rig.window, box);
+        QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
+        QQuickItem *field = findShown(findShown(root, QStringLiteral("orderLabelElementInspector")), QStringLiteral("inspectorText"));
+        QVERIFY(field);
+        // Near its top: a long text makes the field taller than the scroller that shows it.
+        KeyTyping::click(&rig.window, field, QPointF(10, 10));
+        QTRY_VERIFY(field->hasActiveFocus());
+        if (!pasted.isEmpty()) {
+            // What a paste does to the field: its whole text at once.
+            field->setProperty("text", pasted);
+        } else {
+            QTest::keyClick(&rig.window, Qt::Key_End, Qt::ControlModifier);
+            KeyTyping::type(&rig.window, typed);
+        }
+        QTRY_COMPARE(field->property("text").toString(), kept);
+        QCOMPARE(model.element(own.id)->text.value_or(QString()), kept);
+
+        // The text is too long for its box: the canvas says so, quoting its start only.
+        QTRY_VERIFY(!model.warnings().isEmpty() || model.previewError().has_value());
+        QVERIFY2(!model.previewError(), qPrintable(model.previewError().value_or(QString())));
+        QQuickItem *message = findShown(root, QStringLiteral("previewMessage"));
+        QVERIFY(message);
+        const QString said = message->property("text").toString();
+        QVERIFY2(said.size() < 200, qPrintable(said.left(300)));
+        QVERIFY2(said.contains(QStringLiteral("“") + title + QStringLiteral("”")), qPrintable(said));
+        QVERIFY(message->property("lineCount").toInt() <= 3);
+
+        // Escape closes the inspector; the element is still there on the canvas to open again.
+        QTest::keyClick(&rig.window, Qt::Key_Escape);
+        QTRY_VERIFY(!findShown(root, QStringLiteral("orderLabelElementInspector")));
+        QQuickItem *stage = findItem(root, QStringLiteral("canvasStage"));
+        QVERIFY(stage);
+        rig.window.grabWindow();
+        const QRectF shownStage = stage->mapRectToScene(QRectF(0, 0, stage->width(), stage->height()));
+        QVERIFY2(shownStage.height() > rig.window.height() / 2.0, qPrintable(LayoutFit::rectText(shownStage)));
+        const QRectF shownBox = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        QVERIFY2(shownStage.contains(shownBox.center()), qPrintable(LayoutFit::rectText(shownBox)));
+        KeyTyping::click(&rig.window, box);
+        QCOMPARE(model.inspectingElementID(), std::optional<QString>(own.id));
+    }
+
     // A click opens the element's inspector beside it, on the right of the box as shown, also on a
     // label turned by 180°; Escape and a press elsewhere close it.
     void inspectorPopoverOpensAndCloses_data()

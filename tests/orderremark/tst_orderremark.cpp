@@ -914,7 +914,7 @@ private Q_SLOTS:
     }
 
     // The seller centre has one name in each language: every text that names it uses the name
-    // its page goes by, never an English one beside it.
+    // its page goes by, never an English one beside it nor another word ("workbench").
     void sellerCentreHasOneNameInEachLanguage_data()
     {
         QTest::addColumn<QString>("code");
@@ -931,7 +931,8 @@ private Q_SLOTS:
         const QHash<QString, QString> &texts = catalog.catalog(code);
         QStringList named;
         for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-            if (it.key().contains(u"Seller Center"_s) || it.key().contains(u"商家后台"_s)
+            // "工作台" is the seller centre too: the shop binding's note, the comment-cookie test's.
+            if (it.key().contains(u"Seller Center"_s) || it.key().contains(u"商家后台"_s) || it.key().contains(u"工作台"_s)
                 || it.key().startsWith(u"请打开后台"_s) || it.key() == u"查看后台"_s)
                 named << it.key();
         }

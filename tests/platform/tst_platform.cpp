@@ -70,11 +70,22 @@ class PlatformTest : public QObject {
 
     QTemporaryDir m_home;
     QString m_settingsFile;
+    int m_launches = 0;
 
     QString folder(const QString &name) const { return m_home.filePath(name); }
 
     // A fresh look at the stored file, as the next launch would have.
     void reloadDefaults() { UserDefaults::standard().useFileForTesting(m_settingsFile); }
+    // The file as the next launch reads it: written out and parsed afresh, from a copy, so that
+    // nothing this run still holds of the file answers for it.
+    void nextLaunch()
+    {
+        UserDefaults::standard().sync();
+        const QString copy = folder(QStringLiteral("defaults-%1.ini").arg(++m_launches));
+        QVERIFY(QFile::copy(m_settingsFile, copy));
+        m_settingsFile = copy;
+        reloadDefaults();
+    }
 
 private Q_SLOTS:
     // An install made under a permissive umask is taken down to 0700 folders and 0600 files;
@@ -198,6 +209,44 @@ private Q_SLOTS:
         QCOMPARE(defaults.string(QStringLiteral("digits")), std::optional<QString>(QStringLiteral("007")));
         QCOMPARE(defaults.string(QStringLiteral("empty")), std::optional<QString>(QString()));
         QCOMPARE(defaults.string(QStringLiteral("missing")), std::nullopt);
+    }
+
+    // A list reads back as the list written, whatever its length: the file keeps one text alone
+    // and no text at all as a bare value.
+    void listsSurviveTheNextLaunch_data()
+    {
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("none") << QStringList();
+        QTest::newRow("one") << QStringList{QStringLiteral("5B0C7E52-6D1A-4F0E-9C39-2D5A8E1F0A11")};
+        QTest::newRow("one empty text") << QStringList{QString()};
+        QTest::newRow("one with a comma") << QStringList{QStringLiteral("a, b")};
+        QTest::newRow("two") << QStringList{QStringLiteral("legacy"), QStringLiteral("订单")};
+    }
+    void listsSurviveTheNextLaunch()
+    {
+        QFETCH(QStringList, list);
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.setValue(QStringLiteral("list"), list);
+        QCOMPARE(defaults.stringList(QStringLiteral("list")), std::optional<QStringList>(list));
+        nextLaunch();
+        QCOMPARE(defaults.stringList(QStringLiteral("list")), std::optional<QStringList>(list));
+        defaults.remove(QStringLiteral("list"));
+    }
+
+    // A file written by an earlier version: a list of one is a plain text there.
+    void anEarlierFilesListOfOneIsAList()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.sync();
+        m_settingsFile = folder(QStringLiteral("earlier.ini"));
+        QFile file(m_settingsFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nnimbrel.merchant-shops.sessions.u1.shopee=5B0C7E52-6D1A-4F0E-9C39-2D5A8E1F0A11\n");
+        file.close();
+        reloadDefaults();
+        QCOMPARE(defaults.stringList(QStringLiteral("nimbrel.merchant-shops.sessions.u1.shopee")),
+                 std::optional<QStringList>(QStringList{QStringLiteral("5B0C7E52-6D1A-4F0E-9C39-2D5A8E1F0A11")}));
+        QCOMPARE(defaults.stringList(QStringLiteral("missing")), std::nullopt);
     }
 
     void aNonTextValueIsNoString()

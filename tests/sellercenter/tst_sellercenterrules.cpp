@@ -17,7 +17,9 @@
 #include "sellercenter/RemarkComposer.h"
 #include "sellercenter/SellerCenterBridge.h"
 #include "support/TaskWait.h"
+#include "ui/pages/orderremark/OrderRemarkDataService.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -91,7 +93,18 @@ class SellerCenterRulesTest : public QObject {
 private:
     QTemporaryDir m_dir;
     int m_file = 0;
+    QString defaultsFile() const { return m_dir.filePath(QStringLiteral("defaults-%1.conf").arg(m_file)); }
     void freshDefaults() { UserDefaults::standard().useFileForTesting(m_dir.filePath(QStringLiteral("defaults-%1.conf").arg(++m_file))); }
+    // The settings file as the next launch finds it: written out, then read afresh (a copy, so that
+    // nothing this run still holds of the file answers for it).
+    void nextLaunch()
+    {
+        UserDefaults::standard().sync();
+        const QString written = defaultsFile();
+        ++m_file;
+        QVERIFY(QFile::copy(written, defaultsFile()));
+        UserDefaults::standard().useFileForTesting(defaultsFile());
+    }
 
 private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<MerchantRemarkSessionKey>(); }
@@ -440,6 +453,102 @@ private Q_SLOTS:
         QCOMPARE(shops.size(), 1);
         QCOMPARE(shops[0].id.size(), 36);
         QCOMPARE(registry.activeKey(QStringLiteral("u1"), OrderRemarkPlatform::shopee).localSessionID, shops[0].id);
+    }
+
+    // The newcomer's road: the first shop is added beside the "awaiting sign-in" row, which the
+    // merchant then removes. The one shop left is what the next launch lists and selects.
+    void aShopSavedAloneStaysSaved_data()
+    {
+        QTest::addColumn<OrderRemarkPlatform>("platform");
+        QTest::addColumn<QString>("shopKey");
+        QTest::newRow("tiktok") << OrderRemarkPlatform::tiktok << QStringLiteral("tiktok:7001");
+        QTest::newRow("shopee") << OrderRemarkPlatform::shopee << QStringLiteral("shopee:8002");
+    }
+    void aShopSavedAloneStaysSaved()
+    {
+        QFETCH(OrderRemarkPlatform, platform);
+        QFETCH(QString, shopKey);
+        const QString user = QStringLiteral("u1");
+        MerchantRemarkSessionKey shop;
+        {
+            MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+            const MerchantRemarkSessionKey placeholder = registry.activeKey(user, platform);
+            shop = registry.createSession(user, platform);
+            registry.validateAndBind({QStringLiteral("Alpha 旗舰店"), shopKey}, shop);
+            QCOMPARE(registry.shops(user, platform).size(), 2);
+            waitForTask(registry.removeSession(placeholder));
+            QTRY_COMPARE(registry.pendingRemovals(), 0);
+            QCOMPARE(registry.shops(user, platform).size(), 1);
+        }
+        nextLaunch();
+        MerchantRemarkSessionRegistry registry(UserDefaults::standard());
+        const QList<MerchantShopProfile> shops = registry.shops(user, platform);
+        QCOMPARE(shops.size(), 1);
+        QCOMPARE(shops[0].id, shop.localSessionID);
+        QCOMPARE(shops[0].identity, (MerchantRemarkShopIdentity{QStringLiteral("Alpha 旗舰店"), shopKey}));
+        QVERIFY(!shops[0].requiresLogin);
+        QCOMPARE(registry.activeKey(user, platform), shop);
+        // Still the merchant's to choose and to remove.
+        registry.selectSession(shop);
+        waitForTask(registry.removeSession(shop));
+        QTRY_COMPARE(registry.pendingRemovals(), 0);
+        QVERIFY(!registry.identity(shop));
+        QCOMPARE(registry.shops(user, platform).size(), 1);
+        QVERIFY(registry.shops(user, platform)[0].id != shop.localSessionID);
+    }
+
+    // Every setting that holds a list, written by its own store with one entry, reads back the
+    // same list at the next launch.
+    void listSettingsSurviveTheNextLaunch_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("entries");
+        const QString session = QStringLiteral("5B0C7E52-6D1A-4F0E-9C39-2D5A8E1F0A11");
+        QTest::newRow("shop sessions, one") << "shop sessions" << QStringList{session};
+        QTest::newRow("shop sessions, two") << "shop sessions" << QStringList{kLegacySessionID, session};
+        QTest::newRow("remark fields, one") << "remark fields" << QStringList{QStringLiteral("orderCount")};
+        QTest::newRow("remark fields, two") << "remark fields" << QStringList{QStringLiteral("orderIndex"), QStringLiteral("orderName")};
+        QTest::newRow("seen orders, one") << "seen orders" << QStringList{QStringLiteral("576001")};
+        QTest::newRow("seen orders, two") << "seen orders" << QStringList{QStringLiteral("576001"), QStringLiteral("576002")};
+        QTest::newRow("seen orders, none") << "seen orders" << QStringList();
+    }
+    void listSettingsSurviveTheNextLaunch()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, entries);
+        const QString user = QStringLiteral("u1");
+        const auto platform = OrderRemarkPlatform::shopee;
+        if (setting == u"shop sessions") {
+            UserDefaults::standard().setValue(QStringLiteral("nimbrel.merchant-shops.sessions.u1.shopee"), entries);
+        } else if (setting == u"remark fields") {
+            QList<RemarkField> fields;
+            for (const QString &name : entries)
+                fields.append(*RemarkFields::fromString(name));
+            OrderRemarkPreferenceStore(UserDefaults::standard()).saveFields(fields, user);
+        } else {
+            MerchantOrderSeenStore(UserDefaults::standard(), 2000).ingest(user, platform, QStringLiteral("k"), entries);
+        }
+        nextLaunch();
+        if (setting == u"shop sessions") {
+            QStringList ids;
+            for (const MerchantShopProfile &shop : MerchantRemarkSessionRegistry(UserDefaults::standard()).shops(user, platform))
+                ids << shop.id;
+            QCOMPARE(ids, entries);
+        } else if (setting == u"remark fields") {
+            QStringList names;
+            for (RemarkField field : OrderRemarkPreferenceStore(UserDefaults::standard()).fields(user))
+                names << RemarkFields::toString(field);
+            QCOMPARE(names, entries);
+        } else {
+            // What was seen is not new at the next look at the shop.
+            const QStringList listed{QStringLiteral("576001"), QStringLiteral("576002"), QStringLiteral("576003")};
+            QSet<QString> fresh(listed.cbegin(), listed.cend());
+            for (const QString &id : entries)
+                fresh.remove(id);
+            const auto result = MerchantOrderSeenStore(UserDefaults::standard(), 2000).ingest(user, platform, QStringLiteral("k"), listed);
+            QVERIFY(!result.isBaseline);
+            QCOMPARE(result.newOrderIDs, fresh);
+        }
     }
 
     // MARK: seen orders

@@ -132,6 +132,32 @@ private Q_SLOTS:
         AppLocalization::shared().setCode(u"zh-Hans"_qs);
     }
 
+    // Escape answers the prompt as it answers every other question: the way that changes nothing
+    // now, "remind me in 12 hours"; the card goes and nothing is opened.
+    void escapeRemindsLater()
+    {
+        UpdateServiceHarness h;
+        h.feed.setNewerRelease(u"2.4.0"_qs, u"118"_qs, QString(), FakeUpdateFeed::debianPackage(u"2.4.0"_qs, u"118"_qs, 8192));
+        AppUpdateService &service = h.make();
+        waitForTask(service.checkAndDownload(true));
+        QCOMPARE(service.state(), AppUpdateService::State::ready);
+        const PromptOverlay prompt(service);
+        QVERIFY2(prompt.object, qPrintable(prompt.component.errorString()));
+        QQuickItem *overlay = prompt.overlay();
+        QQuickWindow window;
+        showInSmallestWindow(window, overlay);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *presentation = findNamed(overlay, u"updatePromptPresentation"_qs);
+        QTRY_COMPARE(presentation->property("opacity").toDouble(), 1.0);
+        // The prompt holds the keyboard as it shows.
+        QTRY_VERIFY(overlay->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(service.state(), AppUpdateService::State::deferred);
+        QVERIFY(!service.currentPrompt().has_value());
+        QTRY_VERIFY(!presentation->property("visible").toBool());
+        QVERIFY(h.opened.isEmpty());
+    }
+
     // Where no program on the desktop opens the package, "Open Installer" says so in the prompt
     // itself, with the command that installs the downloaded file, in the merchant's language and
     // inside the card of the smallest window; the download stays for it.

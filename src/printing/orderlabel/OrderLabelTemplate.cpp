@@ -33,6 +33,20 @@ qsizetype characterCount(const QString &text)
     return count;
 }
 
+// Where the character after the first `count` characters starts; the text's length when shorter.
+qsizetype characterPrefixLength(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        at = next;
+    }
+    return at;
+}
+
 bool inRange(qint64 v, qint64 lo, qint64 hi) { return v >= lo && v <= hi; }
 
 [[noreturn]] void fail(const QString &message) { throw PrintEngineError::invalidJob(message); }
@@ -414,11 +428,25 @@ QString OrderLabelElement::title() const
     return orderLabelKindTitle(type);
 }
 
+QString orderLabelTextCut(const QString &text, qsizetype limit)
+{
+    return text.left(characterPrefixLength(text, limit));
+}
+
 QString OrderLabelElement::shownTitle() const
 {
     // The merchant's own text is shown as written; a field's name is translated with the message.
-    if (type == OrderLabelElementKind::TEXT && source && *source == OrderLabelField::STATIC && text && !text->isEmpty())
-        return AppText::verbatim(*text);
+    if (type == OrderLabelElementKind::TEXT && source && *source == OrderLabelField::STATIC && text && !text->isEmpty()) {
+        QString line = *text;
+        for (QChar &c : line) {
+            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        const QString cut = orderLabelTextCut(line, orderLabelQuotedTitleLength);
+        if (cut.size() < line.size())
+            line = cut + QStringLiteral("…");
+        return AppText::verbatim(line);
+    }
     return title();
 }
 
@@ -431,8 +459,8 @@ void validateKind(const OrderLabelElement &e)
     case OrderLabelElementKind::TEXT: {
         if (!e.source)
             fail(QStringLiteral("文字需要选择数据字段"));
-        if ((e.text && characterCount(*e.text) > 2000) || (e.prefix && characterCount(*e.prefix) > 100)
-            || (e.suffix && characterCount(*e.suffix) > 100))
+        if ((e.text && characterCount(*e.text) > orderLabelTextLimit) || (e.prefix && characterCount(*e.prefix) > orderLabelAffixLimit)
+            || (e.suffix && characterCount(*e.suffix) > orderLabelAffixLimit))
             fail(QStringLiteral("文字内容过长"));
         if ((e.paddingUm && !inRange(*e.paddingUm, 0, 10000)) || (e.lineSpacingUm && !inRange(*e.lineSpacingUm, 0, 10000)))
             fail(QStringLiteral("文字内边距或行距无效"));

@@ -28,6 +28,14 @@ QString orderLabelFieldTitle(OrderLabelField field);
 // The title of an element of `kind` with no field of its own.
 QString orderLabelKindTitle(OrderLabelElementKind kind);
 
+// The longest texts an element keeps, in characters as a reader counts them.
+inline constexpr qsizetype orderLabelTextLimit = 2000;
+inline constexpr qsizetype orderLabelAffixLimit = 100;
+// A custom text quoted in a message is cut to this many characters.
+inline constexpr qsizetype orderLabelQuotedTitleLength = 24;
+// `text` without what lies past `limit` characters (a flag or an accented letter is one).
+QString orderLabelTextCut(const QString &text, qsizetype limit);
+
 struct OrderLabelColumn {
     QString field;
     QString title;
@@ -85,7 +93,8 @@ struct OrderLabelElement {
                                   const OrderLabelTranslate &translate);
     void resizeWidth(qint64 width);
     QString title() const;
-    // The title placed into a composed message: a custom text marked as the merchant's own.
+    // The title placed into a composed message: a custom text marked as the merchant's own, on one
+    // line and cut short, so that the message stays a line and not the whole text.
     QString shownTitle() const;
 
     static OrderLabelElement fromJson(const QJsonValue &json);

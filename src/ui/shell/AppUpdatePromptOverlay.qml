@@ -45,6 +45,10 @@ FocusScope {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             event.accepted = true
             overlay.service.startOpeningDownloadedInstaller()
+        } else if (event.key === Qt.Key_Escape) {
+            // As every other question: Escape takes the way that changes nothing now.
+            event.accepted = true
+            overlay.service.snooze()
         }
     }
 

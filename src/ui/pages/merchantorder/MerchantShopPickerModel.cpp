@@ -21,7 +21,7 @@ const QString kRemovalStopsWatching = QStringLiteral("订单打印正在监控�
 const QString kRemovalStopsPrinting = QStringLiteral("订单打印正在监控这家店铺的订单并自动打印，移除后监控和自动打印都会停止。");
 } // namespace
 
-const QString MerchantShopPickerModel::pendingShopName = QStringLiteral("待登录店铺");
+const QString MerchantShopPickerModel::pendingShopName = kUnboundShopName;
 const QString MerchantShopPickerModel::busyFooterText = QStringLiteral("当前任务完成后可管理店铺");
 const QString MerchantShopPickerModel::removalTitle = QStringLiteral("移除本机店铺");
 const QString MerchantShopPickerModel::removalConfirmTitle = QStringLiteral("移除");
@@ -78,7 +78,10 @@ QString MerchantShopPickerModel::stateText(const MerchantShopProfile &shop)
 
 QString MerchantShopPickerModel::removalMessage(const MerchantShopProfile &shop, SelectedShopWork stops)
 {
-    const QString message = AppText::fill(kRemovalMessage, {displayName(shop)});
+    // A shop's own name is shown as written; the placeholder of a shop not yet signed in is
+    // translated with the question, as its row is.
+    const bool pending = shop.identity.shopKey.isEmpty() && shop.identity.shopName == pendingShopName;
+    const QString message = AppText::fill(kRemovalMessage, {pending ? pendingShopName : AppText::verbatim(displayName(shop))});
     switch (stops) {
     case SelectedShopWork::none: return message;
     case SelectedShopWork::watching: return message + u'\n' + kRemovalStopsWatching;

@@ -482,6 +482,9 @@ Rectangle {
                             text: editorScreen.messageText
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
+                            // A few lines at most: the canvas above stays in view whatever the message.
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
                             font.pixelSize: 11
                             color: editorScreen.messageIsError ? CorvaneTheme.danger : "orange"
                         }

@@ -185,12 +185,21 @@ void OrderLabelElementInspectorModel::set(const QString &name, const QVariant &v
         return;
     OrderLabelElement e = element();
     const auto length = [&value]() { return value.toLongLong(); };
+    // A field takes no more than the template keeps: what is typed or pasted past it is dropped,
+    // and the field is told, so that it shows what was kept.
+    bool cut = false;
+    const auto kept = [&value, &cut](qsizetype limit) {
+        const QString typed = value.toString();
+        const QString text = orderLabelTextCut(typed, limit);
+        cut = text.size() < typed.size();
+        return text;
+    };
     if (name == QLatin1String("text"))
-        e.text = value.toString();
+        e.text = kept(orderLabelTextLimit);
     else if (name == QLatin1String("prefix"))
-        e.prefix = value.toString();
+        e.prefix = kept(orderLabelAffixLimit);
     else if (name == QLatin1String("suffix"))
-        e.suffix = value.toString();
+        e.suffix = kept(orderLabelAffixLimit);
     else if (name == QLatin1String("fontSizeUm"))
         e.fontSizeUm = length();
     else if (name == QLatin1String("bold"))
@@ -248,6 +257,8 @@ void OrderLabelElementInspectorModel::set(const QString &name, const QVariant &v
     } else
         return;
     write(e);
+    if (cut)
+        Q_EMIT valuesChanged();
 }
 
 void OrderLabelElementInspectorModel::setColumnEnabled(const QString &field, bool enabled)

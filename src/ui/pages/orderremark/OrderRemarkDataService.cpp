@@ -157,19 +157,10 @@ QList<RemarkField> OrderRemarkPreferenceStore::fields(const QString &userId) con
     const auto key = scopedKey(fieldsPrefix, userId);
     if (!key)
         return RemarkFields::defaultSelection;
-    const QVariant stored = defaults->value(*key);
-    // The settings file gives a one-name list back as a single text.
-    if (stored.typeId() == QMetaType::QString)
-        return RemarkComposer::sanitizeSelection({stored.toString()});
-    if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList)
+    const std::optional<QStringList> names = defaults->stringList(*key);
+    if (!names)
         return RemarkFields::defaultSelection;
-    QStringList names;
-    for (const QVariant &item : stored.toList()) {
-        if (item.typeId() != QMetaType::QString)
-            return RemarkFields::defaultSelection;
-        names.append(item.toString());
-    }
-    return RemarkComposer::sanitizeSelection(names);
+    return RemarkComposer::sanitizeSelection(*names);
 }
 
 void OrderRemarkPreferenceStore::saveFields(const QList<RemarkField> &fields, const QString &userId) const

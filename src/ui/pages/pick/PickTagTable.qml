@@ -269,46 +269,51 @@ AppCard {
             Item {
                 Layout.preferredHeight: 6
             }
-            SingleLineControlBar {
+            // The pager and the batch's completion on one line while both fit; the completion
+            // goes under the pager otherwise, never past the edge where only a sideways scroll
+            // would reach it.
+            GridLayout {
+                id: footerControls
+                objectName: "pickTagFooter"
                 Layout.fillWidth: true
-                controlHeight: 34
+                columnSpacing: 16
+                rowSpacing: 8
+                columns: !completion.visible || width >= pager.implicitWidth + columnSpacing + completion.implicitWidth ? 2 : 1
+                PaginationFooter {
+                    id: pager
+                    objectName: "pickTagPager"
+                    Layout.preferredHeight: 34
+                    Layout.preferredWidth: implicitWidth
+                    implicitWidth: 420
+                    pageIndex: card.viewModel.pageIndex
+                    totalPages: card.viewModel.totalPages
+                    total: card.viewModel.total
+                    pageSizeOptions: [{label: "10", value: 10}, {label: "20", value: 20}, {label: "50", value: 50}]
+                    pageSizeWidth: 54
+                    showsPageSizePicker: true
+                    showsSeparator: false
+                    pageSize: card.viewModel.pageSize
+                    onPageChange: (requested) => card.viewModel.goToPage(requested)
+                    onPageSizeRequested: (size) => card.viewModel.choosePageSize(size)
+                }
                 RowLayout {
-                    spacing: 16
-                    PaginationFooter {
-                        id: pager
-                        objectName: "pickTagPager"
-                        Layout.preferredHeight: 34
-                        Layout.preferredWidth: implicitWidth > 0 ? implicitWidth : 420
-                        implicitWidth: 420
-                        pageIndex: card.viewModel.pageIndex
-                        totalPages: card.viewModel.totalPages
-                        total: card.viewModel.total
-                        pageSizeOptions: [{label: "10", value: 10}, {label: "20", value: 20}, {label: "50", value: 50}]
-                        pageSizeWidth: 54
-                        showsPageSizePicker: true
-                        showsSeparator: false
-                        pageSize: card.viewModel.pageSize
-                        onPageChange: (requested) => card.viewModel.goToPage(requested)
-                        onPageSizeRequested: (size) => card.viewModel.choosePageSize(size)
+                    id: completion
+                    visible: card.viewModel.canCompleteSelectedBatch
+                    spacing: 10
+                    PickResetSequenceToggle {
+                        objectName: "pickResetToggle"
+                        text: qsTr("重置全场流水号")
+                        selected: card.viewModel.refreshIndexNumber
+                        onToggleRequested: card.viewModel.toggleRefreshIndexNumber()
                     }
-                    RowLayout {
-                        visible: card.viewModel.canCompleteSelectedBatch
-                        spacing: 10
-                        PickResetSequenceToggle {
-                            objectName: "pickResetToggle"
-                            text: qsTr("重置全场流水号")
-                            selected: card.viewModel.refreshIndexNumber
-                            onToggleRequested: card.viewModel.toggleRefreshIndexNumber()
-                        }
-                        AppConfirmationPrimaryButtonStyle {
-                            objectName: "pickCompleteButton"
-                            text: qsTr("重置编号")
-                            implicitHeight: 34
-                            leftPadding: 16
-                            rightPadding: 16
-                            enabled: !card.viewModel.isCompletingBatch
-                            onClicked: card.viewModel.requestCompletion()
-                        }
+                    AppConfirmationPrimaryButtonStyle {
+                        objectName: "pickCompleteButton"
+                        text: qsTr("重置编号")
+                        implicitHeight: 34
+                        leftPadding: 16
+                        rightPadding: 16
+                        enabled: !card.viewModel.isCompletingBatch
+                        onClicked: card.viewModel.requestCompletion()
                     }
                 }
             }
