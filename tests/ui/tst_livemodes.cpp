@@ -233,7 +233,6 @@ private Q_SLOTS:
         CachedRouteHostCoordinator *coordinator = host->coordinator();
         QVERIFY(coordinator);
         if (builtInAdvance) {
-            QSignalSpy built(coordinator, &CachedRouteHostCoordinator::pageBuilt);
             coordinator->requestPrewarm(AppRoute::liveRooms);
             QTRY_VERIFY(coordinator->isCached(AppRoute::liveRooms));
             QVERIFY(drawn());
