@@ -46,6 +46,8 @@
 
 namespace tst_liveroom {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 using LiveFixtures::room;
 
@@ -1450,6 +1452,107 @@ private Q_SLOTS:
         preferences.setPrintMode(QStringLiteral("manual"));
         QVERIFY(presenter.showsManualCard());
         QVERIFY(!presenter.showsAutoSummary());
+    }
+
+    // The round card's two figures keep their value through the live's many changes and change
+    // only when a figure does (a countdown second, a higher bid, a printed combination); each of
+    // the presenter's changes re-reads every property the card binds.
+    void figuresChangeOnlyWithAFigure_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        const QStringList waitingBid{u"当前最高价"_s, u"-"_s, u"本轮倒计时"_s, u"--"_s};
+        const QStringList runningBid{u"当前最高价"_s, u"12.5"_s, u"本轮倒计时"_s, u"7s"_s};
+        const QStringList idleNineGrid{u"本轮倒计时"_s, u"--"_s, u"本轮已打印"_s, u"0"_s};
+        const QStringList runningNineGrid{u"本轮倒计时"_s, u"12s"_s, u"本轮已打印"_s, u"1"_s};
+        QTest::newRow("bid waiting, the live changes") << u"bid"_s << u""_s << u"engine"_s << waitingBid << waitingBid;
+        QTest::newRow("bid running, the live changes") << u"bid"_s << u"12.5"_s << u"engine"_s << runningBid << runningBid;
+        QTest::newRow("bid running, a lower bid") << u"bid"_s << u"12.5"_s << u"lower bid"_s << runningBid << runningBid;
+        QTest::newRow("bid running, the same second") << u"bid"_s << u"12.5"_s << u"second 7"_s << runningBid << runningBid;
+        QTest::newRow("bid running, the next second")
+            << u"bid"_s << u"12.5"_s << u"second 6"_s << runningBid
+            << QStringList{u"当前最高价"_s, u"12.5"_s, u"本轮倒计时"_s, u"6s"_s};
+        QTest::newRow("bid running, a higher bid")
+            << u"bid"_s << u"12.5"_s << u"higher bid"_s << runningBid
+            << QStringList{u"当前最高价"_s, u"20"_s, u"本轮倒计时"_s, u"7s"_s};
+        QTest::newRow("nine grid idle, the live changes") << u"nineGrid"_s << u""_s << u"engine"_s << idleNineGrid << idleNineGrid;
+        QTest::newRow("nine grid running, the live changes")
+            << u"nineGrid"_s << u"1"_s << u"engine"_s << runningNineGrid << runningNineGrid;
+        QTest::newRow("nine grid running, the same second")
+            << u"nineGrid"_s << u"1"_s << u"second 12"_s << runningNineGrid << runningNineGrid;
+        QTest::newRow("nine grid running, the next second")
+            << u"nineGrid"_s << u"1"_s << u"second 11"_s << runningNineGrid
+            << QStringList{u"本轮倒计时"_s, u"11s"_s, u"本轮已打印"_s, u"1"_s};
+        QTest::newRow("nine grid running, another combination")
+            << u"nineGrid"_s << u"1"_s << u"printed 2"_s << runningNineGrid
+            << QStringList{u"本轮倒计时"_s, u"12s"_s, u"本轮已打印"_s, u"2"_s};
+    }
+    void figuresChangeOnlyWithAFigure()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, running);
+        QFETCH(QString, change);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        UserDefaults::standard().useFileForTesting(root.filePath(u"defaults.ini"_s));
+        LiveRoomState live(root.path());
+        RoundControlDouble hooks;
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"u1"_s; }, &hooks);
+        preferences.loadPrintPreferences(QString());
+        followPrintPreferences(live, preferences);
+        LiveWorkspacePresenter presenter;
+        presenter.setPreferences(&preferences);
+        presenter.setRoomState(&live);
+        presenter.setLiveType(u"0"_s);
+        preferences.setPrintMode(u"auto"_s);
+        presenter.toggleModeChip(mode);
+        QVERIFY(presenter.showsAutoSummary());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto bid = [](const QString &amount) {
+            LiveBidCandidate candidate;
+            candidate.value = amount.toDouble();
+            candidate.rawAmount = amount;
+            candidate.comment.user = u"小王"_s;
+            return candidate;
+        };
+        if (!running.isEmpty() && mode == u"bid")
+            live.bidRound.add(bid(running), now, 7);
+        if (!running.isEmpty() && mode == u"nineGrid")
+            live.nineGridRound.markPrinted(running, running, now, 12);
+        Q_EMIT live.engineChanged();
+        const auto figures = [&presenter] {
+            QStringList texts;
+            for (const QVariant &metric : presenter.autoMetrics())
+                texts << metric.toMap().value(u"label"_s).toString() << metric.toMap().value(u"value"_s).toString();
+            return texts;
+        };
+        QCOMPARE(figures(), before);
+        const QVariantList first = presenter.autoMetrics();
+        QSignalSpy changed(&presenter, &LiveWorkspacePresenter::changed);
+
+        if (change == u"lower bid")
+            live.bidRound.add(bid(u"5"_s), now, 7);
+        else if (change == u"higher bid")
+            live.bidRound.add(bid(u"20"_s), now, 7);
+        else if (change.startsWith(u"second ") && mode == u"bid")
+            live.bidRound.showCountdown(change.mid(7).toInt());
+        else if (change.startsWith(u"second "))
+            live.nineGridRound.showCountdown(change.mid(7).toInt());
+        else if (change.startsWith(u"printed "))
+            live.nineGridRound.markPrinted(change.mid(8), change.mid(8), now, 12);
+        // Whatever changed, the live says so as it does every second and for every comment.
+        Q_EMIT live.engineChanged();
+        Q_EMIT live.sessionChanged();
+
+        QCOMPARE(figures(), after);
+        QCOMPARE(presenter.autoMetrics() == first, after == before);
+        // Nothing else the card shows changed here: the presenter tells of a change only with a figure.
+        QCOMPARE(changed.size(), after == before ? 0 : 1);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "app/WindowGeometry.h"
 #include "live/LiveRoomState.h"
 #include "live/config/LivePrintPreferencesController.h"
+#include "live/config/LivePrintSettingsMapping.h"
 #include "platform/MotionPreference.h"
 #include "platform/UserDefaults.h"
 #include "ui/CatalogTranslator.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -584,6 +586,95 @@ LiveCommentFlowLayout {
         QTRY_VERIFY(shown->item()->implicitHeight() >= tiles.at(0)->implicitHeight() + 32);
         shown->item()->setHeight(shown->item()->implicitHeight());
         QVERIFY(savePicture(*shown, u"metric-long-value"_s));
+    }
+
+    // A running round's seconds, a higher bid and a printed combination change only the texts of
+    // the two figure tiles: the tiles stay the same items the card was made with.
+    void roundFiguresKeepTheirTiles_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("bid") << u"bid"_s;
+        QTest::newRow("nine grid") << u"nineGrid"_s;
+    }
+    void roundFiguresKeepTheirTiles()
+    {
+        QFETCH(QString, mode);
+        QTemporaryDir liveRoot;
+        LiveRoomState live(liveRoot.path());
+        RoundControlDouble hooks;
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
+        preferences.loadPrintPreferences(QString());
+        // The live follows the preferences as the page makes it do.
+        followPrintPreferences(live, preferences);
+        preferences.setPrintMode(u"auto"_s);
+        LiveWorkspacePresenter presenter;
+        presenter.setPreferences(&preferences);
+        presenter.setLiveType(u"0"_s);
+        presenter.setRoomState(&live);
+        presenter.toggleModeChip(mode);
+        QVERIFY(presenter.showsAutoSummary());
+        auto shown = show(u"LiveAutoSummaryCard.qml"_s, {{u"presenter"_s, QVariant::fromValue(&presenter)}}, {760, 200});
+        QVERIFY(shown);
+        const QList<QQuickItem *> made = allNamed(shown->item(), u"autoSummaryMetric"_s);
+        QCOMPARE(made.size(), 2);
+        QList<QPointer<QQuickItem>> tiles{made.at(0), made.at(1)};
+        const auto values = [&shown] {
+            QStringList texts;
+            for (QQuickItem *value : allNamed(shown->item(), u"autoSummaryMetricValue"_s))
+                texts.append(value->property("text").toString());
+            return texts;
+        };
+        const auto drawn = [&shown] {
+            QSignalSpy frames(shown->window.get(), &QQuickWindow::frameSwapped);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            shown->window->update();
+            return QTest::qWaitFor([&frames] { return frames.count() > 0; }, scaledWaitMs(5000));
+        };
+
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList expected;
+        if (mode == u"bid") {
+            LiveBidCandidate bid;
+            bid.value = 12;
+            bid.rawAmount = u"12"_s;
+            live.bidRound.add(bid, now, 9);
+            expected = QStringList{u"12"_s, u"9s"_s};
+        } else {
+            live.nineGridRound.markPrinted(u"1"_s, u"1"_s, now, 9);
+            expected = QStringList{u"9s"_s, u"1"_s};
+        }
+        Q_EMIT live.engineChanged();
+        QTRY_COMPARE(values(), expected);
+        // The one-second ticker counts down, then a figure other than the countdown changes.
+        for (int second = 8; second >= 6; --second) {
+            if (mode == u"bid")
+                live.bidRound.showCountdown(second);
+            else
+                live.nineGridRound.showCountdown(second);
+            Q_EMIT live.engineChanged();
+            expected[mode == u"bid" ? 1 : 0] = QString::number(second) + u's';
+            QTRY_COMPARE(values(), expected);
+            QVERIFY(drawn());
+        }
+        if (mode == u"bid") {
+            LiveBidCandidate higher;
+            higher.value = 30;
+            higher.rawAmount = u"30"_s;
+            live.bidRound.add(higher, now, 9);
+            expected = QStringList{u"30"_s, u"9s"_s};
+        } else {
+            live.nineGridRound.markPrinted(u"2"_s, u"2"_s, now, 9);
+            expected[1] = u"2"_s;
+        }
+        Q_EMIT live.engineChanged();
+        QTRY_COMPARE(values(), expected);
+        QVERIFY(drawn());
+        const QList<QQuickItem *> now2 = allNamed(shown->item(), u"autoSummaryMetric"_s);
+        QCOMPARE(now2.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(tiles.at(i));
+            QCOMPARE(now2.at(i), tiles.at(i).data());
+        }
     }
 
     // The header keeps the switches clear of the history button: beside it and scrolling where the

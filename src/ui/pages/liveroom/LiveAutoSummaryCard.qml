@@ -54,46 +54,59 @@ AppCard {
                 color: CorvaneTheme.muted
             }
         }
-        Repeater {
-            model: card.loaded ? card.presenter.autoMetrics : []
-            // A figure tile: always 110 wide inside 12 of inset, so a long value wraps instead of
-            // widening the tile.
-            delegate: Rectangle {
-                required property var modelData
-                objectName: "autoSummaryMetric"
-                Layout.preferredWidth: implicitWidth
-                Layout.minimumWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
-                Layout.alignment: Qt.AlignTop
-                implicitWidth: 110 + 24
-                implicitHeight: metric.implicitHeight + 24
-                radius: 12
-                color: CorvaneTheme.background
-                Column {
-                    id: metric
-                    x: 12
-                    y: 12
-                    width: 110
-                    spacing: 4
-                    Text {
-                        width: parent.width
-                        text: qsTr(modelData.label)
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: CorvaneTheme.muted
-                    }
-                    Text {
-                        objectName: "autoSummaryMetricValue"
-                        width: parent.width
-                        text: modelData.value
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 20
-                        font.bold: true
-                        color: CorvaneTheme.text
-                    }
-                }
+        // The two figures: tiles made once with the card, whose texts follow the figures. Tiles
+        // remade whenever the figures' list changed were still laid out by this row after they
+        // were freed, when the same change showed the card.
+        MetricTile {
+            figure: card.figureAt(0)
+        }
+        MetricTile {
+            figure: card.figureAt(1)
+        }
+    }
+
+    // The figure at `index` ({label, value}); empty while the presenter has none there.
+    function figureAt(index) {
+        const metrics = loaded ? presenter.autoMetrics : []
+        return index < metrics.length ? metrics[index] : ({ label: "", value: "" })
+    }
+
+    // A figure tile: always 110 wide inside 12 of inset, so a long value wraps instead of
+    // widening the tile.
+    component MetricTile: Rectangle {
+        property var figure: ({ label: "", value: "" })
+        objectName: "autoSummaryMetric"
+        Layout.preferredWidth: implicitWidth
+        Layout.minimumWidth: implicitWidth
+        Layout.maximumWidth: implicitWidth
+        Layout.alignment: Qt.AlignTop
+        implicitWidth: 110 + 24
+        implicitHeight: metric.implicitHeight + 24
+        radius: 12
+        color: CorvaneTheme.background
+        Column {
+            id: metric
+            x: 12
+            y: 12
+            width: 110
+            spacing: 4
+            Text {
+                width: parent.width
+                text: qsTr(figure.label)
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: CorvaneTheme.muted
+            }
+            Text {
+                objectName: "autoSummaryMetricValue"
+                width: parent.width
+                text: figure.value
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 20
+                font.bold: true
+                color: CorvaneTheme.text
             }
         }
     }

@@ -1,0 +1,327 @@
+// The live room page as the application shows it (built in advance or on first visit by the
+// shell's page host), opened with each saved print mode and round mode, and each mode switched on
+// and off on the page: the round card comes and goes, and its two figure tiles stay the same items
+// throughout, only their texts following the figures.
+
+#include "MemoryTokenStore.h"
+#include "app/AppConfirmationCenter.h"
+#include "app/AppState.h"
+#include "app/Localization.h"
+#include "app/Navigation.h"
+#include "live/LivePrintModeLogic.h"
+#include "models/AccountModels.h"
+#include "live/config/LivePrintPreferences.h"
+#include "live/config/LivePrintPreferencesController.h"
+#include "platform/UserDefaults.h"
+#include "ui/CatalogTranslator.h"
+#include "ui/RootHost.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
+#include "ui/pages/liveroom/LiveWorkspacePresenter.h"
+#include "ui/shell/CachedRouteHost.h"
+#include "ui/shell/CachedRouteHostCoordinator.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include "runner/TestRegistry.h"
+#include <QTest>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tst_livemodes {
+
+namespace {
+QStringList capturedQmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    const bool fromQml = category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") ||
+                         category.startsWith(u"qt.quick") || message.contains(u".qml:") || message.contains(u"qrc:/");
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
+        capturedQmlWarnings.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->objectName() == name)
+            found.append(item);
+        pending.append(item->childItems());
+    }
+    return found;
+}
+
+QQuickItem *findNamed(QQuickItem *root, const QString &name)
+{
+    const QList<QQuickItem *> found = allNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// The round modes as the toolbar's switches name them.
+enum class Round { none, bid, nineGrid, unique };
+
+QString chipKey(Round round)
+{
+    switch (round) {
+    case Round::bid:
+        return u"bid"_s;
+    case Round::nineGrid:
+        return u"nineGrid"_s;
+    case Round::unique:
+        return u"unique"_s;
+    case Round::none:
+        break;
+    }
+    return {};
+}
+} // namespace
+
+class LiveModesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    RootHost *m_host = nullptr;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_routeHost;
+
+    // The shell's page host in a window of the default size, as the signed-in shell holds it.
+    CachedRouteHost *showRouteHost()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nCachedRouteHost {}\n", QUrl(u"qrc:/Nimbrel/LiveModesHost.qml"_s));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue(m_host->appState())},
+             {u"navigationState"_s, QVariant::fromValue(m_host->navigation())}}));
+        auto *host = qobject_cast<CachedRouteHost *>(object.get());
+        if (!host) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        object.release();
+        m_routeHost.reset(host);
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1512, 1120);
+        // Where the shell puts its pages: right of the sidebar, under the top bar.
+        host->setParentItem(m_window->contentItem());
+        host->setPosition(QPointF(252, 64));
+        host->setSize(QSizeF(1512 - 252, 1120 - 64));
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            return nullptr;
+        return host;
+    }
+
+    // Lets the page's deferred deletions run and the window draw a frame (layouts polish then).
+    bool drawn()
+    {
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_window->update();
+        return QTest::qWaitFor([&frames] { return frames.count() > 0; }, scaledWaitMs(5000));
+    }
+
+    // The card's state against the presenter: shown as it says, and while shown its two tiles
+    // show the two figures.
+    void verifyCard(QQuickItem *page, LiveWorkspacePresenter *workspace)
+    {
+        QQuickItem *card = findNamed(page, u"liveAutoSummaryCard"_s);
+        QVERIFY(card);
+        QCOMPARE(card->isVisible(), workspace->showsAutoSummary());
+        if (!card->isVisible())
+            return;
+        const QList<QQuickItem *> tiles = allNamed(card, u"autoSummaryMetric"_s);
+        QCOMPARE(tiles.size(), 2);
+        const QList<QQuickItem *> values = allNamed(card, u"autoSummaryMetricValue"_s);
+        QCOMPARE(values.size(), 2);
+        const QVariantList metrics = workspace->autoMetrics();
+        QCOMPARE(metrics.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(values.at(i)->property("text").toString(), metrics.at(i).toMap().value(u"value"_s).toString());
+            // Laid out inside the shown card, at the tile's fixed width.
+            QCOMPARE(tiles.at(i)->width(), 134.0);
+            QVERIFY(tiles.at(i)->mapToItem(card, QPointF(tiles.at(i)->width(), 0)).x() <= card->width());
+        }
+    }
+
+    // Flips a switch of the toolbar as its tap does: the chip shows on the page, and in manual
+    // printing it cannot change.
+    void flipChip(QQuickItem *page, LiveWorkspacePresenter *workspace, const QString &key)
+    {
+        QQuickItem *chip = findNamed(page, u"modeChip_"_s + key);
+        QVERIFY2(chip, qPrintable(key));
+        QVERIFY(chip->isVisible());
+        workspace->toggleModeChip(key);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QQuickStyle::setStyle(u"Basic"_s);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+    }
+
+    void init()
+    {
+        capturedQmlWarnings.clear();
+        m_engine = std::make_unique<QQmlEngine>();
+        CatalogTranslator::installLiveTranslation(*m_engine);
+        m_host = new RootHost(std::make_shared<MemoryTokenStore>(), m_engine.get());
+    }
+
+    void cleanup()
+    {
+        AppConfirmationCenter::shared().cancel();
+        m_routeHost.reset();
+        m_window.reset();
+        m_engine.reset();
+        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    // Each saved print mode with each saved round mode, the page built in advance or on its first
+    // visit; then every round switch on and off, the print mode changed and changed back.
+    void everySavedModeOpensAndEverySwitchWorks_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<bool>("builtInAdvance");
+        for (const bool automatic : {false, true})
+            for (const Round saved : {Round::none, Round::bid, Round::nineGrid, Round::unique})
+                for (const bool inAdvance : {true, false})
+                    QTest::addRow("%s, %s saved, %s", automatic ? "automatic" : "manual",
+                                  qPrintable(saved == Round::none ? u"nothing"_s : chipKey(saved)),
+                                  inAdvance ? "built in advance" : "built on its visit")
+                        << automatic << int(saved) << inAdvance;
+    }
+    void everySavedModeOpensAndEverySwitchWorks()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(int, saved);
+        QFETCH(bool, builtInAdvance);
+
+        // What an earlier run left saved for this account, signed in again.
+        m_host->appState()->applyProfileSnapshot(ProfileResponse::fromJson(
+            QJsonDocument::fromJson(R"({"user":{"id":"10001","nickname":"橙子旗舰店"}})").object()));
+        LivePrintPreferences stored;
+        stored.printMode = automatic ? LivePrintPreferences::automaticPrintMode : LivePrintPreferences::manualPrintMode;
+        stored.bidModeEnabled = Round(saved) == Round::bid;
+        stored.nineGridModeEnabled = Round(saved) == Round::nineGrid;
+        stored.uniqueMode = Round(saved) == Round::unique;
+        stored.bidWaitSeconds = 17;
+        LivePrintPreferenceStore(UserDefaults::standard(), m_host->appState()->currentUserId()).persistPrintPreferences(stored);
+
+        if (!builtInAdvance)
+            m_host->navigation()->navigateTo(u"liveRooms"_s);
+        CachedRouteHost *host = showRouteHost();
+        QVERIFY(host);
+        CachedRouteHostCoordinator *coordinator = host->coordinator();
+        QVERIFY(coordinator);
+        if (builtInAdvance) {
+            coordinator->requestPrewarm(AppRoute::liveRooms);
+            QTRY_VERIFY(coordinator->isCached(AppRoute::liveRooms));
+            QVERIFY(drawn());
+            m_host->navigation()->navigateTo(u"liveRooms"_s);
+        }
+        QTRY_VERIFY(coordinator->activeView() && coordinator->activeView() == host->pageView(u"liveRooms"_s));
+        QQuickItem *page = coordinator->activeView();
+        auto *workspace = page->property("workspace").value<LiveWorkspacePresenter *>();
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        QVERIFY(workspace && viewModel && workspace->preferences());
+        LivePrintPreferencesController *preferences = workspace->preferences();
+
+        // The saved modes reach the page once it is shown (the bid wait tells that they were read).
+        QTRY_COMPARE(preferences->preferences().bidWaitSeconds, stored.bidWaitSeconds);
+        QCOMPARE(preferences->preferences().printMode, stored.printMode);
+        QCOMPARE(preferences->preferences().bidModeEnabled, stored.bidModeEnabled);
+        QCOMPARE(preferences->preferences().nineGridModeEnabled, stored.nineGridModeEnabled);
+        QCOMPARE(preferences->preferences().uniqueMode, stored.uniqueMode);
+        QCOMPARE(workspace->showsAutoSummary(), automatic && (stored.bidModeEnabled || stored.nineGridModeEnabled));
+        QVERIFY(drawn());
+        verifyCard(page, workspace);
+        QQuickItem *card = findNamed(page, u"liveAutoSummaryCard"_s);
+        QList<QPointer<QQuickItem>> tiles;
+        for (QQuickItem *tile : allNamed(card, u"autoSummaryMetric"_s))
+            tiles.append(tile);
+        QCOMPARE(tiles.size(), 2);
+
+        // Each round switch on and off; in manual printing they keep their values.
+        const auto isOn = [preferences](Round round) {
+            const LivePrintPreferences &now = preferences->preferences();
+            return round == Round::bid ? now.bidModeEnabled
+                   : round == Round::nineGrid ? now.nineGridModeEnabled : now.uniqueMode;
+        };
+        const auto switchRound = [&](Round round, bool on) {
+            const bool before = isOn(round);
+            flipChip(page, workspace, chipKey(round));
+            QCOMPARE(isOn(round), automatic ? on : before);
+            QVERIFY(drawn());
+            verifyCard(page, workspace);
+        };
+        for (const Round round : {Round::bid, Round::nineGrid, Round::unique, Round::bid, Round::nineGrid}) {
+            const bool wasOn = isOn(round);
+            switchRound(round, !wasOn);
+            if (QTest::currentTestFailed())
+                return;
+            switchRound(round, wasOn);
+            if (QTest::currentTestFailed())
+                return;
+            // From one round mode straight to the other.
+            if (automatic && round == Round::bid) {
+                switchRound(Round::bid, !wasOn);
+                switchRound(Round::nineGrid, true);
+                switchRound(Round::bid, true);
+                switchRound(Round::bid, false);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        // The print mode changed and back, with bid and then nine grid on.
+        for (const Round round : {Round::bid, Round::nineGrid}) {
+            viewModel->choosePrintMode(LivePrintMode::Automatic);
+            QVERIFY(drawn());
+            if (!isOn(round))
+                flipChip(page, workspace, chipKey(round));
+            QVERIFY(isOn(round));
+            QVERIFY(drawn());
+            QVERIFY(workspace->showsAutoSummary());
+            verifyCard(page, workspace);
+            viewModel->choosePrintMode(LivePrintMode::Manual);
+            QTRY_VERIFY(!workspace->showsAutoSummary());
+            QVERIFY(drawn());
+            verifyCard(page, workspace);
+            viewModel->choosePrintMode(LivePrintMode::Automatic);
+            QTRY_VERIFY(workspace->showsAutoSummary());
+            QVERIFY(drawn());
+            verifyCard(page, workspace);
+        }
+        // Whatever came and went, the tiles are the ones the page was built with.
+        const QList<QQuickItem *> now = allNamed(card, u"autoSummaryMetric"_s);
+        QCOMPARE(now.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(tiles.at(i));
+            QCOMPARE(now.at(i), tiles.at(i).data());
+        }
+    }
+};
+
+NIMBREL_TEST_MAIN(LiveModesTest)
+
+} // namespace tst_livemodes
+
+#include "tst_livemodes.moc"
