@@ -210,6 +210,13 @@ bool LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
         QMutexLocker locker(&m_pendingLock);
         for (const Pending &entry : std::as_const(m_pending))
             unwritten.insert(entry.account);
+        // Marks and label keys not written stay in the journal with the orders they name.
+        for (const LabelWrite &write : std::as_const(m_pendingLabels))
+            unwritten.insert(write.account);
+        for (const BulkWrite &write : std::as_const(m_pendingBulk))
+            unwritten.insert(write.account);
+        for (const QString &account : std::as_const(m_postedLaters))
+            unwritten.insert(account);
     }
     // The orders still unwritten stay in the journal for the next start to name.
     return m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); }, deadline);
@@ -280,6 +287,11 @@ void LivePrintHistoryStore::setWrittenObserverForTesting(
     std::function<void(const QString &account, const QStringList &ids)> observer)
 {
     post([this, observer = std::move(observer)]() mutable { m_writtenObserver = std::move(observer); });
+}
+
+void LivePrintHistoryStore::setWriteObserverForTesting(std::function<void(const QString &, int)> observer)
+{
+    post([this, observer = std::move(observer)]() mutable { m_writeObserver = std::move(observer); });
 }
 
 void LivePrintHistoryStore::send(Change change)
@@ -379,49 +391,51 @@ bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
 
 void LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
 {
-    QList<DurableWaiter> dropped;
+    QMutexLocker locker(&m_pendingLock);
+    if (m_pending.keepForRetry(account, std::move(entries)))
+        m_coverageGaps.insert(account);
+}
+
+void LivePrintHistoryStore::traceUnheld(const QString &account, const LivePrintHistoryRecord &seed,
+                                        const LivePrintHistoryEvent &first)
+{
+    if (m_intake->noteUnheld(account, seed, first))
+        return;
+    bool firstUntraced = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        for (Pending &entry : entries) {
-            const QString key = account + u':' + entry.seed.id;
-            auto newer = m_pending.find(key);
-            if (newer != m_pending.end()) {
-                QList<LivePrintHistoryEvent> events = std::move(entry.events);
-                events.append(newer->events);
-                if (events.size() > maxEventsPerPending) {
-                    events.remove(0, events.size() - maxEventsPerPending);
-                    m_coverageGaps.insert(account);
-                }
-                newer->seed = std::move(entry.seed);
-                newer->events = std::move(events);
-                newer->first = newer->first || entry.first;
-                newer->queued = std::min(newer->queued, entry.queued);
-                newer->waiters.append(entry.waiters);
-            } else if (m_pending.size() >= maxPendingEntries) {
-                m_coverageGaps.insert(account);
-                dropped.append(entry.waiters);
-            } else {
-                m_pending.insert(key, std::move(entry));
-            }
+        firstUntraced = !m_untraced.contains(account);
+        m_untraced.insert(account);
+    }
+    if (firstUntraced) {
+        AppDiagnostics::record(QStringLiteral("orders taken in no longer traced: too many wait to be written and the journal has no room"),
+                               diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
+        send({account, false, false, true});
+    }
+}
+
+qint64 LivePrintHistoryStore::laterWrittenBelowLocked(const QString &account) const
+{
+    qint64 below = m_nextLater;
+    for (const Pending &entry : m_pending) {
+        if (entry.account == account) {
+            for (const qint64 later : entry.laters)
+                below = std::min(below, later);
         }
     }
-    for (DurableWaiter &waiter : dropped)
-        waiter.settle(false);
-}
-
-LivePrintHistoryStore::DurableWaiter LivePrintHistoryStore::DurableWaiter::make()
-{
-    DurableWaiter waiter{QFutureInterface<void>(), std::make_shared<QSemaphore>()};
-    waiter.done.reportStarted();
-    return waiter;
-}
-
-void LivePrintHistoryStore::DurableWaiter::settle(bool written)
-{
-    if (!written)
-        done.reportCanceled();
-    done.reportFinished();
-    signal->release();
+    for (const LabelWrite &write : m_pendingLabels) {
+        if (write.account == account && write.later > 0)
+            below = std::min(below, write.later);
+    }
+    for (const BulkWrite &write : m_pendingBulk) {
+        if (write.account == account && write.later > 0)
+            below = std::min(below, write.later);
+    }
+    for (auto it = m_postedLaters.cbegin(); it != m_postedLaters.cend(); ++it) {
+        if (it.value() == account)
+            below = std::min(below, it.key());
+    }
+    return below;
 }
 
 // MARK: statements
@@ -528,28 +542,38 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     bool taken = false;
     bool unheldFirst = false;
     bool tracedAgain = false;
+    // An event that settles an order without a print (declined, failed) is the journal's too,
+    // beside the order's trace: a quit or a kill before the database takes it must not leave the
+    // order waiting, to be named as cut or to print when its comment comes again.
+    const bool settling = event.state == LivePrintHistoryState::skipped || event.state == LivePrintHistoryState::failed;
+    qint64 later = 0;
     const double queued = now().unixSeconds();
     {
         QMutexLocker locker(&m_pendingLock);
         stalled = m_waitingToSave.contains(account);
         auto entry = m_pending.find(key);
         if (entry != m_pending.end()) {
-            if (entry->events.size() >= maxEventsPerPending) {
-                entry->events.removeFirst();
+            if (LivePrintHistoryHeldSet::appendEvent(*entry, event))
                 m_coverageGaps.insert(account);
-            }
-            entry->events.append(event);
             if (waiter)
                 entry->waiters.append(*waiter);
-        } else if (m_pending.size() >= maxPendingEntries) {
+            if (settling) {
+                later = takeLaterLocked();
+                entry->laters.append(later);
+            }
+        } else if (m_pending.isFull()) {
             m_coverageGaps.insert(account);
             refused = true;
             unheldFirst = !m_seenRecords.contains(key);
+            if (settling && !unheldFirst)
+                later = takeLaterLocked();
         } else {
             const bool first = !m_seenRecords.contains(key);
+            if (settling && !first)
+                later = takeLaterLocked();
             m_pending.insert(key, Pending{account, seed, {event}, first,
-                                          waiter ? QList<DurableWaiter>{*waiter} : QList<DurableWaiter>{},
-                                          queued});
+                                          waiter ? QList<DurableWaiter>{*waiter} : QList<DurableWaiter>{}, queued,
+                                          later > 0 ? QList<qint64>{later} : QList<qint64>{}});
             if (first) {
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
@@ -567,21 +591,21 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     // database holds its first event, with the request's own).
     if (taken)
         m_intake->note(account, seed, event);
+    if (later > 0) {
+        LivePrintHistoryIntake::Later settled;
+        settled.kind = LivePrintHistoryIntake::Later::Kind::events;
+        settled.session = seed.sessionID;
+        settled.ids = {seed.id};
+        settled.event = event;
+        m_intake->noteLater(account, later, settled);
+        // Not held: nothing of this run writes it, so the journal keeps it to the run's end.
+        if (refused)
+            m_intake->keepLaters(account, {later});
+    }
     // Too many wait to be written: a new order is traced by the journal alone, and once even the
     // journal cannot take it the page is told at once that orders are no longer traced.
-    if (unheldFirst && !m_intake->noteUnheld(account, seed, event)) {
-        bool first = false;
-        {
-            QMutexLocker locker(&m_pendingLock);
-            first = !m_untraced.contains(account);
-            m_untraced.insert(account);
-        }
-        if (first) {
-            AppDiagnostics::record(QStringLiteral("orders taken in no longer traced: too many wait to be written and the journal has no room"),
-                                   diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
-            send({account, false, false, true});
-        }
-    }
+    if (unheldFirst)
+        traceUnheld(account, seed, event);
     if (tracedAgain)
         send({account, !hasCoverageGap(account), false, isWaitingToSave(account)});
     if (waiter) {
@@ -721,6 +745,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             m_writing.reset();
             m_writingTraces.remove(account);
         });
+        if (m_writeObserver)
+            m_writeObserver(account, int(entries.size()));
         try {
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");
@@ -748,6 +774,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 });
                 if (!stored && m_writtenObserver)
                     firstWritten.append(entry.seed.id);
+                // Its row is made now: a trace the journal kept of it (an order once not held) may go.
+                if (!stored)
+                    traced.insert(entry.seed.id);
                 if (stored) {
                     try {
                         record = LivePrintHistoryRecord::fromStoredJsonBytes(body, entry.seed.id, storedSession);
@@ -799,6 +828,12 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 m_writtenObserver(account, firstWritten);
             // The journal of orders taken in keeps, once it has grown, only those still waiting.
             m_intake->written(account, traced);
+            qint64 laterBelow = 0;
+            {
+                QMutexLocker locker(&m_pendingLock);
+                laterBelow = laterWrittenBelowLocked(account);
+            }
+            m_intake->laterWritten(account, laterBelow);
             m_intake->trim(account);
             if (!complete)
                 joinGap(account);
@@ -901,13 +936,40 @@ void LivePrintHistoryStore::endSession(const QString &account, const QString &se
 void LivePrintHistoryStore::appendExisting(const QString &account, const QStringList &ids,
                                            const LivePrintHistoryEvent &event)
 {
-    m_bulkMarks->appendExisting(account, ids, event);
+    if (ids.isEmpty() || account.isEmpty())
+        return;
+    LivePrintHistoryIntake::Later later;
+    later.kind = LivePrintHistoryIntake::Later::Kind::events;
+    later.ids = ids;
+    later.event = event;
+    m_bulkMarks->appendExisting(account, ids, event, noteBulkLater(account, later));
 }
 
 void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
                                                      const QSet<QString> &excludingIDs, const LivePrintHistoryEvent &event)
 {
-    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event);
+    if (account.isEmpty())
+        return;
+    LivePrintHistoryIntake::Later later;
+    later.kind = LivePrintHistoryIntake::Later::Kind::waitingInSession;
+    later.session = session;
+    later.ids = QStringList(excludingIDs.cbegin(), excludingIDs.cend());
+    later.event = event;
+    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event, noteBulkLater(account, later));
+}
+
+qint64 LivePrintHistoryStore::noteBulkLater(const QString &account, const LivePrintHistoryIntake::Later &later)
+{
+    // Journaled now, on the caller's thread: the writer may be held in the disk or another
+    // process's lock until the quit ends the process.
+    qint64 seq = 0;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        seq = takeLaterLocked();
+        m_postedLaters.insert(seq, account);
+    }
+    m_intake->noteLater(account, seq, later);
+    return seq;
 }
 
 void LivePrintHistoryStore::flush()
@@ -1018,21 +1080,40 @@ void LivePrintHistoryStore::queueLabels(LabelWrite write)
 {
     if (write.account.isEmpty() || write.keys.isEmpty())
         return;
+    const QString account = write.account;
+    // The journal takes them too, whatever the database does: a "don't print" answered because
+    // the history cannot be saved must still keep those orders from printing after a quit.
+    LivePrintHistoryIntake::Later later;
+    later.kind = LivePrintHistoryIntake::Later::Kind::labels;
+    later.batch = write.batch;
+    later.keys = write.keys;
+    later.manual = write.manual;
+    later.created = write.created;
+    later.forget = write.forget;
     bool wasScheduled = false;
     bool urgent = false;
+    bool refused = false;
     {
         QMutexLocker locker(&m_pendingLock);
+        write.later = takeLaterLocked();
         if (m_pendingLabels.size() >= maxPendingLabelWrites) {
             // The running engine still holds them; only a restart in this batch would not.
-            m_coverageGaps.insert(write.account);
-            AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), diagnosticsSource,
-                                   QStringLiteral("labels"), AppDiagnostics::Level::Error);
-            return;
+            m_coverageGaps.insert(account);
+            refused = true;
+        } else {
+            urgent = !write.forget && !m_waitingToSave.contains(account);
+            m_pendingLabels.append(write);
+            wasScheduled = m_drainScheduled;
+            m_drainScheduled = true;
         }
-        urgent = !write.forget && !m_waitingToSave.contains(write.account);
-        m_pendingLabels.append(std::move(write));
-        wasScheduled = m_drainScheduled;
-        m_drainScheduled = true;
+    }
+    m_intake->noteLater(account, write.later, later);
+    if (refused) {
+        // The journal alone keeps them, for the next start to write.
+        m_intake->keepLaters(account, {write.later});
+        AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), diagnosticsSource,
+                               QStringLiteral("labels"), AppDiagnostics::Level::Error);
+        return;
     }
     requestDrain(urgent, wasScheduled);
 }
