@@ -20,6 +20,7 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "platform/OwnerProcess.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryStore.h"
 #include "services/DomainServices.h"
@@ -32,6 +33,7 @@
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "ui/shell/AppShellController.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -973,14 +975,19 @@ private Q_SLOTS:
     void aDontPrintOrderStaysUnprintedInALaterRun_data()
     {
         QTest::addColumn<QString>("question");
-        QTest::newRow("leave automatic") << u"manual"_qs;
-        QTest::newRow("end live") << u"end"_qs;
-        QTest::newRow("quit") << u"quit"_qs;
-        QTest::newRow("sign out") << u"sign out"_qs;
+        // The history stays held by another process until the run has ended (the app quit).
+        QTest::addColumn<bool>("heldThroughTheEnd");
+        QTest::newRow("leave automatic") << u"manual"_qs << false;
+        QTest::newRow("end live") << u"end"_qs << false;
+        QTest::newRow("quit") << u"quit"_qs << false;
+        QTest::newRow("sign out") << u"sign out"_qs << false;
+        QTest::newRow("leave automatic, then quit, history held") << u"manual"_qs << true;
+        QTest::newRow("quit, history held") << u"quit"_qs << true;
     }
     void aDontPrintOrderStaysUnprintedInALaterRun()
     {
         QFETCH(QString, question);
+        QFETCH(bool, heldThroughTheEnd);
         std::unique_ptr<FakeTikTok> tiktok = startTikTok();
         QVERIFY(tiktok);
         QTemporaryDir historyFolder;
@@ -999,9 +1006,21 @@ private Q_SLOTS:
             return count;
         };
         QString account;
+        sqlite3 *locker = nullptr;
+        const auto unlock = [&locker] {
+            if (!locker)
+                return;
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            locker = nullptr;
+        };
+        const auto unlockAtTheEnd = qScopeGuard(unlock);
         {
             PrintRoad road(m_printRoot.path());
             LivePrintHistoryStore store(historyFolder.path());
+            // Its run reads as ended to the next store in this process.
+            if (heldThroughTheEnd)
+                store.setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 30);
             road.parts.historyStore = &store;
             account = road.app.currentUserId();
             QVERIFY(!account.isEmpty());
@@ -1029,17 +1048,8 @@ private Q_SLOTS:
             // Another connection holds the history: the first order waits at the pipeline for
             // its record, the second queues behind it.
             store.flush();
-            sqlite3 *locker = nullptr;
             QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
                      SQLITE_OK);
-            const auto unlock = [&locker] {
-                if (!locker)
-                    return;
-                sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
-                sqlite3_close(locker);
-                locker = nullptr;
-            };
-            const auto unlockAtTheEnd = qScopeGuard(unlock);
             QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
             QTRY_COMPARE_WITH_TIMEOUT(state.printingCommentIds.size(), qsizetype(1), waitMs);
@@ -1069,12 +1079,26 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!road.app.isSignedIn(), waitMs);
             }
             QVERIFY(!center.hasRequest());
+            if (heldThroughTheEnd) {
+                // The app quits with the history still held: the answer is on disk only beside
+                // the orders' traces.
+                QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(store.isWaitingToSave(account), waitMs);
+                store.markRunQuit();
+                QVERIFY(store.waitForTraces(QDeadlineTimer(waitMs)));
+                QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            } else {
+                unlock();
+                QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs) == 2, waitMs);
+                if (!page.liveRecordId().isEmpty())
+                    waitForTask(page.finishLive());
+                QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            }
+        }
+        if (heldThroughTheEnd) {
+            QCOMPARE(named(u"skipped:cancelled"_qs), qsizetype(0));
             unlock();
-            QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(!store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs) == 2, waitMs);
-            if (!page.liveRecordId().isEmpty())
-                waitForTask(page.finishLive());
-            QCOMPARE(road.transport->writes.size(), qsizetype(0));
         }
 
         // The application starts again over the same history file; the live sends them again.
@@ -1105,6 +1129,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(named(u"skipped:cancelled"_qs, chosen), qsizetype(2), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
         QCOMPARE(road.transport->writes.size(), qsizetype(1));
+        // The first run's orders say they were declined, not cut by the quit.
+        QCOMPARE(named(u"skipped:cancelled"_qs, u"已按你的选择不打印，此单已取消。"_qs), qsizetype(2));
+        QCOMPARE(named(u"skipped:not_submitted_at_quit"_qs), qsizetype(0));
 
         // The merchant's click prints one of them, once.
         QTRY_VERIFY_WITH_TIMEOUT(state.currentComment(u"1"_qs).has_value(), waitMs);
