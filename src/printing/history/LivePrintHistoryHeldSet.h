@@ -63,6 +63,19 @@ public:
     // record past `maxEvents`).
     bool keepForRetry(const QString &account, QList<Pending> entries);
 
+    // Up to `maximum` entries for a write, by account; only those holding a record's first event
+    // (and the one of `requestKey`) when `urgentOnly`. Each first event taken goes to `traces` at
+    // once, so the journal finds the order in one or the other.
+    QHash<QString, QList<Pending>> take(int maximum, bool urgentOnly, const QString &requestKey,
+                                        QHash<QString, QList<LivePrintHistoryRecord>> &traces);
+    // The first traces held of the account's orders, each with its first event.
+    QList<LivePrintHistoryRecord> firstTraces(const QString &account) const;
+    // The oldest of the intake journal's entries the account's entries hold; `bound` without any.
+    qint64 oldestLater(const QString &account, qint64 bound) const;
+    bool hasWaiters() const;
+    // No request waits on these entries any longer: each is told its event will not be written.
+    void settleWaiters();
+
 private:
     Entries m_entries;
 };

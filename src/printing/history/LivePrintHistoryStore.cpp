@@ -112,11 +112,7 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         // What could not be written now never will be by this store: no request waits on it.
         {
             QMutexLocker locker(&m_pendingLock);
-            for (Pending &entry : m_pending) {
-                for (DurableWaiter &waiter : entry.waiters)
-                    waiter.settle(false);
-                entry.waiters.clear();
-            }
+            m_pending.settleWaiters();
         }
         finishIntake(QDeadlineTimer::Forever);
         m_export->waitForIdle();
@@ -184,16 +180,11 @@ void LivePrintHistoryStore::endThreads()
 
 QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
 {
-    QList<LivePrintHistoryRecord> waiting;
-    QSet<QString> listed;
     QMutexLocker locker(&m_pendingLock);
-    for (const Pending &entry : std::as_const(m_pending)) {
-        if (entry.account == account && entry.first && !entry.events.isEmpty()) {
-            waiting.append(entry.seed);
-            waiting.last().events = {entry.events.first()};
-            listed.insert(entry.seed.id);
-        }
-    }
+    QList<LivePrintHistoryRecord> waiting = m_pending.firstTraces(account);
+    QSet<QString> listed;
+    for (const LivePrintHistoryRecord &record : std::as_const(waiting))
+        listed.insert(record.id);
     // A later event of an order under way waits as an entry of its own, not its first: the
     // write's trace stands for the order until that write ends.
     for (const LivePrintHistoryRecord &record : m_writingTraces.value(account)) {
@@ -416,13 +407,7 @@ void LivePrintHistoryStore::traceUnheld(const QString &account, const LivePrintH
 
 qint64 LivePrintHistoryStore::laterWrittenBelowLocked(const QString &account) const
 {
-    qint64 below = m_nextLater;
-    for (const Pending &entry : m_pending) {
-        if (entry.account == account) {
-            for (const qint64 later : entry.laters)
-                below = std::min(below, later);
-        }
-    }
+    qint64 below = m_pending.oldestLater(account, m_nextLater);
     for (const LabelWrite &write : m_pendingLabels) {
         if (write.account == account && write.later > 0)
             below = std::min(below, write.later);
@@ -686,25 +671,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
     QSet<QString> gaps;
     {
         QMutexLocker locker(&m_pendingLock);
-        int taken = 0;
-        for (auto it = m_pending.begin(); it != m_pending.end() && taken < maximum;) {
-            // Every received order's first trace goes with it, so a kill never keeps a later
-            // order's trace while losing an earlier one's.
-            if (urgentOnly && !it->first && it.key() != requestKey) {
-                ++it;
-                continue;
-            }
-            // Taken out of the pending entries and into the writing ones at once: a journal
-            // written again meanwhile finds the order in one or the other, whichever account's
-            // write comes first.
-            if (it->first && !it->events.isEmpty()) {
-                m_writingTraces[it->account].append(it->seed);
-                m_writingTraces[it->account].last().events = {it->events.first()};
-            }
-            byAccount[it->account].append(std::move(it.value()));
-            it = m_pending.erase(it);
-            ++taken;
-        }
+        byAccount = m_pending.take(maximum, urgentOnly, requestKey, m_writingTraces);
         for (LabelWrite &write : m_pendingLabels)
             labelsByAccount[write.account].append(std::move(write));
         m_pendingLabels.clear();
@@ -891,8 +858,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
     bool more = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        if (anyFailed && std::any_of(m_pending.cbegin(), m_pending.cend(),
-                                     [](const Pending &entry) { return !entry.waiters.isEmpty(); }))
+        if (anyFailed && m_pending.hasWaiters())
             m_retryDelayMs = std::min(m_retryDelayMs, int(retryWhileRequestWaitsMs));
         more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty() || !m_pendingBulk.isEmpty();
         m_drainScheduled = more;
