@@ -503,15 +503,14 @@ void LivePrintHistoryIntake::noteLater(const QString &account, qint64 seq, const
 {
     if (later.kind != Later::Kind::labels && !later.event)
         return;
-    QByteArray bytes = entriesOf(later);
     bool idle = false;
     {
         QMutexLocker locker(&m_queueLock);
         // The database may hold it already (a commit came between the store's queueing and this):
         // the file still takes it, a rewrite need not.
         if (seq >= m_laterWritten.value(account) || m_laterKept.value(account).contains(seq))
-            m_later[account].insert(seq, bytes);
-        m_queue.append(Queued{account, QString(), std::move(bytes)});
+            m_later[account].insert(seq, later);
+        m_queue.append(Queued{account, QString(), QByteArray(), later});
         idle = !m_busy && m_queue.size() == 1;
     }
     if (idle)
@@ -633,10 +632,14 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
 {
     QHash<QString, QByteArray> entries;
     QStringList accounts;
+    QList<qsizetype> sizes;
+    sizes.reserve(batch.size());
     for (const Queued &queued : batch) {
         if (!entries.contains(queued.account))
             accounts.append(queued.account);
-        entries[queued.account] += queued.entry;
+        const QByteArray bytes = queued.later ? entriesOf(*queued.later) : queued.entry;
+        sizes.append(bytes.size());
+        entries[queued.account] += bytes;
     }
     // A commit trims only a file this run made.
     for (auto it = trims.cbegin(); it != trims.cend(); ++it) {
@@ -659,14 +662,16 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
             for (const LivePrintHistoryRecord &record : m_waiting(account))
                 bytes += entryOf(record);
             // The orders the store could not hold are traced here alone.
+            QMap<qint64, Later> laters;
             {
                 QMutexLocker locker(&m_queueLock);
                 for (const QByteArray &unheld : m_unheld.value(account).entries)
                     bytes += unheld;
-                // Then what was said of the orders since, in the order it was said.
-                for (const QByteArray &later : m_later.value(account))
-                    bytes += later;
+                laters = m_later.value(account);
             }
+            // Then what was said of the orders since, in the order it was said.
+            for (const Later &later : std::as_const(laters))
+                bytes += entriesOf(later);
             const Replaced replaced = replace(file, account, bytes, !moved);
             if (replaced == Replaced::yes)
                 setFailing(account, false);
@@ -689,12 +694,12 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
         // next write puts back what this one lost.
         const int error = errno;
         qint64 kept = 0;
-        for (const Queued &queued : batch) {
-            if (queued.account != account)
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (batch[i].account != account)
                 continue;
-            if (kept + queued.entry.size() > done)
+            if (kept + sizes[i] > done)
                 break;
-            kept += queued.entry.size();
+            kept += sizes[i];
         }
         if (::ftruncate(file.fd, file.bytes + kept) != 0) {
             ::close(file.fd);

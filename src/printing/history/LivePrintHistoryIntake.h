@@ -162,6 +162,9 @@ private:
         QString account;
         QString id;
         QByteArray entry;
+        // A later entry is written out on the journal's thread, not the caller's (a quit may
+        // cancel a backlog of a hundred thousand orders).
+        std::optional<Later> later;
     };
     void run();
     void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims, const QSet<QString> &prepares);
@@ -213,7 +216,7 @@ private:
     QHash<QString, Unheld> m_unheld;
     // Per account, the later entries the database may not hold yet, by the store's order, and
     // the order below which it holds them all.
-    QHash<QString, QMap<qint64, QByteArray>> m_later;
+    QHash<QString, QMap<qint64, Later>> m_later;
     QHash<QString, qint64> m_laterWritten;
     QHash<QString, QSet<qint64>> m_laterKept;
     bool m_busy = false;
