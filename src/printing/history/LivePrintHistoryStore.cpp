@@ -908,7 +908,9 @@ void LivePrintHistoryStore::appendExisting(const QString &account, const QString
     later.kind = LivePrintHistoryIntake::Later::Kind::events;
     later.ids = ids;
     later.event = event;
-    m_bulkMarks->appendExisting(account, ids, event, noteBulkLater(account, later));
+    const qint64 seq = takeBulkLater(account);
+    m_intake->noteLater(account, seq, later);
+    m_bulkMarks->appendExisting(account, ids, event, seq);
 }
 
 void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
@@ -921,20 +923,18 @@ void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, con
     later.session = session;
     later.ids = QStringList(excludingIDs.cbegin(), excludingIDs.cend());
     later.event = event;
-    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event, noteBulkLater(account, later));
+    const qint64 seq = takeBulkLater(account);
+    m_intake->noteLater(account, seq, later);
+    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event, seq);
 }
 
-qint64 LivePrintHistoryStore::noteBulkLater(const QString &account, const LivePrintHistoryIntake::Later &later)
+qint64 LivePrintHistoryStore::takeBulkLater(const QString &account)
 {
-    // Journaled now, on the caller's thread: the writer may be held in the disk or another
+    // Journaled at once, on the caller's thread: the writer may be held in the disk or another
     // process's lock until the quit ends the process.
-    qint64 seq = 0;
-    {
-        QMutexLocker locker(&m_pendingLock);
-        seq = takeLaterLocked();
-        m_postedLaters.insert(seq, account);
-    }
-    m_intake->noteLater(account, seq, later);
+    QMutexLocker locker(&m_pendingLock);
+    const qint64 seq = takeLaterLocked();
+    m_postedLaters.insert(seq, account);
     return seq;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "LivePrintHistoryHeldSet.h"
-#include "LivePrintHistoryIntake.h"
 #include "LivePrintHistoryModels.h"
 
 #include <QCoro/QCoroTask>
@@ -413,8 +412,8 @@ private:
     void traceUnheld(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
     // Under m_pendingLock: every later entry of the account below this is in the database.
     qint64 laterWrittenBelowLocked(const QString &account) const;
-    // A bulk mark's journal entry, before it is handed to the writer thread; returns its place.
-    qint64 noteBulkLater(const QString &account, const LivePrintHistoryIntake::Later &later);
+    // A bulk mark's place in the journal's order, taken before it is handed to the writer thread.
+    qint64 takeBulkLater(const QString &account);
     // Under m_pendingLock: the next place in the journal's order of later entries.
     qint64 takeLaterLocked() { return m_nextLater++; }
     void scheduleDrain(int delayMs);
