@@ -196,8 +196,64 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
     }
     std::puts("ready");
     std::fflush(stdout);
+    const auto take = [&store](int i) {
+        const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("queued"), recent()));
+    };
     char line[32];
     while (std::fgets(line, sizeof line, stdin)) {
+        // While the database cannot be written: the held set is filled, a write takes orders out
+        // of it, and the set is filled again before that write fails (its orders come back to a
+        // full set). Says how many orders it took in.
+        if (qstrncmp(line, "overfill", 8) == 0) {
+            QSemaphore began;
+            QSemaphore refilled;
+            auto armed = std::make_shared<std::atomic<bool>>(false);
+            int took = 0;
+            {
+                StoreThreadHold hold(store);
+                store.setWriteObserverForTesting([&began, &refilled, armed](const QString &, int entries) {
+                    if (entries > 0 && armed->exchange(false)) {
+                        began.release(entries);
+                        refilled.acquire();
+                    }
+                });
+                while (took < LivePrintHistoryStore::maxPendingEntries)
+                    take(++took);
+                armed->store(true);
+            }
+            // The write holds `out` of them now: as many come in, and a few past the bound.
+            began.acquire();
+            int out = 1;
+            while (began.tryAcquire())
+                ++out;
+            for (int i = 0; i < out + 10; ++i)
+                take(++took);
+            refilled.release();
+            // Its failure has come back once the writer runs what follows it.
+            QSemaphore failed;
+            store.runOnWriterForTesting([&failed] { failed.release(); });
+            failed.acquire();
+            store.setWriteObserverForTesting({});
+            if (!store.waitForTraces(QDeadlineTimer(60000)))
+                return 1;
+            std::printf("overfilled %d%s\n", took, store.isJournalFailing(kAccount) ? " untraced" : "");
+            std::fflush(stdout);
+            continue;
+        }
+        // The database answers again: what waits is written, and the journal with it.
+        if (qstrncmp(line, "drain", 5) == 0) {
+            const QDeadlineTimer bound(60000);
+            do
+                store.flush();
+            while (store.isWaitingToSave(kAccount) && !bound.hasExpired());
+            if (store.isWaitingToSave(kAccount) || !store.waitForTraces(QDeadlineTimer(60000)))
+                return 1;
+            std::puts("drained");
+            std::fflush(stdout);
+            continue;
+        }
         const int i = std::atoi(line);
         const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
@@ -275,6 +331,84 @@ int runQuitChild(bool hang)
     std::fflush(stdout);
     static ExitWitness witness;
     // As the app's main does once its event loop returned.
+    ProcessEnd::setExitCode(0);
+    return 0;
+}
+
+// The seventh child: the process-wide store takes in orders while another process holds the
+// database, the merchant answers "don't print" for all of them (or each one's print fails), as
+// the engine writes it: the order marks under the batch, the records' cancellation (the shown ones
+// one by one, the rest in one mark), then the application quits as the app's main does it. On the
+// "continue" road more orders come in between the answer and the quit.
+const char *const kDeclineChildFlag = "--decline-while-held";
+const QString kBatch = QStringLiteral("batch-1");
+constexpr int kDeclinedOrders = 22;
+constexpr int kOrdersAfterTheAnswer = 5;
+const QString kDeclinedMessage = QStringLiteral("已按你的选择不打印，此单已取消。");
+const QString kFailedMessage = QStringLiteral("打印失败。");
+QString orderMark(int i) { return QStringLiteral("mark:c:comment-%1").arg(i); }
+int runDeclineChild(const QString &road)
+{
+    LivePrintHistoryStore &store = LivePrintHistoryStore::shared();
+    store.open(kAccount);
+    store.append(kAccount, makeRecord(QStringLiteral("saved"), kSession, recent(10)),
+                 makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+    store.flush();
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[32];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    for (int i = 1; i <= kDeclinedOrders; ++i) {
+        const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
+        store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("queued"), recent()));
+    }
+    QStringList marks;
+    QStringList listed;
+    for (int i = 1; i <= kDeclinedOrders; ++i) {
+        const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
+        if (road == u"failure") {
+            store.rememberLabels(kAccount, kBatch, {orderMark(i)}, true);
+            store.append(kAccount, record,
+                         makeEvent(LivePrintHistoryState::failed, QStringLiteral("printer_error"), recent(), QStringLiteral("A1"),
+                                   kFailedMessage));
+            continue;
+        }
+        marks.append(orderMark(i));
+        const auto cancel = makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(), std::nullopt,
+                                      kDeclinedMessage);
+        if (i % 2 == 1)
+            store.append(kAccount, record, cancel);
+        else
+            listed.append(record.id);
+    }
+    if (!marks.isEmpty())
+        store.rememberLabels(kAccount, kBatch, marks, false);
+    if (!listed.isEmpty())
+        store.appendExisting(kAccount, listed,
+                             makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(), std::nullopt,
+                                       kDeclinedMessage));
+    if (road == u"continue") {
+        for (int i = 1; i <= kOrdersAfterTheAnswer; ++i) {
+            const auto record = makeRecord(QStringLiteral("after-%1").arg(i), kSession, recent(), QStringLiteral("后来%1").arg(i));
+            store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
+        }
+    }
+    store.markRunQuit();
+    const auto done = std::make_shared<bool>(false);
+    QEventLoop loop;
+    auto flushing = flushForQuit(&store, done, &loop);
+    Q_UNUSED(flushing);
+    if (!*done) {
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!*done)
+        store.markQuitWhileStalled();
+    std::puts("quitting");
+    std::fflush(stdout);
+    static ExitWitness witness;
     ProcessEnd::setExitCode(0);
     return 0;
 }
@@ -1837,6 +1971,92 @@ private Q_SLOTS:
         QVERIFY(!store().isJournalRoomUsedUp(kAccount));
     }
 
+    // The merchant's "don't print" (or a print's failure) while another process holds the history,
+    // then a quit that ends the process with the lock still held: the next start has every
+    // declined order named as declined, not as cut by the quit, and its mark under the batch, so
+    // its comment coming again does not print; orders taken in after the answer are the quit's.
+    void aDontPrintAnsweredWhileTheHistoryIsHeldOutlivesTheQuit_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("don't print, quit") << QStringLiteral("quit");
+        QTest::newRow("don't print, continue, then quit") << QStringLiteral("continue");
+        QTest::newRow("each print failed") << QStringLiteral("failure");
+    }
+    void aDontPrintAnsweredWhileTheHistoryIsHeldOutlivesTheQuit()
+    {
+        QFETCH(QString, road);
+        const QString data = m_dir->filePath(QStringLiteral("data"));
+        const QString root = data + QStringLiteral("/Nimbrel/PrintHistory");
+        const QString database = QDir(root).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kDeclineChildFlag), road});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                child.waitForFinished(30000);
+            }
+        });
+        const auto readLine = [&child] {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(60000))
+                    return QByteArray();
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+        sqlite3 *locker = nullptr;
+        const auto unlock = qScopeGuard([&locker] {
+            if (!locker)
+                return;
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(locker, 30000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(child.write("go\n"), qint64(3));
+        QCOMPARE(readLine(), QByteArray("quitting"));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        // Held through the whole quit: the database took none of it.
+        QCOMPARE(scalar(database, "SELECT COUNT(*) FROM labels"), QStringLiteral("0"));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        locker = nullptr;
+
+        // The next start, as the engine asks of each comment that comes again.
+        LivePrintHistoryStore next(root);
+        LivePrintHistoryStore::LoadResult loaded;
+        QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
+        QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
+        const bool failed = road == u"failure";
+        for (int i = 1; i <= kDeclinedOrders; ++i) {
+            QCOMPARE(waitForTask(next.label(kAccount, kBatch, {orderMark(i)})),
+                     failed ? LivePrintStoredLabel::manual : LivePrintStoredLabel::automatic);
+            const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
+            QVERIFY2(record, qPrintable(QStringLiteral("order %1 lost").arg(i)));
+            QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
+            QCOMPARE(LivePrintHistoryStates::toString(record->latest().state) + u':' + record->latest().reason,
+                     failed ? QStringLiteral("failed:printer_error") : QStringLiteral("skipped:cancelled"));
+            QCOMPARE(record->latest().message, failed ? kFailedMessage : kDeclinedMessage);
+        }
+        // An order never answered has no mark, and one taken in after the answer is the quit's.
+        QCOMPARE(waitForTask(next.label(kAccount, kBatch, {orderMark(kDeclinedOrders + 1)})), LivePrintStoredLabel::none);
+        for (int i = 1; i <= (road == u"continue" ? kOrdersAfterTheAnswer : 0); ++i) {
+            const auto record = findSync(next, kAccount, QStringLiteral("after-%1").arg(i));
+            QVERIFY2(record, qPrintable(QStringLiteral("order %1 after the answer lost").arg(i)));
+            QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_quit"));
+        }
+        QVERIFY(!next.interruption(kAccount));
+        // Taken in once: a later start finds no journal to take in again.
+        QCOMPARE(QDir(root).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
+    }
+
     // The history folder on a small file system that fills up during a live, while another process
     // holds the database: the orders taken in meanwhile land in the room the journal keeps, and a
     // kill while the disk is still full leaves every one of them named at the next start. Past the
@@ -1938,6 +2158,96 @@ private Q_SLOTS:
             QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
             QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_exit"));
         }
+    }
+
+    // Past the orders the store holds in memory on a full disk while another process holds the
+    // database: a failed write's orders that come back to a full held set keep their trace. The
+    // disk is freed and the database let go, the journal is written again short, and a kill then
+    // leaves every order named at the next start (the page never said any was untraced).
+    void aKillAfterAFullDiskIsFreedNamesEveryOrderTakenIn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a small file system of its own needs root");
+        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint})
+            != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmounting = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
+        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), folder, "0", "0"});
+        QVERIFY(child.waitForStarted(30000));
+        const auto killing = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
+                ::kill(pid_t(child.processId()), SIGKILL);
+                child.waitForFinished(30000);
+            }
+        });
+        const auto readLine = [&child] {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(30000))
+                    return QByteArray();
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+        const QString database = QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        });
+        sqlite3_busy_timeout(locker, 30000);
+        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        QCOMPARE(child.write("overfill\n"), qint64(9));
+        const QList<QByteArray> overfilled = readLine().split(' ');
+        // The journal's room holds them all: the page has no cause to call any untraced.
+        QCOMPARE(overfilled.size(), qsizetype(2));
+        QCOMPARE(overfilled[0], QByteArray("overfilled"));
+        const int orders = overfilled[1].toInt();
+        QVERIFY(orders > LivePrintHistoryStore::maxPendingEntries);
+        const auto journalSize = [&folder] {
+            qint64 bytes = 0;
+            for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.journal")}, QDir::Files))
+                bytes += file.size();
+            return bytes;
+        };
+        const qint64 grown = journalSize();
+        QVERIFY(QFile::remove(filler.fileName()));
+        sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        QCOMPARE(child.write("drain\n"), qint64(6));
+        QCOMPARE(readLine(), QByteArray("drained"));
+        // Written again with only the orders the database does not hold.
+        QVERIFY2(journalSize() < grown, qPrintable(QStringLiteral("%1 of %2 bytes").arg(journalSize()).arg(grown)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+
+        LivePrintHistoryStore next(folder);
+        LivePrintHistoryStore::LoadResult loaded;
+        QTRY_VERIFY_WITH_TIMEOUT(!(loaded = loadSync(next, kAccount)).busy, 60000);
+        QVERIFY2(!loaded.error, qPrintable(loaded.error.value_or(QString())));
+        QStringList lost;
+        for (int i = 1; i <= orders; ++i) {
+            const auto record = findSync(next, kAccount, QStringLiteral("taken-%1").arg(i));
+            if (!record) {
+                lost.append(QString::number(i));
+                continue;
+            }
+            QCOMPARE(record->user, QStringLiteral("买家%1").arg(i));
+            QCOMPARE(record->latest().reason, QStringLiteral("not_submitted_at_exit"));
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 orders lost, the page said nothing: %3")
+                                                .arg(lost.size()).arg(orders).arg(lost.mid(0, 10).join(u' '))));
     }
 
     // A session end or a bulk mark while the history folder is gone (its commit would go to a file
@@ -3148,6 +3458,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], kQuitChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runQuitChild(qstrcmp(argv[2], "1") == 0);
+    }
+    if (argc == 3 && qstrcmp(argv[1], kDeclineChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return runDeclineChild(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 2 && qstrcmp(argv[1], kQuitMarkChildFlag) == 0) {
         QCoreApplication app(argc, argv);

@@ -20,6 +20,7 @@
 #include "live/wiring/LiveRoomRuntime.h"
 #include "models/AccountModels.h"
 #include "platform/AppPaths.h"
+#include "platform/OwnerProcess.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryStore.h"
 #include "services/DomainServices.h"
@@ -32,6 +33,7 @@
 #include "ui/pages/liveroom/LiveRoomViewModel.h"
 #include "ui/shell/AppShellController.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -976,18 +978,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("question");
         // Where the first order waits: for its record to be saved, or for its label data.
         QTest::addColumn<QString>("waiting");
+        // The history stays held by another process until the run has ended (the app quit).
+        QTest::addColumn<bool>("heldThroughTheEnd");
         for (const QString &waiting : {u"record"_qs, u"label data"_qs}) {
             const QByteArray at = u", waiting for its "_qs.toUtf8() + waiting.toUtf8();
-            QTest::newRow(QByteArray("leave automatic" + at).constData()) << u"manual"_qs << waiting;
-            QTest::newRow(QByteArray("end live" + at).constData()) << u"end"_qs << waiting;
-            QTest::newRow(QByteArray("quit" + at).constData()) << u"quit"_qs << waiting;
-            QTest::newRow(QByteArray("sign out" + at).constData()) << u"sign out"_qs << waiting;
+            QTest::newRow(QByteArray("leave automatic" + at).constData()) << u"manual"_qs << waiting << false;
+            QTest::newRow(QByteArray("end live" + at).constData()) << u"end"_qs << waiting << false;
+            QTest::newRow(QByteArray("quit" + at).constData()) << u"quit"_qs << waiting << false;
+            QTest::newRow(QByteArray("sign out" + at).constData()) << u"sign out"_qs << waiting << false;
         }
+        QTest::newRow("leave automatic, then quit, history held") << u"manual"_qs << u"record"_qs << true;
+        QTest::newRow("quit, history held") << u"quit"_qs << u"record"_qs << true;
     }
     void aDontPrintOrderStaysUnprintedInALaterRun()
     {
         QFETCH(QString, question);
         QFETCH(QString, waiting);
+        QFETCH(bool, heldThroughTheEnd);
         std::unique_ptr<FakeTikTok> tiktok = startTikTok();
         QVERIFY(tiktok);
         QTemporaryDir historyFolder;
@@ -1007,9 +1014,21 @@ private Q_SLOTS:
             return count;
         };
         QString account;
+        sqlite3 *locker = nullptr;
+        const auto unlock = [&locker] {
+            if (!locker)
+                return;
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            locker = nullptr;
+        };
+        const auto unlockAtTheEnd = qScopeGuard(unlock);
         {
             PrintRoad road(m_printRoot.path());
             LivePrintHistoryStore store(historyFolder.path());
+            // Its run reads as ended to the next store in this process.
+            if (heldThroughTheEnd)
+                store.setOwnerForTesting(OwnerProcess::currentPid(), OwnerProcess::currentStartTime() - 30);
             road.parts.historyStore = &store;
             account = road.app.currentUserId();
             QVERIFY(!account.isEmpty());
@@ -1037,21 +1056,12 @@ private Q_SLOTS:
             // Another connection holds the history, or the service holds the label data: the
             // first order waits at the pipeline, the second queues behind it.
             store.flush();
-            sqlite3 *locker = nullptr;
             std::function<void()> answerLabelData;
             const FakeBackend::Route labelData = m_backend.routeFor(kPrintPath);
             QVERIFY(labelData);
-            const auto unlock = [&locker, &answerLabelData] {
+            const auto restoreLabelData = qScopeGuard([&] {
                 if (answerLabelData)
                     std::exchange(answerLabelData, {})();
-                if (!locker)
-                    return;
-                sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
-                sqlite3_close(locker);
-                locker = nullptr;
-            };
-            const auto unlockAtTheEnd = qScopeGuard([&] {
-                unlock();
                 m_backend.route(kPrintPath, labelData);
             });
             if (waiting == u"record") {
@@ -1103,15 +1113,30 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(
                     !store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs, answered) == 2, waitMs);
                 QVERIFY(answerLabelData);
+                std::exchange(answerLabelData, {})();
             }
+            if (heldThroughTheEnd) {
+                // The app quits with the history still held: the answer is on disk only beside
+                // the orders' traces.
+                QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(store.isWaitingToSave(account), waitMs);
+                store.markRunQuit();
+                QVERIFY(store.waitForTraces(QDeadlineTimer(waitMs)));
+                QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            } else {
+                unlock();
+                QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty() && !road.pipeline.isSubmitting(), waitMs);
+                store.flush();
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    !store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs, answered) == 2, waitMs);
+                if (!page.liveRecordId().isEmpty())
+                    waitForTask(page.finishLive());
+                QCOMPARE(road.transport->writes.size(), qsizetype(0));
+            }
+        }
+        if (heldThroughTheEnd) {
+            QCOMPARE(named(u"skipped:cancelled"_qs), qsizetype(0));
             unlock();
-            QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty() && !road.pipeline.isSubmitting(), waitMs);
-            store.flush();
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !store.isWaitingToSave(account) && named(u"skipped:cancelled"_qs, answered) == 2, waitMs);
-            if (!page.liveRecordId().isEmpty())
-                waitForTask(page.finishLive());
-            QCOMPARE(road.transport->writes.size(), qsizetype(0));
         }
 
         // The application starts again over the same history file; the live sends them again.
@@ -1142,6 +1167,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(named(u"skipped:cancelled"_qs, chosen), qsizetype(2), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
         QCOMPARE(road.transport->writes.size(), qsizetype(1));
+        // The first run's orders say they were declined, not cut by the quit.
+        QCOMPARE(named(u"skipped:cancelled"_qs, u"已按你的选择不打印，此单已取消。"_qs), qsizetype(2));
+        QCOMPARE(named(u"skipped:not_submitted_at_quit"_qs), qsizetype(0));
 
         // The merchant's click prints one of them, once.
         QTRY_VERIFY_WITH_TIMEOUT(state.currentComment(u"1"_qs).has_value(), waitMs);

@@ -1,4 +1,5 @@
 #include "LivePrintHistoryBulkMarks.h"
+#include "LivePrintHistoryIntake.h"
 
 #include "api/AppDiagnostics.h"
 
@@ -23,46 +24,47 @@ void LivePrintHistoryBulkMarks::endSession(const QString &account, const QString
         return;
     const double time = m_store.now().unixSeconds();
     m_store.post([this, account, session, time] {
-        queue(Write{account, Write::Kind::endSession, session, {}, std::nullopt, time});
+        queue(Write{account, Write::Kind::endSession, session, {}, std::nullopt, time, 0});
     });
 }
 
 void LivePrintHistoryBulkMarks::appendExisting(const QString &account, const QStringList &ids,
-                                               const LivePrintHistoryEvent &event)
+                                               const LivePrintHistoryEvent &event, qint64 later)
 {
     if (ids.isEmpty() || account.isEmpty())
         return;
-    m_store.post([this, account, ids, event] {
+    m_store.post([this, account, ids, event, later] {
         // Pending records take the event in memory; the stored ones in one statement, however
         // many (a quit that cancels a huge backlog stays within its bound).
         QStringList stored;
         {
             QMutexLocker locker(&m_store.m_pendingLock);
             for (const QString &id : ids) {
-                auto entry = m_store.m_pending.find(account + u':' + id);
+                auto entry = m_store.m_pending.find(LivePrintHistoryHeldSet::key(account, id));
                 if (entry == m_store.m_pending.end()) {
                     stored.append(id);
                     continue;
                 }
-                if (entry->events.size() >= LivePrintHistoryStore::maxEventsPerPending) {
-                    entry->events.removeFirst();
+                if (LivePrintHistoryHeldSet::appendEvent(*entry, event))
                     m_store.m_coverageGaps.insert(account);
-                }
-                entry->events.append(event);
+                entry->laters.append(later);
             }
+            // Held now where a commit writes it: the records above, the stored rows' write below
+            // (queued on this thread, before any commit).
+            m_store.m_postedLaters.remove(later);
         }
         if (!stored.isEmpty())
-            queue(Write{account, Write::Kind::appendExisting, QString(), stored, event, 0});
+            queue(Write{account, Write::Kind::appendExisting, QString(), stored, event, 0, later});
     });
 }
 
 void LivePrintHistoryBulkMarks::appendToWaitingInSession(const QString &account, const QString &session,
                                                          const QSet<QString> &excludingIDs,
-                                                         const LivePrintHistoryEvent &event)
+                                                         const LivePrintHistoryEvent &event, qint64 later)
 {
     if (account.isEmpty())
         return;
-    m_store.post([this, account, session, excludingIDs, event] {
+    m_store.post([this, account, session, excludingIDs, event, later] {
         // The records still pending take the event in memory, after their earlier events; their
         // stored rows are left to their own write, so none gets it twice or before those events.
         QStringList leftAlone(excludingIDs.cbegin(), excludingIDs.cend());
@@ -76,14 +78,13 @@ void LivePrintHistoryBulkMarks::appendToWaitingInSession(const QString &account,
                 if (it->events.isEmpty() || it->events.last().state != LivePrintHistoryState::waiting
                     || excludingIDs.contains(it->seed.id))
                     continue;
-                if (it->events.size() >= LivePrintHistoryStore::maxEventsPerPending) {
-                    it->events.removeFirst();
+                if (LivePrintHistoryHeldSet::appendEvent(*it, event))
                     m_store.m_coverageGaps.insert(account);
-                }
-                it->events.append(event);
+                it->laters.append(later);
             }
+            m_store.m_postedLaters.remove(later);
         }
-        queue(Write{account, Write::Kind::appendToWaitingInSession, session, leftAlone, event, 0});
+        queue(Write{account, Write::Kind::appendToWaitingInSession, session, leftAlone, event, 0, later});
     });
 }
 
@@ -99,6 +100,9 @@ void LivePrintHistoryBulkMarks::queue(Write write)
             locker.unlock();
             AppDiagnostics::record(QStringLiteral("history session end or bulk mark not saved: too many waiting"),
                                    diagnosticsSource, QStringLiteral("bulk"), AppDiagnostics::Level::Error);
+            // The journal alone keeps the mark, for the next start to write.
+            if (write.later > 0)
+                m_store.m_intake->keepLaters(account, {write.later});
             m_store.send({account, false, false});
             return;
         }

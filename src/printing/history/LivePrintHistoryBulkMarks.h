@@ -26,9 +26,11 @@ public:
     LivePrintHistoryBulkMarks &operator=(const LivePrintHistoryBulkMarks &) = delete;
 
     void endSession(const QString &account, const QString &session);
-    void appendExisting(const QString &account, const QStringList &ids, const LivePrintHistoryEvent &event);
+    // `later`: the mark's place in the intake journal's order, which the store took as it was journaled.
+    void appendExisting(const QString &account, const QStringList &ids, const LivePrintHistoryEvent &event,
+                        qint64 later);
     void appendToWaitingInSession(const QString &account, const QString &session, const QSet<QString> &excludingIDs,
-                                  const LivePrintHistoryEvent &event);
+                                  const LivePrintHistoryEvent &event, qint64 later);
     // Writer thread, inside the account's transaction.
     void write(sqlite3 *db, const QList<Write> &writes, bool &complete);
 

@@ -163,6 +163,47 @@ int openForAppending(const QString &path, int extraFlags)
     // place is not written through.
     return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
 }
+// A later entry's fields after its empty record id; none when they do not read whole.
+std::optional<LivePrintHistoryIntake::Later> readLater(Reader &fields)
+{
+    using Later = LivePrintHistoryIntake::Later;
+    Later later;
+    const quint32 kind = fields.number();
+    if (kind == quint32(Later::Kind::labels)) {
+        later.kind = Later::Kind::labels;
+        later.batch = fields.text();
+        later.manual = fields.flag();
+        later.created = fields.real();
+        later.forget = fields.flag();
+    } else if (kind == quint32(Later::Kind::events) || kind == quint32(Later::Kind::waitingInSession)) {
+        later.kind = Later::Kind(kind);
+        later.session = fields.text();
+        const auto state = LivePrintHistoryStates::fromString(fields.text());
+        const QString reason = fields.text();
+        const QString message = fields.text();
+        const double time = fields.real();
+        const std::optional<QString> attempt = fields.optionalText();
+        const std::optional<QString> errorType = fields.optionalText();
+        if (!state)
+            return std::nullopt;
+        later.event = LivePrintHistoryEvent::make(*state, reason, message, LivePrintHistorySnapshot::empty(),
+                                                  std::nullopt, std::nullopt, attempt, errorType,
+                                                  HistoryTime::fromUnix(time));
+    } else {
+        return std::nullopt;
+    }
+    // Each item takes at least its length: a count past what is left is damage, not an allocation.
+    const quint32 count = fields.number();
+    if (!fields.ok() || qsizetype(count) > fields.left() / qsizetype(sizeof(quint32)))
+        return std::nullopt;
+    QStringList &items = later.kind == Later::Kind::labels ? later.keys : later.ids;
+    items.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        items.append(fields.text());
+    if (!fields.ok() || !fields.atEnd())
+        return std::nullopt;
+    return later;
+}
 } // namespace
 
 LivePrintHistoryIntake::LivePrintHistoryIntake(QString root, std::function<std::pair<qint64, double>()> owner,
@@ -228,6 +269,42 @@ QByteArray LivePrintHistoryIntake::entryOf(const LivePrintHistoryRecord &record)
     out.real(first.time.unixSeconds());
     out.optionalText(first.attemptID);
     return entry(out.bytes);
+}
+
+QByteArray LivePrintHistoryIntake::entriesOf(const Later &later)
+{
+    // An empty record id first: a build that knows only traces skips the entry as unreadable.
+    const QStringList &items = later.kind == Later::Kind::labels ? later.keys : later.ids;
+    QByteArray bytes;
+    qsizetype from = 0;
+    // At least one entry: a session's mark that leaves none of its records alone lists none.
+    do {
+        const QStringList part = items.mid(from, maxLaterItems);
+        from += maxLaterItems;
+        Writer out;
+        out.text(QString());
+        out.number(quint32(later.kind));
+        if (later.kind == Later::Kind::labels) {
+            out.text(later.batch);
+            out.flag(later.manual);
+            out.real(later.created);
+            out.flag(later.forget);
+        } else {
+            const LivePrintHistoryEvent &event = *later.event;
+            out.text(later.session);
+            out.text(LivePrintHistoryStates::toString(event.state));
+            out.text(event.reason);
+            out.text(event.message);
+            out.real(event.time.unixSeconds());
+            out.optionalText(event.attemptID);
+            out.optionalText(event.errorType);
+        }
+        out.number(quint32(part.size()));
+        for (const QString &item : part)
+            out.text(item);
+        bytes += entry(out.bytes);
+    } while (from < items.size());
+    return bytes;
 }
 
 bool LivePrintHistoryIntake::writeAll(int fd, const QByteArray &bytes, qsizetype *done) const
@@ -422,6 +499,47 @@ bool LivePrintHistoryIntake::noteUnheld(const QString &account, const LivePrintH
     return true;
 }
 
+void LivePrintHistoryIntake::noteLater(const QString &account, qint64 seq, const Later &later)
+{
+    if (later.kind != Later::Kind::labels && !later.event)
+        return;
+    bool idle = false;
+    {
+        QMutexLocker locker(&m_queueLock);
+        // The database may hold it already (a commit came between the store's queueing and this):
+        // the file still takes it, a rewrite need not.
+        if (seq >= m_laterWritten.value(account) || m_laterKept.value(account).contains(seq))
+            m_later[account].insert(seq, later);
+        m_queue.append(Queued{account, QString(), QByteArray(), later});
+        idle = !m_busy && m_queue.size() == 1;
+    }
+    if (idle)
+        m_wake.wakeOne();
+}
+
+void LivePrintHistoryIntake::laterWritten(const QString &account, qint64 seq)
+{
+    QMutexLocker locker(&m_queueLock);
+    qint64 &below = m_laterWritten[account];
+    below = std::max(below, seq);
+    const auto found = m_later.find(account);
+    if (found == m_later.end())
+        return;
+    const QSet<qint64> kept = m_laterKept.value(account);
+    for (auto it = found->begin(); it != found->end() && it.key() < below;)
+        it = kept.contains(it.key()) ? std::next(it) : found->erase(it);
+    if (found->isEmpty())
+        m_later.erase(found);
+}
+
+void LivePrintHistoryIntake::keepLaters(const QString &account, const QList<qint64> &seqs)
+{
+    QMutexLocker locker(&m_queueLock);
+    QSet<qint64> &kept = m_laterKept[account];
+    for (const qint64 seq : seqs)
+        kept.insert(seq);
+}
+
 void LivePrintHistoryIntake::dropUnheldLocked(const QString &account, const QSet<QString> &ids)
 {
     const auto found = m_unheld.find(account);
@@ -514,10 +632,14 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
 {
     QHash<QString, QByteArray> entries;
     QStringList accounts;
+    QList<qsizetype> sizes;
+    sizes.reserve(batch.size());
     for (const Queued &queued : batch) {
         if (!entries.contains(queued.account))
             accounts.append(queued.account);
-        entries[queued.account] += queued.entry;
+        const QByteArray bytes = queued.later ? entriesOf(*queued.later) : queued.entry;
+        sizes.append(bytes.size());
+        entries[queued.account] += bytes;
     }
     // A commit trims only a file this run made.
     for (auto it = trims.cbegin(); it != trims.cend(); ++it) {
@@ -540,11 +662,16 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
             for (const LivePrintHistoryRecord &record : m_waiting(account))
                 bytes += entryOf(record);
             // The orders the store could not hold are traced here alone.
+            QMap<qint64, Later> laters;
             {
                 QMutexLocker locker(&m_queueLock);
                 for (const QByteArray &unheld : m_unheld.value(account).entries)
                     bytes += unheld;
+                laters = m_later.value(account);
             }
+            // Then what was said of the orders since, in the order it was said.
+            for (const Later &later : std::as_const(laters))
+                bytes += entriesOf(later);
             const Replaced replaced = replace(file, account, bytes, !moved);
             if (replaced == Replaced::yes)
                 setFailing(account, false);
@@ -567,12 +694,12 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
         // next write puts back what this one lost.
         const int error = errno;
         qint64 kept = 0;
-        for (const Queued &queued : batch) {
-            if (queued.account != account)
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (batch[i].account != account)
                 continue;
-            if (kept + queued.entry.size() > done)
+            if (kept + sizes[i] > done)
                 break;
-            kept += queued.entry.size();
+            kept += sizes[i];
         }
         if (::ftruncate(file.fd, file.bytes + kept) != 0) {
             ::close(file.fd);
@@ -602,6 +729,8 @@ bool LivePrintHistoryIntake::finish(const std::function<bool(const QString &acco
     {
         QMutexLocker locker(&m_queueLock);
         for (auto it = m_unheld.cbegin(); it != m_unheld.cend(); ++it)
+            unheld.insert(it.key());
+        for (auto it = m_later.cbegin(); it != m_later.cend(); ++it)
             unheld.insert(it.key());
     }
     for (auto it = m_files.begin(); it != m_files.end(); ++it) {
@@ -667,6 +796,13 @@ QList<LivePrintHistoryIntake::Ended> LivePrintHistoryIntake::readEnded(
             Reader fields(entry->first);
             LivePrintHistoryRecord record;
             record.id = fields.text();
+            if (fields.ok() && record.id.isEmpty()) {
+                if (const auto later = readLater(fields))
+                    run.later.append(*later);
+                else
+                    ++run.unreadable;
+                continue;
+            }
             record.sessionID = fields.text();
             record.received = HistoryTime::fromUnix(fields.real());
             record.user = fields.text();

@@ -5,12 +5,14 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QWaitCondition>
 
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 class QThread;
@@ -23,7 +25,9 @@ class QThread;
 // write held in the disk never holds the caller (the window). An order's trace is written once its
 // entry is in the journal or its first event is in the database; a print request never leaves
 // before the latter, so no label leaves before its order's trace. It is not synced: a killed
-// process's writes survive in the system's cache.
+// process's writes survive in the system's cache. Beside the traces it takes the later entries
+// (`noteLater`): label keys and order marks, and the events that settle an order without a print,
+// so a "don't print" answered while the database cannot be written outlives a quit or a kill.
 //
 // The file starts with its owner (process id and start) and is written again, short, once it has
 // grown and the orders it names are in the database, and after a write of it failed (the entries
@@ -70,6 +74,35 @@ public:
     bool noteUnheld(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
     // The entries of unheld orders kept per account: some five thousand orders, the journal's room.
     static constexpr qint64 maxUnheldBytes = 1024 * 1024;
+
+    // What was said of orders after their first trace and must outlive a kill with them: the
+    // label keys and order marks (kept or forgotten) and the events that settle orders without a
+    // print (the merchant's "don't print", a failure). The next start puts them in the database.
+    struct Later {
+        enum class Kind : quint32 { labels = 1, events = 2, waitingInSession = 3 };
+        Kind kind = Kind::labels;
+        // labels: the batch's token, its keys, and whether they are forgotten.
+        QString batch;
+        QStringList keys;
+        bool manual = false;
+        double created = 0;
+        bool forget = false;
+        // events: the listed records; waitingInSession: every waiting record of the session but
+        // the listed ones. Only a record still waiting as of the event takes it.
+        QString session;
+        QStringList ids;
+        std::optional<LivePrintHistoryEvent> event;
+    };
+    // Keys or records per entry, so an entry stays far within `maxEntryBytes`.
+    static constexpr int maxLaterItems = 4096;
+    // Any thread; returns at once: the entry goes to the file beside the traces, and is written
+    // again with them until the store says the database holds it (`laterWritten`). `seq` is the
+    // store's order of these entries.
+    void noteLater(const QString &account, qint64 seq, const Later &later);
+    // The database holds every later entry of the account below `seq`, but those kept.
+    void laterWritten(const QString &account, qint64 seq);
+    // These later entries will not reach the database in this run: the file keeps them to its end.
+    void keepLaters(const QString &account, const QList<qint64> &seqs);
     // The database holds the first traces of these records: entries not yet written need not be.
     // What waits for the journal is so bounded by what waits for the database.
     void written(const QString &account, const QSet<QString> &ids);
@@ -96,6 +129,8 @@ public:
         qint64 pid = 0;
         double started = 0;
         QList<LivePrintHistoryRecord> records;
+        // In the order written.
+        QList<Later> later;
         // Entries that could not be read (damaged, or past the bounds); a last entry a kill cut
         // short is none: its trace was not written yet.
         int unreadable = 0;
@@ -127,6 +162,9 @@ private:
         QString account;
         QString id;
         QByteArray entry;
+        // A later entry is written out on the journal's thread, not the caller's (a quit may
+        // cancel a backlog of a hundred thousand orders).
+        std::optional<Later> later;
     };
     void run();
     void writeBatch(const QList<Queued> &batch, const QHash<QString, bool> &trims, const QSet<QString> &prepares);
@@ -147,6 +185,7 @@ private:
     void noteTrimDue(const QString &account, const File &file);
     QByteArray header() const;
     static QByteArray entryOf(const LivePrintHistoryRecord &record);
+    static QByteArray entriesOf(const Later &later);
 
     const QString m_root;
     const std::function<std::pair<qint64, double>()> m_owner;
@@ -175,6 +214,11 @@ private:
         qint64 bytes = 0;
     };
     QHash<QString, Unheld> m_unheld;
+    // Per account, the later entries the database may not hold yet, by the store's order, and
+    // the order below which it holds them all.
+    QHash<QString, QMap<qint64, Later>> m_later;
+    QHash<QString, qint64> m_laterWritten;
+    QHash<QString, QSet<qint64>> m_laterKept;
     bool m_busy = false;
     bool m_stopping = false;
     QThread *m_thread = nullptr;

@@ -350,6 +350,10 @@ void LivePrintHistoryOpening::takeInEndedIntakes(sqlite3 *db, const QString &acc
                          run.started, record.roomID.value_or(QString()), record.roomName.value_or(QString())});
                 m_store.save(db, record);
             }
+            // Then what was said of them, in its order: the merchant's answers and the marks
+            // that keep a declined or failed order from printing by itself when it comes again.
+            for (const LivePrintHistoryIntake::Later &later : run.later)
+                takeInLater(db, later);
         }
         if (unreadable > 0)
             execute(db, storeGap);
@@ -362,6 +366,52 @@ void LivePrintHistoryOpening::takeInEndedIntakes(sqlite3 *db, const QString &acc
         m_store.noteUndecodable(account, unreadable, QStringLiteral("intake"));
     for (const LivePrintHistoryIntake::Ended &run : ended)
         LivePrintHistoryIntake::remove(run.path);
+}
+
+void LivePrintHistoryOpening::takeInLater(sqlite3 *db, const LivePrintHistoryIntake::Later &later)
+{
+    using Later = LivePrintHistoryIntake::Later;
+    if (later.kind == Later::Kind::labels) {
+        for (const QString &key : later.keys) {
+            if (later.forget)
+                execute(db, "DELETE FROM labels WHERE batch=? AND key=?", {later.batch, key});
+            else
+                execute(db, "INSERT OR REPLACE INTO labels(batch,key,manual,created) VALUES(?,?,?,?)",
+                        {later.batch, key, qint64(later.manual ? 1 : 0), later.created});
+        }
+        return;
+    }
+    if (!later.event)
+        return;
+    QList<std::tuple<QString, QByteArray, QString>> waiting;
+    const auto row = [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1), columnText(s, 2)}); };
+    if (later.kind == Later::Kind::events) {
+        for (const QString &id : later.ids)
+            query(db, QStringLiteral("SELECT id,body,session_id FROM records WHERE id=? AND state='waiting'"), {id}, row);
+    } else {
+        const QSet<QString> leftAlone(later.ids.cbegin(), later.ids.cend());
+        query(db, QStringLiteral("SELECT id,body,session_id FROM records WHERE session_id=? AND state='waiting'"), {later.session},
+              [&](sqlite3_stmt *s) {
+                  if (!leftAlone.contains(columnText(s, 0)))
+                      row(s);
+              });
+    }
+    for (const auto &[id, body, session] : std::as_const(waiting)) {
+        LivePrintHistoryRecord record;
+        try {
+            record = LivePrintHistoryRecord::fromStoredJsonBytes(body, id, session);
+        } catch (const JsonDecodeError &) {
+            continue;
+        }
+        // Only what was still waiting then: an order taken in again, or clicked, since keeps its later events.
+        const LivePrintHistoryEvent latest = record.latest();
+        if (latest.time.unixSeconds() > later.event->time.unixSeconds() + 0.001)
+            continue;
+        LivePrintHistoryEvent event = *later.event;
+        event.snapshot = latest.snapshot;
+        record.events.append(std::move(event));
+        m_store.save(db, record);
+    }
 }
 
 void LivePrintHistoryOpening::recoverDeadOwners(sqlite3 *db, const QString &account)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LivePrintHistoryIntake.h"
+
 #include "LivePrintHistorySql.h"
 
 #include <QString>
@@ -44,6 +46,8 @@ private:
     // The orders in the intake journals of runs that ended which the file does not hold yet are
     // written as those runs left them (waiting, under their sessions); the journals then go.
     void takeInEndedIntakes(sqlite3 *db, const QString &account);
+    // One later entry of an ended run's journal, inside the take-in's transaction.
+    void takeInLater(sqlite3 *db, const LivePrintHistoryIntake::Later &later);
     // SQLite's busy handler: waits within `busyTimeoutMs` (the stall watch marks a long wait).
     static int waitWhileBusy(void *opening, int count);
     void execute(sqlite3 *db, const char *sql, const QList<HistorySql::Value> &parameters = {});

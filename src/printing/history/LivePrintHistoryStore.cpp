@@ -113,11 +113,7 @@ LivePrintHistoryStore::~LivePrintHistoryStore()
         // What could not be written now never will be by this store: no request waits on it.
         {
             QMutexLocker locker(&m_pendingLock);
-            for (Pending &entry : m_pending) {
-                for (DurableWaiter &waiter : entry.waiters)
-                    waiter.settle(false);
-                entry.waiters.clear();
-            }
+            m_pending.settleWaiters();
         }
         finishIntake(QDeadlineTimer::Forever);
         m_export->waitForIdle();
@@ -185,16 +181,11 @@ void LivePrintHistoryStore::endThreads()
 
 QList<LivePrintHistoryRecord> LivePrintHistoryStore::waitingFirstTraces(const QString &account) const
 {
-    QList<LivePrintHistoryRecord> waiting;
-    QSet<QString> listed;
     QMutexLocker locker(&m_pendingLock);
-    for (const Pending &entry : std::as_const(m_pending)) {
-        if (entry.account == account && entry.first && !entry.events.isEmpty()) {
-            waiting.append(entry.seed);
-            waiting.last().events = {entry.events.first()};
-            listed.insert(entry.seed.id);
-        }
-    }
+    QList<LivePrintHistoryRecord> waiting = m_pending.firstTraces(account);
+    QSet<QString> listed;
+    for (const LivePrintHistoryRecord &record : std::as_const(waiting))
+        listed.insert(record.id);
     // A later event of an order under way waits as an entry of its own, not its first: the
     // write's trace stands for the order until that write ends.
     for (const LivePrintHistoryRecord &record : m_writingTraces.value(account)) {
@@ -211,6 +202,13 @@ bool LivePrintHistoryStore::finishIntake(QDeadlineTimer deadline)
         QMutexLocker locker(&m_pendingLock);
         for (const Pending &entry : std::as_const(m_pending))
             unwritten.insert(entry.account);
+        // Marks and label keys not written stay in the journal with the orders they name.
+        for (const LabelWrite &write : std::as_const(m_pendingLabels))
+            unwritten.insert(write.account);
+        for (const BulkWrite &write : std::as_const(m_pendingBulk))
+            unwritten.insert(write.account);
+        for (const QString &account : std::as_const(m_postedLaters))
+            unwritten.insert(account);
     }
     // The orders still unwritten stay in the journal for the next start to name.
     return m_intake->finish([&unwritten](const QString &account) { return !unwritten.contains(account); }, deadline);
@@ -281,6 +279,11 @@ void LivePrintHistoryStore::setWrittenObserverForTesting(
     std::function<void(const QString &account, const QStringList &ids)> observer)
 {
     post([this, observer = std::move(observer)]() mutable { m_writtenObserver = std::move(observer); });
+}
+
+void LivePrintHistoryStore::setWriteObserverForTesting(std::function<void(const QString &, int)> observer)
+{
+    post([this, observer = std::move(observer)]() mutable { m_writeObserver = std::move(observer); });
 }
 
 void LivePrintHistoryStore::send(Change change)
@@ -380,49 +383,49 @@ bool LivePrintHistoryStore::isWaitingToSave(const QString &account) const
 
 void LivePrintHistoryStore::keepForRetry(const QString &account, QList<Pending> entries)
 {
-    QList<DurableWaiter> dropped;
+    QMutexLocker locker(&m_pendingLock);
+    if (m_pending.keepForRetry(account, std::move(entries)))
+        m_coverageGaps.insert(account);
+}
+
+void LivePrintHistoryStore::traceUnheld(const QString &account, const LivePrintHistoryRecord &seed,
+                                        const LivePrintHistoryEvent &first)
+{
+    if (m_intake->noteUnheld(account, seed, first))
+        return;
+    bool firstUntraced = false;
+    bool logged = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        for (Pending &entry : entries) {
-            const QString key = account + u':' + entry.seed.id;
-            auto newer = m_pending.find(key);
-            if (newer != m_pending.end()) {
-                QList<LivePrintHistoryEvent> events = std::move(entry.events);
-                events.append(newer->events);
-                if (events.size() > maxEventsPerPending) {
-                    events.remove(0, events.size() - maxEventsPerPending);
-                    m_coverageGaps.insert(account);
-                }
-                newer->seed = std::move(entry.seed);
-                newer->events = std::move(events);
-                newer->first = newer->first || entry.first;
-                newer->queued = std::min(newer->queued, entry.queued);
-                newer->waiters.append(entry.waiters);
-            } else if (m_pending.size() >= maxPendingEntries) {
-                m_coverageGaps.insert(account);
-                dropped.append(entry.waiters);
-            } else {
-                m_pending.insert(key, std::move(entry));
-            }
-        }
+        firstUntraced = !m_untraced.contains(account);
+        m_untraced.insert(account);
+        // Once a spell: the held set fills again and again while the disk stays full.
+        logged = firstUntraced && !m_untracedLogged.contains(account);
+        m_untracedLogged.insert(account);
     }
-    for (DurableWaiter &waiter : dropped)
-        waiter.settle(false);
+    if (logged)
+        AppDiagnostics::record(QStringLiteral("orders taken in no longer traced: too many wait to be written and the journal has no room"),
+                               diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
+    if (firstUntraced)
+        send({account, false, false, true});
 }
 
-LivePrintHistoryStore::DurableWaiter LivePrintHistoryStore::DurableWaiter::make()
+qint64 LivePrintHistoryStore::laterWrittenBelowLocked(const QString &account) const
 {
-    DurableWaiter waiter{QFutureInterface<void>(), std::make_shared<QSemaphore>()};
-    waiter.done.reportStarted();
-    return waiter;
-}
-
-void LivePrintHistoryStore::DurableWaiter::settle(bool written)
-{
-    if (!written)
-        done.reportCanceled();
-    done.reportFinished();
-    signal->release();
+    qint64 below = m_pending.oldestLater(account, m_nextLater);
+    for (const LabelWrite &write : m_pendingLabels) {
+        if (write.account == account && write.later > 0)
+            below = std::min(below, write.later);
+    }
+    for (const BulkWrite &write : m_pendingBulk) {
+        if (write.account == account && write.later > 0)
+            below = std::min(below, write.later);
+    }
+    for (auto it = m_postedLaters.cbegin(); it != m_postedLaters.cend(); ++it) {
+        if (it.value() == account)
+            below = std::min(below, it.key());
+    }
+    return below;
 }
 
 // MARK: statements
@@ -545,28 +548,38 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     bool taken = false;
     bool unheldFirst = false;
     bool tracedAgain = false;
+    // An event that settles an order without a print (declined, failed) is the journal's too,
+    // beside the order's trace: a quit or a kill before the database takes it must not leave the
+    // order waiting, to be named as cut or to print when its comment comes again.
+    const bool settling = event.state == LivePrintHistoryState::skipped || event.state == LivePrintHistoryState::failed;
+    qint64 later = 0;
     const double queued = now().unixSeconds();
     {
         QMutexLocker locker(&m_pendingLock);
         stalled = m_waitingToSave.contains(account);
         auto entry = m_pending.find(key);
         if (entry != m_pending.end()) {
-            if (entry->events.size() >= maxEventsPerPending) {
-                entry->events.removeFirst();
+            if (LivePrintHistoryHeldSet::appendEvent(*entry, event))
                 m_coverageGaps.insert(account);
-            }
-            entry->events.append(event);
             if (waiter)
                 entry->waiters.append(*waiter);
-        } else if (m_pending.size() >= maxPendingEntries) {
+            if (settling) {
+                later = takeLaterLocked();
+                entry->laters.append(later);
+            }
+        } else if (m_pending.isFull()) {
             m_coverageGaps.insert(account);
             refused = true;
             unheldFirst = !m_seenRecords.contains(key);
+            if (settling && !unheldFirst)
+                later = takeLaterLocked();
         } else {
             const bool first = !m_seenRecords.contains(key);
+            if (settling && !first)
+                later = takeLaterLocked();
             m_pending.insert(key, Pending{account, seed, {event}, first,
-                                          waiter ? QList<DurableWaiter>{*waiter} : QList<DurableWaiter>{},
-                                          queued});
+                                          waiter ? QList<DurableWaiter>{*waiter} : QList<DurableWaiter>{}, queued,
+                                          later > 0 ? QList<qint64>{later} : QList<qint64>{}});
             if (first) {
                 if (m_seenRecords.size() >= maxPendingEntries * 8)
                     m_seenRecords.clear();
@@ -584,24 +597,21 @@ void LivePrintHistoryStore::append(const QString &account, const LivePrintHistor
     // database holds its first event, with the request's own).
     if (taken)
         m_intake->note(account, seed, event);
+    if (later > 0) {
+        LivePrintHistoryIntake::Later settled;
+        settled.kind = LivePrintHistoryIntake::Later::Kind::events;
+        settled.session = seed.sessionID;
+        settled.ids = {seed.id};
+        settled.event = event;
+        m_intake->noteLater(account, later, settled);
+        // Not held: nothing of this run writes it, so the journal keeps it to the run's end.
+        if (refused)
+            m_intake->keepLaters(account, {later});
+    }
     // Too many wait to be written: a new order is traced by the journal alone, and once even the
     // journal cannot take it the page is told at once that orders are no longer traced.
-    if (unheldFirst && !m_intake->noteUnheld(account, seed, event)) {
-        bool first = false;
-        bool logged = false;
-        {
-            QMutexLocker locker(&m_pendingLock);
-            first = !m_untraced.contains(account);
-            m_untraced.insert(account);
-            logged = !m_untracedLogged.contains(account) && first;
-            m_untracedLogged.insert(account);
-        }
-        if (logged)
-            AppDiagnostics::record(QStringLiteral("orders taken in no longer traced: too many wait to be written and the journal has no room"),
-                                   diagnosticsSource, QStringLiteral("intake"), AppDiagnostics::Level::Error);
-        if (first)
-            send({account, false, false, true});
-    }
+    if (unheldFirst)
+        traceUnheld(account, seed, event);
     if (tracedAgain)
         send({account, !hasCoverageGap(account), false, isWaitingToSave(account)});
     if (waiter) {
@@ -682,25 +692,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
     QSet<QString> gaps;
     {
         QMutexLocker locker(&m_pendingLock);
-        int taken = 0;
-        for (auto it = m_pending.begin(); it != m_pending.end() && taken < maximum;) {
-            // Every received order's first trace goes with it, so a kill never keeps a later
-            // order's trace while losing an earlier one's.
-            if (urgentOnly && !it->first && it.key() != requestKey) {
-                ++it;
-                continue;
-            }
-            // Taken out of the pending entries and into the writing ones at once: a journal
-            // written again meanwhile finds the order in one or the other, whichever account's
-            // write comes first.
-            if (it->first && !it->events.isEmpty()) {
-                m_writingTraces[it->account].append(it->seed);
-                m_writingTraces[it->account].last().events = {it->events.first()};
-            }
-            byAccount[it->account].append(std::move(it.value()));
-            it = m_pending.erase(it);
-            ++taken;
-        }
+        byAccount = m_pending.take(maximum, urgentOnly, requestKey, m_writingTraces);
         for (LabelWrite &write : m_pendingLabels)
             labelsByAccount[write.account].append(std::move(write));
         m_pendingLabels.clear();
@@ -741,6 +733,8 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             m_writing.reset();
             m_writingTraces.remove(account);
         });
+        if (m_writeObserver)
+            m_writeObserver(account, int(entries.size()));
         try {
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");
@@ -768,6 +762,9 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 });
                 if (!stored && m_writtenObserver)
                     firstWritten.append(entry.seed.id);
+                // Its row is made now: a trace the journal kept of it (an order once not held) may go.
+                if (!stored)
+                    traced.insert(entry.seed.id);
                 if (stored) {
                     try {
                         record = LivePrintHistoryRecord::fromStoredJsonBytes(body, entry.seed.id, storedSession);
@@ -819,6 +816,12 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
                 m_writtenObserver(account, firstWritten);
             // The journal of orders taken in keeps, once it has grown, only those still waiting.
             m_intake->written(account, traced);
+            qint64 laterBelow = 0;
+            {
+                QMutexLocker locker(&m_pendingLock);
+                laterBelow = laterWrittenBelowLocked(account);
+            }
+            m_intake->laterWritten(account, laterBelow);
             m_intake->trim(account);
             if (!complete)
                 joinGap(account);
@@ -877,8 +880,7 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
     bool more = false;
     {
         QMutexLocker locker(&m_pendingLock);
-        if (anyFailed && std::any_of(m_pending.cbegin(), m_pending.cend(),
-                                     [](const Pending &entry) { return !entry.waiters.isEmpty(); }))
+        if (anyFailed && m_pending.hasWaiters())
             m_retryDelayMs = std::min(m_retryDelayMs, int(retryWhileRequestWaitsMs));
         more = !m_pending.isEmpty() || !m_pendingLabels.isEmpty() || !m_pendingBulk.isEmpty();
         m_drainScheduled = more;
@@ -922,13 +924,40 @@ void LivePrintHistoryStore::endSession(const QString &account, const QString &se
 void LivePrintHistoryStore::appendExisting(const QString &account, const QStringList &ids,
                                            const LivePrintHistoryEvent &event)
 {
-    m_bulkMarks->appendExisting(account, ids, event);
+    if (ids.isEmpty() || account.isEmpty())
+        return;
+    LivePrintHistoryIntake::Later later;
+    later.kind = LivePrintHistoryIntake::Later::Kind::events;
+    later.ids = ids;
+    later.event = event;
+    const qint64 seq = takeBulkLater(account);
+    m_intake->noteLater(account, seq, later);
+    m_bulkMarks->appendExisting(account, ids, event, seq);
 }
 
 void LivePrintHistoryStore::appendToWaitingInSession(const QString &account, const QString &session,
                                                      const QSet<QString> &excludingIDs, const LivePrintHistoryEvent &event)
 {
-    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event);
+    if (account.isEmpty())
+        return;
+    LivePrintHistoryIntake::Later later;
+    later.kind = LivePrintHistoryIntake::Later::Kind::waitingInSession;
+    later.session = session;
+    later.ids = QStringList(excludingIDs.cbegin(), excludingIDs.cend());
+    later.event = event;
+    const qint64 seq = takeBulkLater(account);
+    m_intake->noteLater(account, seq, later);
+    m_bulkMarks->appendToWaitingInSession(account, session, excludingIDs, event, seq);
+}
+
+qint64 LivePrintHistoryStore::takeBulkLater(const QString &account)
+{
+    // Journaled at once, on the caller's thread: the writer may be held in the disk or another
+    // process's lock until the quit ends the process.
+    QMutexLocker locker(&m_pendingLock);
+    const qint64 seq = takeLaterLocked();
+    m_postedLaters.insert(seq, account);
+    return seq;
 }
 
 void LivePrintHistoryStore::flush()
@@ -1039,21 +1068,40 @@ void LivePrintHistoryStore::queueLabels(LabelWrite write)
 {
     if (write.account.isEmpty() || write.keys.isEmpty())
         return;
+    const QString account = write.account;
+    // The journal takes them too, whatever the database does: a "don't print" answered because
+    // the history cannot be saved must still keep those orders from printing after a quit.
+    LivePrintHistoryIntake::Later later;
+    later.kind = LivePrintHistoryIntake::Later::Kind::labels;
+    later.batch = write.batch;
+    later.keys = write.keys;
+    later.manual = write.manual;
+    later.created = write.created;
+    later.forget = write.forget;
     bool wasScheduled = false;
     bool urgent = false;
+    bool refused = false;
     {
         QMutexLocker locker(&m_pendingLock);
+        write.later = takeLaterLocked();
         if (m_pendingLabels.size() >= maxPendingLabelWrites) {
             // The running engine still holds them; only a restart in this batch would not.
-            m_coverageGaps.insert(write.account);
-            AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), diagnosticsSource,
-                                   QStringLiteral("labels"), AppDiagnostics::Level::Error);
-            return;
+            m_coverageGaps.insert(account);
+            refused = true;
+        } else {
+            urgent = !write.forget && !m_waitingToSave.contains(account);
+            m_pendingLabels.append(write);
+            wasScheduled = m_drainScheduled;
+            m_drainScheduled = true;
         }
-        urgent = !write.forget && !m_waitingToSave.contains(write.account);
-        m_pendingLabels.append(std::move(write));
-        wasScheduled = m_drainScheduled;
-        m_drainScheduled = true;
+    }
+    m_intake->noteLater(account, write.later, later);
+    if (refused) {
+        // The journal alone keeps them, for the next start to write.
+        m_intake->keepLaters(account, {write.later});
+        AppDiagnostics::record(QStringLiteral("printed label keys not saved: too many waiting"), diagnosticsSource,
+                               QStringLiteral("labels"), AppDiagnostics::Level::Error);
+        return;
     }
     requestDrain(urgent, wasScheduled);
 }

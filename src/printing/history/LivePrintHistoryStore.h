@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LivePrintHistoryHeldSet.h"
 #include "LivePrintHistoryModels.h"
 
 #include <QCoro/QCoroTask>
@@ -49,8 +50,11 @@ struct sqlite3_stmt;
 // - The reads (LivePrintHistoryReads) serve the page loads and single records on a thread and
 //   connections of their own, and the label keys the engine asks about on the writer thread
 //   through its connections.
+// - The held set (LivePrintHistoryHeldSet) keeps the records' events waiting in m_pending, and
+//   puts a failed write's back for the next try within its bound.
 // - The intake journal (LivePrintHistoryIntake) puts each order taken in on disk from a thread of
-//   its own, so the next start names it even when the database's write never came.
+//   its own, so the next start names it even when the database's write never came; with it what
+//   was said of the orders since (their marks and label keys, a "don't print", a failure).
 // - The stall watch (LivePrintHistoryStallWatch) marks a write that makes no progress, from a
 //   thread of its own, and keeps the marks that tell the next start a run ended while stalled.
 // - The carry-over (LivePrintHistoryCarryOver) sets a damaged file aside and carries what it still
@@ -101,8 +105,8 @@ public:
     };
 
     // Limits of the write path.
-    static constexpr int maxEventsPerPending = 64;
-    static constexpr int maxPendingEntries = 2048;
+    static constexpr int maxEventsPerPending = LivePrintHistoryHeldSet::maxEvents;
+    static constexpr int maxPendingEntries = LivePrintHistoryHeldSet::maxEntries;
     static constexpr int drainBatch = 250;
     static constexpr int exportFlushBatch = 2048;
     static constexpr int maxStoredEvents = 256;
@@ -327,6 +331,9 @@ public:
     // time leaves it (the liveness check then no longer matches it). Before the first write.
     void setOwnerForTesting(qint32 pid, double started);
     bool threadsRunningForTesting() const;
+    // Tests: told on the store's thread as a write of the account begins, with how many records'
+    // entries it took from those held.
+    void setWriteObserverForTesting(std::function<void(const QString &account, int entries)> observer);
     // Tests and benchmarks: told on the store's thread, right after each commit, which records got
     // their first row in it.
     void setWrittenObserverForTesting(std::function<void(const QString &account, const QStringList &ids)> observer);
@@ -342,24 +349,8 @@ private:
     friend class LivePrintHistoryReads;
     friend class LivePrintHistoryBulkMarks;
 
-    // A print request waiting for its record's event to be committed.
-    struct DurableWaiter {
-        QFutureInterface<void> done;
-        std::shared_ptr<QSemaphore> signal;
-        static DurableWaiter make();
-        // Finishes the future: cancelled when the event will not be written.
-        void settle(bool written);
-    };
-    struct Pending {
-        QString account;
-        LivePrintHistoryRecord seed;
-        QList<LivePrintHistoryEvent> events;
-        // It holds its record's first event of this run, not yet committed.
-        bool first = false;
-        QList<DurableWaiter> waiters;
-        // When its oldest event not yet written was queued (seconds since 1970).
-        double queued = 0;
-    };
+    using DurableWaiter = LivePrintHistoryHeldSet::DurableWaiter;
+    using Pending = LivePrintHistoryHeldSet::Pending;
     // A session end or a bulk mark of stored rows, written at the start of the account's next
     // transaction: it was taken on the store's thread, where the pending records already got its
     // event, so the stored rows it touches leave those records out.
@@ -372,6 +363,8 @@ private:
         QStringList ids;
         std::optional<LivePrintHistoryEvent> event;
         double time = 0;
+        // Its entry's place in the intake journal's order (none for a session end).
+        qint64 later = 0;
     };
     // A write under way, readable from the stall watch: its account, when it began (steady clock)
     // and when the records it holds were queued, to date a stall by.
@@ -389,6 +382,8 @@ private:
         bool manual = false;
         double created = 0;
         bool forget = false;
+        // Its entry's place in the intake journal's order.
+        qint64 later = 0;
     };
     using SqlValue = std::variant<QString, double, qint64>;
 
@@ -418,6 +413,15 @@ private:
     void drainSelected(int maximum, bool urgentOnly, const QString &requestKey);
     // Puts the entries of a failed write back in front of anything newer for the same records.
     void keepForRetry(const QString &account, QList<Pending> entries);
+    // An order the database does not hold and the held set cannot: the journal alone traces it,
+    // and once it cannot, the page is told at once that orders are no longer traced.
+    void traceUnheld(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);
+    // Under m_pendingLock: every later entry of the account below this is in the database.
+    qint64 laterWrittenBelowLocked(const QString &account) const;
+    // A bulk mark's place in the journal's order, taken before it is handed to the writer thread.
+    qint64 takeBulkLater(const QString &account);
+    // Under m_pendingLock: the next place in the journal's order of later entries.
+    qint64 takeLaterLocked() { return m_nextLater++; }
     void scheduleDrain(int delayMs);
     // After a queued write: a commit as soon as the thread is free when `urgent`, else the batch
     // delay when none is due.
@@ -450,7 +454,11 @@ private:
 
     // Last in the lock order (see m_sendLock).
     mutable QMutex m_pendingLock;
-    QHash<QString, Pending> m_pending;
+    LivePrintHistoryHeldSet m_pending;
+    // The order of the intake journal's later entries (marks, label keys, settling events), and
+    // those of the bulk marks handed to the writer thread that has not queued them yet.
+    qint64 m_nextLater = 1;
+    QHash<qint64, QString> m_postedLaters;
     bool m_drainScheduled = false;
     bool m_groupCommitScheduled = false;
     QList<LabelWrite> m_pendingLabels;
@@ -483,6 +491,7 @@ private:
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
     std::function<void(const QString &, const QStringList &)> m_writtenObserver;
+    std::function<void(const QString &, int)> m_writeObserver;
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;
