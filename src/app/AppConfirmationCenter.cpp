@@ -12,6 +12,7 @@ QUuid AppConfirmationCenter::present(const QString &title, const QString &messag
                                      const QString &icon, AppConfirmationTone tone, std::function<void()> action)
 {
     m_request = AppConfirmationRequest{QUuid::createUuid(), title, message, confirmTitle, icon, tone, std::move(action), {}};
+    m_lastAnswerConfirmed = false;
     Q_EMIT requestChanged();
     return m_request->id;
 }
@@ -61,6 +62,7 @@ void AppConfirmationCenter::confirm()
     // Cleared first, so an action that asks a new question shows it.
     const std::function<void()> action = std::move(m_request->action);
     m_request.reset();
+    m_lastAnswerConfirmed = true;
     Q_EMIT requestChanged();
     if (action)
         action();
@@ -71,6 +73,7 @@ void AppConfirmationCenter::cancel()
     if (!m_request)
         return;
     m_request.reset();
+    m_lastAnswerConfirmed = false;
     Q_EMIT requestChanged();
 }
 

@@ -34,6 +34,8 @@ class AppConfirmationCenter : public QObject {
     Q_PROPERTY(QString icon READ icon NOTIFY requestChanged)
     Q_PROPERTY(QString tone READ toneName NOTIFY requestChanged)
     Q_PROPERTY(QString reservedMessage READ reservedMessage NOTIFY requestChanged)
+    // Whether the question that went last was answered by its confirmation (its action ran).
+    Q_PROPERTY(bool lastAnswerConfirmed READ lastAnswerConfirmed NOTIFY requestChanged)
 public:
     static AppConfirmationCenter &shared();
 
@@ -65,6 +67,7 @@ public:
     QString icon() const;
     QString toneName() const;
     QString reservedMessage() const;
+    bool lastAnswerConfirmed() const { return m_lastAnswerConfirmed; }
 
     static QString toString(AppConfirmationTone tone);
     static AppConfirmationTone toneFromString(const QString &name);
@@ -77,4 +80,5 @@ Q_SIGNALS:
 private:
     AppConfirmationCenter() = default;
     std::optional<AppConfirmationRequest> m_request;
+    bool m_lastAnswerConfirmed = false;
 };

@@ -29,6 +29,18 @@ bool ringShows(const QQuickItem *item, const QString &ring)
     }
     return false;
 }
+
+// Every item named `name` under `root`, in tree order.
+QList<QQuickItem *> namedItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            found.append(child);
+        found.append(namedItems(child, name));
+    }
+    return found;
+}
 } // namespace
 
 class TestKeyboardTasks : public QObject {
@@ -286,6 +298,74 @@ private Q_SLOTS:
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(!AppConfirmationCenter::shared().hasRequest());
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(tab), rows - 1, 20000);
+    }
+    // A room deleted by keys leaves the keyboard where no key acts: the next room's form shows in
+    // the same controls, and a Space on the one the keyboard went back to changed it unasked.
+    void deletingARoomLeavesNoKeyActingOnTheNextRoom_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("keyboard on a mapping, delete clicked") << u"mappingChip"_s;
+        QTest::newRow("delete reached by Tab") << u"roomDeleteButton"_s;
+    }
+    void deletingARoomLeavesNoKeyActingOnTheNextRoom()
+    {
+        QFETCH(QString, opener);
+        QJsonObject &state = m_rig.backend().state();
+        QJsonArray rooms = state.value(u"rooms"_s).toArray();
+        rooms.append(QJsonObject{{u"id"_s, u"room-tt2"_s}, {u"roomName"_s, u"晚间专场"_s}, {u"liveType"_s, u"0"_s}});
+        state.insert(u"rooms"_s, rooms);
+        QVERIFY(m_rig.showLoaded(QSize(1180, 760), true));
+        QVERIFY(m_rig.open(u"room"_s));
+        QVERIFY(showQuestions());
+        SettingsViewModel *vm = model();
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount(u"room"_s) == 2 && !vm->isLoadingRoomSetting() && !vm->mappingChips().isEmpty(), 20000);
+        const QString deleted = vm->selectedRoomId();
+        QVERIFY(!deleted.isEmpty());
+        // The chosen room's row and its delete button.
+        QQuickItem *row = nullptr;
+        for (QQuickItem *item : namedItems(window()->contentItem(), u"roomRow"_s))
+            if (rowActive(item))
+                row = item;
+        QVERIFY(row);
+        QQuickItem *button = nullptr;
+        for (QQuickItem *item : namedItems(row->parentItem(), u"roomDeleteButton"_s))
+            button = item;
+        QVERIFY(button);
+        if (opener == u"mappingChip") {
+            QQuickItem *chip = tabTo([](QQuickItem *item) { return item->objectName() == u"mappingChip"; });
+            QVERIFY(chip);
+            // Over the row its delete button slides in; the click leaves the keyboard on the chip.
+            QTest::mouseMove(window(), row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+            QTRY_VERIFY(button->isVisible() && button->opacity() == 1.0);
+            QCOMPARE(focused(), chip);
+            QTest::mouseClick(window(), Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        } else {
+            QCOMPARE(tabTo([button](QQuickItem *item) { return item == button; }), button);
+            QTest::keyClick(window(), Qt::Key_Space);
+        }
+        QTRY_VERIFY(AppConfirmationCenter::shared().hasRequest());
+        auto *question = qobject_cast<QQuickItem *>(m_question.get());
+        QTRY_VERIFY(question->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(KeyTyping::focusName(window()), u"confirmationConfirmButton"_s);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(u"room"_s), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->selectedRoomId().isEmpty() && vm->selectedRoomId() != deleted
+                                     && !vm->isLoadingRoomSetting(), 20000);
+        // Where the keyboard is, nothing acts and no ring shows.
+        QQuickItem *now = focused();
+        QVERIFY(now);
+        QVERIFY2(!now->activeFocusOnTab(), qPrintable(now->objectName()));
+        QVERIFY(!ringShows(now, u"chipFocusRing"_s) && !ringShows(now, u"chromeFocusRing"_s) && !ringShows(now, u"rowFocusRing"_s));
+        const QVariantList chips = vm->mappingChips();
+        const bool saveable = vm->canSaveRoomConfiguration();
+        const QString chosen = vm->selectedRoomId();
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(vm->mappingChips(), chips);
+        QCOMPARE(vm->canSaveRoomConfiguration(), saveable);
+        QCOMPARE(vm->selectedRoomId(), chosen);
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
     }
     // Controls of other pages that a click alone used to reach: Tab reaches each with its ring,
     // and Space or Return does what the click does, once.

@@ -4008,6 +4008,263 @@ Column {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
+    // The live room page under the application's question layer, as the shell stacks them, in a
+    // window of `size`; the holder (its `page` the page), or null.
+    QQuickItem *showLiveRoomsUnderQuestions(QSize size)
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Nimbrel\nItem {\n property AppState appState\n"
+                          " property NavigationState navigationState\n property alias page: page\n"
+                          // Where the shell places a page: right of its sidebar, under its top bar.
+                          " LiveRoomsView { id: page; x: 252; y: 64; width: parent.width - 252;"
+                          " height: parent.height - 64; appState: parent.appState;"
+                          " navigationState: parent.navigationState }\n"
+                          " AppConfirmationOverlay { anchors.fill: parent }\n}",
+                          QUrl(QStringLiteral("qrc:/Nimbrel/LiveQuestionsFixture.qml")));
+        m_view.reset(component.createWithInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(m_host->appState())},
+             {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}}));
+        auto *holder = qobject_cast<QQuickItem *>(m_view.get());
+        if (!holder) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        holder->setParentItem(m_window->contentItem());
+        holder->setSize(QSizeF(m_window->size()));
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        m_window->show();
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window.get()) || !QTest::qWaitFor([&frames] { return frames.count() > 0; }, scaledWaitMs(5000)))
+            return nullptr;
+        return holder;
+    }
+
+    // A question or a page dialog closed by a key gives the keyboard back to what had it, with its
+    // ring, and leaves the page where the merchant scrolled it: the opener may lie out of view,
+    // and scrolling to it took the live's header away.
+    void closingAQuestionLeavesThePageWhereItWas_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("toTop");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("question, Escape") << u"newTagTemplateButton"_s << true << u"Escape"_s;
+        QTest::newRow("question, a bare Return") << u"newTagTemplateButton"_s << true << u"Return"_s;
+        QTest::newRow("question, opener above the view, Escape") << u"printSettingsButton"_s << false << u"Escape"_s;
+        QTest::newRow("print settings dialog, Escape") << u"printSettingsButton"_s << false << u"dialog"_s;
+    }
+    void closingAQuestionLeavesThePageWhereItWas()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, toTop);
+        QFETCH(QString, answer);
+        QQuickItem *holder = showLiveRoomsUnderQuestions(WindowGeometry::minimumSize);
+        QVERIFY(holder);
+        auto *page = holder->property("page").value<QQuickItem *>();
+        auto *scroll = findNamed<QQuickItem>(page, u"inspectorWorkspaceScroll"_s);
+        QVERIFY(scroll);
+        auto *workspace = scroll->property("contentItem").value<QQuickItem *>();
+        QVERIFY(workspace && workspace->property("contentHeight").toReal() > workspace->height() + 100);
+        QQuickItem *target = nullptr;
+        for (int i = 0; i < 40 && !target; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            if (m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == opener)
+                target = m_window->activeFocusItem();
+        }
+        QVERIFY(target);
+        // The merchant scrolls the page until the opener is out of view.
+        const auto inView = [&] {
+            const QRectF box = target->mapRectToItem(scroll, QRectF(0, 0, target->width(), target->height()));
+            return box.bottom() > 0 && box.top() < scroll->height();
+        };
+        const qreal bottom = workspace->property("contentHeight").toReal() - workspace->height();
+        workspace->setProperty("contentY", toTop ? 0.0 : bottom);
+        QVERIFY(!inView());
+        QCOMPARE(m_window->activeFocusItem(), target);
+        const qreal scrolled = workspace->property("contentY").toReal();
+
+        QQuickItem *layer = nullptr;
+        if (answer == u"dialog") {
+            QTest::keyClick(m_window.get(), Qt::Key_Space);
+            layer = findNamed<QQuickItem>(page, u"settingsDialogModal"_s);
+        } else {
+            presentLogoutQuestion([] {});
+            layer = findNamed<QQuickItem>(holder, u"confirmationOverlay"_s);
+        }
+        QVERIFY(layer);
+        QTRY_VERIFY(layer->hasActiveFocus());
+        if (answer == u"Return") {
+            // A bare Return says no to a question that would lose something.
+            QTest::keyClick(m_window.get(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!layer->hasActiveFocus());
+        QVERIFY(!AppConfirmationCenter::shared().hasRequest());
+        QCOMPARE(m_window->activeFocusItem(), target);
+        QVERIFY(target->property("visualFocus").toBool());
+        QCOMPARE(workspace->property("contentY").toReal(), scrolled);
+        QVERIFY(!inView());
+    }
+
+    // A comment row's tip goes with its row: the list reset under the pointer (a new live, the list
+    // relisted) sets the hovered row aside, and its tip neither stays after the pointer leaves the
+    // list nor is drawn where the row was put, outside the window.
+    void aRowTipGoesWithItsRow_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("relisted as it was") << 30 << true;
+        QTest::newRow("relisted with new comments") << 30 << false;
+        QTest::newRow("a shorter list") << 3 << false;
+        QTest::newRow("emptied") << 0 << false;
+    }
+    void aRowTipGoesWithItsRow()
+    {
+        QFETCH(int, kept);
+        QFETCH(bool, same);
+        QQuickItem *holder = showLiveRoomsUnderQuestions(WindowGeometry::minimumSize);
+        QVERIFY(holder);
+        auto *page = holder->property("page").value<QQuickItem *>();
+        auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
+        auto *list = findNamed<QQuickItem>(page, u"commentListView"_s);
+        QVERIFY(viewModel && list);
+        const auto rows = [](int count, const QString &prefix) {
+            QList<LiveCommentRow> made;
+            for (int i = 1; i <= count; ++i) {
+                LiveCommentRow row;
+                row.id = prefix + QString::number(i);
+                row.user = u"Viewer %1"_s.arg(i);
+                row.content = u"comment %1"_s.arg(i);
+                made.append(row);
+            }
+            return made;
+        };
+        for (const LiveCommentRow &row : rows(30, u"a"_s))
+            viewModel->comments()->append(row);
+        QTRY_COMPARE(list->property("count").toInt(), 30);
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        // The first row whole in view, its comment's text.
+        QQuickItem *content = nullptr;
+        for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            const QRectF box = row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()));
+            if (row->isVisible() && box.top() >= 0 && box.bottom() <= list->height() && (!content || box.top() < content->mapToItem(list, QPointF()).y()))
+                content = findNamed<QQuickItem>(row, u"commentContent"_s);
+        }
+        QVERIFY(content);
+        PlainToolTipAttached *tip = nullptr;
+        for (QObject *at = content; at && !tip; at = at->parent())
+            tip = qobject_cast<PlainToolTipAttached *>(qmlAttachedPropertiesObject<PlainToolTip>(at, false));
+        QVERIFY(tip);
+        QTest::mouseMove(m_window.get(), QPoint(8, m_window->height() - 8));
+        QTest::mouseMove(m_window.get(), content->mapToScene(QPointF(4, content->height() / 2)).toPoint());
+        QTRY_VERIFY(tip->toolTip() && tip->toolTip()->property("opened").toBool());
+        // The one tip of the engine, shared by every item.
+        const QPointer<QObject> shared = tip->toolTip();
+        const auto drawnInside = [this, &shared] {
+            auto *item = shared->property("contentItem").value<QQuickItem *>();
+            return item && QRectF(QPointF(), m_window->size()).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+        };
+        QVERIFY(drawnInside());
+
+        viewModel->comments()->reset(rows(kept, same ? u"a"_s : u"b"_s));
+        QTRY_COMPARE(list->property("count").toInt(), kept);
+        QSignalSpy laidOut(m_window.get(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY(laidOut.count() >= 2);
+        QVERIFY(!shared->property("visible").toBool() || drawnInside());
+        // The pointer leaves the list for the live's card above it.
+        auto *info = findNamed<QQuickItem>(page, u"liveInfoCard"_s);
+        QVERIFY(info);
+        QTest::mouseMove(m_window.get(), info->mapToScene(QPointF(info->width() / 2, 10)).toPoint());
+        QTRY_VERIFY(!shared->property("visible").toBool());
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY(frames.count() >= 2);
+        QVERIFY(!shared->property("visible").toBool());
+        viewModel->comments()->clear();
+    }
+
+    // Each question is as tall as its own texts ask, whatever the question before it asked: the
+    // End live question after a longer one, one that grew while open, or one that kept room for
+    // a line of its own; also when an order settles as it opens and its count changes at once.
+    void aQuestionSizesToItsOwnTexts_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<bool>("recounted");
+        QTest::newRow("after a longer question, recounted as it opens") << u"longer"_s << false << true;
+        QTest::newRow("after a question that grew while open, recounted") << u"grew"_s << false << true;
+        QTest::newRow("after one that kept room for a line, its card gone, recounted") << u"reserved"_s << true << true;
+        QTest::newRow("after a longer question answered by Escape, recounted") << u"escape"_s << true << true;
+        QTest::newRow("after a longer question") << u"longer"_s << false << false;
+    }
+    void aQuestionSizesToItsOwnTexts()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, gone);
+        QFETCH(bool, recounted);
+        const QString endTitle = u"还有 2 单等待打印"_s;
+        const QString endMessage = u"结束直播后，这些订单不会再打印，并记为未打印。确定结束直播吗？"_s;
+        const QString longMessage = u"打印记录现在无法保存。退出后这些订单不会再打印；退出时会再尝试保存，"
+                                    "仍无法保存的订单可能不会记为未打印，请先记下这些订单。确定退出吗？"_s;
+        AppConfirmationCenter &center = AppConfirmationCenter::shared();
+        // As the live asks it; recounted, an order settles as it opens and the title follows.
+        const auto askEndLive = [&](bool recount) {
+            const QUuid id = center.present(recount ? u"还有 3 单等待打印"_s : endTitle, endMessage, u"不打印，结束直播"_s,
+                                            u"stop.circle"_s, AppConfirmationTone::destructive, [] {});
+            if (recount)
+                center.revise(id, endTitle, endMessage);
+        };
+        // The card once it has come in whole.
+        const auto settledCard = [this]() -> QQuickItem * {
+            auto *card = findNamed<QQuickItem>(m_view.get(), u"confirmationCard"_s);
+            if (!card || !QTest::qWaitFor([card] {
+                    return card->isVisible() && card->parentItem()->scale() == 1.0 && card->height() > 0;
+                }, scaledWaitMs(5000)))
+                return nullptr;
+            return card;
+        };
+        // Its own height: the End live question in a page that showed no other.
+        QVERIFY(showLiveRoomsUnderQuestions(WindowGeometry::minimumSize));
+        askEndLive(false);
+        QQuickItem *card = settledCard();
+        QVERIFY(card);
+        const qreal own = card->height();
+        center.cancel();
+
+        QVERIFY(showLiveRoomsUnderQuestions(WindowGeometry::minimumSize));
+        QUuid first;
+        if (before == u"grew") {
+            first = center.present(endTitle, endMessage, u"不打印，结束直播"_s, u"stop.circle"_s, AppConfirmationTone::destructive, [] {});
+            QVERIFY(settledCard());
+            QVERIFY(center.revise(first, u"还有 12 单等待打印"_s, longMessage));
+        } else if (before == u"reserved") {
+            first = center.present(endTitle, endMessage, u"不打印，结束直播"_s, u"stop.circle"_s, AppConfirmationTone::destructive, [] {});
+            QVERIFY(center.reserveRoomFor(first, longMessage));
+        } else {
+            center.present(u"标签可能已打印"_s, longMessage, u"仍要打印"_s, u"printer.fill"_s, AppConfirmationTone::primary, [] {});
+        }
+        card = settledCard();
+        QVERIFY(card);
+        QTRY_VERIFY2(card->height() > own + 10, qPrintable(u"%1 against %2"_s.arg(card->height()).arg(own)));
+        auto *overlay = findNamed<QQuickItem>(m_view.get(), u"confirmationOverlay"_s);
+        QTRY_VERIFY(overlay->hasActiveFocus());
+        if (before == u"escape")
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        else
+            center.cancel();
+        QVERIFY(!center.hasRequest());
+        if (gone)
+            QTRY_VERIFY(!findNamed<QQuickItem>(m_view.get(), u"confirmationPresentation"_s)->isVisible());
+        askEndLive(recounted);
+        QVERIFY(settledCard());
+        // Laid out in the frames after it opened: it keeps its own height there.
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY(frames.count() >= 2);
+        QCOMPARE(card->height(), own);
+        center.cancel();
+    }
+
     // A tool tip never stays over a question or the save dialog: the tip of the button under it
     // closes when it opens and comes back after it; the question's own close mark shows its tip.
     void toolTipsStayUnderQuestionsAndDialogs_data()

@@ -10,6 +10,9 @@ namespace {
 // Room around the item for its focus ring (drawn 3 outside) and a little air.
 constexpr qreal ringRoom = 8;
 
+// How many FocusScroller::Still live now.
+int stillHolds = 0;
+
 // How far one axis of a scrolling area must move to show [near, far] inside [0, extent]: none when
 // it shows already; an item longer than the area shows its start.
 qreal shift(qreal near, qreal far, qreal extent)
@@ -72,9 +75,13 @@ void FocusScroller::reveal(QQuickItem *item)
     }
 }
 
+FocusScroller::Still::Still() { ++stillHolds; }
+
+FocusScroller::Still::~Still() { --stillHolds; }
+
 bool FocusScroller::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::FocusIn)
+    if (event->type() != QEvent::FocusIn || stillHolds > 0)
         return false;
     const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
     if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)

@@ -16,6 +16,15 @@ public:
     static void install();
     // Moves the scrolling areas around `item` so that it shows whole, innermost first.
     static void reveal(QQuickItem *item);
+    // While one lives, the keyboard moves without moving the view: a layer giving the keyboard
+    // back to its opener leaves the page where the merchant left it.
+    class Still {
+    public:
+        Still();
+        ~Still();
+        Still(const Still &) = delete;
+        Still &operator=(const Still &) = delete;
+    };
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

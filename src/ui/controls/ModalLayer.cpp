@@ -1,5 +1,7 @@
 #include "ModalLayer.h"
 
+#include "FocusScroller.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -144,6 +146,31 @@ void ModalLayer::takeKeyboard(QQuickItem *layer)
         scope = inner;
     }
     layer->forceActiveFocus();
+}
+
+void ModalLayer::giveKeyboardBack(QQuickItem *opener)
+{
+    if (!opener || !opener->window())
+        return;
+    const FocusScroller::Still still;
+    opener->forceActiveFocus(keyPressedLast() ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void ModalLayer::parkKeyboardNear(QQuickItem *opener)
+{
+    if (!opener || !opener->window())
+        return;
+    // The nearest scope around the opener that Tab never stops at (a list, a page), else the window.
+    QQuickItem *place = opener->parentItem();
+    while (place && (!place->isFocusScope() || place->activeFocusOnTab()))
+        place = place->parentItem();
+    if (!place)
+        place = opener->window()->contentItem();
+    // A scope hands the keyboard on to the item it last held: here it keeps it itself.
+    if (QQuickItem *held = place->scopedFocusItem())
+        held->setFocus(false);
+    const FocusScroller::Still still;
+    place->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 bool ModalLayer::cycleFocus(QQuickWindow *window, bool forward)

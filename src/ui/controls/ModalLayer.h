@@ -60,6 +60,14 @@ public:
     // keeps the control that had the keyboard when it last closed (clicked, or reached by Tab)
     // and hands it back on the next opening, without its ring, where Return would press it.
     Q_INVOKABLE static void takeKeyboard(QQuickItem *layer);
+    // Gives the keyboard back to `opener` as a layer closes, ringed when a key closed it. The page
+    // stays where it is: the opener may lie out of view, and scrolling to it moved the live's
+    // header away under a merchant who only said no.
+    Q_INVOKABLE static void giveKeyboardBack(QQuickItem *opener);
+    // After an answer that acts (a deletion, the end of a live) the opener may be gone or show
+    // something else by now, where a Space would act on what the merchant never chose: the
+    // keyboard waits on the list or page around it instead, where no key acts and no ring shows.
+    Q_INVOKABLE static void parkKeyboardNear(QQuickItem *opener);
 
 Q_SIGNALS:
     void shownChanged();

@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace {
 // The tip's own text item reads its text as plain text; nothing else differs from the style's tip.
@@ -67,8 +68,15 @@ void PlainToolTipAttached::show()
     auto *item = qobject_cast<QQuickItem *>(parent());
     // Tips float above every item of the window: one for an item under a question or a sheet
     // would be drawn over it.
-    if (!item || ModalLayer::isBeneath(item)) {
+    if (!item || m_waitsForHover || ModalLayer::isBeneath(item)) {
         hide();
+        return;
+    }
+    // Nor is one drawn for an item out of sight or out of its window.
+    const QQuickWindow *window = item->window();
+    if (!item->isVisible() || !window
+        || !item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(QRectF(QPointF(), window->size()))) {
+        itemHidden();
         return;
     }
     QObject *tip = sharedTip(true);
@@ -104,18 +112,35 @@ void PlainToolTipAttached::setText(const QString &text)
     emit textChanged();
 }
 
+void PlainToolTipAttached::itemHidden()
+{
+    m_waitsForHover = true;
+    hide();
+}
+
 void PlainToolTipAttached::setVisible(bool visible)
 {
     if (m_visible == visible)
         return;
     m_visible = visible;
+    auto *item = qobject_cast<QQuickItem *>(parent());
     if (visible) {
         show();
         // A question that opens while the tip shows closes it; the tip comes back after it.
         connect(&ModalLayer::watch(), &ModalLayerWatch::changed, this, &PlainToolTipAttached::show,
                 Qt::UniqueConnection);
+        if (item) {
+            connect(item, &QQuickItem::visibleChanged, this, [this, item] {
+                if (!item->isVisible())
+                    itemHidden();
+            });
+            connect(item, &QQuickItem::windowChanged, this, &PlainToolTipAttached::itemHidden);
+        }
     } else {
         disconnect(&ModalLayer::watch(), &ModalLayerWatch::changed, this, &PlainToolTipAttached::show);
+        if (item)
+            disconnect(item, nullptr, this, nullptr);
+        m_waitsForHover = false;
         hide();
     }
     emit visibleChanged();

@@ -44,6 +44,13 @@ private:
     // Shows the tip unless a layer lies over the item, then hides it.
     void show();
     void hide();
+    // The item went out of sight (a list row put aside for reuse, a page hidden) or left its window.
+    void itemHidden();
+
+    // Set while the item is out of sight and until `visible` next turns false: a row set aside
+    // while hovered never hears the pointer leave, and its tip stayed, drawn where the row was
+    // put, outside the window.
+    bool m_waitsForHover = false;
 
     QString m_text;
     bool m_visible = false;

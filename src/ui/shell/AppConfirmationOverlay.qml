@@ -41,10 +41,14 @@ FocusScope {
             ModalLayer.takeKeyboard(overlay)
         } else {
             overlay.focus = false
-            // Answered by the keyboard, the keyboard goes back with its ring.
-            if (focusBefore)
-                focusBefore.forceActiveFocus(ModalLayer.keyPressedLast() ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            const opener = focusBefore
             focusBefore = null
+            // Said no to, the opener gets the keyboard back (with its ring when a key answered);
+            // a confirmation's action may remove or change what the opener showed.
+            if (opener && AppConfirmationCenter.lastAnswerConfirmed)
+                ModalLayer.parkKeyboardNear(opener)
+            else if (opener)
+                ModalLayer.giveKeyboardBack(opener)
         }
     }
 
@@ -54,8 +58,12 @@ FocusScope {
         function onRequestRevised() {
             // What the card measures for the open question's shown texts stays its room when
             // they change.
-            if (AppConfirmationCenter.title !== overlay.shownTitle || AppConfirmationCenter.message !== overlay.shownMessage)
+            // Measured once the layout has taken in the open question's texts: revised as it
+            // opens, the card held the height of the question before it.
+            if (AppConfirmationCenter.title !== overlay.shownTitle || AppConfirmationCenter.message !== overlay.shownMessage) {
+                content.ensurePolished()
                 overlay.heldHeight = Math.max(overlay.heldHeight, content.implicitHeight)
+            }
             overlay.shownTitle = AppConfirmationCenter.title
             overlay.shownMessage = AppConfirmationCenter.message
             overlay.shownReserve = AppConfirmationCenter.reservedMessage

@@ -69,7 +69,7 @@ FocusScope {
                 focus = false
                 // Closed by the keyboard, the keyboard goes back with its ring.
                 if (back && back.visible && back.enabled)
-                    back.forceActiveFocus(ModalLayer.keyPressedLast() ? Qt.TabFocusReason : Qt.OtherFocusReason)
+                    ModalLayer.giveKeyboardBack(back)
             }
         }
     }
