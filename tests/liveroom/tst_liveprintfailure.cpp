@@ -747,7 +747,7 @@ private Q_SLOTS:
         const QList<QQuickItem *> buttons{named(u"confirmationCloseButton"_qs), named(u"confirmationCancelButton"_qs),
                                           named(u"confirmationConfirmButton"_qs)};
         QVERIFY(!buttons.contains(nullptr));
-        const auto ring = [this](QQuickItem *button) { return findNamed(button, u"chromeFocusRing"_qs); };
+        const auto ring = [](QQuickItem *button) { return findNamed(button, u"chromeFocusRing"_qs); };
         for (QQuickItem *button : buttons)
             QVERIFY(ring(button));
 
