@@ -505,7 +505,7 @@ LiveCommentFlowLayout {
         // In manual printing the chips ignore clicks and only their titles dim; the track still
         // shows the value.
         preferences.setPrintMode(u"manual"_s);
-        QTRY_VERIFY(!findNamed(shown->item(), u"modeChip_bid"_s)->property("modelData").toMap().value(u"enabled"_s).toBool());
+        QTRY_VERIFY(findNamed(shown->item(), u"modeChip_bid"_s)->property("disabled").toBool());
         unique = findNamed(shown->item(), u"modeChip_unique"_s);
         QVERIFY(findNamed(unique, u"modeChipTitle"_s)->property("color").value<QColor>() != restingTitle);
         QCOMPARE(findNamed(unique, u"modeChipTrack"_s)->property("color").value<QColor>(), onTrack);
