@@ -29,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
@@ -505,7 +506,7 @@ LiveCommentFlowLayout {
         // In manual printing the chips ignore clicks and only their titles dim; the track still
         // shows the value.
         preferences.setPrintMode(u"manual"_s);
-        QTRY_VERIFY(!findNamed(shown->item(), u"modeChip_bid"_s)->property("modelData").toMap().value(u"enabled"_s).toBool());
+        QTRY_VERIFY(findNamed(shown->item(), u"modeChip_bid"_s)->property("disabled").toBool());
         unique = findNamed(shown->item(), u"modeChip_unique"_s);
         QVERIFY(findNamed(unique, u"modeChipTitle"_s)->property("color").value<QColor>() != restingTitle);
         QCOMPARE(findNamed(unique, u"modeChipTrack"_s)->property("color").value<QColor>(), onTrack);
@@ -513,6 +514,54 @@ LiveCommentFlowLayout {
                           unique->mapToScene(QPointF(unique->width() / 2, unique->height() / 2)).toPoint());
         QTRY_VERIFY(preferences.preferences().uniqueMode);
         QVERIFY(savePicture(*shown, u"switches-manual"_s));
+    }
+
+    // A room with fan badges shows all five switches, and every click on one flips it once, the
+    // chips staying the items they were made as; a room without fan badges shows three, and the
+    // five come back with the next room that has them.
+    void everySwitchFlipsOncePerClick()
+    {
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        RoundControlDouble hooks;
+        hooks.lightPrioritySupported_ = [] { return true; };
+        LivePrintPreferencesController preferences(UserDefaults::standard(), [] { return u"10001"_s; }, &hooks);
+        preferences.loadPrintPreferences(QString());
+        preferences.setPrintMode(u"auto"_s);
+        LiveWorkspacePresenter presenter;
+        presenter.setPreferences(&preferences);
+        presenter.setLiveType(u"0"_s);
+        auto shown = show(u"LiveModeSwitches.qml"_s, {{u"presenter"_s, QVariant::fromValue(&presenter)}}, {760, 80});
+        QVERIFY(shown);
+        QCOMPARE(allNamed(shown->item(), u"modeChipTrack"_s).size(), 5);
+        const auto value = [&preferences](const QString &key) {
+            const LivePrintPreferences &now = preferences.preferences();
+            return key == u"onlyPrintFans" ? now.onlyPrintFans
+                   : key == u"lightPriority" ? now.lightPriorityModeEnabled
+                   : key == u"unique" ? now.uniqueMode
+                   : key == u"bid" ? now.bidModeEnabled : now.nineGridModeEnabled;
+        };
+        for (const QString &key : {u"onlyPrintFans"_s, u"lightPriority"_s, u"unique"_s, u"bid"_s, u"nineGrid"_s}) {
+            const QPointer<QQuickItem> chip = findNamed(shown->item(), u"modeChip_"_s + key);
+            QVERIFY2(chip, qPrintable(key));
+            const QPoint centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+            QTest::mouseMove(shown->window.get(), centre);
+            for (int i = 0; i < 6; ++i) {
+                const bool before = value(key);
+                QTest::mouseClick(shown->window.get(), Qt::LeftButton, {}, centre);
+                QVERIFY2(value(key) != before, qPrintable(u"click %1 on %2"_s.arg(i + 1).arg(key)));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QVERIFY2(chip && findNamed(shown->item(), u"modeChip_"_s + key) == chip.data(),
+                         qPrintable(u"click %1 on %2: the chip was made anew"_s.arg(i + 1).arg(key)));
+                QCOMPARE(findNamed(chip, u"modeChipKnob"_s)->x(), value(key) ? 16.0 : 2.0);
+            }
+        }
+
+        presenter.setLiveType(u"1"_s);
+        QTRY_COMPARE(allNamed(shown->item(), u"modeChipTrack"_s).size(), 3);
+        QVERIFY(!findNamed(shown->item(), u"modeChip_onlyPrintFans"_s));
+        presenter.setLiveType(u"7"_s);
+        QTRY_COMPARE(allNamed(shown->item(), u"modeChipTrack"_s).size(), 5);
+        QVERIFY(findNamed(shown->item(), u"modeChip_lightPriority"_s));
     }
 
     void stepperButtonsFollowTheRange_data()

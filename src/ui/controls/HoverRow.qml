@@ -26,7 +26,9 @@ Item {
     readonly property bool isHovered: hover.hovered && enabled
     default property alias content: body.data
 
-    activeFocusOnTab: choosable && enabled
+    // A row that stops being choosable while it holds the keyboard keeps it, inert (its keys only
+    // act while choosable), until the focus moves on: Qt refuses to drop Tab from the focused item.
+    activeFocusOnTab: (choosable && enabled) || activeFocus
     // The general handler runs only for keys a row's own handlers left: a chip keeps its Space.
     Keys.onPressed: (event) => {
         event.accepted = row.choosable

@@ -16,15 +16,20 @@ Row {
     spacing: 8
 
     Repeater {
-        model: row.presenter ? row.presenter.modeChips : []
+        // One chip per shown switch, made again only when the set of switches changes: a chip
+        // rebuilt on every flip lost the handlers under the pointer, and with them the next clicks.
+        model: row.presenter ? row.presenter.modeChipKeys : []
         // A switch chip: the title and a small track whose knob shows the value. The chip itself
         // never changes colour with the value, only under the pointer.
         delegate: HoverRow {
             id: chip
-            required property var modelData
-            objectName: "modeChip_" + modelData.key
-            readonly property bool on: modelData.on
-            readonly property bool disabled: !modelData.enabled
+            required property string modelData
+            readonly property string key: modelData
+            // {key, label, on, enabled}; empty for the moment a switch leaves the set.
+            readonly property var shown: (row.presenter && row.presenter.modeChips.find(c => c.key === chip.key)) || ({})
+            objectName: "modeChip_" + key
+            readonly property bool on: shown.on === true
+            readonly property bool disabled: shown.enabled !== true
             implicitWidth: chipRow.implicitWidth + 18
             implicitHeight: 36
             width: implicitWidth
@@ -45,7 +50,7 @@ Row {
                 Text {
                     objectName: "modeChipTitle"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr(chip.modelData.label)
+                    text: qsTr(chip.shown.label || "")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -75,13 +80,13 @@ Row {
             }
             TapHandler {
                 enabled: !chip.disabled
-                onTapped: row.presenter.toggleModeChip(chip.modelData.key)
+                onTapped: row.presenter.toggleModeChip(chip.key)
             }
             // Tab reaches it with its ring; Space or Return does what a click does.
             choosable: !chip.disabled
-            onActivated: row.presenter.toggleModeChip(chip.modelData.key)
+            onActivated: if (!chip.disabled) row.presenter.toggleModeChip(chip.key)
             Accessible.role: Accessible.CheckBox
-            Accessible.name: qsTr(modelData.label)
+            Accessible.name: qsTr(shown.label || "")
             Accessible.checked: on
             Accessible.checkable: true
         }

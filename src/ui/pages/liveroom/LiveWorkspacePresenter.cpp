@@ -162,6 +162,11 @@ QVariantList LiveWorkspacePresenter::shownValues() const
 void LiveWorkspacePresenter::refresh()
 {
     followBacklog();
+    QStringList keys = modeChipKeys();
+    if (keys != m_shownChipKeys) {
+        m_shownChipKeys = std::move(keys);
+        Q_EMIT modeChipKeysChanged();
+    }
     QVariantList values = shownValues();
     if (values == m_shown)
         return;
@@ -196,6 +201,16 @@ QVariantList LiveWorkspacePresenter::modeChips() const
                                 {QStringLiteral("enabled"), isAutomatic()}});
     }
     return list;
+}
+
+QStringList LiveWorkspacePresenter::modeChipKeys() const
+{
+    QStringList keys;
+    const bool supported = lightPrioritySupported();
+    for (const ModeChip &chip : kChips)
+        if (!chip.needsFanBadges || supported)
+            keys.append(QString::fromLatin1(chip.key));
+    return keys;
 }
 
 void LiveWorkspacePresenter::toggleModeChip(const QString &key)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +26,9 @@ class LiveWorkspacePresenter : public QObject {
     Q_PROPERTY(bool lightPrioritySupported READ lightPrioritySupported NOTIFY changed)
     // [{key, label, on, enabled}] of the shown mode switches, in their order.
     Q_PROPERTY(QVariantList modeChips READ modeChips NOTIFY changed)
+    // The keys of the shown switches, in their order; tells only when the set itself changes, so
+    // the views keep their chips (and the one under the pointer) while a value flips.
+    Q_PROPERTY(QStringList modeChipKeys READ modeChipKeys NOTIFY modeChipKeysChanged)
     Q_PROPERTY(bool showsManualCard READ showsManualCard NOTIFY changed)
     Q_PROPERTY(QString manualPrintContentMode READ manualPrintContentMode NOTIFY changed)
     Q_PROPERTY(bool manualFormulaResultEnabled READ manualFormulaResultEnabled NOTIFY changed)
@@ -77,6 +81,7 @@ public:
 
     bool lightPrioritySupported() const;
     QVariantList modeChips() const;
+    QStringList modeChipKeys() const;
     bool showsManualCard() const;
     QString manualPrintContentMode() const;
     bool manualFormulaResultEnabled() const;
@@ -105,6 +110,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void modeChipKeysChanged();
 
 private:
     bool isAutomatic() const;
@@ -122,6 +128,7 @@ private:
     QPointer<LiveRoomState> m_state;
     QString m_liveType;
     QVariantList m_shown;
+    QStringList m_shownChipKeys;
     // Sampled, not followed: the count changes with every order and each change would redraw.
     QTimer m_backlogClock;
     int m_backlogCount = 0;
