@@ -98,7 +98,11 @@ bool drawsNothing(char32_t c)
     return blank;
 }
 
-bool drawsNothing(QStringView text)
+namespace {
+// True when every character of the text (a pair of surrogates read as one) passes `blank`; a lone
+// surrogate draws as the replacement character.
+template <typename Blank>
+bool everyCharacter(QStringView text, Blank blank)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
@@ -106,28 +110,23 @@ bool drawsNothing(QStringView text)
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         } else if (QChar::isSurrogate(c)) {
-            return false; // drawn as the replacement character
+            return false;
         }
-        if (!drawsNothing(c))
+        if (!blank(c))
             return false;
     }
     return true;
 }
+} // namespace
+
+bool drawsNothing(QStringView text)
+{
+    return everyCharacter(text, [](char32_t c) { return drawsNothing(c); });
+}
 
 bool showsNoName(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            return false; // drawn as the replacement character
-        }
-        if (!QChar::isMark(c) && !drawsNothing(c))
-            return false;
-    }
-    return true;
+    return everyCharacter(text, [](char32_t c) { return QChar::isMark(c) || drawsNothing(c); });
 }
 
 } // namespace TextInk

@@ -502,6 +502,52 @@ bool quitRunListed(const QString &folder, qint64 pid, double started)
         return run[QStringLiteral("pid")].toDouble() == double(pid) && std::abs(run[QStringLiteral("started")].toDouble() - started) < 0.001;
     });
 }
+// A take-orders child whose history folder lies on a small file system of its own, which fills up
+// while this process holds the child's database. Ends in order: the database let go, the child
+// killed, the file system unmounted.
+struct FullDiskChild {
+    explicit FullDiskChild(const QString &mountAt)
+        : mountPoint(mountAt), folder(mountAt + QStringLiteral("/PrintHistory")),
+          database(QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"))),
+          filler(mountAt + QStringLiteral("/filler"))
+    {
+        mounted = QDir().mkpath(mountPoint)
+            && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) == 0;
+    }
+    ~FullDiskChild()
+    {
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+        }
+        if (child.state() != QProcess::NotRunning && child.processId() > 0)
+            kill();
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint});
+    }
+    QByteArray readLine()
+    {
+        while (!child.canReadLine()) {
+            if (!child.waitForReadyRead(30000))
+                return QByteArray();
+        }
+        return child.readLine().trimmed();
+    }
+    bool kill()
+    {
+        ::kill(pid_t(child.processId()), SIGKILL);
+        return child.waitForFinished(30000);
+    }
+
+    const QString mountPoint;
+    const QString folder;
+    const QString database;
+    bool mounted = false;
+    QProcess child;
+    sqlite3 *locker = nullptr;
+    QFile filler;
+};
+
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -2057,6 +2103,25 @@ private Q_SLOTS:
         QCOMPARE(QDir(root).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
     }
 
+    // Starts the take-orders child on its small file system, holds its database (a commit into its
+    // log's old pages needs no free space) and fills the disk up.
+    void startOnAFullDisk(FullDiskChild &run)
+    {
+        run.child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), run.folder, "0", "0"});
+        QVERIFY(run.child.waitForStarted(30000));
+        QCOMPARE(run.readLine(), QByteArray("ready"));
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(run.database).constData(), &run.locker, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        sqlite3_busy_timeout(run.locker, 30000);
+        QCOMPARE(sqlite3_exec(run.locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(run.filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (run.filler.write(block) == block.size() && run.filler.flush()) {
+        }
+        run.filler.close();
+    }
+
     // The history folder on a small file system that fills up during a live, while another process
     // holds the database: the orders taken in meanwhile land in the room the journal keeps, and a
     // kill while the disk is still full leaves every one of them named at the next start. Past the
@@ -2079,57 +2144,22 @@ private Q_SLOTS:
         QFETCH(bool, stillFull);
         if (::geteuid() != 0)
             QSKIP("a small file system of its own needs root");
-        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint})
-            != 0)
+        FullDiskChild run(m_dir->filePath(QStringLiteral("small")));
+        if (!run.mounted)
             QSKIP("no tmpfs can be mounted here");
-        const auto unmounting = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
-        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), folder, "0", "0"});
-        QVERIFY(child.waitForStarted(30000));
-        const auto killing = qScopeGuard([&child] {
-            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
-                ::kill(pid_t(child.processId()), SIGKILL);
-                child.waitForFinished(30000);
-            }
-        });
-        const auto readLine = [&child] {
-            while (!child.canReadLine()) {
-                if (!child.waitForReadyRead(30000))
-                    return QByteArray();
-            }
-            return child.readLine().trimmed();
-        };
-        QCOMPARE(readLine(), QByteArray("ready"));
-        const QString database = QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
-
-        // The database takes nothing (a commit into its log's old pages needs no free space).
-        sqlite3 *locker = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        const auto unlock = qScopeGuard([&locker] {
-            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(locker);
-        });
-        sqlite3_busy_timeout(locker, 30000);
-        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        // The disk fills up.
-        QFile filler(mountPoint + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
+        startOnAFullDisk(run);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &folder = run.folder;
+        const QString &database = run.database;
+        sqlite3 *locker = run.locker;
 
         // The journal's room holds these many: none is said to be untraced.
         for (int i = 1; i <= orders; ++i) {
-            QCOMPARE(child.write(QByteArray::number(i) + '\n'), qint64(QByteArray::number(i).size() + 1));
-            QCOMPARE(readLine(), "took " + QByteArray::number(i));
+            QCOMPARE(run.child.write(QByteArray::number(i) + '\n'), qint64(QByteArray::number(i).size() + 1));
+            QCOMPARE(run.readLine(), "took " + QByteArray::number(i));
         }
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(run.kill());
         QCOMPARE(scalar(database, "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         if (stillFull) {
@@ -2144,7 +2174,7 @@ private Q_SLOTS:
             // Nothing was written meanwhile: the journal still holds them for the start that has room.
             QCOMPARE(scalar(database, "SELECT COUNT(*) FROM records WHERE id LIKE 'taken-%'"), QStringLiteral("0"));
         }
-        QVERIFY(QFile::remove(filler.fileName()));
+        QVERIFY(QFile::remove(run.filler.fileName()));
 
         LivePrintHistoryStore next(folder);
         // Its reads answer once the opening took the ended run's orders in (a slow machine's while).
@@ -2168,49 +2198,17 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("a small file system of its own needs root");
-        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint})
-            != 0)
+        FullDiskChild run(m_dir->filePath(QStringLiteral("small")));
+        if (!run.mounted)
             QSKIP("no tmpfs can be mounted here");
-        const auto unmounting = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
-        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTakeChildFlag), folder, "0", "0"});
-        QVERIFY(child.waitForStarted(30000));
-        const auto killing = qScopeGuard([&child] {
-            if (child.state() != QProcess::NotRunning && child.processId() > 0) {
-                ::kill(pid_t(child.processId()), SIGKILL);
-                child.waitForFinished(30000);
-            }
-        });
-        const auto readLine = [&child] {
-            while (!child.canReadLine()) {
-                if (!child.waitForReadyRead(30000))
-                    return QByteArray();
-            }
-            return child.readLine().trimmed();
-        };
-        QCOMPARE(readLine(), QByteArray("ready"));
-        const QString database = QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"));
-        sqlite3 *locker = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        const auto unlock = qScopeGuard([&locker] {
-            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(locker);
-        });
-        sqlite3_busy_timeout(locker, 30000);
-        QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        QFile filler(mountPoint + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
+        startOnAFullDisk(run);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &folder = run.folder;
+        sqlite3 *locker = run.locker;
 
-        QCOMPARE(child.write("overfill\n"), qint64(9));
-        const QList<QByteArray> overfilled = readLine().split(' ');
+        QCOMPARE(run.child.write("overfill\n"), qint64(9));
+        const QList<QByteArray> overfilled = run.readLine().split(' ');
         // The journal's room holds them all: the page has no cause to call any untraced.
         QCOMPARE(overfilled.size(), qsizetype(2));
         QCOMPARE(overfilled[0], QByteArray("overfilled"));
@@ -2223,14 +2221,13 @@ private Q_SLOTS:
             return bytes;
         };
         const qint64 grown = journalSize();
-        QVERIFY(QFile::remove(filler.fileName()));
+        QVERIFY(QFile::remove(run.filler.fileName()));
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
-        QCOMPARE(child.write("drain\n"), qint64(6));
-        QCOMPARE(readLine(), QByteArray("drained"));
+        QCOMPARE(run.child.write("drain\n"), qint64(6));
+        QCOMPARE(run.readLine(), QByteArray("drained"));
         // Written again with only the orders the database does not hold.
         QVERIFY2(journalSize() < grown, qPrintable(QStringLiteral("%1 of %2 bytes").arg(journalSize()).arg(grown)));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(run.kill());
 
         LivePrintHistoryStore next(folder);
         LivePrintHistoryStore::LoadResult loaded;

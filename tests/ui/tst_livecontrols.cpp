@@ -31,6 +31,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include "support/QmlWarnings.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,20 +42,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tst_livecontrols {
 
 namespace {
-QStringList capturedQmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    const bool fromQml = category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") ||
-                         category.startsWith(u"qt.quick") || message.contains(u".qml:") || message.contains(u"qrc:/");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        capturedQmlWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 template <typename T = QQuickItem> T *findNamed(QObject *root, const QString &name)
 {
     QList<QObject *> pending{root};
@@ -176,20 +163,20 @@ private Q_SLOTS:
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QQuickStyle::setStyle(u"Basic"_s);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
-        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QmlWarnings::previousHandler = qInstallMessageHandler(QmlWarnings::record);
     }
 
     void init()
     {
-        capturedQmlWarnings.clear();
+        QmlWarnings::captured.clear();
         for (const QString &key : UserDefaults::standard().keys())
             UserDefaults::standard().remove(key);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
-    void cleanup() { QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n'))); }
+    void cleanup() { QVERIFY2(QmlWarnings::captured.isEmpty(), qPrintable(QmlWarnings::captured.join(u'\n'))); }
 
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(QmlWarnings::previousHandler); }
 
     // ---- rules ----
 

@@ -31,6 +31,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include "support/QmlWarnings.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
 #include <memory>
@@ -40,20 +41,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tst_livemodes {
 
 namespace {
-QStringList capturedQmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    const bool fromQml = category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") ||
-                         category.startsWith(u"qt.quick") || message.contains(u".qml:") || message.contains(u"qrc:/");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        capturedQmlWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
 {
     QList<QQuickItem *> found;
@@ -241,14 +228,14 @@ class LiveModesTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QmlWarnings::previousHandler = qInstallMessageHandler(QmlWarnings::record);
         QQuickStyle::setStyle(u"Basic"_s);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
     }
 
     void init()
     {
-        capturedQmlWarnings.clear();
+        QmlWarnings::captured.clear();
         m_engine = std::make_unique<QQmlEngine>();
         CatalogTranslator::installLiveTranslation(*m_engine);
         m_host = new RootHost(std::make_shared<MemoryTokenStore>(), m_engine.get());
@@ -260,10 +247,10 @@ private Q_SLOTS:
         m_routeHost.reset();
         m_window.reset();
         m_engine.reset();
-        QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+        QVERIFY2(QmlWarnings::captured.isEmpty(), qPrintable(QmlWarnings::captured.join(u'\n')));
     }
 
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(QmlWarnings::previousHandler); }
 
     // Each saved print mode with each saved round mode, the page built in advance or on its first
     // visit; then every round switch on and off, the print mode changed and changed back.

@@ -12,6 +12,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include "support/QmlWarnings.h"
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,20 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tst_livemotion {
 
 namespace {
-QStringList capturedQmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    const bool fromQml = category == u"qml" || category == u"js" || category.startsWith(u"qt.qml") ||
-                         category.startsWith(u"qt.quick") || message.contains(u".qml:") || message.contains(u"qrc:/");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        capturedQmlWarnings.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 QObject *findNamed(QObject *root, const QString &name)
 {
     QList<QObject *> pending{root};
@@ -98,12 +85,12 @@ private Q_SLOTS:
         UserDefaults::standard().useFileForTesting(m_home.filePath(u"defaults.ini"_s));
         QQuickStyle::setStyle(u"Basic"_s);
         AppLocalization::shared().setCode(u"zh-Hans"_s);
-        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QmlWarnings::previousHandler = qInstallMessageHandler(QmlWarnings::record);
     }
 
-    void init() { capturedQmlWarnings.clear(); }
-    void cleanup() { QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n'))); }
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void init() { QmlWarnings::captured.clear(); }
+    void cleanup() { QVERIFY2(QmlWarnings::captured.isEmpty(), qPrintable(QmlWarnings::captured.join(u'\n'))); }
+    void cleanupTestCase() { qInstallMessageHandler(QmlWarnings::previousHandler); }
 
     // The avatar's clock runs only for a live room, with motion allowed, on a shown window and a
     // visible item; the bars inside it never run a clock of their own.
