@@ -966,6 +966,9 @@ private Q_SLOTS:
         QCOMPARE(road.transport->writes.size(), qsizetype(0));
         QCOMPARE(m_backend.requestsTo(kPrintPath).size(), qsizetype(0));
         road.transport->release();
+        // The withdrawn request is recorded at the answer; its submission still ends on its own
+        // turn, which must come while this run's objects exist.
+        QTRY_VERIFY_WITH_TIMEOUT(!road.pipeline.isSubmitting(), waitMs);
     }
 
     // The orders a "don't print" dropped, sent again when the application has started anew over
@@ -1133,6 +1136,8 @@ private Q_SLOTS:
                     waitForTask(page.finishLive());
                 QCOMPARE(road.transport->writes.size(), qsizetype(0));
             }
+            // Nothing of this run's pipeline may resume once its objects are gone.
+            QTRY_VERIFY_WITH_TIMEOUT(!road.pipeline.isSubmitting(), waitMs);
         }
         if (heldThroughTheEnd) {
             QCOMPARE(named(u"skipped:cancelled"_qs), qsizetype(0));
