@@ -291,6 +291,28 @@ QCoro::Task<void> flushForQuit(LivePrintHistoryStore *store, std::shared_ptr<boo
     if (loop)
         loop->quit();
 }
+// A child's quit as the app's: the run marked quit, the last batch flushed for at most a second
+// (else the quit noted as stalled), then the process ends as the app's main does once its event
+// loop returned.
+int quitAsTheAppDoes(LivePrintHistoryStore &store)
+{
+    store.markRunQuit();
+    const auto done = std::make_shared<bool>(false);
+    QEventLoop loop;
+    auto flushing = flushForQuit(&store, done, &loop);
+    Q_UNUSED(flushing);
+    if (!*done) {
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!*done)
+        store.markQuitWhileStalled();
+    std::puts("quitting");
+    std::fflush(stdout);
+    static ExitWitness witness;
+    ProcessEnd::setExitCode(0);
+    return 0;
+}
 int runQuitChild(bool hang)
 {
     // Kept past main, as a disk that hangs is: never let go by the child's own ending.
@@ -316,23 +338,7 @@ int runQuitChild(bool hang)
         return 1;
     // The writer is inside the backlog's write (held) or between its tries (locked).
     QThread::msleep(300);
-    store.markRunQuit();
-    const auto done = std::make_shared<bool>(false);
-    QEventLoop loop;
-    auto flushing = flushForQuit(&store, done, &loop);
-    Q_UNUSED(flushing);
-    if (!*done) {
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!*done)
-        store.markQuitWhileStalled();
-    std::puts("quitting");
-    std::fflush(stdout);
-    static ExitWitness witness;
-    // As the app's main does once its event loop returned.
-    ProcessEnd::setExitCode(0);
-    return 0;
+    return quitAsTheAppDoes(store);
 }
 
 // The seventh child: the process-wide store takes in orders while another process holds the
@@ -395,22 +401,7 @@ int runDeclineChild(const QString &road)
             store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
         }
     }
-    store.markRunQuit();
-    const auto done = std::make_shared<bool>(false);
-    QEventLoop loop;
-    auto flushing = flushForQuit(&store, done, &loop);
-    Q_UNUSED(flushing);
-    if (!*done) {
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!*done)
-        store.markQuitWhileStalled();
-    std::puts("quitting");
-    std::fflush(stdout);
-    static ExitWitness witness;
-    ProcessEnd::setExitCode(0);
-    return 0;
+    return quitAsTheAppDoes(store);
 }
 
 // The sixth child: the process-wide store's quit mark hangs in the disk (a pipe nobody writes in
