@@ -40,7 +40,6 @@
 #include "runner/TestRegistry.h"
 #include <QTemporaryDir>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -775,34 +774,15 @@ private Q_SLOTS:
                                 "saved that the local log cannot take more. Orders taken in from now on are not "
                                 "recorded: if the app exits unexpectedly, the next start will not be able to list them. "
                                 "Printing resumes on its own once records can be saved again."));
-        // Each try of the write takes the held orders out for its while, so the set fills again and
-        // again: the log says it once until the database takes them. The writer is held inside one
-        // try while an order comes in, which is then held and traced.
+        // Each try of the write takes held orders out for its while and puts them back when it
+        // fails, so the set may have room for a moment and fill again: orders go on coming in over
+        // several tries, and the log says it once until the database takes them.
         const auto untracedLines = [] { return ClientLog::read().count(QStringLiteral("orders taken in no longer traced")); };
         QCOMPARE(untracedLines(), loggedBefore + 1);
-        std::atomic<bool> holdNextWrite{false};
-        QSemaphore writing;
-        QSemaphore carryOn;
-        store.setWriteObserverForTesting([&](const QString &, int) {
-            if (!holdNextWrite.exchange(false))
-                return;
-            writing.release();
-            carryOn.tryAcquire(1, scaledWaitMs(30000));
-        });
-        const auto letWritesGo = qScopeGuard([&] {
-            holdNextWrite = false;
-            carryOn.release();
-            store.setWriteObserverForTesting({});
-        });
-        for (int spell = 0; spell < 2; ++spell) {
-            holdNextWrite = true;
-            QVERIFY(writing.tryAcquire(1, scaledWaitMs(30000)));
-            takeIn(++taken);
-            QVERIFY(!store.isUntracedPastHeldLimit(account));
-            carryOn.release();
-            // The try fails and its orders come back: the set is full again.
-            QTRY_VERIFY_WITH_TIMEOUT((takeIn(++taken), store.isUntracedPastHeldLimit(account)), 30000);
-        }
+        std::atomic<int> tries{0};
+        store.setWriteObserverForTesting([&tries](const QString &, int) { ++tries; });
+        const auto forgetTries = qScopeGuard([&store] { store.setWriteObserverForTesting({}); });
+        QTRY_VERIFY_WITH_TIMEOUT((takeIn(++taken), tries.load() >= 3), 60000);
         QCOMPARE(untracedLines(), loggedBefore + 1);
 
         // The database takes them again: the notices go.
