@@ -4260,7 +4260,8 @@ Column {
         QVERIFY(settledCard());
         // Laid out in the frames after it opened: it keeps its own height there.
         QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY(frames.count() >= 2);
+        // A still scene draws no frame by itself: each poll asks for one.
+        QTRY_VERIFY((m_window->requestUpdate(), frames.count() >= 2));
         QCOMPARE(card->height(), own);
         center.cancel();
     }
