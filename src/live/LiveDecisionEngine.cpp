@@ -541,7 +541,9 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
         noteMarks({comment.id}, comment.printBatchId, OrderMark::nineGridRepeat);
         co_return Outcome::rejectedBeforeBusiness;
     }
-    if (s.uniqueMode && !uniqueKey.isEmpty() && uniqueKey == state.lastUniqueKey) {
+    // Compared as the merchant reads it: a row that differs only by what draws nothing is the same item.
+    const QString uniqueRead = TextRules::asRead(uniqueKey);
+    if (s.uniqueMode && !uniqueRead.isEmpty() && uniqueRead == state.lastUniqueKey) {
         recordDecision(comment, State::skipped, rUniqueRepeat, mUniqueRepeat, std::nullopt,
                        m_services.history.related(u"unique"_qs, std::nullopt));
         noteMarks({comment.id}, comment.printBatchId, OrderMark::uniqueRepeat);
@@ -623,9 +625,10 @@ void LiveDecisionEngine::noteModesPrint(const LiveComment &comment, const QStrin
 {
     LiveRoomState &state = m_state;
     const QString normalized = LivePrintModeLogic::normalizeNineGridKey(uniqueKey);
-    m_services.history.noteAccepted(comment.id, comment.danmuUserId, amount, normalized);
-    if (state.settings.uniqueMode && !uniqueKey.isEmpty())
-        state.lastUniqueKey = uniqueKey;
+    m_services.history.noteAccepted(comment.id, comment.danmuUserId, TextRules::asRead(amount), normalized);
+    const QString uniqueRead = TextRules::asRead(uniqueKey);
+    if (state.settings.uniqueMode && !uniqueRead.isEmpty())
+        state.lastUniqueKey = uniqueRead;
     markNineGridPrinted(uniqueKey, normalized);
 }
 
@@ -656,7 +659,7 @@ void LiveDecisionEngine::historyRepeated(const LiveComment &comment, const QStri
     const LivePrintSettings &s = m_state.settings;
     QString key = u"user:"_qs + comment.danmuUserId;
     if (s.repeatFilterSameNumberOnly)
-        key += u':' + amount;
+        key += u':' + TextRules::asRead(amount);
     const auto related = m_services.history.related(key, s.repeatFilterSeconds);
     const QString seconds = QString::number(s.repeatFilterSeconds);
     const QString message = s.repeatFilterSameNumberOnly

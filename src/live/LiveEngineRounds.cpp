@@ -14,19 +14,22 @@
 using namespace LiveEngineTexts;
 using namespace LiveEngineRules;
 
+// The filter compares amounts as the merchant reads them: rows that differ only by what draws
+// nothing are the same number.
 bool LiveDecisionEngine::shouldSkipRepeatFilter(const LiveComment &comment, const QString &amount)
 {
     const LivePrintSettings &s = m_state.settings;
     if (!s.repeatFilterEnabled)
         return false;
-    return m_state.repeatFilter.shouldFilter(comment.danmuUserId, amount, s.repeatFilterSameNumberOnly,
-                                                  double(s.repeatFilterSeconds), m_services.clock.now());
+    return m_state.repeatFilter.shouldFilter(comment.danmuUserId, TextRules::asRead(amount),
+                                             s.repeatFilterSameNumberOnly, double(s.repeatFilterSeconds),
+                                             m_services.clock.now());
 }
 
 void LiveDecisionEngine::markRecentPrinted(const LiveComment &comment, const QString &amount)
 {
     if (m_state.settings.repeatFilterEnabled)
-        m_state.repeatFilter.record(comment.danmuUserId, amount, m_services.clock.now());
+        m_state.repeatFilter.record(comment.danmuUserId, TextRules::asRead(amount), m_services.clock.now());
 }
 
 QString LiveDecisionEngine::repeatRefusedKey(const QString &commentId)

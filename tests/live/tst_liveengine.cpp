@@ -206,6 +206,16 @@ private slots:
                                             << L{u"A3"_qs, u"B3"_qs} << L{u"nine_grid_repeat"_qs, u"nine_grid_repeat"_qs};
         QTest::newRow("plain numbers as shown") << L{} << L{u"a/0/1\u200B2"_qs, u"b/0/1\u00AD3\uFE0F"_qs}
                                                 << L{u"12"_qs, u"13"_qs} << L{};
+        // Keyed as the list shows them: what draws nothing is no difference, a printed label keeps it.
+        QTest::newRow("unique as read")
+            << L{u"unique"_qs, u"any"_qs}
+            << L{u"a/0/12号"_qs, u"b/0/12号"_qs, u"c/0/1\u200B2号"_qs, u"d/0/12\uFE0F号"_qs, u"e/0/12号"_qs,
+                 u"f/0/1\u00AD2号"_qs}
+            << L{u"12号"_qs} << L(5, u"unique_repeat"_qs);
+        QTest::newRow("repeat as read")
+            << L{u"repeat-same"_qs, u"any"_qs}
+            << L{u"x/0/1\u200B2号"_qs, u"x/0/12号"_qs, u"x/0/12\uFE0F号"_qs, u"x/0/1\u00AD2号"_qs}
+            << L{u"1\u200B2号"_qs} << L(3, u"same_user_repeat"_qs);
         QTest::newRow("nine grid round ends") << L{u"nine"_qs, u"any"_qs}
                                               << L{u"a/0/A3"_qs, u"+31000"_qs, u"b/0/3A"_qs}
                                               << L{u"A3"_qs, u"3A"_qs} << L{};
