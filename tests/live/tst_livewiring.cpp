@@ -325,11 +325,12 @@ private slots:
     }
 
     // A decided round, its comments sent again over the same history file after a restart (a
-    // joined live sends its last messages again): bids a=10, b=12 and c=11, unique mode's a=12 and
-    // b=12, nine-grid's a=12, b=12 and c=13. An order decided before (printed, lost, refused as a
-    // repeat, or dropped by "don't print") does not print by itself and says why; a printed
-    // winner still holds its unique key and nine-grid position; fresh bids decide their round among
-    // themselves. "+ms" lets time pass once what was said is settled.
+    // joined live sends its last messages again): bids a=10, b=12 and c=11 (the winner printed, or
+    // its printer took nothing), unique mode's a=12 and b=12, nine-grid's a=12, b=12 and c=13. An
+    // order decided before (printed, failed, lost, refused as a repeat, or dropped by "don't
+    // print") does not print by itself and says why; a printed winner still holds its unique key
+    // and nine-grid position; fresh bids decide their round among themselves. "+ms" lets time pass
+    // once what was said is settled.
     void aDecidedBidRoundStaysDecidedOverTheStoredHistory_data()
     {
         using L = QStringList;
@@ -353,6 +354,10 @@ private slots:
         QTest::newRow("winner printed, again among fresh bids")
             << u"bid"_qs << L{u"e/5"_qs, u"b/12"_qs, u"a/10"_qs, u"f/8"_qs} << L{u"s-f 8"_qs}
             << L{u"b"_qs + printed, u"a"_qs + lost, u"e"_qs + decided};
+        QTest::newRow("winner failed, again among fresh bids")
+            << u"failed"_qs << L{u"e/5"_qs, u"b/12"_qs, u"a/10"_qs, u"f/8"_qs} << L{u"s-f 8"_qs}
+            << L{u"b|failed:failed|此单此前打印失败，标签未打印，不再自动打印；可点击此条打印。"_qs, u"a"_qs + lost,
+                 u"e"_qs + decided};
         QTest::newRow("don't print, all again") << u"declined"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs}
                                                 << L{u"s-d 9"_qs}
                                                 << L{u"a"_qs + chosen, u"b"_qs + chosen, u"c"_qs + chosen};
@@ -406,11 +411,15 @@ private slots:
                                                      : QStringList{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs};
         const QStringList printedFirst = first == u"declined" ? QStringList{}
             : first == u"bid"                                 ? QStringList{u"s-b 12"_qs}
+            : first == u"failed"                              ? QStringList{u"s-b 12"_qs, u"0 labels written"_qs}
             : first == u"unique"                              ? QStringList{u"s-a 12"_qs}
                                                               : QStringList{u"s-a 12"_qs, u"s-c 13"_qs};
         {
             WiredRig before(*m_client, history.path());
             configure(before);
+            if (first == u"failed")
+                before.transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(
+                                                           u"打印机连接已断开"_qs, 0, 100)));
             say(before, round);
             if (first == u"declined") {
                 before.clock.advance(1000);
