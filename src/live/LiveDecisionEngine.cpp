@@ -431,11 +431,17 @@ QCoro::Task<> LiveDecisionEngine::processImmediateAutoPrint(LiveComment comment)
             recordDecision(comment, State::skipped, rFormatChanged, mBidFormatChanged);
             co_return;
         }
+        if (waitedForHistory)
+            m_awaitingHistory.insert(comment.id);
+        auto asking = isNewBid(comment);
+        const bool fresh = co_await std::move(asking);
+        if (!guard || !fresh)
+            co_return;
         if (shouldSkipRepeatFilter(comment, trimmed)) {
             historyRepeated(comment, trimmed);
             co_return;
         }
-        if (fanRules && s.lightPriorityModeEnabled && comment.isFan())
+        if (state.lightPrioritySupported() && s.lightPriorityModeEnabled && comment.isFan())
             removeNonFanHistory(comment);
         addBidCandidate(comment, *bid);
         co_return;
@@ -459,8 +465,7 @@ bool LiveDecisionEngine::printedElsewhere(const LiveComment &comment) const
 
 QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                                QString uniqueKey, bool notifyUnique,
-                                                                               std::optional<QUuid> bidRoundToken,
-                                                                               bool *hasLabel)
+                                                                               std::optional<QUuid> bidRoundToken)
 {
     QPointer<LiveDecisionEngine> guard(this);
     LiveRoomState &state = m_state;
@@ -507,41 +512,13 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
         co_return Outcome::deferred;
     }
     m_awaitingHistory.remove(comment.id);
-    const auto labelled = [hasLabel] {
-        if (hasLabel)
-            *hasLabel = true;
-        return Outcome::rejectedBeforeBusiness;
-    };
-    // Its label failed and is still the merchant's to print (the failure kept its keys; a click
-    // since would have taken the mark away).
-    if (mark == OrderMark::failed) {
-        recordDecision(comment, State::failed, rFailed, mFailedBefore);
-        co_return labelled();
-    }
-    // A comment printed by hand meanwhile must not print a second time from its automatic copy,
-    // whether or not its row is still listed; nor a comment whose message the platform sent again.
-    if (label == LivePrintStoredLabel::manual) {
-        recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
-        co_return labelled();
-    }
-    // The merchant chose not to print it, maybe in an earlier run.
-    if (mark == OrderMark::notToPrint) {
-        recordDecision(comment, State::skipped, rCancelled, mChosenNotToPrint);
+    // Decided before, maybe in an earlier run. A printed winner still holds its unique key and its
+    // nine-grid position: the round it decided stays decided when its comments come again.
+    const Earlier earlier = nameEarlierDecision(comment, label, mark);
+    if (earlier == Earlier::labelled && (s.uniqueMode || s.nineGridModeEnabled))
+        noteModesPrint(comment, amount, uniqueKey);
+    if (earlier != Earlier::none)
         co_return Outcome::rejectedBeforeBusiness;
-    }
-    if (label == LivePrintStoredLabel::automatic) {
-        recordDecision(comment, State::skipped, rLabelExists, mLabelExists);
-        co_return labelled();
-    }
-    if (printedElsewhere(comment)) {
-        recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
-        co_return labelled();
-    }
-    // Another bid won its round, maybe in an earlier run.
-    if (mark == OrderMark::lostRound) {
-        recordDecision(comment, State::skipped, rBidRoundDecided, mLostRoundBefore);
-        co_return Outcome::rejectedBeforeBusiness;
-    }
     if (filterBlockedKeyword(comment))
         co_return Outcome::rejectedBeforeBusiness;
     if (!canDrainAutomaticPrint()) {
@@ -560,11 +537,16 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     if (s.nineGridModeEnabled && state.nineGridRound.isRunning() && state.nineGridRound.contains(normalized)) {
         recordDecision(comment, State::skipped, rNineGridRepeat, mNineGridRepeat, std::nullopt,
                        m_services.history.related(u"grid:"_qs + normalized, s.nineGridWindowSeconds));
+        // Marked, so that it never prints by itself when it comes again, in this run or a later one.
+        noteMarks({comment.id}, comment.printBatchId, OrderMark::nineGridRepeat);
         co_return Outcome::rejectedBeforeBusiness;
     }
-    if (s.uniqueMode && !uniqueKey.isEmpty() && uniqueKey == state.lastUniqueKey) {
+    // Compared as the merchant reads it: a row that differs only by what draws nothing is the same item.
+    const QString uniqueRead = TextRules::asRead(uniqueKey);
+    if (s.uniqueMode && !uniqueRead.isEmpty() && uniqueRead == state.lastUniqueKey) {
         recordDecision(comment, State::skipped, rUniqueRepeat, mUniqueRepeat, std::nullopt,
                        m_services.history.related(u"unique"_qs, std::nullopt));
+        noteMarks({comment.id}, comment.printBatchId, OrderMark::uniqueRepeat);
         if (notifyUnique)
             m_services.feedback.showToast(tUniqueRepeat);
         co_return Outcome::rejectedBeforeBusiness;
@@ -585,16 +567,69 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     }
     m_services.feedback.recordPrintDiagnostics(comment.printAttemptID, kDiagnosticsOutcomePrefix + toString(outcome));
     if (stillCurrent() && state.batchMatches(comment) && labelMayExist(outcome)) {
-        m_services.history.noteAccepted(comment.id, comment.danmuUserId, amount, normalized);
-        if (s.uniqueMode && !uniqueKey.isEmpty())
-            state.lastUniqueKey = uniqueKey;
+        noteModesPrint(comment, amount, uniqueKey);
         markRecentPrinted(comment, amount);
-        markNineGridPrinted(uniqueKey, normalized);
         if (state.lightPrioritySupported() && s.lightPriorityModeEnabled && comment.isFan()
             && (s.uniqueMode || s.nineGridModeEnabled))
             removeNonFanHistory(comment);
     }
     co_return outcome;
+}
+
+LiveDecisionEngine::Earlier LiveDecisionEngine::nameEarlierDecision(const LiveComment &comment,
+                                                                  LivePrintStoredLabel label,
+                                                                  std::optional<OrderMark> mark)
+{
+    // Its label failed and is still the merchant's to print (the failure kept its keys; a click
+    // since would have taken the mark away).
+    if (mark == OrderMark::failed) {
+        recordDecision(comment, State::failed, rFailed, mFailedBefore);
+        return Earlier::refused;
+    }
+    // A comment printed by hand meanwhile must not print a second time from its automatic copy,
+    // whether or not its row is still listed; nor a comment whose message the platform sent again.
+    if (label == LivePrintStoredLabel::manual) {
+        recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
+        return Earlier::refused;
+    }
+    // The merchant chose not to print it, maybe in an earlier run.
+    if (mark == OrderMark::notToPrint) {
+        recordDecision(comment, State::skipped, rCancelled, mChosenNotToPrint);
+        return Earlier::refused;
+    }
+    if (label == LivePrintStoredLabel::automatic) {
+        recordDecision(comment, State::skipped, rLabelExists, mLabelExists);
+        return Earlier::labelled;
+    }
+    if (printedElsewhere(comment)) {
+        recordDecision(comment, State::skipped, rManualPrinted, mManualPrinted);
+        return Earlier::refused;
+    }
+    // Another bid won its round, or the modes refused it as a repeat, maybe in an earlier run.
+    if (mark == OrderMark::lostRound) {
+        recordDecision(comment, State::skipped, rBidRoundDecided, mLostRoundBefore);
+        return Earlier::refused;
+    }
+    if (mark == OrderMark::uniqueRepeat) {
+        recordDecision(comment, State::skipped, rUniqueRepeat, mUniqueRepeatBefore);
+        return Earlier::refused;
+    }
+    if (mark == OrderMark::nineGridRepeat) {
+        recordDecision(comment, State::skipped, rNineGridRepeat, mNineGridRepeatBefore);
+        return Earlier::refused;
+    }
+    return Earlier::none;
+}
+
+void LiveDecisionEngine::noteModesPrint(const LiveComment &comment, const QString &amount, const QString &uniqueKey)
+{
+    LiveRoomState &state = m_state;
+    const QString normalized = LivePrintModeLogic::normalizeNineGridKey(uniqueKey);
+    m_services.history.noteAccepted(comment.id, comment.danmuUserId, TextRules::asRead(amount), normalized);
+    const QString uniqueRead = TextRules::asRead(uniqueKey);
+    if (state.settings.uniqueMode && !uniqueRead.isEmpty())
+        state.lastUniqueKey = uniqueRead;
+    markNineGridPrinted(uniqueKey, normalized);
 }
 
 void LiveDecisionEngine::waitForHistory(const LiveComment &comment, bool inBidRound)
@@ -624,7 +659,7 @@ void LiveDecisionEngine::historyRepeated(const LiveComment &comment, const QStri
     const LivePrintSettings &s = m_state.settings;
     QString key = u"user:"_qs + comment.danmuUserId;
     if (s.repeatFilterSameNumberOnly)
-        key += u':' + amount;
+        key += u':' + TextRules::asRead(amount);
     const auto related = m_services.history.related(key, s.repeatFilterSeconds);
     const QString seconds = QString::number(s.repeatFilterSeconds);
     const QString message = s.repeatFilterSameNumberOnly

@@ -134,10 +134,12 @@ public:
     // merchant chose not to print it. A comment that comes again, in this run or a later one, is
     // named so and not printed automatically; a click still prints it. `unknown`: the history
     // cannot say for now. A bid that lost its round is marked under a key of its own, so that the
-    // merchant's answer or a failure of the same order keeps its own mark beside it.
-    enum class OrderMark { failed, notToPrint, lostRound, unknown };
+    // merchant's answer or a failure of the same order keeps its own mark beside it; so is a
+    // comment unique or nine-grid mode refused as a repeat.
+    enum class OrderMark { failed, notToPrint, lostRound, uniqueRepeat, nineGridRepeat, unknown };
     static QString orderMarkKey(const QString &commentId);
     static QString lostRoundKey(const QString &commentId);
+    static QString repeatRefusedKey(const QString &commentId);
 
 private:
     // The steps below are the engine's own; its tests reach them through LiveDecisionEngineSteps.
@@ -159,12 +161,17 @@ private:
     // ---- final checks and acceptance ----
     bool canDrainAutomaticPrint() const;
     QCoro::Task<> processImmediateAutoPrint(LiveComment comment);
-    // `hasLabel`, when given, is set when the comment was refused because a label of it exists
-    // already (printed, unknown, or failed and kept for the merchant).
     QCoro::Task<LivePrintSubmissionOutcome> tryAcceptAutoPrint(LiveComment comment, QString amount,
                                                                QString uniqueKey, bool notifyUnique,
-                                                               std::optional<QUuid> bidRoundToken,
-                                                               bool *hasLabel = nullptr);
+                                                               std::optional<QUuid> bidRoundToken);
+    // What an earlier decision of the order, in this run or an earlier one, says now: its automatic
+    // label exists (`labelled`), or it is otherwise not to print by itself (`refused`: printed by
+    // hand, failed, declined, lost its round or refused as a repeat). Recorded so when not `none`.
+    enum class Earlier { none, labelled, refused };
+    Earlier nameEarlierDecision(const LiveComment &comment, LivePrintStoredLabel label, std::optional<OrderMark> mark);
+    // What a print holds in the modes: the unique key and the nine-grid position, and its record as
+    // the one the next repeat relates to.
+    void noteModesPrint(const LiveComment &comment, const QString &amount, const QString &uniqueKey);
     bool shouldSkipRepeatFilter(const LiveComment &comment, const QString &amount);
     void markRecentPrinted(const LiveComment &comment, const QString &amount);
     void markNineGridPrinted(const QString &key, const QString &normalizedKey);
@@ -176,6 +183,9 @@ private:
 
     // ---- bids and the ticker ----
     void addBidCandidate(const LiveComment &comment, double value);
+    // False when the bid is to take no part in a new round: it was decided before (named so), the
+    // mode or batch changed meanwhile, or the history cannot say yet (it waits for it).
+    QCoro::Task<bool> isNewBid(LiveComment comment);
     QString autoModeTickerKey() const;
     QCoro::Task<> runAutoModeTicker(CancellationToken token);
     QCoro::Task<> tickAutoMode();

@@ -103,6 +103,8 @@ extern const QString mManualPrinted;
 extern const QString mLabelExists;
 extern const QString mFailedBefore;
 extern const QString mLostRoundBefore;
+extern const QString mUniqueRepeatBefore;
+extern const QString mNineGridRepeatBefore;
 extern const QString mUnknownConfirmed;
 extern const QString mHistoryUnreadable;
 extern const QString mBlockedKeyword;

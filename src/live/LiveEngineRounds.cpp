@@ -14,19 +14,27 @@
 using namespace LiveEngineTexts;
 using namespace LiveEngineRules;
 
+// The filter compares amounts as the merchant reads them: rows that differ only by what draws
+// nothing are the same number.
 bool LiveDecisionEngine::shouldSkipRepeatFilter(const LiveComment &comment, const QString &amount)
 {
     const LivePrintSettings &s = m_state.settings;
     if (!s.repeatFilterEnabled)
         return false;
-    return m_state.repeatFilter.shouldFilter(comment.danmuUserId, amount, s.repeatFilterSameNumberOnly,
-                                                  double(s.repeatFilterSeconds), m_services.clock.now());
+    return m_state.repeatFilter.shouldFilter(comment.danmuUserId, TextRules::asRead(amount),
+                                             s.repeatFilterSameNumberOnly, double(s.repeatFilterSeconds),
+                                             m_services.clock.now());
 }
 
 void LiveDecisionEngine::markRecentPrinted(const LiveComment &comment, const QString &amount)
 {
     if (m_state.settings.repeatFilterEnabled)
-        m_state.repeatFilter.record(comment.danmuUserId, amount, m_services.clock.now());
+        m_state.repeatFilter.record(comment.danmuUserId, TextRules::asRead(amount), m_services.clock.now());
+}
+
+QString LiveDecisionEngine::repeatRefusedKey(const QString &commentId)
+{
+    return Sha256::hex((u"mark:repeat:c:"_qs + commentId).toUtf8());
 }
 
 void LiveDecisionEngine::markNineGridPrinted(const QString &key, const QString &normalizedKey)
@@ -60,6 +68,45 @@ void LiveDecisionEngine::addBidCandidate(const LiveComment &comment, double valu
                        m_services.clock.now(), state.bidRoundLength());
     Q_EMIT state.engineChanged();
     recordDecision(comment, State::waiting, rBidWaiting, mBidWaiting);
+}
+
+QCoro::Task<bool> LiveDecisionEngine::isNewBid(LiveComment comment)
+{
+    QPointer<LiveDecisionEngine> guard(this);
+    LiveRoomState &state = m_state;
+    const QUuid generation = state.liveCommentContextGeneration;
+    auto loading = loadLabels(comment.printBatchId);
+    const bool loaded = co_await std::move(loading);
+    if (!guard)
+        co_return false;
+    auto knowing = knownLabel(comment, loaded);
+    const LivePrintStoredLabel label = co_await std::move(knowing);
+    if (!guard)
+        co_return false;
+    auto marking = knownMark(comment, loaded);
+    const std::optional<OrderMark> mark = co_await std::move(marking);
+    if (!guard)
+        co_return false;
+    // The merchant's "don't print" came meanwhile.
+    if (m_withdrawn.contains(comment.id)) {
+        m_awaitingHistory.remove(comment.id);
+        recordDecision(comment, State::skipped, rCancelled, mNotPrintedAsAnswered);
+        co_return false;
+    }
+    if (state.liveCommentContextGeneration != generation || !state.isAutomatic() || !state.settings.bidModeEnabled
+        || !state.batchMatches(comment)) {
+        m_awaitingHistory.remove(comment.id);
+        recordDecision(comment, State::skipped, rCancelled, mIntakeCancelled);
+        co_return false;
+    }
+    if (label == LivePrintStoredLabel::unreadable || mark == OrderMark::unknown) {
+        waitForHistory(comment, false);
+        co_return false;
+    }
+    m_awaitingHistory.remove(comment.id);
+    // A platform that sends its last messages again after a reconnect sends the last round's bids
+    // with them: such a bid neither tops the new round nor starts its countdown again.
+    co_return nameEarlierDecision(comment, label, mark) == Earlier::none;
 }
 
 QString LiveDecisionEngine::autoModeTickerKey() const
@@ -193,18 +240,16 @@ QCoro::Task<> LiveDecisionEngine::finalizeBidRound()
                 round.isProcessing = false;
             co_return;
         }
-        bool hasLabel = false;
-        auto accepting =
-            tryAcceptAutoPrint(candidate.comment, candidate.rawAmount, candidate.rawAmount, false, token, &hasLabel);
+        auto accepting = tryAcceptAutoPrint(candidate.comment, candidate.rawAmount, candidate.rawAmount, false, token);
         const Outcome outcome = co_await std::move(accepting);
         if (!guard)
             co_return;
         LiveBidPrintRound &after = bids.printRound();
         if (after.generation != token)
             co_return;
-        // A winner whose label exists already (its comment came again, as a joined live sends its
-        // last messages) decided the round as much as one printed now: no other bid of it prints.
-        if (labelMayExist(outcome) || hasLabel) {
+        // Only a print of this round decides it: a bid decided before takes no part in it (see
+        // isNewBid), and one refused now for an earlier label gives way to the next bid.
+        if (labelMayExist(outcome)) {
             const QString related = m_services.history.recordID(candidate.comment.id);
             // Marked with their batch's label keys, so that a lost bid sent again never prints by itself.
             QHash<QString, QStringList> lost;

@@ -575,7 +575,16 @@ QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>> LiveDecisionEngine::kn
     const std::optional<OrderMark> lost = co_await std::move(losing);
     if (lost && *lost != OrderMark::unknown)
         co_return OrderMark::lostRound;
-    co_return lost;
+    if (lost || !guard)
+        co_return lost;
+    // The flag tells unique mode's refusal from nine-grid's.
+    auto refusing = knownMarkUnder(comment.printBatchId, repeatRefusedKey(comment.id), loaded);
+    const std::optional<OrderMark> refused = co_await std::move(refusing);
+    if (refused == OrderMark::notToPrint)
+        co_return OrderMark::uniqueRepeat;
+    if (refused == OrderMark::failed)
+        co_return OrderMark::nineGridRepeat;
+    co_return refused;
 }
 
 QCoro::Task<std::optional<LiveDecisionEngine::OrderMark>>
@@ -601,13 +610,14 @@ void LiveDecisionEngine::noteMarks(const QStringList &commentIds, const QString 
     if (batch == m_state.sortBatchId)
         holdLabelsOf(batch);
     // One key an order, the latest mark standing: its flag (the label keys' "manual") says which.
-    // A lost round has a key of its own.
-    const bool failed = mark == OrderMark::failed;
+    // A lost round and a refused repeat have keys of their own.
+    const bool failed = mark == OrderMark::failed || mark == OrderMark::nineGridRepeat;
     const bool lost = mark == OrderMark::lostRound;
+    const bool repeat = mark == OrderMark::uniqueRepeat || mark == OrderMark::nineGridRepeat;
     QStringList texts;
     texts.reserve(commentIds.size());
     for (const QString &id : commentIds) {
-        texts.append(lost ? lostRoundKey(id) : orderMarkKey(id));
+        texts.append(lost ? lostRoundKey(id) : repeat ? repeatRefusedKey(id) : orderMarkKey(id));
         if (const auto key = labelKeyFromText(texts.last()); key && batch == m_labelBatch)
             m_labels.insert(*key, failed ? LabelOrigin::manual : LabelOrigin::automatic);
     }
@@ -617,7 +627,7 @@ void LiveDecisionEngine::noteMarks(const QStringList &commentIds, const QString 
 
 void LiveDecisionEngine::forgetMark(const QString &commentId, const QString &batch)
 {
-    const QStringList texts{orderMarkKey(commentId), lostRoundKey(commentId)};
+    const QStringList texts{orderMarkKey(commentId), lostRoundKey(commentId), repeatRefusedKey(commentId)};
     for (const QString &text : texts) {
         if (const auto key = labelKeyFromText(text); key && batch == m_labelBatch)
             m_labels.remove(*key);

@@ -206,6 +206,16 @@ private slots:
                                             << L{u"A3"_qs, u"B3"_qs} << L{u"nine_grid_repeat"_qs, u"nine_grid_repeat"_qs};
         QTest::newRow("plain numbers as shown") << L{} << L{u"a/0/1\u200B2"_qs, u"b/0/1\u00AD3\uFE0F"_qs}
                                                 << L{u"12"_qs, u"13"_qs} << L{};
+        // Keyed as the list shows them: what draws nothing is no difference, a printed label keeps it.
+        QTest::newRow("unique as read")
+            << L{u"unique"_qs, u"any"_qs}
+            << L{u"a/0/12号"_qs, u"b/0/12号"_qs, u"c/0/1\u200B2号"_qs, u"d/0/12\uFE0F号"_qs, u"e/0/12号"_qs,
+                 u"f/0/1\u00AD2号"_qs}
+            << L{u"12号"_qs} << L(5, u"unique_repeat"_qs);
+        QTest::newRow("repeat as read")
+            << L{u"repeat-same"_qs, u"any"_qs}
+            << L{u"x/0/1\u200B2号"_qs, u"x/0/12号"_qs, u"x/0/12\uFE0F号"_qs, u"x/0/1\u00AD2号"_qs}
+            << L{u"1\u200B2号"_qs} << L(3, u"same_user_repeat"_qs);
         QTest::newRow("nine grid round ends") << L{u"nine"_qs, u"any"_qs}
                                               << L{u"a/0/A3"_qs, u"+31000"_qs, u"b/0/3A"_qs}
                                               << L{u"A3"_qs, u"3A"_qs} << L{};
@@ -1281,10 +1291,12 @@ private slots:
         QCOMPARE(third.history.last(u"c1"_qs)->reason, u"manual_printed"_qs);
     }
 
-    // Bids a=10, b=12 and c=11 of one round, sent again after a restart (a joined live sends its
-    // last messages again): a round whose winner has a label already ends there, a bid that lost
-    // its round or that "don't print" dropped never prints by itself and its record says why, a
-    // fresh bid beside them is still decided as usual, and a click prints a dropped bid once.
+    // A decided round sent again after a restart (a joined live sends its last messages again):
+    // bids a=10, b=12 and c=11 of one round, unique mode's a=12 and b=12, nine-grid's a=A3, b=3A
+    // and c=B3. An order decided before (printed, failed, lost, refused as a repeat, or dropped by
+    // "don't print") never prints by itself and its record says why; a printed winner still holds
+    // its unique key and nine-grid position; the bids new to a round decide it among themselves;
+    // a click prints a refused order once. "+ms" lets time pass between comments.
     void aDecidedBidRoundStaysDecidedWhenItsBidsComeAgain_data()
     {
         using L = QStringList;
@@ -1292,21 +1304,54 @@ private slots:
         QTest::addColumn<L>("replayed");
         QTest::addColumn<L>("printed");
         QTest::addColumn<L>("named");
+        QTest::addColumn<QString>("clicked");
         const QString decided = u"|skipped:bid_round_decided|竞拍已结束，本条未中选。请查看本轮中选任务及其打印结果。"_qs;
         const QString lost = u"|skipped:bid_round_decided|此条出价此前在竞拍中未中选，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
         const QString declined = u"|skipped:cancelled|你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
         const QString printed = u"|skipped:label_exists|此条弹幕的标签已打印或结果未知，不再自动打印。"_qs;
-        QTest::newRow("decided, all again") << u"decided"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{}
-                                            << L{u"b"_qs + printed, u"a"_qs + decided, u"c"_qs + decided,
-                                                 u"d"_qs + decided};
+        const QString failed = u"|failed:failed|此单此前打印失败，标签未打印，不再自动打印；可点击此条打印。"_qs;
+        const QString unique = u"|skipped:unique_repeat|孤品模式：与上一笔打印任务内容相同，本条已跳过。"_qs;
+        const QString uniqueBefore = u"|skipped:unique_repeat|孤品模式：此条此前因与上一笔打印任务内容相同已跳过，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString grid = u"|skipped:nine_grid_repeat|九宫格模式：本轮已有相同组合的打印任务，本条已跳过。"_qs;
+        const QString gridBefore = u"|skipped:nine_grid_repeat|九宫格模式：此条此前因本轮已有相同组合已跳过，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        QTest::newRow("decided, all again") << u"decided"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs}
+                                            << L{u"9"_qs} << L{u"b"_qs + printed, u"a"_qs + lost, u"c"_qs + lost}
+                                            << u"a/10"_qs;
+        QTest::newRow("decided, the round again") << u"decided"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs} << L{}
+                                                  << L{u"b"_qs + printed, u"a"_qs + lost, u"c"_qs + lost}
+                                                  << u"c/11"_qs;
         QTest::newRow("decided, losers again") << u"decided"_qs << L{u"a/10"_qs, u"c/11"_qs, u"d/9"_qs} << L{u"9"_qs}
-                                               << L{u"a"_qs + lost, u"c"_qs + lost};
+                                               << L{u"a"_qs + lost, u"c"_qs + lost} << u"a/10"_qs;
+        QTest::newRow("decided, the winner before fresh bids")
+            << u"decided"_qs << L{u"b/12"_qs, u"e/5"_qs, u"f/8"_qs} << L{u"8"_qs}
+            << L{u"b"_qs + printed, u"e"_qs + decided} << u"e/5"_qs;
+        QTest::newRow("decided, the winner and a loser among fresh bids")
+            << u"decided"_qs << L{u"e/5"_qs, u"+2000"_qs, u"b/12"_qs, u"a/10"_qs, u"+2000"_qs, u"f/8"_qs}
+            << L{u"8"_qs} << L{u"b"_qs + printed, u"a"_qs + lost, u"e"_qs + decided} << u"e/5"_qs;
+        QTest::newRow("failed, the winner before fresh bids")
+            << u"failed"_qs << L{u"b/12"_qs, u"e/5"_qs, u"f/8"_qs} << L{u"8"_qs}
+            << L{u"b"_qs + failed, u"e"_qs + decided} << u"e/5"_qs;
+        QTest::newRow("failed, all again") << u"failed"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs}
+                                           << L{u"9"_qs} << L{u"b"_qs + failed, u"a"_qs + lost, u"c"_qs + lost}
+                                           << u"a/10"_qs;
         QTest::newRow("don't print while counting down")
             << u"counting"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs} << L{}
-            << L{u"a"_qs + declined, u"b"_qs + declined, u"c"_qs + declined};
+            << L{u"a"_qs + declined, u"b"_qs + declined, u"c"_qs + declined} << u"a/10"_qs;
         QTest::newRow("don't print as the winner prints")
             << u"printing"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{u"9"_qs}
-            << L{u"a"_qs + declined, u"b"_qs + declined, u"c"_qs + declined};
+            << L{u"a"_qs + declined, u"b"_qs + declined, u"c"_qs + declined} << u"a/10"_qs;
+        QTest::newRow("unique, in order") << u"unique"_qs << L{u"a/12"_qs, u"b/12"_qs, u"e/12"_qs, u"f/13"_qs}
+                                          << L{u"13"_qs}
+                                          << L{u"a"_qs + printed, u"b"_qs + uniqueBefore, u"e"_qs + unique}
+                                          << u"b/12"_qs;
+        QTest::newRow("unique, the refused first") << u"unique"_qs << L{u"b/12"_qs, u"a/12"_qs} << L{}
+                                                   << L{u"b"_qs + uniqueBefore, u"a"_qs + printed} << u"b/12"_qs;
+        QTest::newRow("nine grid, in order")
+            << u"nine"_qs << L{u"a/A3"_qs, u"b/3A"_qs, u"c/B3"_qs, u"e/3A"_qs, u"f/C3"_qs} << L{u"C3"_qs}
+            << L{u"a"_qs + printed, u"b"_qs + gridBefore, u"c"_qs + printed, u"e"_qs + grid} << u"b/3A"_qs;
+        QTest::newRow("nine grid, a round each")
+            << u"nine"_qs << L{u"a/A3"_qs, u"+31000"_qs, u"b/3A"_qs, u"+31000"_qs, u"c/B3"_qs} << L{}
+            << L{u"a"_qs + printed, u"b"_qs + gridBefore, u"c"_qs + printed} << u"b/3A"_qs;
     }
     void aDecidedBidRoundStaysDecidedWhenItsBidsComeAgain()
     {
@@ -1314,21 +1359,53 @@ private slots:
         QFETCH(QStringList, replayed);
         QFETCH(QStringList, printed);
         QFETCH(QStringList, named);
+        QFETCH(QString, clicked);
         auto labels = std::make_shared<QHash<QString, QHash<QString, bool>>>();
         const QString answered = u"已按你的选择不打印，此单已取消。"_qs;
+        const auto configure = [&first, &labels](Rig &rig) {
+            rig.history.labels = labels;
+            LivePrintSettings &s = rig.state->settings;
+            s.uniqueMode = first == u"unique";
+            s.nineGridModeEnabled = first == u"nine";
+            s.bidModeEnabled = !s.uniqueMode && !s.nineGridModeEnabled;
+            if (s.nineGridModeEnabled)
+                rig.config.rules = LiveCommentRules({segments(u"SYMBOL"_qs)}, {});
+            rig.engine->refreshAutoModeTicker();
+        };
+        const auto say = [](Rig &rig, const QStringList &comments) {
+            for (const QString &step : comments) {
+                if (step.startsWith(u'+'))
+                    rig.clock.advance(step.mid(1).toInt());
+                else
+                    rig.say(rig.comment(step.left(1), step.mid(2), step.left(1)));
+            }
+        };
         {
             Rig rig;
-            rig.history.labels = labels;
-            rig.state->settings.bidModeEnabled = true;
+            configure(rig);
             rig.pipeline.hold = first == u"printing";
-            rig.engine->refreshAutoModeTicker();
-            for (const QString &bid : {u"a/10"_qs, u"b/12"_qs, u"c/11"_qs})
-                rig.say(rig.comment(bid.left(1), bid.mid(2), bid.left(1)));
-            if (first == u"decided") {
+            if (first == u"failed")
+                rig.pipeline.script.push_back(pipelineError(LivePrintPipelineError::Kind::printFailure,
+                                                            LivePrintSubmissionOutcome::resolvedNotSent,
+                                                            u"打印机未连接"_qs, QString()));
+            if (first == u"unique") {
+                say(rig, {u"a/12"_qs, u"b/12"_qs});
+                QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
+                QCOMPARE(rig.history.last(u"b"_qs)->reason, u"unique_repeat"_qs);
+            } else if (first == u"nine") {
+                say(rig, {u"a/A3"_qs, u"b/3A"_qs, u"c/B3"_qs});
+                QCOMPARE(rig.pipeline.amounts(), (QStringList{u"A3"_qs, u"B3"_qs}));
+                QCOMPARE(rig.history.last(u"b"_qs)->reason, u"nine_grid_repeat"_qs);
+            } else {
+                say(rig, {u"a/10"_qs, u"b/12"_qs, u"c/11"_qs});
+            }
+            if (first == u"decided" || first == u"failed") {
                 rig.clock.advance(15000);
                 QCOMPARE(rig.pipeline.amounts(), QStringList{u"12"_qs});
                 QCOMPARE(rig.history.last(u"a"_qs)->reason, u"bid_round_decided"_qs);
-            } else {
+                QCOMPARE(RecordingHistory::stateName(rig.history.last(u"b"_qs)->state),
+                         first == u"failed" ? u"failed"_qs : u"sent"_qs);
+            } else if (first == u"counting" || first == u"printing") {
                 if (first == u"printing") {
                     rig.clock.advance(6000);
                     QCOMPARE(rig.pipeline.heldCount(), qsizetype(1));
@@ -1349,12 +1426,9 @@ private slots:
             rig.engine->stopAutoModeTicker();
         }
         Rig second;
-        second.history.labels = labels;
-        second.state->settings.bidModeEnabled = true;
+        configure(second);
         second.state->settings.manualPrintContentMode = LiveManualPrintContentMode::original;
-        second.engine->refreshAutoModeTicker();
-        for (const QString &bid : std::as_const(replayed))
-            second.say(second.comment(bid.left(1), bid.mid(2), bid.left(1)));
+        say(second, replayed);
         second.clock.advance(15000);
         QCOMPARE(second.pipeline.amounts(), printed);
         for (const QString &expected : std::as_const(named)) {
@@ -1367,11 +1441,12 @@ private slots:
         }
         second.engine->stopAutoModeTicker();
 
-        // A click still prints a bid that did not print by itself, once.
-        second.engine->requestManualPrint(u"a"_qs);
+        // A click still prints an order that did not print by itself, once.
+        const QString id = clicked.left(1);
+        second.engine->requestManualPrint(id);
         ManualLiveClock::settle();
-        QCOMPARE(second.pipeline.amounts(), printed + QStringList{u"10"_qs});
-        QCOMPARE(RecordingHistory::stateName(second.history.last(u"a:manual"_qs)->state), u"sent"_qs);
+        QCOMPARE(second.pipeline.amounts(), printed + QStringList{clicked.mid(2)});
+        QCOMPARE(RecordingHistory::stateName(second.history.last(id + u":manual"_qs)->state), u"sent"_qs);
     }
 
     // The merchant's click on an unknown outcome is the decision the rule waits for: it asks once

@@ -324,14 +324,17 @@ private slots:
         QCOMPARE(rig.labels(m_backend), (QStringList{u"s-v1 12"_qs, u"s-v1 12"_qs}));
     }
 
-    // A bid round of a=10, b=12 and c=11, its comments sent again over the same history file after
-    // a restart (a joined live sends its last messages again) with a fresh bid d=9: a round whose
-    // winner printed ends there, and a bid that lost or that "don't print" dropped does not print
-    // by itself and says why; the fresh bid is decided as any other.
+    // A decided round, its comments sent again over the same history file after a restart (a
+    // joined live sends its last messages again): bids a=10, b=12 and c=11 (the winner printed, or
+    // its printer took nothing), unique mode's a=12 and b=12, nine-grid's a=12, b=12 and c=13. An
+    // order decided before (printed, failed, lost, refused as a repeat, or dropped by "don't
+    // print") does not print by itself and says why; a printed winner still holds its unique key
+    // and nine-grid position; fresh bids decide their round among themselves. "+ms" lets time pass
+    // once what was said is settled.
     void aDecidedBidRoundStaysDecidedOverTheStoredHistory_data()
     {
         using L = QStringList;
-        QTest::addColumn<bool>("declined");
+        QTest::addColumn<QString>("first");
         QTest::addColumn<L>("replayed");
         QTest::addColumn<L>("labels");
         QTest::addColumn<L>("named");
@@ -339,52 +342,99 @@ private slots:
         const QString lost = u"|skipped:bid_round_decided|此条出价此前在竞拍中未中选，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
         const QString chosen = u"|skipped:cancelled|你此前已选择不打印此单，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
         const QString printed = u"|skipped:label_exists|此条弹幕的标签已打印或结果未知，不再自动打印。"_qs;
+        const QString unique = u"|skipped:unique_repeat|孤品模式：与上一笔打印任务内容相同，本条已跳过。"_qs;
+        const QString uniqueBefore = u"|skipped:unique_repeat|孤品模式：此条此前因与上一笔打印任务内容相同已跳过，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
+        const QString grid = u"|skipped:nine_grid_repeat|九宫格模式：本轮已有相同组合的打印任务，本条已跳过。"_qs;
+        const QString gridBefore = u"|skipped:nine_grid_repeat|九宫格模式：此条此前因本轮已有相同组合已跳过，此条弹幕再次出现也不会自动打印；可点击此条打印。"_qs;
         QTest::newRow("winner printed, all again")
-            << false << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{}
-            << L{u"b"_qs + printed, u"a"_qs + decided, u"c"_qs + decided, u"d"_qs + decided};
-        QTest::newRow("winner printed, losers again") << false << L{u"a/10"_qs, u"c/11"_qs, u"d/9"_qs}
+            << u"bid"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs} << L{u"s-d 9"_qs}
+            << L{u"b"_qs + printed, u"a"_qs + lost, u"c"_qs + lost};
+        QTest::newRow("winner printed, losers again") << u"bid"_qs << L{u"a/10"_qs, u"c/11"_qs, u"d/9"_qs}
                                                       << L{u"s-d 9"_qs} << L{u"a"_qs + lost, u"c"_qs + lost};
-        QTest::newRow("don't print, all again") << true << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs}
+        QTest::newRow("winner printed, again among fresh bids")
+            << u"bid"_qs << L{u"e/5"_qs, u"b/12"_qs, u"a/10"_qs, u"f/8"_qs} << L{u"s-f 8"_qs}
+            << L{u"b"_qs + printed, u"a"_qs + lost, u"e"_qs + decided};
+        QTest::newRow("winner failed, again among fresh bids")
+            << u"failed"_qs << L{u"e/5"_qs, u"b/12"_qs, u"a/10"_qs, u"f/8"_qs} << L{u"s-f 8"_qs}
+            << L{u"b|failed:failed|此单此前打印失败，标签未打印，不再自动打印；可点击此条打印。"_qs, u"a"_qs + lost,
+                 u"e"_qs + decided};
+        QTest::newRow("don't print, all again") << u"declined"_qs << L{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs, u"d/9"_qs}
                                                 << L{u"s-d 9"_qs}
                                                 << L{u"a"_qs + chosen, u"b"_qs + chosen, u"c"_qs + chosen};
+        QTest::newRow("unique, in order") << u"unique"_qs << L{u"a/12"_qs, u"b/12"_qs, u"e/12"_qs, u"f/13"_qs}
+                                          << L{u"s-f 13"_qs}
+                                          << L{u"a"_qs + printed, u"b"_qs + uniqueBefore, u"e"_qs + unique};
+        QTest::newRow("unique, the refused first") << u"unique"_qs << L{u"b/12"_qs, u"a/12"_qs} << L{}
+                                                   << L{u"b"_qs + uniqueBefore, u"a"_qs + printed};
+        QTest::newRow("nine grid, in order") << u"nine"_qs << L{u"a/12"_qs, u"b/12"_qs, u"c/13"_qs, u"e/12"_qs}
+                                             << L{} << L{u"b"_qs + gridBefore, u"e"_qs + grid};
+        QTest::newRow("nine grid, a round each") << u"nine"_qs << L{u"a/12"_qs, u"+31000"_qs, u"b/12"_qs}
+                                                 << L{} << L{u"a"_qs + printed, u"b"_qs + gridBefore};
     }
     void aDecidedBidRoundStaysDecidedOverTheStoredHistory()
     {
-        QFETCH(bool, declined);
+        QFETCH(QString, first);
         QFETCH(QStringList, replayed);
         QFETCH(QStringList, labels);
         QFETCH(QStringList, named);
         QTemporaryDir history;
-        const auto settled = [](WiredRig &rig, const QStringList &bids) {
-            for (const QString &bid : bids) {
-                if (rowState(rig, bid.left(1)) == u"waiting"_qs || rowState(rig, bid.left(1)).isEmpty())
+        const auto settled = [](WiredRig &rig, const QStringList &said) {
+            for (const QString &step : said) {
+                if (step.startsWith(u'+'))
+                    continue;
+                if (rowState(rig, step.left(1)) == u"waiting"_qs || rowState(rig, step.left(1)).isEmpty())
                     return false;
             }
             return rig.state->printingCommentIds.isEmpty();
         };
-        const QStringList round{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs};
+        const auto configure = [&first](WiredRig &rig) {
+            LivePrintSettings &s = rig.state->settings;
+            s.uniqueMode = first == u"unique";
+            s.nineGridModeEnabled = first == u"nine";
+            s.bidModeEnabled = !s.uniqueMode && !s.nineGridModeEnabled;
+            rig.engine->refreshAutoModeTicker();
+        };
+        const auto say = [&settled](WiredRig &rig, const QStringList &comments) {
+            QStringList said;
+            for (const QString &step : comments) {
+                if (step.startsWith(u'+')) {
+                    QTRY_VERIFY_WITH_TIMEOUT(settled(rig, said), kWaitMs);
+                    rig.clock.advance(step.mid(1).toInt());
+                } else {
+                    rig.say(rig.comment(step.left(1), step.mid(2), step.left(1)));
+                    said.append(step);
+                }
+            }
+        };
+        const QStringList round = first == u"unique" ? QStringList{u"a/12"_qs, u"b/12"_qs}
+            : first == u"nine"                       ? QStringList{u"a/12"_qs, u"b/12"_qs, u"c/13"_qs}
+                                                     : QStringList{u"a/10"_qs, u"b/12"_qs, u"c/11"_qs};
+        const QStringList printedFirst = first == u"declined" ? QStringList{}
+            : first == u"bid"                                 ? QStringList{u"s-b 12"_qs}
+            : first == u"failed"                              ? QStringList{u"s-b 12"_qs, u"0 labels written"_qs}
+            : first == u"unique"                              ? QStringList{u"s-a 12"_qs}
+                                                              : QStringList{u"s-a 12"_qs, u"s-c 13"_qs};
         {
             WiredRig before(*m_client, history.path());
-            before.state->settings.bidModeEnabled = true;
-            before.engine->refreshAutoModeTicker();
-            for (const QString &bid : round)
-                before.say(before.comment(bid.left(1), bid.mid(2), bid.left(1)));
-            if (declined) {
+            configure(before);
+            if (first == u"failed")
+                before.transport->failSendAt.insert(0, std::make_exception_ptr(PrintTransportError::transportFailed(
+                                                           u"打印机连接已断开"_qs, 0, 100)));
+            say(before, round);
+            if (first == u"declined") {
                 before.clock.advance(1000);
                 QCOMPARE(before.engine->waitingOrderCount(), qsizetype(3));
                 before.engine->withdrawWaitingPrints();
             }
             QTRY_VERIFY_WITH_TIMEOUT((before.clock.advance(1000), settled(before, round)), kWaitMs);
-            QCOMPARE(before.labels(m_backend), declined ? QStringList{} : QStringList{u"s-b 12"_qs});
+            QCOMPARE(before.labels(m_backend), printedFirst);
             before.engine->stopAutoModeTicker();
         }
         m_backend.clearRequests();
 
         WiredRig rig(*m_client, history.path());
-        rig.state->settings.bidModeEnabled = true;
-        rig.engine->refreshAutoModeTicker();
-        for (const QString &bid : std::as_const(replayed))
-            rig.say(rig.comment(bid.left(1), bid.mid(2), bid.left(1)));
+        configure(rig);
+        say(rig, replayed);
         QTRY_VERIFY_WITH_TIMEOUT((rig.clock.advance(1000), settled(rig, replayed)), kWaitMs);
         rig.clock.advance(10000);
         QTRY_VERIFY_WITH_TIMEOUT(settled(rig, replayed), kWaitMs);
