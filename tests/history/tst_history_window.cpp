@@ -728,6 +728,37 @@ private Q_SLOTS:
         QCOMPARE(label->property("text").toString(), AppQuitPreparation::quittingText);
     }
 
+    // The held history's quit note stands over the main window it speaks for, as its transient,
+    // wherever that window is; a longer text keeps it centred.
+    void quitNoteStandsOverTheMainWindow_data()
+    {
+        QTest::addColumn<QRect>("main");
+        QTest::newRow("smallest, left") << QRect(40, 60, 1180, 760);
+        QTest::newRow("default, right") << QRect(700, 200, 1512, 1120);
+    }
+    void quitNoteStandsOverTheMainWindow()
+    {
+        QFETCH(QRect, main);
+        QQmlEngine engine;
+        QQuickWindow mainWindow;
+        mainWindow.setGeometry(main);
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        const auto closeNote = qScopeGuard([&engine] { QuitProgressNote::show(engine, QString()); });
+        const QString longer = QStringList(20, AppQuitPreparation::quittingText).join(u' ');
+        for (const QString &text : {u"正在保存并退出，最多再等 5 秒"_qs, longer}) {
+            QuitProgressNote::show(engine, text, &mainWindow);
+            QQuickWindow *note = QuitProgressNote::window();
+            QVERIFY(note);
+            QCOMPARE(note->transientParent(), &mainWindow);
+            const QRect frame = mainWindow.frameGeometry();
+            QVERIFY2(frame.contains(note->frameGeometry()),
+                     qPrintable(u"%1 not within %2"_qs.arg(QDebug::toString(note->frameGeometry()), QDebug::toString(frame))));
+            QVERIFY(qAbs(note->frameGeometry().center().x() - frame.center().x()) <= 1);
+            QVERIFY(qAbs(note->frameGeometry().center().y() - frame.center().y()) <= 1);
+        }
+    }
+
     // A mark that cannot be read, or whose time no date can hold, or that is not a file of ours (a
     // link), still says that a run ended while its records could not be saved, without a time; an
     // unseen note of an earlier run stays beside the new one with its own time.
