@@ -10,6 +10,7 @@
 #include "platform/InterfaceLanguage.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "support/LayoutFit.h"
+#include "support/ListScrolling.h"
 #include "ui/ExportDestination.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
@@ -1771,6 +1772,71 @@ private Q_SLOTS:
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->offset(), 0);
         QCOMPARE(model->records().size(), 200);
+    }
+
+    // During a live the window reads its page again at each new record. Scrolled down to older
+    // records, the list stays on them and says how many came above, until the merchant goes back
+    // up; at the newest record it shows each new one.
+    void theRecordListKeepsItsPlaceDuringALive_data()
+    {
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("scrolled down") << true;
+        QTest::newRow("at the newest") << false;
+    }
+    void theRecordListKeepsItsPlaceDuringALive()
+    {
+        QFETCH(bool, scrolled);
+        seed(60);
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        auto *list = window->findChild<QQuickItem *>("recordList");
+        auto *bar = window->findChild<QQuickItem *>("recordScrollBar");
+        QVERIFY(list && bar);
+        QTRY_COMPARE(list->property("count").toInt(), 60);
+        const auto topRecord = [list, host] {
+            const int row = ListScrolling::rowAtTop(list);
+            return row < 0 ? QString() : host->viewModel()->records().value(row).id;
+        };
+        QCOMPARE(topRecord(), u"s1-0059"_qs);
+        if (scrolled) {
+            ListScrolling::dragScrollBar(window, bar, 150);
+            QTRY_VERIFY(list->property("held").toBool());
+        }
+        const QString top = topRecord();
+        QCOMPARE(top != u"s1-0059"_qs, scrolled);
+
+        for (int i = 60; i < 63; ++i) {
+            m_store->append(kAccount,
+                            makeRecord(u"s1-%1"_qs.arg(i, 4, 10, QChar(u'0')), u"s1"_qs, 1000 + i, u"用户%1"_qs.arg(i),
+                                       u"内容"_qs, u"room-1"_qs, u"room-1名"_qs),
+                            makeEvent(LivePrintHistoryState::sent, "sent", 1000 + i));
+        }
+        m_store->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 63, kLoadMs);
+        // The view lays the new rows out before the list is read.
+        list->ensurePolished();
+        auto *button = window->findChild<QQuickItem *>("newRecordsButton");
+        if (!scrolled) {
+            QTRY_COMPARE(topRecord(), u"s1-0062"_qs);
+            QVERIFY(button && !button->isVisible());
+            return;
+        }
+        QCOMPARE(topRecord(), top);
+        QVERIFY(button);
+        QTRY_COMPARE(list->property("newAbove").toInt(), 3);
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->property("text").toString(), u"3 条新记录"_qs);
+        // Another reload of the same page is no news.
+        host->viewModel()->reload(QString());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        QCOMPARE(list->property("newAbove").toInt(), 3);
+        QCOMPARE(topRecord(), top);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QTRY_COMPARE(topRecord(), u"s1-0062"_qs);
+        QCOMPARE(list->property("newAbove").toInt(), 0);
+        QVERIFY(!button->isVisible());
     }
 
     // A language switch while the window is open: its title and the texts its view model builds
