@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1242,6 +1243,61 @@ private Q_SLOTS:
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.writesStalled(), 60000);
         host->close();
+    }
+
+    // The notice sends the merchant to what stops the history from opening: a link in the file's
+    // place is named with what to delete (in the live page's words), a folder that cannot be written
+    // is named as such rather than the disk; once the cause is gone the history opens.
+    void aFailedOpenNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("linked file") << u"link"_qs << LiveRoomViewModel::historyPausedLinkedNotice;
+        QTest::newRow("read-only folder") << u"read-only"_qs << LivePrintHistoryWindowViewModel::unwritableFolderText();
+    }
+    void aFailedOpenNamesItsCause()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, notice);
+        QTemporaryDir outside;
+        std::function<void()> undo;
+        if (cause == u"link") {
+            const QString target = outside.filePath(u"elsewhere.sqlite"_qs);
+            QFile elsewhere(target);
+            QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+            elsewhere.close();
+            QVERIFY(QFile::link(target, m_store->databasePath(kAccount)));
+            undo = [this] { QVERIFY(QFile::remove(m_store->databasePath(kAccount))); };
+        } else {
+            // The history of an earlier run, on a disk mounted read-only at this start.
+            if (::geteuid() != 0)
+                QSKIP("a file system of its own needs root");
+            const QString mountPoint = m_dir->filePath(u"small"_qs);
+            QVERIFY(QDir().mkpath(mountPoint));
+            if (QProcess::execute(u"mount"_qs, {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) != 0)
+                QSKIP("no tmpfs can be mounted here");
+            m_store = std::make_unique<LivePrintHistoryStore>(mountPoint + u"/PrintHistory"_qs);
+            seed(2);
+            m_store.reset();
+            QCOMPARE(QProcess::execute(u"mount"_qs, {"-o", "remount,ro", mountPoint}), 0);
+            m_store = std::make_unique<LivePrintHistoryStore>(mountPoint + u"/PrintHistory"_qs);
+            undo = [mountPoint] { QCOMPARE(QProcess::execute(u"mount"_qs, {"-o", "remount,rw", mountPoint}), 0); };
+        }
+        const auto unmounting = qScopeGuard([this, cause, mountPoint = m_dir->filePath(u"small"_qs)] {
+            if (cause == u"read-only") {
+                m_controller.reset();
+                m_store.reset();
+                QProcess::execute(u"umount"_qs, {"-l", mountPoint});
+            }
+        });
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(model->noticeText(), L10n::tr(notice));
+        QVERIFY(model->noticeIsWarning());
+        undo();
+        model->reload(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(model->noticeText(), QString());
     }
 
     // Escape closes the window as Ctrl+W does, from wherever the keyboard is in it; an open list

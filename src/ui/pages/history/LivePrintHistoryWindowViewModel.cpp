@@ -6,10 +6,12 @@
 #include "platform/InterfaceLanguage.h"
 #include "ui/ExportDestination.h"
 #include "ui/controls/SaveDialogName.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
@@ -25,6 +27,9 @@ const QString kAllStates = QStringLiteral("全部");
 const QString kOngoingSession = QStringLiteral("进行中");
 const QString kPagerTemplate = QStringLiteral("第 {0} 页 · {1} 条");
 const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查磁盘空间与访问权限。");
+// Opening the history writes: a folder that refuses writes keeps it shut however much room the disk has.
+const QString kUnwritableFolder =
+    QStringLiteral("打印记录文件夹无法写入，打印记录无法打开。请检查该文件夹的访问权限，以及所在磁盘是否为只读。");
 const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或尚未保存。");
 const QString kPrintedByRetry = QStringLiteral("此条弹幕打印失败后，已从弹幕列表重新打印成功。");
 const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
@@ -109,6 +114,19 @@ QVariantMap option(const QString &value, const QString &label)
 QString shownRoomName(const QString &name)
 {
     return name == RoomListItem::namelessDisplayName ? L10n::tr(name) : name;
+}
+
+// Why a load failed, where it can be told: a link in the file's place is refused until it is
+// deleted, and the window says so in the live page's words, which name what to delete; a folder
+// that cannot be written is named as such. Neither is sent to the disk's free space.
+QString failedLoadText(const LivePrintHistoryStore &store, const QString &account)
+{
+    if (store.isDatabaseLinked(account))
+        return LiveRoomViewModel::historyPausedLinkedNotice;
+    const QFileInfo folder(store.root());
+    if (folder.isDir() && !folder.isWritable())
+        return kUnwritableFolder;
+    return kLoadFailed;
 }
 
 // Runs `work` on the UI thread unless the view model is gone by then. The guard is made on the UI
@@ -359,6 +377,8 @@ QString span(const StalledRun &run)
 } // namespace
 
 QString LivePrintHistoryWindowViewModel::diskFullText() { return kDiskFull; }
+
+QString LivePrintHistoryWindowViewModel::unwritableFolderText() { return kUnwritableFolder; }
 
 QString LivePrintHistoryWindowViewModel::stalledRunsKey(const LivePrintHistoryStore::StalledRuns &runs)
 {
@@ -651,7 +671,7 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
             m_pendingSelection = select;
         m_busyRetry->start();
     } else if (result.error) {
-        setError(kLoadFailed);
+        setError(failedLoadText(m_controller->store(), account));
     } else {
         m_sessions = result.sessions;
         m_shownOffset = offset;

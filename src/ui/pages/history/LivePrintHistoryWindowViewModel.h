@@ -99,6 +99,8 @@ public:
     static QString stalledRunsSpans(const LivePrintHistoryStore::StalledRuns &runs);
     // The key of the note that the history cannot be opened because the disk is full.
     static QString diskFullText();
+    // The key of the note that the history cannot be opened because its folder cannot be written.
+    static QString unwritableFolderText();
     // The detail pane of one record: the values the pane shows, texts already localized.
     // `printedByRetry`: a later retry of the failed record printed it.
     static QVariantMap detail(const LivePrintHistoryRecord &record, bool printedByRetry = false);
