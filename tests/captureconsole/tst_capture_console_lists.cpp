@@ -4,11 +4,9 @@
 #include "app/Localization.h"
 #include "capture/LocalLiveTestModel.h"
 #include "platform/UserDefaults.h"
+#include "support/ConsoleRig.h"
 #include "support/ListScrolling.h"
-#include "ui/CatalogTranslator.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -23,12 +21,7 @@ namespace tst_capture_console_lists {
 namespace {
 LocalLiveComment comment(int number)
 {
-    LocalLiveComment c;
-    c.id = QString::number(number);
-    c.userID = u"viewer-%1"_s.arg(number);
-    c.userName = u"Viewer %1"_s.arg(number);
-    c.text = u"Size M of number %1, please"_s.arg(number);
-    return c;
+    return ConsoleRig::comment(number, u"Viewer %1"_s, u"Size M of number %1, please"_s);
 }
 } // namespace
 
@@ -62,24 +55,13 @@ private slots:
         QFETCH(QString, platform);
         QFETCH(bool, scrolled);
         QFETCH(int, limit);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/LocalLiveTestView.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"embedded"_s, false}}));
-        auto *view = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(view, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(1180, 760);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(1180, 760));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-        auto *testConsole = view->property("testConsole").value<QObject *>();
-        auto *model = qobject_cast<LocalLiveTestModel *>(testConsole->property(qPrintable(platform.toLower())).value<QObject *>());
+        ConsoleRig rig;
+        QVERIFY2(rig.show(QSize(1180, 760), false), qPrintable(rig.error));
+        QQuickWindow &window = rig.window;
+        auto *model = rig.model(platform.toLower());
         QVERIFY(model);
         auto *comments = qobject_cast<LocalLiveCommentList *>(model->commentList());
-        auto *panel = view->findChild<QQuickItem *>(u"panel-"_s + platform);
+        auto *panel = rig.view->findChild<QQuickItem *>(u"panel-"_s + platform);
         QVERIFY(comments && panel);
         auto *list = panel->findChild<QQuickItem *>(u"commentList"_s);
         auto *bar = panel->findChild<QQuickItem *>(u"commentsScrollBar"_s);
