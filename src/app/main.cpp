@@ -171,7 +171,9 @@ int main(int argc, char **argv)
     AppQuitPreparation::shared().addFinal(
         QUuid::createUuid(), [] { return LivePrintHistoryStore::shared().flushedForQuit(); },
         [] { LivePrintHistoryStore::shared().markQuitWhileStalled(); });
-    AppQuitPreparation::shared().setProgressView([&engine](const QString &text) { QuitProgressNote::show(engine, text); });
+    AppQuitPreparation::shared().setProgressView([&engine, over = QPointer<QWindow>(window)](const QString &text) {
+        QuitProgressNote::show(engine, text, over);
+    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         // From here a setting is kept only once synced: the process may end without its destructors.
         UserDefaults::standard().noteQuitBegan();

@@ -369,8 +369,20 @@ Rectangle {
                 clip: true
                 spacing: 8
                 model: panel.model.comments
-                onCountChanged: Qt.callLater(comments.positionViewAtEnd)
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ScrollBar { id: commentsBar; objectName: "commentsScrollBar" }
+                // At the newest comment the list follows; scrolled up it stays on what is being
+                // read and says how many came below.
+                NewRowsButton {
+                    objectName: "newCommentsButton"
+                    parent: comments
+                    view: comments
+                    bar: commentsBar
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 12
+                    oneText: qsTr("1 条新弹幕")
+                    manyText: qsTr("{0} 条新弹幕")
+                }
                 Label {
                     anchors.centerIn: parent
                     visible: comments.count === 0

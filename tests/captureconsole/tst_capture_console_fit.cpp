@@ -5,6 +5,7 @@
 #include "app/Localization.h"
 #include "capture/LocalLiveTestModel.h"
 #include "platform/UserDefaults.h"
+#include "support/ConsoleRig.h"
 #include "support/LayoutFit.h"
 #include "ui/CatalogTranslator.h"
 
@@ -44,13 +45,7 @@ void saveRoom(const QString &platform, const QString &input, const QString &name
 
 LocalLiveComment comment(int number)
 {
-    LocalLiveComment c;
-    c.id = QString::number(number);
-    c.userID = u"viewer-%1"_s.arg(number);
-    c.userName = u"Nguyễn Minh %1"_s.arg(number);
-    c.text = u"Lấy giúp em mẫu số %1 size M, cảm ơn shop nhiều nhé"_s.arg(number);
-    c.initial = number == 1;
-    return c;
+    return ConsoleRig::comment(number, u"Nguyễn Minh %1"_s, u"Lấy giúp em mẫu số %1 size M, cảm ơn shop nhiều nhé"_s);
 }
 } // namespace
 
@@ -84,23 +79,14 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, embedded);
-        QQmlEngine engine;
-        CatalogTranslator::installLiveTranslation(engine);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/LocalLiveTestView.qml"_s));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"embedded"_s, embedded}}));
-        auto *view = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY2(view, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(size);
-        view->setParentItem(window.contentItem());
-        view->setSize(size);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ConsoleRig rig;
+        QVERIFY2(rig.show(size, embedded), qPrintable(rig.error));
+        QQuickItem *view = rig.view;
+        QQuickWindow &window = rig.window;
 
-        auto *testConsole = view->property("testConsole").value<QObject *>();
         QStringList faults;
-        for (const char *platform : {"tiktok", "shopee"}) {
-            auto *model = qobject_cast<LocalLiveTestModel *>(testConsole->property(platform).value<QObject *>());
+        for (const QString &platform : {u"tiktok"_s, u"shopee"_s}) {
+            auto *model = rig.model(platform);
             QVERIFY(model);
             // The saved one is chosen: its card and "Remove" show beside the field.
             QVERIFY(model->roomCard().contains(u"name"_s));

@@ -10,6 +10,7 @@
 #include "platform/InterfaceLanguage.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "support/LayoutFit.h"
+#include "support/ListScrolling.h"
 #include "ui/ExportDestination.h"
 #include "ui/pages/history/LivePrintHistoryWindow.h"
 #include "ui/pages/history/LivePrintHistoryWindowViewModel.h"
@@ -22,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -728,6 +730,37 @@ private Q_SLOTS:
         QCOMPARE(label->property("text").toString(), AppQuitPreparation::quittingText);
     }
 
+    // The held history's quit note stands over the main window it speaks for, as its transient,
+    // wherever that window is; a longer text keeps it centred.
+    void quitNoteStandsOverTheMainWindow_data()
+    {
+        QTest::addColumn<QRect>("main");
+        QTest::newRow("smallest, left") << QRect(40, 60, 1180, 760);
+        QTest::newRow("default, right") << QRect(700, 200, 1512, 1120);
+    }
+    void quitNoteStandsOverTheMainWindow()
+    {
+        QFETCH(QRect, main);
+        QQmlEngine engine;
+        QQuickWindow mainWindow;
+        mainWindow.setGeometry(main);
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        const auto closeNote = qScopeGuard([&engine] { QuitProgressNote::show(engine, QString()); });
+        const QString longer = QStringList(20, AppQuitPreparation::quittingText).join(u' ');
+        for (const QString &text : {u"正在保存并退出，最多再等 5 秒"_qs, longer}) {
+            QuitProgressNote::show(engine, text, &mainWindow);
+            QQuickWindow *note = QuitProgressNote::window();
+            QVERIFY(note);
+            QCOMPARE(note->transientParent(), &mainWindow);
+            const QRect frame = mainWindow.frameGeometry();
+            QVERIFY2(frame.contains(note->frameGeometry()),
+                     qPrintable(u"%1 not within %2"_qs.arg(QDebug::toString(note->frameGeometry()), QDebug::toString(frame))));
+            QVERIFY(qAbs(note->frameGeometry().center().x() - frame.center().x()) <= 1);
+            QVERIFY(qAbs(note->frameGeometry().center().y() - frame.center().y()) <= 1);
+        }
+    }
+
     // A mark that cannot be read, or whose time no date can hold, or that is not a file of ours (a
     // link), still says that a run ended while its records could not be saved, without a time; an
     // unseen note of an earlier run stays beside the new one with its own time.
@@ -1210,6 +1243,61 @@ private Q_SLOTS:
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.writesStalled(), 60000);
         host->close();
+    }
+
+    // The notice sends the merchant to what stops the history from opening: a link in the file's
+    // place is named with what to delete (in the live page's words), a folder that cannot be written
+    // is named as such rather than the disk; once the cause is gone the history opens.
+    void aFailedOpenNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("linked file") << u"link"_qs << LiveRoomViewModel::historyPausedLinkedNotice;
+        QTest::newRow("read-only folder") << u"read-only"_qs << LivePrintHistoryWindowViewModel::unwritableFolderText();
+    }
+    void aFailedOpenNamesItsCause()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, notice);
+        QTemporaryDir outside;
+        std::function<void()> undo;
+        if (cause == u"link") {
+            const QString target = outside.filePath(u"elsewhere.sqlite"_qs);
+            QFile elsewhere(target);
+            QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+            elsewhere.close();
+            QVERIFY(QFile::link(target, m_store->databasePath(kAccount)));
+            undo = [this] { QVERIFY(QFile::remove(m_store->databasePath(kAccount))); };
+        } else {
+            // The history of an earlier run, on a disk mounted read-only at this start.
+            if (::geteuid() != 0)
+                QSKIP("a file system of its own needs root");
+            const QString mountPoint = m_dir->filePath(u"small"_qs);
+            QVERIFY(QDir().mkpath(mountPoint));
+            if (QProcess::execute(u"mount"_qs, {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) != 0)
+                QSKIP("no tmpfs can be mounted here");
+            m_store = std::make_unique<LivePrintHistoryStore>(mountPoint + u"/PrintHistory"_qs);
+            seed(2);
+            m_store.reset();
+            QCOMPARE(QProcess::execute(u"mount"_qs, {"-o", "remount,ro", mountPoint}), 0);
+            m_store = std::make_unique<LivePrintHistoryStore>(mountPoint + u"/PrintHistory"_qs);
+            undo = [mountPoint] { QCOMPARE(QProcess::execute(u"mount"_qs, {"-o", "remount,rw", mountPoint}), 0); };
+        }
+        const auto unmounting = qScopeGuard([this, cause, mountPoint = m_dir->filePath(u"small"_qs)] {
+            if (cause == u"read-only") {
+                m_controller.reset();
+                m_store.reset();
+                QProcess::execute(u"umount"_qs, {"-l", mountPoint});
+            }
+        });
+        auto model = open();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(model->noticeText(), L10n::tr(notice));
+        QVERIFY(model->noticeIsWarning());
+        undo();
+        model->reload(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), kLoadMs);
+        QCOMPARE(model->noticeText(), QString());
     }
 
     // Escape closes the window as Ctrl+W does, from wherever the keyboard is in it; an open list
@@ -1740,6 +1828,71 @@ private Q_SLOTS:
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->offset(), 0);
         QCOMPARE(model->records().size(), 200);
+    }
+
+    // During a live the window reads its page again at each new record. Scrolled down to older
+    // records, the list stays on them and says how many came above, until the merchant goes back
+    // up; at the newest record it shows each new one.
+    void theRecordListKeepsItsPlaceDuringALive_data()
+    {
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("scrolled down") << true;
+        QTest::newRow("at the newest") << false;
+    }
+    void theRecordListKeepsItsPlaceDuringALive()
+    {
+        QFETCH(bool, scrolled);
+        seed(60);
+        LivePrintHistoryController controller(*m_store);
+        auto *host = showSmallest(controller);
+        QVERIFY(host);
+        QQuickWindow *window = host->window();
+        auto *list = window->findChild<QQuickItem *>("recordList");
+        auto *bar = window->findChild<QQuickItem *>("recordScrollBar");
+        QVERIFY(list && bar);
+        QTRY_COMPARE(list->property("count").toInt(), 60);
+        const auto topRecord = [list, host] {
+            const int row = ListScrolling::rowAtTop(list);
+            return row < 0 ? QString() : host->viewModel()->records().value(row).id;
+        };
+        QCOMPARE(topRecord(), u"s1-0059"_qs);
+        if (scrolled) {
+            ListScrolling::dragScrollBar(window, bar, 150);
+            QTRY_VERIFY(list->property("held").toBool());
+        }
+        const QString top = topRecord();
+        QCOMPARE(top != u"s1-0059"_qs, scrolled);
+
+        for (int i = 60; i < 63; ++i) {
+            m_store->append(kAccount,
+                            makeRecord(u"s1-%1"_qs.arg(i, 4, 10, QChar(u'0')), u"s1"_qs, 1000 + i, u"用户%1"_qs.arg(i),
+                                       u"内容"_qs, u"room-1"_qs, u"room-1名"_qs),
+                            makeEvent(LivePrintHistoryState::sent, "sent", 1000 + i));
+        }
+        m_store->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 63, kLoadMs);
+        // The view lays the new rows out before the list is read.
+        list->ensurePolished();
+        auto *button = window->findChild<QQuickItem *>("newRecordsButton");
+        if (!scrolled) {
+            QTRY_COMPARE(topRecord(), u"s1-0062"_qs);
+            QVERIFY(button && !button->isVisible());
+            return;
+        }
+        QCOMPARE(topRecord(), top);
+        QVERIFY(button);
+        QTRY_COMPARE(list->property("newAbove").toInt(), 3);
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->property("text").toString(), u"3 条新记录"_qs);
+        // Another reload of the same page is no news.
+        host->viewModel()->reload(QString());
+        QTRY_VERIFY(!host->viewModel()->loading());
+        QCOMPARE(list->property("newAbove").toInt(), 3);
+        QCOMPARE(topRecord(), top);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QTRY_COMPARE(topRecord(), u"s1-0062"_qs);
+        QCOMPARE(list->property("newAbove").toInt(), 0);
+        QVERIFY(!button->isVisible());
     }
 
     // A language switch while the window is open: its title and the texts its view model builds

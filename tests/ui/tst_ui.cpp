@@ -4648,6 +4648,7 @@ private:
                 QStringLiteral("controls/SingleLineControlBar.qml"),
                 QStringLiteral("controls/AppCard.qml"),
                 QStringLiteral("controls/PlainComboOption.qml"),
+                QStringLiteral("controls/NewRowsButton.qml"),
                 QStringLiteral("controls/SymbolImage.qml"),
                 QStringLiteral("controls/WebTextInput.qml"),
                 QStringLiteral("pages/blacklist/BlacklistTimelineRow.qml"),

@@ -186,55 +186,82 @@ Window {
                 SplitView.preferredWidth: 390
                 spacing: 0
 
-                ListView {
-                    id: recordList
-                    objectName: "recordList"
+                // The newest record comes first. During a live the page is read again every
+                // second: at the top the list shows each new record, scrolled down it stays on the
+                // records being read and says how many came above.
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    model: window.viewModel ? window.viewModel.records : []
-                    ScrollBar.vertical: ScrollBar {}
-                    delegate: ItemDelegate {
-                        required property var modelData
-                        width: recordList.width
-                        highlighted: window.viewModel && window.viewModel.selectedId === modelData.id
-                        onClicked: window.viewModel.selectRecord(modelData.id)
-                        contentItem: ColumnLayout {
-                            spacing: 5
-                            RowLayout {
-                                Layout.fillWidth: true
+
+                    ListView {
+                        id: recordList
+                        objectName: "recordList"
+                        anchors.fill: parent
+                        clip: true
+                        model: window.viewModel ? window.viewModel.records : null
+                        ScrollBar.vertical: ScrollBar { id: recordScrollBar; objectName: "recordScrollBar" }
+                        readonly property alias held: newRecordsButton.held
+                        readonly property alias newAbove: newRecordsButton.unseen
+                        delegate: ItemDelegate {
+                            id: row
+                            required property string recordId
+                            required property string user
+                            required property string content
+                            required property string kind
+                            required property string kindTitle
+                            required property string time
+                            width: ListView.view.width
+                            highlighted: window.viewModel && window.viewModel.selectedId === recordId
+                            onClicked: window.viewModel.selectRecord(recordId)
+                            contentItem: ColumnLayout {
+                                spacing: 5
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: row.user
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Label { text: row.kindTitle; textFormat: Text.PlainText; font.pixelSize: 11 }
+                                    LivePrintHistoryStateIcon { state: row.kind; size: 16 }
+                                }
                                 Label {
                                     Layout.fillWidth: true
-                                    text: modelData.user
+                                    text: row.content
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    font.weight: Font.DemiBold
+                                    maximumLineCount: 1
                                 }
-                                Label { text: modelData.stateTitle; textFormat: Text.PlainText; font.pixelSize: 11 }
-                                LivePrintHistoryStateIcon { state: modelData.state; size: 16 }
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: modelData.content
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                            }
-                            Label {
-                                text: modelData.time
-                                textFormat: Text.PlainText
-                                font.pixelSize: 11
-                                color: CorvaneTheme.muted
+                                Label {
+                                    text: row.time
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 11
+                                    color: CorvaneTheme.muted
+                                }
                             }
                         }
+                        Label {
+                            objectName: "emptyList"
+                            anchors.centerIn: parent
+                            visible: window.viewModel !== null && recordList.count === 0 && !window.viewModel.loading
+                            text: qsTr("暂无符合条件的打印记录")
+                            textFormat: Text.PlainText
+                            color: CorvaneTheme.muted
+                        }
                     }
-                    Label {
-                        objectName: "emptyList"
-                        anchors.centerIn: parent
-                        visible: window.viewModel !== null && recordList.count === 0 && !window.viewModel.loading
-                        text: qsTr("暂无符合条件的打印记录")
-                        textFormat: Text.PlainText
-                        color: CorvaneTheme.muted
+                    NewRowsButton {
+                        id: newRecordsButton
+                        objectName: "newRecordsButton"
+                        view: recordList
+                        bar: recordScrollBar
+                        newestFirst: true
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: parent.top
+                        anchors.topMargin: 10
+                        oneText: qsTr("1 条新记录")
+                        manyText: qsTr("{0} 条新记录")
                     }
                 }
 

@@ -6,10 +6,12 @@
 #include "platform/InterfaceLanguage.h"
 #include "ui/ExportDestination.h"
 #include "ui/controls/SaveDialogName.h"
+#include "ui/pages/liveroom/LiveRoomViewModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
@@ -23,9 +25,11 @@ const QString kAllRooms = QStringLiteral("全部直播间");
 const QString kUnnamedRoom = QStringLiteral("未命名直播间");
 const QString kAllStates = QStringLiteral("全部");
 const QString kOngoingSession = QStringLiteral("进行中");
-const QString kCommentFallback = QStringLiteral("弹幕");
 const QString kPagerTemplate = QStringLiteral("第 {0} 页 · {1} 条");
 const QString kLoadFailed = QStringLiteral("打印记录读取失败，请检查磁盘空间与访问权限。");
+// Opening the history writes: a folder that refuses writes keeps it shut however much room the disk has.
+const QString kUnwritableFolder =
+    QStringLiteral("打印记录文件夹无法写入，打印记录无法打开。请检查该文件夹的访问权限，以及所在磁盘是否为只读。");
 const QString kRelatedMissing = QStringLiteral("关联记录已过保留期或尚未保存。");
 const QString kPrintedByRetry = QStringLiteral("此条弹幕打印失败后，已从弹幕列表重新打印成功。");
 const QString kStorageFailed = QStringLiteral("部分打印记录保存失败，诊断记录可能不完整。");
@@ -112,6 +116,19 @@ QString shownRoomName(const QString &name)
     return name == RoomListItem::namelessDisplayName ? L10n::tr(name) : name;
 }
 
+// Why a load failed, where it can be told: a link in the file's place is refused until it is
+// deleted, and the window says so in the live page's words, which name what to delete; a folder
+// that cannot be written is named as such. Neither is sent to the disk's free space.
+QString failedLoadText(const LivePrintHistoryStore &store, const QString &account)
+{
+    if (store.isDatabaseLinked(account))
+        return LiveRoomViewModel::historyPausedLinkedNotice;
+    const QFileInfo folder(store.root());
+    if (folder.isDir() && !folder.isWritable())
+        return kUnwritableFolder;
+    return kLoadFailed;
+}
+
 // Runs `work` on the UI thread unless the view model is gone by then. The guard is made on the UI
 // thread when the request starts; the store's thread only copies it.
 using Guard = QPointer<LivePrintHistoryWindowViewModel>;
@@ -135,6 +152,7 @@ LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistor
     : QObject(parent),
       m_controller(&controller),
       m_initialSelection(std::move(initialSelection)),
+      m_records(this),
       m_selectedSession(std::move(selectedSession)),
       m_pageSize(std::max(1, pageSize))
 {
@@ -161,6 +179,7 @@ LivePrintHistoryWindowViewModel::LivePrintHistoryWindowViewModel(LivePrintHistor
     connect(&AppLocalization::shared(), &AppLocalization::codeChanged, this, [this] {
         Q_EMIT languageChanged();
         Q_EMIT sessionsChanged();
+        m_records.retranslate();
         Q_EMIT recordsChanged();
         Q_EMIT selectionChanged();
         Q_EMIT noticeChanged();
@@ -315,25 +334,15 @@ LivePrintHistoryStore::Filters LivePrintHistoryWindowViewModel::filters() const
 QVariantList LivePrintHistoryWindowViewModel::recordRows() const
 {
     QVariantList rows;
-    rows.reserve(m_records.size());
-    for (const LivePrintHistoryRecord &record : m_records) {
-        const QString kind = shownKind(record, m_printedByRetry.contains(record.id));
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), record.id},
-            {QStringLiteral("user"), record.user.isEmpty() ? L10n::tr(kCommentFallback)
-                                     : LiveComment::shownUserName(record.user, L10n::tr)},
-            {QStringLiteral("content"), record.content},
-            {QStringLiteral("state"), kind},
-            {QStringLiteral("stateTitle"), kindTitle(kind)},
-            {QStringLiteral("time"), timeOfDay(record.received)},
-        });
-    }
+    rows.reserve(m_records.rowCount());
+    for (int i = 0; i < m_records.rowCount(); ++i)
+        rows.append(m_records.row(i));
     return rows;
 }
 
 QString LivePrintHistoryWindowViewModel::pagerText() const
 {
-    return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.size())));
+    return L10n::tr(fill(kPagerTemplate, QString::number(m_offset / m_pageSize + 1), QString::number(m_records.rowCount())));
 }
 
 namespace {
@@ -368,6 +377,8 @@ QString span(const StalledRun &run)
 } // namespace
 
 QString LivePrintHistoryWindowViewModel::diskFullText() { return kDiskFull; }
+
+QString LivePrintHistoryWindowViewModel::unwritableFolderText() { return kUnwritableFolder; }
 
 QString LivePrintHistoryWindowViewModel::stalledRunsKey(const LivePrintHistoryStore::StalledRuns &runs)
 {
@@ -490,7 +501,7 @@ QString LivePrintHistoryWindowViewModel::proposedExportName() const { return L10
 
 QVariantMap LivePrintHistoryWindowViewModel::detail() const
 {
-    return m_selected ? detail(*m_selected, m_printedByRetry.contains(m_selected->id)) : QVariantMap();
+    return m_selected ? detail(*m_selected, m_records.printedByRetry().contains(m_selected->id)) : QVariantMap();
 }
 
 QString LivePrintHistoryWindowViewModel::shownKind(const LivePrintHistoryRecord &record, bool printedByRetry)
@@ -660,23 +671,25 @@ void LivePrintHistoryWindowViewModel::applyLoad(const QUuid &generation, const Q
             m_pendingSelection = select;
         m_busyRetry->start();
     } else if (result.error) {
-        setError(kLoadFailed);
+        setError(failedLoadText(m_controller->store(), account));
     } else {
         m_sessions = result.sessions;
         m_shownOffset = offset;
         m_hasNextPage = result.records.size() > m_pageSize;
-        m_records = result.records.mid(0, m_pageSize);
-        m_printedByRetry = result.printedByRetry;
+        // A live's reload of the page shown keeps its rows in place; another page or filter replaces them.
+        const QStringList page{session, state, QString::number(offset), room, search};
+        m_records.setRecords(result.records.mid(0, m_pageSize), result.printedByRetry, page == m_shownPage);
+        m_shownPage = page;
         setError(QString());
         Q_EMIT sessionsChanged();
         Q_EMIT recordsChanged();
         const std::optional<QString> target = select ? select : (m_selected ? std::optional(m_selected->id) : std::nullopt);
         if (!target) {
-            setSelected(m_records.isEmpty() ? std::nullopt : std::optional(m_records.first()));
+            setSelected(records().isEmpty() ? std::nullopt : std::optional(records().first()));
         } else {
-            const auto found = std::find_if(m_records.cbegin(), m_records.cend(),
+            const auto found = std::find_if(records().cbegin(), records().cend(),
                                             [&](const LivePrintHistoryRecord &r) { return r.id == *target; });
-            if (found != m_records.cend())
+            if (found != records().cend())
                 setSelected(*found);
             else
                 find(*target);
@@ -708,9 +721,9 @@ void LivePrintHistoryWindowViewModel::find(const QString &id)
 
 void LivePrintHistoryWindowViewModel::selectRecord(const QString &id)
 {
-    const auto found = std::find_if(m_records.cbegin(), m_records.cend(),
+    const auto found = std::find_if(records().cbegin(), records().cend(),
                                     [&](const LivePrintHistoryRecord &r) { return r.id == id; });
-    setSelected(found == m_records.cend() ? std::nullopt : std::optional(*found));
+    setSelected(found == records().cend() ? std::nullopt : std::optional(*found));
 }
 
 void LivePrintHistoryWindowViewModel::previousPage() { turnToPage(std::max(0, m_offset - m_pageSize)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LivePrintHistoryRecordList.h"
 #include "printing/history/LivePrintHistoryController.h"
 
 #include <QObject>
@@ -27,7 +28,8 @@ class LivePrintHistoryWindowViewModel : public QObject {
     Q_PROPERTY(QString stateFilter READ stateFilter WRITE setStateFilter NOTIFY filtersChanged)
     Q_PROPERTY(QString selectedRoom READ selectedRoom WRITE setSelectedRoom NOTIFY filtersChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY filtersChanged)
-    Q_PROPERTY(QVariantList records READ recordRows NOTIFY recordsChanged)
+    // The page's rows: a reload of the same page changes them in place, so the list keeps its place.
+    Q_PROPERTY(LivePrintHistoryRecordList *records READ recordList CONSTANT)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
     Q_PROPERTY(int offset READ offset NOTIFY recordsChanged)
@@ -64,8 +66,10 @@ public:
     void setSelectedRoom(const QString &value);
     void setSearchText(const QString &value);
 
+    // The rows as the list shows them.
     QVariantList recordRows() const;
-    const QList<LivePrintHistoryRecord> &records() const { return m_records; }
+    LivePrintHistoryRecordList *recordList() { return &m_records; }
+    const QList<LivePrintHistoryRecord> &records() const { return m_records.records(); }
     const QList<LivePrintHistorySession> &sessions() const { return m_sessions; }
     const std::optional<LivePrintHistoryRecord> &selected() const { return m_selected; }
     QString selectedId() const { return m_selected ? m_selected->id : QString(); }
@@ -95,6 +99,8 @@ public:
     static QString stalledRunsSpans(const LivePrintHistoryStore::StalledRuns &runs);
     // The key of the note that the history cannot be opened because the disk is full.
     static QString diskFullText();
+    // The key of the note that the history cannot be opened because its folder cannot be written.
+    static QString unwritableFolderText();
     // The detail pane of one record: the values the pane shows, texts already localized.
     // `printedByRetry`: a later retry of the failed record printed it.
     static QVariantMap detail(const LivePrintHistoryRecord &record, bool printedByRetry = false);
@@ -142,8 +148,9 @@ private:
     QPointer<LivePrintHistoryController> m_controller;
     std::optional<QString> m_initialSelection;
     QList<LivePrintHistorySession> m_sessions;
-    QList<LivePrintHistoryRecord> m_records;
-    QSet<QString> m_printedByRetry;
+    LivePrintHistoryRecordList m_records;
+    // The filters and offset of the rows shown; a load of others replaces the rows.
+    QStringList m_shownPage;
     QString m_selectedSession;
     QString m_stateFilter;
     QString m_selectedRoom;

@@ -173,19 +173,15 @@ AppCard {
                     id: listScrollBar
                     objectName: "commentsScrollBar"
                     policy: ScrollBar.AlwaysOn
-                    onPressedChanged: {
-                        if (!pressed)
-                            list.scrolledUp = !list.atYEnd
-                    }
                 }
                 // The list stops following the newest comment while the merchant is at it: a row
                 // moving under the pointer between aiming and clicking prints the neighbour. A scroll
                 // still gliding holds it too: the pointer may leave before the glide has moved it.
-                property bool scrolledUp: false
+                property alias scrolledUp: newCommentsButton.scrolledAway
                 property int pressedRows: 0
                 // New comments that came in while the list held still.
-                property int newBelow: 0
-                readonly property bool held: listHover.hovered || pressedRows > 0 || scrolledUp || moving
+                property alias newBelow: newCommentsButton.unseen
+                readonly property bool held: newCommentsButton.held
                 delegate: LiveCommentRow {
                     required property bool arrivedOdd
                     required property string historyMessage
@@ -201,27 +197,6 @@ AppCard {
                             card.commentPressed(commentId)
                     }
                 }
-                // Scrolled after the view has laid the change out: from inside the count change
-                // the move is lost. A new comment also follows when the count stays the same
-                // (the list full, the oldest settled comment trimmed as the new one comes in).
-                function followNewest() {
-                    if (!card.pageActive || held)
-                        return
-                    positionViewAtEnd()
-                    newBelow = 0
-                }
-                function backToNewest() {
-                    scrolledUp = false
-                    newBelow = 0
-                    positionViewAtEnd()
-                }
-                onMovementEnded: scrolledUp = !atYEnd
-                // Scrolled away from the newest, the list stays there from the glide's first step,
-                // not only once it ends.
-                onAtYEndChanged: {
-                    if (moving && !atYEnd)
-                        scrolledUp = true
-                }
                 // A row is at least 40 high: an update of this many new rows replaced every one.
                 Binding {
                     target: list.model
@@ -236,26 +211,13 @@ AppCard {
                     value: list.held
                     when: list.model !== null
                 }
-                onHeldChanged: {
-                    if (!held)
-                        Qt.callLater(followNewest)
-                }
-                onCountChanged: Qt.callLater(followNewest)
+                // Once the whole update is in: the view lays it out and moves to the newest row in
+                // one go, so the update costs one frame instead of one for the rows and another
+                // for the move.
                 Connections {
                     target: list.model
-                    function onRowsInserted(parent, first, last) {
-                        if (list.held && card.pageActive)
-                            list.newBelow += last - first + 1
-                    }
-                    // Once the whole update is in: the view lays it out and moves to the newest
-                    // row in one go, so the update costs one frame instead of one for the rows
-                    // and another for the move.
                     function onPublished() {
-                        list.followNewest()
-                    }
-                    function onModelReset() {
-                        list.scrolledUp = false
-                        list.newBelow = 0
+                        newCommentsButton.follow()
                     }
                 }
             }
@@ -299,31 +261,18 @@ AppCard {
             }
             // How many new comments wait below while the list holds still; a click brings the
             // newest back into view.
-            Button {
+            NewRowsButton {
                 id: newCommentsButton
                 objectName: "newCommentsButton"
-                visible: list.newBelow > 0
+                view: list
+                bar: listScrollBar
+                active: card.pageActive
+                holding: listHover.hovered || list.pressedRows > 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 12
-                text: list.newBelow === 1 ? qsTr("1 条新弹幕") : qsTr("{0} 条新弹幕").replace("{0}", list.newBelow)
-                onClicked: list.backToNewest()
-                contentItem: Text {
-                    text: newCommentsButton.text
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    implicitHeight: 28
-                    radius: height / 2
-                    color: newCommentsButton.hovered ? CorvaneTheme.accentDark : CorvaneTheme.accent
-                }
-                leftPadding: 14
-                rightPadding: 14
+                oneText: qsTr("1 条新弹幕")
+                manyText: qsTr("{0} 条新弹幕")
             }
         }
     }
