@@ -17,7 +17,9 @@
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -485,6 +487,103 @@ private Q_SLOTS:
         QTRY_VERIFY(!inspectorShown());
     }
 
+    // At a field's limit a keystroke is refused, at the end or at the start: the field keeps its
+    // text, its last character and its caret, and so does the saved template. A paste takes only
+    // what fits, where it was put, and the merchant's text stays whole.
+    void aKeystrokePastTheLimitIsRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<int>("room");
+        const QString text = QStringLiteral("inspectorText");
+        const QString prefix = QStringLiteral("inspectorPrefix");
+        const QString suffix = QStringLiteral("inspectorSuffix");
+        for (const QString &field : {text, prefix, suffix}) {
+            QTest::addRow("%s typed at the end", qPrintable(field)) << field << false << false << 0;
+            QTest::addRow("%s typed at the start", qPrintable(field)) << field << true << false << 0;
+        }
+        QTest::addRow("text pasted at the start") << text << true << true << 2;
+        QTest::addRow("prefix pasted at the end") << prefix << false << true << 2;
+    }
+    void aKeystrokePastTheLimitIsRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, atStart);
+        QFETCH(bool, pasted);
+        QFETCH(int, room);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        m_backend.state() = FakeBackend::defaultFixture();
+        const bool literal = field == u"inspectorText";
+        const qsizetype limit = literal ? orderLabelTextLimit : orderLabelAffixLimit;
+        // The merchant's text, its last character unlike the others, `room` characters short of the limit.
+        const QString before = QString(limit - room - 1, QChar(u'字')) + QStringLiteral("末");
+        const QString typed = QStringLiteral("xyzw");
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        model.newDraft(false, true);
+        model.setName(QStringLiteral("日常"));
+        OrderLabelLayout layout = pageWith(100000, 150000, 0);
+        OrderLabelElement own = OrderLabelElement::make(OrderLabelElementKind::TEXT, 100000, 150000, identity);
+        own.source = literal ? OrderLabelField::STATIC : OrderLabelField::ORDER_ID;
+        own.text = QString();
+        (literal ? own.text : field == u"inspectorPrefix" ? own.prefix : own.suffix) = before;
+        layout.elements = {own};
+        model.setLayout(layout);
+        const auto held = [&] {
+            const OrderLabelElement e = *model.element(own.id);
+            return (literal ? e.text : field == u"inspectorPrefix" ? e.prefix : e.suffix).value_or(QString());
+        };
+        EditorRig rig(model, QSize(1512, 1120));
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        rig.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + own.id);
+        QVERIFY(box);
+        KeyTyping::click(&rig.window, box);
+        QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
+        QQuickItem *inspector = findShown(root, QStringLiteral("orderLabelElementInspector"));
+        if (field == u"inspectorSuffix")
+            KeyTyping::click(&rig.window, findShown(inspector, QStringLiteral("inspectorAdvanced")));
+        QTRY_VERIFY(findShown(inspector, field));
+        QQuickItem *input = findShown(inspector, field);
+        // The suffix lies below the inspector's fold: the keyboard is put there, as Tab would.
+        if (field == u"inspectorSuffix")
+            input->forceActiveFocus(Qt::TabFocusReason);
+        else
+            KeyTyping::click(&rig.window, input, QPointF(10, 10));
+        QTRY_VERIFY(input->hasActiveFocus());
+        // A text area's ends are the document's.
+        const Qt::KeyboardModifiers whole = literal ? Qt::ControlModifier : Qt::NoModifier;
+        QTest::keyClick(&rig.window, atStart ? Qt::Key_Home : Qt::Key_End, whole);
+        const int caret = atStart ? 0 : int(before.size());
+        QCOMPARE(input->property("cursorPosition").toInt(), caret);
+
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            KeyTyping::type(&rig.window, typed.left(2));
+        }
+        const QString put = typed.left(room);
+        const QString kept = atStart ? put + before : before + put;
+        QCOMPARE(input->property("text").toString(), kept);
+        QCOMPARE(input->property("text").toString().back(), kept.back());
+        QCOMPARE(input->property("cursorPosition").toInt(), caret + int(put.size()));
+        QCOMPARE(held(), kept);
+
+        OrderLabelTemplate saved;
+        saveKeepingFocus(rig.window, model, input, saved);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<OrderLabelLayout> savedLayout = saved.layout();
+        QVERIFY(savedLayout && savedLayout->elements.size() == 1);
+        const OrderLabelElement &e = savedLayout->elements.first();
+        QCOMPARE((literal ? e.text : field == u"inspectorPrefix" ? e.prefix : e.suffix).value_or(QString()), kept);
+    }
+
     // A name or page size typed and "Save template" pressed at once, the field never left: the
     // service stores what the field shows (a size field reads its number only when it is done).
     void typedThenSavedReachesTheService_data()
@@ -538,16 +637,10 @@ private Q_SLOTS:
         QVERIFY(input);
         QVERIFY(KeyTyping::replaceText(&rig.window, input, typed));
         QVERIFY(input->hasActiveFocus());
-        m_backend.clearRequests();
-        QQuickItem *save = findItem(root, QStringLiteral("saveTemplate"));
-        QTRY_VERIFY(save->isEnabled() && input->hasActiveFocus());
-        KeyTyping::click(&rig.window, save);
-        QTRY_VERIFY2_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(),
-                                  qPrintable(model.notices()->text()), 10000);
-        const QJsonArray stored =
-            m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
-        QCOMPARE(stored.size(), 1);
-        const OrderLabelTemplate saved = OrderLabelTemplate::fromJson(stored.first());
+        OrderLabelTemplate saved;
+        saveKeepingFocus(rig.window, model, input, saved);
+        if (QTest::currentTestFailed())
+            return;
         const std::optional<OrderLabelLayout> layout = saved.layout();
         QVERIFY(layout);
         const auto savedElement = std::find_if(layout->elements.cbegin(), layout->elements.cend(),
@@ -1165,6 +1258,23 @@ private:
         QQuickItem *item = nullptr;
         QString error;
     };
+
+    // "Save template" clicked while `input` still holds the keyboard; `saved` is what the
+    // back-end double then keeps, the one template of the user.
+    void saveKeepingFocus(QQuickWindow &window, OrderLabelEditorModel &model, QQuickItem *input, OrderLabelTemplate &saved)
+    {
+        m_backend.clearRequests();
+        QQuickItem *save = findItem(window.contentItem(), QStringLiteral("saveTemplate"));
+        QVERIFY(save);
+        QTRY_VERIFY(save->isEnabled() && input->hasActiveFocus());
+        KeyTyping::click(&window, save);
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(),
+                                  qPrintable(model.notices()->text()), 10000);
+        const QJsonArray stored =
+            m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
+        QCOMPARE(stored.size(), 1);
+        saved = OrderLabelTemplate::fromJson(stored.first());
+    }
 
     static QPoint centre(QQuickItem *item)
     {
