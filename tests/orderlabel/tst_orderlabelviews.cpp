@@ -584,6 +584,109 @@ private Q_SLOTS:
         QCOMPARE((literal ? e.text : field == u"inspectorPrefix" ? e.prefix : e.suffix).value_or(QString()), kept);
     }
 
+    // The canvas by keyboard alone, as on the tag canvas: Space on a library row adds an element;
+    // Tab walks the elements as the label shows them (top to bottom, then left to right, turned
+    // with the label), each selected and ringed, then goes on past the canvas; an arrow moves the
+    // element a millimetre the way the screen shows; Delete removes it and the keyboard goes on
+    // to the next element as read.
+    void canvasAnswersTheKeyboard_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("turned") << 180;
+    }
+    void canvasAnswersTheKeyboard()
+    {
+        QFETCH(int, rotation);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        model.setLayout(rowsLayout(100000, 150000));
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        auto *screen = rig.item->findChild<OrderLabelEditorScreen *>();
+        QVERIFY(screen);
+        screen->chooseRotation(rotation);
+        rig.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *root = rig.window.contentItem();
+        const auto focused = [&]() -> QString {
+            for (QQuickItem *at = rig.window.activeFocusItem(); at; at = at->parentItem()) {
+                if (at->objectName().startsWith(u"canvasElement-"))
+                    return at->objectName().mid(QStringLiteral("canvasElement-").size());
+            }
+            return {};
+        };
+        const auto ringed = [&](const QString &id) {
+            QQuickItem *ring = findItem(findItem(root, QStringLiteral("canvasElement-") + id), QStringLiteral("canvasElementFocusRing"));
+            return ring && ring->isVisible();
+        };
+        const auto box = [&](const QString &id) {
+            QQuickItem *item = findItem(root, QStringLiteral("canvasElement-") + id);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+
+        QQuickItem *row = findItem(root, QStringLiteral("libraryRow-SHOP_NAME"));
+        QVERIFY(row);
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&rig.window, Qt::Key_Space);
+        QTRY_COMPARE(model.layout().elements.size(), 4);
+        const OrderLabelElement added = model.layout().elements.last();
+        QCOMPARE(added.source, std::optional<OrderLabelField>(OrderLabelField::SHOP_NAME));
+        QTRY_VERIFY(findItem(root, QStringLiteral("canvasElement-") + added.id));
+
+        // The elements as the window shows them.
+        (void)rig.window.grabWindow();
+        QStringList asRead;
+        for (const OrderLabelElement &e : model.layout().elements)
+            asRead << e.id;
+        std::sort(asRead.begin(), asRead.end(), [&](const QString &a, const QString &b) {
+            return box(a).top() != box(b).top() ? box(a).top() < box(b).top() : box(a).left() < box(b).left();
+        });
+        // Past the library's other rows to the canvas.
+        for (int i = 0; i < 40 && focused().isEmpty(); ++i)
+            QTest::keyClick(&rig.window, Qt::Key_Tab);
+        QStringList reached;
+        for (int i = 0; i < asRead.size(); ++i) {
+            const QString id = focused();
+            QVERIFY2(!id.isEmpty(), qPrintable(QStringLiteral("Tab %1 left the canvas").arg(i + 1)));
+            QCOMPARE(model.selectedElementID(), std::optional<QString>(id));
+            QVERIFY(ringed(id));
+            reached << id;
+            QTest::keyClick(&rig.window, Qt::Key_Tab);
+        }
+        QCOMPARE(reached, asRead);
+        QCOMPARE(KeyTyping::focusName(&rig.window), QStringLiteral("templateNameField"));
+        for (int i = 0; i < asRead.size() && focused() != added.id; ++i)
+            QTest::keyClick(&rig.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), added.id);
+        QCOMPARE(model.selectedElementID(), std::optional<QString>(added.id));
+
+        // A millimetre right and down as shown; a label turned 180° moves the other way in its own frame.
+        const QRectF before = box(added.id);
+        QTest::keyClick(&rig.window, Qt::Key_Right);
+        QTest::keyClick(&rig.window, Qt::Key_Down);
+        const qint64 turn = rotation == 180 ? -1 : 1;
+        QCOMPARE(model.element(added.id)->xUm, added.xUm + turn * OrderLabelCanvasElementController::keyStepUm);
+        QCOMPARE(model.element(added.id)->yUm, added.yUm + turn * OrderLabelCanvasElementController::keyStepUm);
+        (void)rig.window.grabWindow();
+        const QPointF moved = box(added.id).topLeft() - before.topLeft();
+        const double mm = OrderLabelCanvasElementController::keyStepUm * OrderLabelEditorModel::pointsPerMicrometre;
+        QVERIFY2(qAbs(moved.x() - mm) < 0.01 && qAbs(moved.y() - mm) < 0.01,
+                 qPrintable(QStringLiteral("moved %1,%2").arg(moved.x()).arg(moved.y())));
+        QCOMPARE(focused(), added.id);
+        QVERIFY(ringed(added.id));
+
+        const qsizetype at = asRead.indexOf(added.id);
+        const QString next = asRead.value(at + 1, asRead.value(at - 1));
+        QTest::keyClick(&rig.window, Qt::Key_Delete);
+        QCOMPARE(model.layout().elements.size(), 3);
+        QVERIFY(!model.element(added.id));
+        QTRY_COMPARE(focused(), next);
+        QCOMPARE(model.selectedElementID(), std::optional<QString>(next));
+        QVERIFY(ringed(next));
+    }
+
     // A name or page size typed and "Save template" pressed at once, the field never left: the
     // service stores what the field shows (a size field reads its number only when it is done).
     void typedThenSavedReachesTheService_data()
@@ -1060,8 +1163,8 @@ private Q_SLOTS:
     }
 
     // Tab reaches every control of the editor window in reading order, each with its focus mark:
-    // the template list (refresh, each card, its delete mark, New), the toolbar, the template card,
-    // the printer card to Test print, and round again. Space and Return press what Tab reached.
+    // the template list (refresh, each card, its delete mark, New), the toolbar, the library, the
+    // canvas's elements, the template card, the printer card to Test print, and round again. Space and Return press what Tab reached.
     void tabReachesEveryControl()
     {
         AppLocalization::shared().setCode(QStringLiteral("en"));
@@ -1097,6 +1200,14 @@ private Q_SLOTS:
             for (const QVariant &row : rows)
                 expected << QStringLiteral("libraryRow-") + row.toMap().value(QStringLiteral("id")).toString();
         }
+        // The canvas's elements, top to bottom as the label shows them.
+        QList<OrderLabelElement> shown = model.layout().elements;
+        std::sort(shown.begin(), shown.end(), [](const OrderLabelElement &a, const OrderLabelElement &b) {
+            return a.yUm != b.yUm ? a.yUm < b.yUm : a.xUm < b.xUm;
+        });
+        QCOMPARE(model.output().rotation, 0);
+        for (const OrderLabelElement &e : shown)
+            expected << QStringLiteral("canvasElement-") + e.id;
         expected << QStringLiteral("templateNameField")
                  << QStringLiteral("mmField-宽") << QStringLiteral("mmField-高") << QStringLiteral("copyTemplate")
                  << QStringLiteral("selectPopUp") << QStringLiteral("printerRefresh")
@@ -1121,6 +1232,7 @@ private Q_SLOTS:
             const QString ring = focused->objectName() == u"templateCardFace"        ? QStringLiteral("templateCardFocusRing")
                                  : focused->objectName() == u"selectPopUp"           ? QStringLiteral("selectFocusRing")
                                  : focused->objectName().startsWith(u"libraryRow-") ? QStringLiteral("rowFocusRing")
+                                 : focused->objectName().startsWith(u"canvasElement-") ? QStringLiteral("canvasElementFocusRing")
                                                                                      : QStringLiteral("chromeFocusRing");
             QQuickItem *root = focused->objectName() == u"templateCardFace" ? focused->parentItem()->parentItem() : focused;
             QQuickItem *mark = findShown(root, ring);
