@@ -377,14 +377,11 @@ private Q_SLOTS:
         model.setLayout(layout);
         EditorRig rig(model);
         QVERIFY2(rig.item, qPrintable(rig.error));
-        rig.window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *inspector = openedInspector(rig, own.id);
+        QVERIFY(inspector);
         QQuickItem *root = rig.window.contentItem();
         QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + own.id);
-        QVERIFY(box);
-        KeyTyping::click(&rig.window, box);
-        QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
-        QQuickItem *field = findShown(findShown(root, QStringLiteral("orderLabelElementInspector")), QStringLiteral("inspectorText"));
+        QQuickItem *field = findShown(inspector, QStringLiteral("inspectorText"));
         QVERIFY(field);
         // Near its top: a long text makes the field taller than the scroller that shows it.
         KeyTyping::click(&rig.window, field, QPointF(10, 10));
@@ -425,12 +422,7 @@ private Q_SLOTS:
 
     // A click opens the element's inspector beside it, on the right of the box as shown, also on a
     // label turned by 180°; Escape and a press elsewhere close it.
-    void inspectorPopoverOpensAndCloses_data()
-    {
-        QTest::addColumn<int>("rotation");
-        QTest::newRow("upright") << 0;
-        QTest::newRow("turned") << 180;
-    }
+    void inspectorPopoverOpensAndCloses_data() { uprightAndTurned(); }
     void inspectorPopoverOpensAndCloses()
     {
         QFETCH(int, rotation);
@@ -537,14 +529,8 @@ private Q_SLOTS:
         };
         EditorRig rig(model, QSize(1512, 1120));
         QVERIFY2(rig.item, qPrintable(rig.error));
-        rig.window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-        QQuickItem *root = rig.window.contentItem();
-        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + own.id);
-        QVERIFY(box);
-        KeyTyping::click(&rig.window, box);
-        QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
-        QQuickItem *inspector = findShown(root, QStringLiteral("orderLabelElementInspector"));
+        QQuickItem *inspector = openedInspector(rig, own.id);
+        QVERIFY(inspector);
         if (field == u"inspectorSuffix")
             KeyTyping::click(&rig.window, findShown(inspector, QStringLiteral("inspectorAdvanced")));
         QTRY_VERIFY(findShown(inspector, field));
@@ -589,12 +575,7 @@ private Q_SLOTS:
     // with the label), each selected and ringed, then goes on past the canvas; an arrow moves the
     // element a millimetre the way the screen shows; Delete removes it and the keyboard goes on
     // to the next element as read.
-    void canvasAnswersTheKeyboard_data()
-    {
-        QTest::addColumn<int>("rotation");
-        QTest::newRow("upright") << 0;
-        QTest::newRow("turned") << 180;
-    }
+    void canvasAnswersTheKeyboard_data() { uprightAndTurned(); }
     void canvasAnswersTheKeyboard()
     {
         QFETCH(int, rotation);
@@ -1386,6 +1367,32 @@ private:
             m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
         QCOMPARE(stored.size(), 1);
         saved = OrderLabelTemplate::fromJson(stored.first());
+    }
+
+    // The window active and the element's inspector opened by a click on its box; null when it
+    // does not open.
+    static QQuickItem *openedInspector(EditorRig &rig, const QString &id)
+    {
+        rig.window.requestActivate();
+        if (!QTest::qWaitForWindowActive(&rig.window))
+            return nullptr;
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + id);
+        if (!box)
+            return nullptr;
+        KeyTyping::click(&rig.window, box);
+        QQuickItem *inspector = nullptr;
+        (void)QTest::qWaitFor([&] { return (inspector = findShown(root, QStringLiteral("orderLabelElementInspector"))) != nullptr; },
+                              scaledWaitMs(5000));
+        return inspector;
+    }
+
+    // The rows of a test run on a label shown upright and on one turned by 180°.
+    static void uprightAndTurned()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("turned") << 180;
     }
 
     static QPoint centre(QQuickItem *item)
