@@ -144,8 +144,7 @@ private Q_SLOTS:
                             templateOf("t2", "大件", rowsLayout(60000, 40000), 1).toJson()};
             m_backend.state().insert(QStringLiteral("orderLabelTemplates"), QJsonObject{{kUser, list}});
         }
-        for (const QString &key : UserDefaults::standard().keys())
-            UserDefaults::standard().remove(key);
+        forgetLocalCopies();
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
@@ -511,6 +510,8 @@ private Q_SLOTS:
         // The merchant's text, its last character unlike the others, `room` characters short of the limit.
         const QString before = QString(limit - room - 1, QChar(u'字')) + QStringLiteral("末");
         const QString typed = QStringLiteral("xyzw");
+        // The saved template's local copy goes with the test.
+        const auto forget = qScopeGuard(forgetLocalCopies);
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
@@ -690,6 +691,8 @@ private Q_SLOTS:
         QFETCH(qint64, expected);
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         m_backend.state() = FakeBackend::defaultFixture();
+        // The saved template's local copy goes with the test.
+        const auto forget = qScopeGuard(forgetLocalCopies);
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
@@ -790,8 +793,7 @@ private Q_SLOTS:
         // The draft's local copy goes with the test: the next editor opens clean.
         const auto restore = qScopeGuard([] {
             AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
-            for (const QString &key : UserDefaults::standard().keys())
-                UserDefaults::standard().remove(key);
+            forgetLocalCopies();
         });
         m_backend.state() = FakeBackend::defaultFixture();
         PrinterDoubles printers;
@@ -1367,6 +1369,13 @@ private:
             m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
         QCOMPARE(stored.size(), 1);
         saved = OrderLabelTemplate::fromJson(stored.first());
+    }
+
+    // The saved templates' and drafts' local copies forgotten: the next editor opens clean.
+    static void forgetLocalCopies()
+    {
+        for (const QString &key : UserDefaults::standard().keys())
+            UserDefaults::standard().remove(key);
     }
 
     // The window active and the element's inspector opened by a click on its box; null when it
