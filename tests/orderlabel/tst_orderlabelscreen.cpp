@@ -353,6 +353,38 @@ private Q_SLOTS:
         QCOMPARE(inspector.values().value(QStringLiteral("sourceIndex")).toInt(), 0);
     }
 
+    // An edit that would pass a field's limit keeps the merchant's text whole: a keystroke is
+    // refused wherever the caret stands, a paste keeps the head of it that fits, where it was
+    // put; characters are counted as a reader counts them. Limit 5 here.
+    void anEditPastTheLimitKeepsTheMerchantsText_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("keptCaret");
+        QTest::newRow("typed at the end") << "abcde" << "abcdex" << 6 << "abcde" << 5;
+        QTest::newRow("typed in the middle") << "abcde" << "abxcde" << 3 << "abcde" << 2;
+        QTest::newRow("a repeated letter at the start") << "aaaaa" << "aaaaaa" << 1 << "aaaaa" << 0;
+        QTest::newRow("typed over a selection") << "abcde" << "abxde" << 3 << "abxde" << 3;
+        QTest::newRow("two pasted over one") << "abcde" << "abxyde" << 4 << "abxde" << 3;
+        QTest::newRow("pasted in the middle") << "abc" << "axyzwbc" << 5 << "axybc" << 3;
+        QTest::newRow("flags pasted at the end") << "abcd" << "abcd🇸🇬🇹🇭" << 12 << "abcd🇸🇬" << 8;
+        QTest::newRow("an accent joins its letter") << "abcde" << "abcde\u0301" << 6 << "abcde\u0301" << 6;
+        QTest::newRow("the whole text replaced") << "ab" << "xyzwvu" << 0 << "xyzwv" << 0;
+    }
+    void anEditPastTheLimitKeepsTheMerchantsText()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, caret);
+        QFETCH(QString, kept);
+        QFETCH(int, keptCaret);
+        const auto edit = OrderLabelElementInspectorModel::keptEdit(before, after, caret, 5);
+        QCOMPARE(edit.text, kept);
+        QCOMPARE(edit.caret, qsizetype(keptCaret));
+    }
+
     void tableColumnsShareTheWidth_data()
     {
         QTest::addColumn<qint64>("width");

@@ -17,7 +17,9 @@
 #include "ui/ApplicationKeys.h"
 #include "ui/CatalogTranslator.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -142,8 +144,7 @@ private Q_SLOTS:
                             templateOf("t2", "大件", rowsLayout(60000, 40000), 1).toJson()};
             m_backend.state().insert(QStringLiteral("orderLabelTemplates"), QJsonObject{{kUser, list}});
         }
-        for (const QString &key : UserDefaults::standard().keys())
-            UserDefaults::standard().remove(key);
+        forgetLocalCopies();
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(),
                                     m_sessions);
@@ -375,14 +376,11 @@ private Q_SLOTS:
         model.setLayout(layout);
         EditorRig rig(model);
         QVERIFY2(rig.item, qPrintable(rig.error));
-        rig.window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *inspector = openedInspector(rig, own.id);
+        QVERIFY(inspector);
         QQuickItem *root = rig.window.contentItem();
         QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + own.id);
-        QVERIFY(box);
-        KeyTyping::click(&rig.window, box);
-        QTRY_VERIFY(findShown(root, QStringLiteral("orderLabelElementInspector")));
-        QQuickItem *field = findShown(findShown(root, QStringLiteral("orderLabelElementInspector")), QStringLiteral("inspectorText"));
+        QQuickItem *field = findShown(inspector, QStringLiteral("inspectorText"));
         QVERIFY(field);
         // Near its top: a long text makes the field taller than the scroller that shows it.
         KeyTyping::click(&rig.window, field, QPointF(10, 10));
@@ -423,12 +421,7 @@ private Q_SLOTS:
 
     // A click opens the element's inspector beside it, on the right of the box as shown, also on a
     // label turned by 180°; Escape and a press elsewhere close it.
-    void inspectorPopoverOpensAndCloses_data()
-    {
-        QTest::addColumn<int>("rotation");
-        QTest::newRow("upright") << 0;
-        QTest::newRow("turned") << 180;
-    }
+    void inspectorPopoverOpensAndCloses_data() { uprightAndTurned(); }
     void inspectorPopoverOpensAndCloses()
     {
         QFETCH(int, rotation);
@@ -485,6 +478,197 @@ private Q_SLOTS:
         QTRY_VERIFY(!inspectorShown());
     }
 
+    // At a field's limit a keystroke is refused, at the end or at the start: the field keeps its
+    // text, its last character and its caret, and so does the saved template. A paste takes only
+    // what fits, where it was put, and the merchant's text stays whole.
+    void aKeystrokePastTheLimitIsRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<int>("room");
+        const QString text = QStringLiteral("inspectorText");
+        const QString prefix = QStringLiteral("inspectorPrefix");
+        const QString suffix = QStringLiteral("inspectorSuffix");
+        for (const QString &field : {text, prefix, suffix}) {
+            QTest::addRow("%s typed at the end", qPrintable(field)) << field << false << false << 0;
+            QTest::addRow("%s typed at the start", qPrintable(field)) << field << true << false << 0;
+        }
+        QTest::addRow("text pasted at the start") << text << true << true << 2;
+        QTest::addRow("prefix pasted at the end") << prefix << false << true << 2;
+    }
+    void aKeystrokePastTheLimitIsRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, atStart);
+        QFETCH(bool, pasted);
+        QFETCH(int, room);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        m_backend.state() = FakeBackend::defaultFixture();
+        const bool literal = field == u"inspectorText";
+        const qsizetype limit = literal ? orderLabelTextLimit : orderLabelAffixLimit;
+        // The merchant's text, its last character unlike the others, `room` characters short of the limit.
+        const QString before = QString(limit - room - 1, QChar(u'字')) + QStringLiteral("末");
+        const QString typed = QStringLiteral("xyzw");
+        // The saved template's local copy goes with the test.
+        const auto forget = qScopeGuard(forgetLocalCopies);
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        waitForTask(model.activateManagement(kUser, *m_client));
+        model.newDraft(false, true);
+        model.setName(QStringLiteral("日常"));
+        OrderLabelLayout layout = pageWith(100000, 150000, 0);
+        OrderLabelElement own = OrderLabelElement::make(OrderLabelElementKind::TEXT, 100000, 150000, identity);
+        own.source = literal ? OrderLabelField::STATIC : OrderLabelField::ORDER_ID;
+        own.text = QString();
+        (literal ? own.text : field == u"inspectorPrefix" ? own.prefix : own.suffix) = before;
+        layout.elements = {own};
+        model.setLayout(layout);
+        const auto held = [&] {
+            const OrderLabelElement e = *model.element(own.id);
+            return (literal ? e.text : field == u"inspectorPrefix" ? e.prefix : e.suffix).value_or(QString());
+        };
+        EditorRig rig(model, QSize(1512, 1120));
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        QQuickItem *inspector = openedInspector(rig, own.id);
+        QVERIFY(inspector);
+        if (field == u"inspectorSuffix")
+            KeyTyping::click(&rig.window, findShown(inspector, QStringLiteral("inspectorAdvanced")));
+        QTRY_VERIFY(findShown(inspector, field));
+        QQuickItem *input = findShown(inspector, field);
+        // The suffix lies below the inspector's fold: the keyboard is put there, as Tab would.
+        if (field == u"inspectorSuffix")
+            input->forceActiveFocus(Qt::TabFocusReason);
+        else
+            KeyTyping::click(&rig.window, input, QPointF(10, 10));
+        QTRY_VERIFY(input->hasActiveFocus());
+        // A text area's ends are the document's.
+        const Qt::KeyboardModifiers whole = literal ? Qt::ControlModifier : Qt::NoModifier;
+        QTest::keyClick(&rig.window, atStart ? Qt::Key_Home : Qt::Key_End, whole);
+        const int caret = atStart ? 0 : int(before.size());
+        QCOMPARE(input->property("cursorPosition").toInt(), caret);
+
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(&rig.window, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            KeyTyping::type(&rig.window, typed.left(2));
+        }
+        const QString put = typed.left(room);
+        const QString kept = atStart ? put + before : before + put;
+        QCOMPARE(input->property("text").toString(), kept);
+        QCOMPARE(input->property("text").toString().back(), kept.back());
+        QCOMPARE(input->property("cursorPosition").toInt(), caret + int(put.size()));
+        QCOMPARE(held(), kept);
+
+        OrderLabelTemplate saved;
+        saveKeepingFocus(rig.window, model, input, saved);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<OrderLabelLayout> savedLayout = saved.layout();
+        QVERIFY(savedLayout && savedLayout->elements.size() == 1);
+        const OrderLabelElement &e = savedLayout->elements.first();
+        QCOMPARE((literal ? e.text : field == u"inspectorPrefix" ? e.prefix : e.suffix).value_or(QString()), kept);
+    }
+
+    // The canvas by keyboard alone, as on the tag canvas: Space on a library row adds an element;
+    // Tab walks the elements as the label shows them (top to bottom, then left to right, turned
+    // with the label), each selected and ringed, then goes on past the canvas; an arrow moves the
+    // element a millimetre the way the screen shows; Delete removes it and the keyboard goes on
+    // to the next element as read.
+    void canvasAnswersTheKeyboard_data() { uprightAndTurned(); }
+    void canvasAnswersTheKeyboard()
+    {
+        QFETCH(int, rotation);
+        AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        PrinterDoubles printers;
+        OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
+        model.setLayout(rowsLayout(100000, 150000));
+        EditorRig rig(model);
+        QVERIFY2(rig.item, qPrintable(rig.error));
+        auto *screen = rig.item->findChild<OrderLabelEditorScreen *>();
+        QVERIFY(screen);
+        screen->chooseRotation(rotation);
+        rig.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QQuickItem *root = rig.window.contentItem();
+        const auto focused = [&]() -> QString {
+            for (QQuickItem *at = rig.window.activeFocusItem(); at; at = at->parentItem()) {
+                if (at->objectName().startsWith(u"canvasElement-"))
+                    return at->objectName().mid(QStringLiteral("canvasElement-").size());
+            }
+            return {};
+        };
+        const auto ringed = [&](const QString &id) {
+            QQuickItem *ring = findItem(findItem(root, QStringLiteral("canvasElement-") + id), QStringLiteral("canvasElementFocusRing"));
+            return ring && ring->isVisible();
+        };
+        const auto box = [&](const QString &id) {
+            QQuickItem *item = findItem(root, QStringLiteral("canvasElement-") + id);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+
+        QQuickItem *row = findItem(root, QStringLiteral("libraryRow-SHOP_NAME"));
+        QVERIFY(row);
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&rig.window, Qt::Key_Space);
+        QTRY_COMPARE(model.layout().elements.size(), 4);
+        const OrderLabelElement added = model.layout().elements.last();
+        QCOMPARE(added.source, std::optional<OrderLabelField>(OrderLabelField::SHOP_NAME));
+        QTRY_VERIFY(findItem(root, QStringLiteral("canvasElement-") + added.id));
+
+        // The elements as the window shows them.
+        (void)rig.window.grabWindow();
+        QStringList asRead;
+        for (const OrderLabelElement &e : model.layout().elements)
+            asRead << e.id;
+        std::sort(asRead.begin(), asRead.end(), [&](const QString &a, const QString &b) {
+            return box(a).top() != box(b).top() ? box(a).top() < box(b).top() : box(a).left() < box(b).left();
+        });
+        // Past the library's other rows to the canvas.
+        for (int i = 0; i < 40 && focused().isEmpty(); ++i)
+            QTest::keyClick(&rig.window, Qt::Key_Tab);
+        QStringList reached;
+        for (int i = 0; i < asRead.size(); ++i) {
+            const QString id = focused();
+            QVERIFY2(!id.isEmpty(), qPrintable(QStringLiteral("Tab %1 left the canvas").arg(i + 1)));
+            QCOMPARE(model.selectedElementID(), std::optional<QString>(id));
+            QVERIFY(ringed(id));
+            reached << id;
+            QTest::keyClick(&rig.window, Qt::Key_Tab);
+        }
+        QCOMPARE(reached, asRead);
+        QCOMPARE(KeyTyping::focusName(&rig.window), QStringLiteral("templateNameField"));
+        for (int i = 0; i < asRead.size() && focused() != added.id; ++i)
+            QTest::keyClick(&rig.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), added.id);
+        QCOMPARE(model.selectedElementID(), std::optional<QString>(added.id));
+
+        // A millimetre right and down as shown; a label turned 180° moves the other way in its own frame.
+        const QRectF before = box(added.id);
+        QTest::keyClick(&rig.window, Qt::Key_Right);
+        QTest::keyClick(&rig.window, Qt::Key_Down);
+        const qint64 turn = rotation == 180 ? -1 : 1;
+        QCOMPARE(model.element(added.id)->xUm, added.xUm + turn * OrderLabelCanvasElementController::keyStepUm);
+        QCOMPARE(model.element(added.id)->yUm, added.yUm + turn * OrderLabelCanvasElementController::keyStepUm);
+        (void)rig.window.grabWindow();
+        const QPointF moved = box(added.id).topLeft() - before.topLeft();
+        const double mm = OrderLabelCanvasElementController::keyStepUm * OrderLabelEditorModel::pointsPerMicrometre;
+        QVERIFY2(qAbs(moved.x() - mm) < 0.01 && qAbs(moved.y() - mm) < 0.01,
+                 qPrintable(QStringLiteral("moved %1,%2").arg(moved.x()).arg(moved.y())));
+        QCOMPARE(focused(), added.id);
+        QVERIFY(ringed(added.id));
+
+        const qsizetype at = asRead.indexOf(added.id);
+        const QString next = asRead.value(at + 1, asRead.value(at - 1));
+        QTest::keyClick(&rig.window, Qt::Key_Delete);
+        QCOMPARE(model.layout().elements.size(), 3);
+        QVERIFY(!model.element(added.id));
+        QTRY_COMPARE(focused(), next);
+        QCOMPARE(model.selectedElementID(), std::optional<QString>(next));
+        QVERIFY(ringed(next));
+    }
+
     // A name or page size typed and "Save template" pressed at once, the field never left: the
     // service stores what the field shows (a size field reads its number only when it is done).
     void typedThenSavedReachesTheService_data()
@@ -507,6 +691,8 @@ private Q_SLOTS:
         QFETCH(qint64, expected);
         AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
         m_backend.state() = FakeBackend::defaultFixture();
+        // The saved template's local copy goes with the test.
+        const auto forget = qScopeGuard(forgetLocalCopies);
         PrinterDoubles printers;
         OrderLabelEditorModel model(OrderLabelLocalStore(UserDefaults::standard()), printers.operations(), m_sessions);
         waitForTask(model.activateManagement(kUser, *m_client));
@@ -538,16 +724,10 @@ private Q_SLOTS:
         QVERIFY(input);
         QVERIFY(KeyTyping::replaceText(&rig.window, input, typed));
         QVERIFY(input->hasActiveFocus());
-        m_backend.clearRequests();
-        QQuickItem *save = findItem(root, QStringLiteral("saveTemplate"));
-        QTRY_VERIFY(save->isEnabled() && input->hasActiveFocus());
-        KeyTyping::click(&rig.window, save);
-        QTRY_VERIFY2_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(),
-                                  qPrintable(model.notices()->text()), 10000);
-        const QJsonArray stored =
-            m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
-        QCOMPARE(stored.size(), 1);
-        const OrderLabelTemplate saved = OrderLabelTemplate::fromJson(stored.first());
+        OrderLabelTemplate saved;
+        saveKeepingFocus(rig.window, model, input, saved);
+        if (QTest::currentTestFailed())
+            return;
         const std::optional<OrderLabelLayout> layout = saved.layout();
         QVERIFY(layout);
         const auto savedElement = std::find_if(layout->elements.cbegin(), layout->elements.cend(),
@@ -613,8 +793,7 @@ private Q_SLOTS:
         // The draft's local copy goes with the test: the next editor opens clean.
         const auto restore = qScopeGuard([] {
             AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
-            for (const QString &key : UserDefaults::standard().keys())
-                UserDefaults::standard().remove(key);
+            forgetLocalCopies();
         });
         m_backend.state() = FakeBackend::defaultFixture();
         PrinterDoubles printers;
@@ -967,8 +1146,8 @@ private Q_SLOTS:
     }
 
     // Tab reaches every control of the editor window in reading order, each with its focus mark:
-    // the template list (refresh, each card, its delete mark, New), the toolbar, the template card,
-    // the printer card to Test print, and round again. Space and Return press what Tab reached.
+    // the template list (refresh, each card, its delete mark, New), the toolbar, the library, the
+    // canvas's elements, the template card, the printer card to Test print, and round again. Space and Return press what Tab reached.
     void tabReachesEveryControl()
     {
         AppLocalization::shared().setCode(QStringLiteral("en"));
@@ -1004,6 +1183,14 @@ private Q_SLOTS:
             for (const QVariant &row : rows)
                 expected << QStringLiteral("libraryRow-") + row.toMap().value(QStringLiteral("id")).toString();
         }
+        // The canvas's elements, top to bottom as the label shows them.
+        QList<OrderLabelElement> shown = model.layout().elements;
+        std::sort(shown.begin(), shown.end(), [](const OrderLabelElement &a, const OrderLabelElement &b) {
+            return a.yUm != b.yUm ? a.yUm < b.yUm : a.xUm < b.xUm;
+        });
+        QCOMPARE(model.output().rotation, 0);
+        for (const OrderLabelElement &e : shown)
+            expected << QStringLiteral("canvasElement-") + e.id;
         expected << QStringLiteral("templateNameField")
                  << QStringLiteral("mmField-宽") << QStringLiteral("mmField-高") << QStringLiteral("copyTemplate")
                  << QStringLiteral("selectPopUp") << QStringLiteral("printerRefresh")
@@ -1028,6 +1215,7 @@ private Q_SLOTS:
             const QString ring = focused->objectName() == u"templateCardFace"        ? QStringLiteral("templateCardFocusRing")
                                  : focused->objectName() == u"selectPopUp"           ? QStringLiteral("selectFocusRing")
                                  : focused->objectName().startsWith(u"libraryRow-") ? QStringLiteral("rowFocusRing")
+                                 : focused->objectName().startsWith(u"canvasElement-") ? QStringLiteral("canvasElementFocusRing")
                                                                                      : QStringLiteral("chromeFocusRing");
             QQuickItem *root = focused->objectName() == u"templateCardFace" ? focused->parentItem()->parentItem() : focused;
             QQuickItem *mark = findShown(root, ring);
@@ -1165,6 +1353,56 @@ private:
         QQuickItem *item = nullptr;
         QString error;
     };
+
+    // "Save template" clicked while `input` still holds the keyboard; `saved` is what the
+    // back-end double then keeps, the one template of the user.
+    void saveKeepingFocus(QQuickWindow &window, OrderLabelEditorModel &model, QQuickItem *input, OrderLabelTemplate &saved)
+    {
+        m_backend.clearRequests();
+        QQuickItem *save = findItem(window.contentItem(), QStringLiteral("saveTemplate"));
+        QVERIFY(save);
+        QTRY_VERIFY(save->isEnabled() && input->hasActiveFocus());
+        KeyTyping::click(&window, save);
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_backend.requestsTo("/app/cvOrderPrintTemplate/save").isEmpty() && !model.isBusy(),
+                                  qPrintable(model.notices()->text()), 10000);
+        const QJsonArray stored =
+            m_backend.state().value(QStringLiteral("orderLabelTemplates")).toObject().value(kUser).toArray();
+        QCOMPARE(stored.size(), 1);
+        saved = OrderLabelTemplate::fromJson(stored.first());
+    }
+
+    // The saved templates' and drafts' local copies forgotten: the next editor opens clean.
+    static void forgetLocalCopies()
+    {
+        for (const QString &key : UserDefaults::standard().keys())
+            UserDefaults::standard().remove(key);
+    }
+
+    // The window active and the element's inspector opened by a click on its box; null when it
+    // does not open.
+    static QQuickItem *openedInspector(EditorRig &rig, const QString &id)
+    {
+        rig.window.requestActivate();
+        if (!QTest::qWaitForWindowActive(&rig.window))
+            return nullptr;
+        QQuickItem *root = rig.window.contentItem();
+        QQuickItem *box = findItem(root, QStringLiteral("canvasElement-") + id);
+        if (!box)
+            return nullptr;
+        KeyTyping::click(&rig.window, box);
+        QQuickItem *inspector = nullptr;
+        (void)QTest::qWaitFor([&] { return (inspector = findShown(root, QStringLiteral("orderLabelElementInspector"))) != nullptr; },
+                              scaledWaitMs(5000));
+        return inspector;
+    }
+
+    // The rows of a test run on a label shown upright and on one turned by 180°.
+    static void uprightAndTurned()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("turned") << 180;
+    }
 
     static QPoint centre(QQuickItem *item)
     {

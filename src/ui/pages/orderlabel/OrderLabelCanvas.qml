@@ -55,11 +55,23 @@ Item {
             verticalLines: canvas.screen ? canvas.screen.verticalGridLines : []
             horizontalLines: canvas.screen ? canvas.screen.horizontalGridLines : []
         }
+        // The keyboard walks the elements as the label shows them: Tab selects, an arrow moves,
+        // Return or Space opens the inspector, Delete removes.
+        CanvasKeyboard {
+            id: canvasKeys
+            objectName: "orderLabelCanvasKeyboard"
+            elements: elementViews
+            onOpening: view => canvas.model.inspectElement(view.keyId)
+            onStepping: (view, columns, rows) => view.controller.step(columns, rows)
+            onRemoving: view => canvas.model.removeElement(view.keyId)
+        }
         Repeater {
+            id: elementViews
             model: canvas.screen ? canvas.screen.elements : null
             OrderLabelCanvasElement {
                 model: canvas.model
                 canvasFrame: canvas
+                keyboard: canvasKeys
             }
         }
     }

@@ -4,7 +4,8 @@ import Nimbrel
 
 // One element's box on the paper: selection, move, eight resize handles and its inspector
 // popover. Drags are measured on the upright canvas frame and handed to the controller, which
-// writes the model once, on release.
+// writes the model once, on release. The keyboard reaches it through the canvas (Tab in reading
+// order), which selects it; its keys go to the canvas's walk.
 Item {
     id: box
 
@@ -13,6 +14,9 @@ Item {
     required property bool hasIssue
     // The upright frame every drag is measured in.
     property Item canvasFrame
+    // The canvas's keyboard walk, which knows the reading order and answers the keys.
+    property CanvasKeyboard keyboard
+    readonly property string keyId: elementId
     readonly property alias controller: controller
 
     objectName: "canvasElement-" + elementId
@@ -27,6 +31,15 @@ Item {
         model: box.model
         elementId: box.elementId
     }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr(controller.title)
+    Keys.onPressed: event => {
+        if (box.keyboard)
+            box.keyboard.press(box, event)
+    }
+    // Reached by the keyboard: selected, as a click selects it.
+    onActiveFocusChanged: if (activeFocus && box.model) box.model.selectElement(box.elementId)
 
     function canvasPoint(item, x, y) {
         return box.canvasFrame.mapFromItem(item, x, y)
@@ -173,6 +186,14 @@ Item {
                 }
             }
         }
+    }
+
+    // Only the keyboard gives an element the focus: a click selects it without the ring.
+    FocusRing {
+        objectName: "canvasElementFocusRing"
+        shown: box.activeFocus
+        cornerRadius: 0
+        z: 4
     }
 
     OrderLabelInspectorPopover {

@@ -737,6 +737,16 @@ void OrderLabelCanvasElementController::resizeEnded(const QString &handle, doubl
     Q_EMIT changed();
 }
 
+void OrderLabelCanvasElementController::step(int columns, int rows)
+{
+    const auto e = current();
+    if (!m_model || !e || dragging())
+        return;
+    // Written as a drag's release is, from where the element stands.
+    const double points = double(keyStepUm) * OrderLabelEditorModel::pointsPerMicrometre;
+    m_model->move(m_id, QPointF(double(e->xUm), double(e->yUm)), QSizeF(columns * points, rows * points));
+}
+
 void OrderLabelCanvasElementController::popoverClosed()
 {
     if (m_model && m_model->inspectingElementID() == m_id)

@@ -253,6 +253,9 @@ public:
     Q_INVOKABLE void moveEnded(double dx, double dy);
     Q_INVOKABLE void resizeChanged(const QString &handle, double dx, double dy);
     Q_INVOKABLE void resizeEnded(const QString &handle, double dx, double dy);
+    // An arrow key: `keyStepUm` per step the screen's way (a label turned 180° is turned back).
+    Q_INVOKABLE void step(int columns, int rows);
+    static constexpr qint64 keyStepUm = 1000;
     // The popover closed by itself: the model stops inspecting this element.
     Q_INVOKABLE void popoverClosed();
     Q_INVOKABLE void closeInspector();

@@ -117,7 +117,9 @@ Rectangle {
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 12
                         background: Rectangle { border.width: 1; border.color: CorvaneTheme.border; radius: 4 }
-                        onTextChanged: if (activeFocus && text !== inspector.values.text) inspectorModel.set("text", text)
+                        // Past the limit the model keeps what was there; the caret stays where it was.
+                        onTextChanged: if (activeFocus && text !== inspector.values.text)
+                                           cursorPosition = inspectorModel.editText("text", text, cursorPosition)
                     }
                 }
                 Caption {
@@ -134,7 +136,7 @@ Rectangle {
                     font.pixelSize: 12
                     placeholderText: qsTr("显示前缀")
                     text: inspector.values.prefix || ""
-                    onTextEdited: inspectorModel.set("prefix", text)
+                    onTextEdited: cursorPosition = inspectorModel.editText("prefix", text, cursorPosition)
                 }
                 OrderLabelFontStepper {
                     width: textSection.width
@@ -350,12 +352,13 @@ Rectangle {
                         }
                     }
                     TextField {
+                        objectName: "inspectorSuffix"
                         Layout.fillWidth: true
                         implicitHeight: 28
                         font.pixelSize: 12
                         placeholderText: qsTr("后缀")
                         text: inspector.values.suffix || ""
-                        onTextEdited: inspectorModel.set("suffix", text)
+                        onTextEdited: cursorPosition = inspectorModel.editText("suffix", text, cursorPosition)
                     }
                     OrderLabelMMField {
                         Layout.fillWidth: true

@@ -5,6 +5,7 @@
 #include "core/AppText.h"
 #include "platform/NotificationCenter.h"
 
+#include <algorithm>
 #include <cmath>
 
 const QString OrderLabelElementInspectorModel::bareSourceTitle = QStringLiteral("订单字段");
@@ -183,24 +184,14 @@ void OrderLabelElementInspectorModel::set(const QString &name, const QVariant &v
 {
     if (!m_binding)
         return;
+    if (name == QLatin1String("text") || name == QLatin1String("prefix") || name == QLatin1String("suffix")) {
+        const QString text = value.toString();
+        editText(name, text, int(text.size()));
+        return;
+    }
     OrderLabelElement e = element();
     const auto length = [&value]() { return value.toLongLong(); };
-    // A field takes no more than the template keeps: what is typed or pasted past it is dropped,
-    // and the field is told, so that it shows what was kept.
-    bool cut = false;
-    const auto kept = [&value, &cut](qsizetype limit) {
-        const QString typed = value.toString();
-        const QString text = orderLabelTextCut(typed, limit);
-        cut = text.size() < typed.size();
-        return text;
-    };
-    if (name == QLatin1String("text"))
-        e.text = kept(orderLabelTextLimit);
-    else if (name == QLatin1String("prefix"))
-        e.prefix = kept(orderLabelAffixLimit);
-    else if (name == QLatin1String("suffix"))
-        e.suffix = kept(orderLabelAffixLimit);
-    else if (name == QLatin1String("fontSizeUm"))
+    if (name == QLatin1String("fontSizeUm"))
         e.fontSizeUm = length();
     else if (name == QLatin1String("bold"))
         e.bold = value.toBool();
@@ -257,8 +248,79 @@ void OrderLabelElementInspectorModel::set(const QString &name, const QVariant &v
     } else
         return;
     write(e);
-    if (cut)
+}
+
+OrderLabelElementInspectorModel::KeptEdit OrderLabelElementInspectorModel::keptEdit(const QString &before,
+                                                                                  const QString &after, qsizetype caret,
+                                                                                  qsizetype limit)
+{
+    const auto fits = [limit](const QString &text) { return orderLabelTextCut(text, limit).size() == text.size(); };
+    caret = std::clamp<qsizetype>(caret, 0, after.size());
+    if (fits(after))
+        return {after, caret};
+    // What the edit put in lies between what it kept of the start and of the end; the end it
+    // kept reaches back no further than the caret, which stands after what was put in.
+    qsizetype tail = 0;
+    const qsizetype maxTail = std::min(before.size(), after.size() - caret);
+    while (tail < maxTail && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    qsizetype head = 0;
+    const qsizetype maxHead = std::min(before.size(), after.size()) - tail;
+    while (head < maxHead && before.at(head) == after.at(head))
+        ++head;
+    // Never through the middle of a surrogate pair.
+    if (head > 0 && after.at(head - 1).isHighSurrogate())
+        --head;
+    if (tail > 0 && after.at(after.size() - tail).isLowSurrogate())
+        --tail;
+    const QString start = after.left(head);
+    const QString end = after.right(tail);
+    const QString put = after.mid(head, after.size() - head - tail);
+    if (!fits(start + end)) {
+        // The text was already past the limit before this edit: cut its end, as a load would.
+        const QString text = orderLabelTextCut(start + end, limit);
+        return {text, std::min(head, text.size())};
+    }
+    // As many whole characters of what was put in as fit beside the merchant's text.
+    qsizetype low = 0;
+    qsizetype high = put.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(start + orderLabelTextCut(put, middle) + end))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const QString taken = orderLabelTextCut(put, low);
+    const qsizetype dropped = put.size() - taken.size();
+    const qsizetype putEnd = after.size() - tail;
+    const qsizetype shown = caret >= putEnd ? caret - dropped : std::min(caret, head + taken.size());
+    return {start + taken + end, shown};
+}
+
+int OrderLabelElementInspectorModel::editText(const QString &name, const QString &text, int caret)
+{
+    if (!m_binding)
+        return caret;
+    OrderLabelElement e = element();
+    std::optional<QString> *field = nullptr;
+    qsizetype limit = orderLabelAffixLimit;
+    if (name == QLatin1String("text")) {
+        field = &e.text;
+        limit = orderLabelTextLimit;
+    } else if (name == QLatin1String("prefix"))
+        field = &e.prefix;
+    else if (name == QLatin1String("suffix"))
+        field = &e.suffix;
+    else
+        return caret;
+    const KeptEdit kept = keptEdit(field->value_or(QString()), text, caret, limit);
+    *field = kept.text;
+    write(e);
+    // Refused or cut: the field is told, so that it shows what was kept.
+    if (kept.text != text)
         Q_EMIT valuesChanged();
+    return int(kept.caret);
 }
 
 void OrderLabelElementInspectorModel::setColumnEnabled(const QString &field, bool enabled)

@@ -43,12 +43,23 @@ public:
 
     // One property of the element by name (see `values`); unknown names and wrong kinds do nothing.
     Q_INVOKABLE void set(const QString &name, const QVariant &value);
+    // A text field's edit (text, prefix, suffix): `text` as the field shows it, the caret after
+    // what was typed or pasted. Past the field's limit a keystroke is refused and a paste keeps
+    // only the head of it that fits; the merchant's text stays whole. Answers where the caret goes.
+    Q_INVOKABLE int editText(const QString &name, const QString &text, int caret);
     Q_INVOKABLE void setColumnEnabled(const QString &field, bool enabled);
     Q_INVOKABLE void setColumnPercentage(const QString &field, double percentage);
     Q_INVOKABLE void setColumnTitle(const QString &field, const QString &title);
     Q_INVOKABLE void setColumnAlign(const QString &field, const QString &align);
     Q_INVOKABLE void remove();
     Q_INVOKABLE void close();
+
+    struct KeptEdit {
+        QString text;
+        qsizetype caret = 0;
+    };
+    // What an edit from `before` to `after` keeps within `limit` characters as a reader counts them.
+    static KeptEdit keptEdit(const QString &before, const QString &after, qsizetype caret, qsizetype limit);
 
 Q_SIGNALS:
     void valuesChanged();

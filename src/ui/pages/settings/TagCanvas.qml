@@ -20,57 +20,6 @@ Rectangle {
     // outside the canvas's clip, follow their element's place in view by it.
     readonly property real viewRevision: stage.contentX + stage.contentY + label.x + label.y + width + height
 
-    // The keyboard walks the elements in reading order, as the label shows them: top to bottom,
-    // then left to right. It enters through `keyboardEntry` (Tab) or `keyboardExit` (Shift+Tab),
-    // which hand it on at once, so each element is one stop whatever its place in the layout.
-    function elementsInReadingOrder() {
-        const boxes = []
-        for (let i = 0; i < elements.count; ++i) {
-            const view = elements.itemAt(i)
-            if (view && view.row.id)
-                boxes.push({view: view, box: view.mapToItem(canvas, 0, 0, view.width, view.height)})
-        }
-        boxes.sort((a, b) => a.box.y - b.box.y || a.box.x - b.box.x)
-        return boxes.map(entry => entry.view)
-    }
-    // Tab (or Shift+Tab) from an element, or from outside the canvas when `view` is null.
-    function tabFrom(view, forward) {
-        const order = elementsInReadingOrder()
-        const at = view ? order.indexOf(view) : (forward ? -1 : order.length)
-        const next = order[at + (forward ? 1 : -1)]
-        if (next)
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        else
-            leaveByKeyboard(forward)
-    }
-    function leaveByKeyboard(forward) {
-        const beyond = (forward ? keyboardExit : keyboardEntry).nextItemInFocusChain(forward)
-        if (beyond)
-            beyond.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-    }
-    // The id of the element the keyboard goes to once a removal it asked for has landed ("" when
-    // none is waiting, "-" for past the canvas): the next in reading order, else the one before.
-    property string keyboardAfterRemoval: ""
-    function removeElement(view, keyboard) {
-        if (keyboard) {
-            const order = elementsInReadingOrder()
-            const at = order.indexOf(view)
-            const next = order[at + 1] || order[at - 1]
-            keyboardAfterRemoval = next ? next.row.id : "-"
-        }
-        canvas.editor.removeElementLater(view.row.id)
-    }
-    function settleKeyboardAfterRemoval() {
-        const wanted = keyboardAfterRemoval
-        keyboardAfterRemoval = ""
-        const order = elementsInReadingOrder()
-        const view = order.find(v => v.row.id === wanted)
-        if (view)
-            view.forceActiveFocus(Qt.TabFocusReason)
-        else
-            leaveByKeyboard(true)
-    }
-
     Timer {
         interval: 1000
         repeat: true
@@ -128,18 +77,20 @@ Rectangle {
                     anchors.fill: parent
                     spacing: canvas.editor ? canvas.editor.gridSpacing : 20
                 }
-                Item {
-                    id: keyboardEntry
-                    objectName: "tagCanvasKeyboardEntry"
-                    activeFocusOnTab: true
-                    onActiveFocusChanged: if (activeFocus) canvas.tabFrom(null, true)
+                // The keyboard walks the elements in reading order, as the label shows them.
+                CanvasKeyboard {
+                    id: canvasKeys
+                    objectName: "tagCanvasKeyboard"
+                    elements: elementViews
+                    onOpening: view => canvas.editor.openElement(view.keyId)
+                    onStepping: (view, columns, rows) => canvas.editor.stepElement(view.keyId, columns, rows)
+                    onRemoving: view => canvas.editor.removeElementLater(view.keyId)
                 }
                 // One view per element, kept while the count holds, so a tick or an edit never
                 // rebuilds the view under a running drag.
                 Repeater {
-                    id: elements
+                    id: elementViews
                     model: canvas.editor ? canvas.editor.elementCount : 0
-                    onCountChanged: if (canvas.keyboardAfterRemoval !== "") Qt.callLater(canvas.settleKeyboardAfterRemoval)
                     TagCanvasElementView {
                         id: elementView
                         required property int index
@@ -149,8 +100,7 @@ Rectangle {
                         canvasWidth: canvas.labelWidth
                         previewTime: canvas.editor.previewTime
                         rotated: canvas.editor.rotated
-                        onTabbed: forward => canvas.tabFrom(elementView, forward)
-                        onRemoveRequested: canvas.removeElement(elementView, true)
+                        keyboard: canvasKeys
                         TagElementEditorPopover {
                             anchorItem: elementView
                             area: canvas
@@ -158,15 +108,9 @@ Rectangle {
                             elementId: elementView.row.id || ""
                             // Opened from the keyboard: the keyboard goes into the card.
                             onOpened: if (elementView.activeFocus) takeKeyboard()
-                            onRemoveRequested: canvas.removeElement(elementView, holdsKeyboard)
+                            onRemoveRequested: canvasKeys.remove(elementView, holdsKeyboard)
                         }
                     }
-                }
-                Item {
-                    id: keyboardExit
-                    objectName: "tagCanvasKeyboardExit"
-                    activeFocusOnTab: true
-                    onActiveFocusChanged: if (activeFocus) canvas.tabFrom(null, false)
                 }
             }
             Rectangle {

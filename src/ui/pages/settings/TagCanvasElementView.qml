@@ -10,10 +10,9 @@ import Nimbrel
 Item {
     id: view
     property TagTemplateEditor editor
-    // Where Tab and Shift+Tab go from here (the canvas knows the reading order).
-    signal tabbed(bool forward)
-    // Delete pressed here: the canvas removes it and moves the keyboard on.
-    signal removeRequested()
+    // The canvas's keyboard walk, which knows the reading order and answers the keys.
+    property CanvasKeyboard keyboard
+    readonly property string keyId: row.id || ""
     property var row: ({})
     property var layoutValue
     property real canvasWidth: 0
@@ -33,22 +32,8 @@ Item {
 
     Accessible.role: Accessible.Button
     Keys.onPressed: event => {
-        if (!view.editor || !view.row.id)
-            return
-        const steps = {[Qt.Key_Left]: [-1, 0], [Qt.Key_Right]: [1, 0], [Qt.Key_Up]: [0, -1], [Qt.Key_Down]: [0, 1]}
-        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-            view.tabbed(event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier))
-        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-            view.editor.openElement(view.row.id)
-        } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-            // Backspace too: a Mac keyboard's delete key.
-            view.removeRequested()
-        } else if (steps[event.key] !== undefined && !(event.modifiers & ~Qt.KeypadModifier)) {
-            view.editor.stepElement(view.row.id, steps[event.key][0], steps[event.key][1])
-        } else {
-            return
-        }
-        event.accepted = true
+        if (view.editor && view.keyId && view.keyboard)
+            view.keyboard.press(view, event)
     }
 
     TagElementArtwork {
