@@ -297,6 +297,30 @@ private Q_SLOTS:
         QCOMPARE(manual(LiveManualPrintContentMode::original), comment.content);
     }
 
+    // A comment's record names the rule that took it: in a room without a comment format a plain
+    // number is taken as one, not as a print format.
+    void aRecordNamesTheRuleThatTookTheComment_data()
+    {
+        QTest::addColumn<QString>("numberMode"); // the format's one number segment; empty: no format
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no format") << QString() << u"未选择弹幕格式，已按纯数字匹配，正在检查打印条件。"_s;
+        QTest::newRow("a format") << u"random"_s << u"已符合打印格式，正在检查打印条件。"_s;
+    }
+    void aRecordNamesTheRuleThatTookTheComment()
+    {
+        QFETCH(QString, numberMode);
+        QFETCH(QString, message);
+        QList<QList<TemplateRuleItem>> formats;
+        if (!numberMode.isEmpty())
+            formats.append({segment(u"NUMBER"_s, QString(), numberMode)});
+        PrintingLive live(LivePrintMode::Automatic, formats);
+        QVERIFY(live.print(built(chat(u"Lily"_s, u"12"_s))));
+        const auto &events = live.history.events;
+        const auto received = std::find_if(events.cbegin(), events.cend(), [](const auto &e) { return e.reason == u"received"_s; });
+        QVERIFY(received != events.cend());
+        QCOMPARE(received->message, message);
+    }
+
     void viewerTextIsBoundedAndCleanedAtIntake()
     {
         QFETCH(QString, user);
