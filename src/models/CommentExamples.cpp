@@ -127,9 +127,15 @@ QList<CommentRule> normalizedRules(const QList<CommentRule> &rules)
 
 PreviewRow evaluate(const Input &input, const QString &content)
 {
-    const QList<CommentRule> rules = normalizedRules(input.rules);
-    return input.mode == kExamplesFormat ? evaluateFormatExample(input.rules, rules, content)
-                                 : evaluateKeywordExample(input, rules, content);
+    QList<CommentRule> rules = normalizedRules(input.rules);
+    if (input.mode != kExamplesFormat)
+        return evaluateKeywordExample(input, rules, content);
+    // A format is tried as the live room tries it: the comment and the segments read as shown.
+    for (CommentRule &rule : rules)
+        rule.elementValue = TextRules::asRead(rule.elementValue);
+    PreviewRow row = evaluateFormatExample(input.rules, rules, TextRules::asRead(content));
+    row.content = content;
+    return row;
 }
 
 QList<PreviewRow> previewRows(const Input &input)

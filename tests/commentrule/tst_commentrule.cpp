@@ -877,12 +877,12 @@ private Q_SLOTS:
         QVERIFY(someMatch);
     }
 
-    // A keyword decides in the preview as in the live room, whatever either side carries that
-    // shows nothing: with the word as the editor saves it and as an earlier save kept it.
-    void previewDecidesKeywordsAsTheLive_data()
+    // A rule decides in the preview as in the live room, whatever either side carries that shows
+    // nothing: with the word as the editor saves it and as an earlier save kept it.
+    void previewDecidesAsTheLive_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("word"); // as typed or pasted
+        QTest::addColumn<QString>("word"); // as typed or pasted; a format's text after a number
         QTest::addColumn<QString>("comment");
         QTest::addColumn<bool>("taken"); // blocked, or matched
         QTest::newRow("block word pasted with a zero width space") << u"BLOCK"_s << u"退\u200B款"_s << u"我要退款"_s << true;
@@ -892,14 +892,19 @@ private Q_SLOTS:
         QTest::newRow("contains word typed with a zero width space") << u"CONTAINS"_s << u"红\u200B"_s << u"要红色"_s << true;
         QTest::newRow("contains across an annotation mark") << u"CONTAINS"_s << u"红色"_s << u"红\uFFFA色"_s << true;
         QTest::newRow("contains word not in the comment") << u"CONTAINS"_s << u"红\u200B色"_s << u"蓝色"_s << false;
+        // A format's text (after any number) decides alike too.
+        QTest::newRow("format text typed with a zero width space") << u"FORMAT"_s << u"号\u200B"_s << u"9号"_s << true;
+        QTest::newRow("format comment with a zero width space") << u"FORMAT"_s << u"号"_s << u"9\u200B号"_s << true;
+        QTest::newRow("format comment with an annotation mark") << u"FORMAT"_s << u"号"_s << u"\uFFF99号"_s << true;
+        QTest::newRow("format comment of another text") << u"FORMAT"_s << u"号\u200B"_s << u"9件"_s << false;
     }
-    void previewDecidesKeywordsAsTheLive()
+    void previewDecidesAsTheLive()
     {
         QFETCH(QString, mode);
         QFETCH(QString, word);
         QFETCH(QString, comment);
         QFETCH(bool, taken);
-        const Rules typed = keywords(mode, {word});
+        const Rules typed = mode == u"FORMAT"_s ? Rules{randomNumber(), text(word)} : keywords(mode, {word});
         const auto row = CommentExamples::evaluate(input(mode, typed), comment);
         QCOMPARE(mode == u"BLOCK"_s ? row.blocked : row.matched, taken);
         for (const Rules &saved : {typed, CommentExamples::normalizedRules(typed)}) {
