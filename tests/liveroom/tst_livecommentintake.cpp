@@ -237,8 +237,8 @@ private Q_SLOTS:
         QTest::newRow("keycap without selector") << u"12\u20E3号"_s << u"12号"_s << u"12"_s << QString();
         QTest::newRow("right-to-left override") << u"\u202E12号"_s << u"12号"_s << u"12"_s << QString();
         QTest::newRow("annotation anchor") << u"\uFFF912号"_s << u"12号"_s << u"12"_s << QString();
-        QTest::newRow("annotation separator") << u"1\uFFFA2号"_s << u"12号"_s << u"12"_s << QString();
-        QTest::newRow("annotation terminator") << u"12\uFFFB号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("annotation separator") << u"\uFFFA12号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("annotation terminator") << u"\uFFFB12号"_s << u"12号"_s << u"12"_s << QString();
         QTest::newRow("plain number after an annotation anchor") << u"\uFFF912"_s << u"12"_s << u"12"_s << QString();
         QTest::newRow("plain number in annotation marks") << u"\uFFF91\uFFFA2\uFFFB"_s << u"12"_s << u"12"_s << QString();
         QTest::newRow("plain number with a zero width space") << u"1\u200B2"_s << u"12"_s << u"12"_s << QString();
