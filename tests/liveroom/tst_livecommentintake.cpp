@@ -294,7 +294,7 @@ private Q_SLOTS:
         };
         QCOMPARE(manual(LiveManualPrintContentMode::single), number);
         QCOMPARE(manual(LiveManualPrintContentMode::formula), formula);
-        QCOMPARE(manual(LiveManualPrintContentMode::original), comment.content);
+        QCOMPARE(manual(LiveManualPrintContentMode::original), row);
     }
 
     // A comment's record names the rule that took it: in a room without a comment format a plain
