@@ -260,6 +260,8 @@ bool LiveCommentRules::Group::matches(const QString &content, QStringView read) 
 LiveCommentRules::LiveCommentRules(QList<QList<TemplateRuleItem>> configRuleList, QList<CommentMappingRule> mappingRules)
     : m_configRuleList(std::move(configRuleList)), m_mappingRules(std::move(mappingRules))
 {
+    for (const CommentMappingRule &rule : m_mappingRules)
+        m_mappingTexts.append(TextRules::asRead(rule.text));
     QList<CommentKeywordRule> pairs;
     for (const auto &group : m_configRuleList) {
         m_groups.append(Group::prepare(group));
@@ -284,27 +286,36 @@ QStringList LiveCommentRules::splitMultipleCandidates(const QString &value)
     return result;
 }
 
-std::optional<QString> LiveCommentRules::printableAmount(const QString &content) const
+std::optional<LiveCommentRules::Amount> LiveCommentRules::matchedAmount(const QString &content) const
 {
-    const QString trimmed = TextRules::trimmed(content);
-    for (const CommentMappingRule &rule : m_mappingRules) {
-        if (TextRules::equal(rule.text, trimmed))
-            return rule.text + u'-' + rule.value;
-    }
+    // Both sides as the merchant reads them: 红 with a zero-width space after it is listed 红
+    // and is the mapping's 红.
     const QString read = TextRules::asRead(content);
+    const QString shown = TextRules::trimmed(read);
+    for (qsizetype i = 0; i < m_mappingRules.size(); ++i) {
+        if (TextRules::equal(m_mappingTexts.at(i), shown))
+            return Amount{m_mappingRules.at(i).text + u'-' + m_mappingRules.at(i).value, AmountRule::mapping};
+    }
     if (!m_groups.isEmpty()) {
-        // The comment prints as written: the label draws its emoji, and what draws nothing on
-        // the list draws nothing on the label either.
+        // The comment prints as written, its keycaps as the list shows them (a digit; the label
+        // face has no keycap): the label draws its emoji, and what draws nothing on the list
+        // draws nothing on the label either.
         for (const Group &group : m_groups) {
             if (group.matches(content, read))
-                return content;
+                return Amount{TextRules::keycapsAsCharacters(content), AmountRule::format};
         }
         return std::nullopt;
     }
     // A plain amount is only its number, as the list shows it.
-    const QString amount = TextRules::trimmed(read);
-    if (plainAmountRegex().match(amount).hasMatch())
-        return amount;
+    if (plainAmountRegex().match(shown).hasMatch())
+        return Amount{shown, AmountRule::plainAmount};
+    return std::nullopt;
+}
+
+std::optional<QString> LiveCommentRules::printableAmount(const QString &content) const
+{
+    if (auto amount = matchedAmount(content))
+        return std::move(amount->text);
     return std::nullopt;
 }
 

@@ -32,6 +32,13 @@ public:
     // Whether the text matches one rule group (prepared on every call).
     static bool matchRuleGroup(const QList<TemplateRuleItem> &group, const QString &content);
     static QStringList splitMultipleCandidates(const QString &value);
+    // Which of the room's rules takes a comment, and the amount text it prints.
+    enum class AmountRule { mapping, format, plainAmount };
+    struct Amount {
+        QString text;
+        AmountRule rule;
+    };
+    std::optional<Amount> matchedAmount(const QString &content) const;
     // The amount text to print for a comment, or none when it is not printable.
     std::optional<QString> printableAmount(const QString &content) const;
     // The blocked keyword text the comment hits, or none.
@@ -53,6 +60,7 @@ public:
 private:
     QList<QList<TemplateRuleItem>> m_configRuleList;
     QList<CommentMappingRule> m_mappingRules;
+    QStringList m_mappingTexts; // each rule's text as read (TextRules::asRead)
     QList<Group> m_groups;
     PreparedCommentKeywordRules m_keywords;
 };

@@ -50,6 +50,7 @@ extern const QString rLabelExists;
 extern const QString rUnknownConfirmed;
 extern const QString rHistoryUnreadable;
 extern const QString mReceived;
+extern const QString mReceivedPlainAmount;
 extern const QString mManualClicked;
 extern const QString mSentBefore;
 extern const QString mContextUnavailable;

@@ -13,6 +13,17 @@
 using namespace LiveEngineTexts;
 using namespace LiveEngineRules;
 
+namespace {
+// The reception names the rule that took the comment when it was not a format.
+const QString &receivedMessage(const LiveRoomState &state, const LiveComment &comment)
+{
+    if (state.settings.bidModeEnabled)
+        return mReceived;
+    const auto amount = state.rules().matchedAmount(comment.content);
+    return amount && amount->rule == LiveCommentRules::AmountRule::plainAmount ? mReceivedPlainAmount : mReceived;
+}
+} // namespace
+
 // ---------------------------------------------------------------- history bookkeeping
 
 LivePrintHistorySnapshot LiveDecisionEngine::historySnapshot() const
@@ -79,7 +90,7 @@ void LiveDecisionEngine::beginHistory(const LiveComment &comment, bool manual, b
         history.markRowSentBefore(comment.id, mSentBefore, snapshot);
     if (recordReception) {
         history.setAttemptID(key, manual ? newLiveUuid() : comment.printAttemptID);
-        history.transition(key, State::waiting, manual ? rManualClicked : rReceived, manual ? mManualClicked : mReceived,
+        history.transition(key, State::waiting, manual ? rManualClicked : rReceived, manual ? mManualClicked : receivedMessage(m_state, comment),
                            snapshot, std::nullopt, manual ? visible : std::nullopt, std::nullopt, false);
     } else {
         history.setAttemptID(key, comment.printAttemptID);

@@ -47,6 +47,8 @@ const QString rHistoryUnreadable = QStringLiteral("history_unreadable");
 
 // History messages.
 const QString mReceived = QStringLiteral("已符合打印格式，正在检查打印条件。");
+// A room without a comment format prints plain numbers: no format was matched.
+const QString mReceivedPlainAmount = QStringLiteral("未选择弹幕格式，已按纯数字匹配，正在检查打印条件。");
 const QString mManualClicked = QStringLiteral("已手动选择，正在检查打印条件。");
 const QString mSentBefore = QStringLiteral("此条弹幕此前已发送。");
 const QString mContextUnavailable = QStringLiteral("正在等待用户信息恢复，任务已保留。");

@@ -160,8 +160,9 @@ std::optional<QString> calculateFormula(const QString &formula)
 std::optional<QString> resolveManualContent(const QString &text, LiveManualPrintContentMode mode, bool showFormulaResult)
 {
     switch (mode) {
+    // The text as written, its keycaps as the list shows them: the label face has no keycap.
     case LiveManualPrintContentMode::original:
-        return text;
+        return TextRules::keycapsAsCharacters(text);
     // Numbers and formulas are taken from the text as the list shows it: "1<ZWSP>2" is 12, and a
     // keycap is its digit.
     case LiveManualPrintContentMode::single: {

@@ -140,9 +140,10 @@ std::optional<QString> rowError(const CommentRule &rule, const std::optional<Com
         return std::nullopt;
     }
     if (rule.templateElement == CommentRuleKind::contains || rule.templateElement == CommentRuleKind::block) {
-        if (value.isEmpty())
+        const QString word = CommentKeywordRules::keyword(rule.elementValue);
+        if (word.isEmpty())
             return QStringLiteral("这个词还没填");
-        if (TextRules::scalarCount(value) > CommentKeywordRules::maxWordLength)
+        if (TextRules::scalarCount(word) > CommentKeywordRules::maxWordLength)
             return QStringLiteral("每个词最多 50 个字符");
         return std::nullopt;
     }
@@ -195,7 +196,9 @@ bool hasDraftContent(const QList<CommentRule> &rules)
 CommentRule normalized(const CommentRule &rule)
 {
     CommentRule result = rule;
-    result.elementValue = TextRules::trimmed(rule.elementValue);
+    // A word is saved as the merchant sees it: what shows nothing typed or pasted into it is left out.
+    result.elementValue = CommentRuleKind::isKeyword(rule.templateElement) ? CommentKeywordRules::keyword(rule.elementValue)
+                                                                           : TextRules::trimmed(rule.elementValue);
     const QString k = kind(rule);
     if (k == CommentNumberType::random) {
         result.elementValue = QStringLiteral("9(任意数字)");

@@ -84,19 +84,20 @@ CommentExamples::PreviewRow evaluateKeywordExample(const CommentExamples::Input 
     const QString folded = CommentKeywordRules::foldComment(content);
     QStringList missing;
     for (const CommentKeywordEntry &pair : pairs) {
-        const QString word = TextRules::trimmed(pair.value);
-        const qsizetype scalars = TextRules::scalarCount(word);
-        if (scalars < 1 || scalars > CommentKeywordRules::maxWordLength
-            || !folded.contains(CommentKeywordRules::foldComment(word)))
+        if (!CommentKeywordRules::valid(pair.value) || !folded.contains(CommentKeywordRules::foldKeyword(pair.value)))
             missing.append(pair.value);
         row.details.append(AppText::fill(QStringLiteral("包含「{0}」"), {pair.value}));
     }
-    const bool present = CommentKeywordRules::allPresent(pairs, content);
     const QString missingText = AppText::fill(QStringLiteral("缺少「{0}」"), {missing.join(QStringLiteral("」「"))});
+    // The verdict is the live room's own call on the same words.
     if (input.mode == kExamplesBlock) {
-        row.blocked = present;
-        row.status = present ? QStringLiteral("会屏蔽") : QStringLiteral("不屏蔽");
-        row.reason = present ? QStringLiteral("包含所有屏蔽词") : missingText;
+        const std::optional<QString> hit = CommentKeywordRules::blockedKeyword({pairs}, content);
+        row.blocked = hit.has_value();
+        row.status = hit ? QStringLiteral("会屏蔽") : QStringLiteral("不屏蔽");
+        if (hit == CommentKeywordRules::invalidRuleKeyword)
+            row.reason = AppText::fill(QStringLiteral("命中屏蔽词「{0}」"), {*hit});
+        else
+            row.reason = hit ? QStringLiteral("包含所有屏蔽词") : missingText;
         return row;
     }
     if (const auto word = CommentKeywordRules::blockedKeyword({exampleKeywordPairs(input.overlay)}, content)) {
@@ -105,6 +106,7 @@ CommentExamples::PreviewRow evaluateKeywordExample(const CommentExamples::Input 
         row.reason = AppText::fill(QStringLiteral("命中屏蔽词「{0}」"), {*word});
         return row;
     }
+    const bool present = CommentKeywordRules::matches(pairs, content);
     row.matched = present;
     row.status = present ? QStringLiteral("匹配") : QStringLiteral("不匹配");
     row.reason = present ? QStringLiteral("包含所有关键词") : missingText;
@@ -125,9 +127,15 @@ QList<CommentRule> normalizedRules(const QList<CommentRule> &rules)
 
 PreviewRow evaluate(const Input &input, const QString &content)
 {
-    const QList<CommentRule> rules = normalizedRules(input.rules);
-    return input.mode == kExamplesFormat ? evaluateFormatExample(input.rules, rules, content)
-                                 : evaluateKeywordExample(input, rules, content);
+    QList<CommentRule> rules = normalizedRules(input.rules);
+    if (input.mode != kExamplesFormat)
+        return evaluateKeywordExample(input, rules, content);
+    // A format is tried as the live room tries it: the comment and the segments read as shown.
+    for (CommentRule &rule : rules)
+        rule.elementValue = TextRules::asRead(rule.elementValue);
+    PreviewRow row = evaluateFormatExample(input.rules, rules, TextRules::asRead(content));
+    row.content = content;
+    return row;
 }
 
 QList<PreviewRow> previewRows(const Input &input)
@@ -203,7 +211,7 @@ QList<Span> highlight(const Input &input, const QString &content)
 
     QList<Span::Tone> tones(content.size(), Span::Tone::plain);
     for (const auto &[raw, block] : terms) {
-        const QString term = TextRules::trimmed(raw);
+        const QString term = TextRules::trimmed(TextRules::asRead(raw));
         if (term.isEmpty())
             continue;
         const Span::Tone tone = block ? Span::Tone::danger : Span::Tone::accent;

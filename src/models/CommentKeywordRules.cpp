@@ -16,19 +16,22 @@ const QString duplicateWordMessage = QStringLiteral("同一个词只需添加一
 const QString invalidRuleKeyword = QStringLiteral("规则配置无效");
 
 namespace {
-// The form in which two words are compared.
-QString comparable(const QString &word) { return TextRules::canonical(TextRules::lower(TextRules::trimmed(word))); }
-
-bool lengthValid(const QString &trimmedWord)
+bool lengthValid(const QString &readWord)
 {
-    const qsizetype length = TextRules::scalarCount(trimmedWord);
+    const qsizetype length = TextRules::scalarCount(readWord);
     return length >= 1 && length <= maxWordLength;
 }
 } // namespace
 
-QString foldComment(const QString &comment) { return TextRules::canonical(TextRules::lower(comment)); }
+// A word and a comment are read alike: a zero-width space typed or pasted into either side must
+// neither hide a blocked word nor invent one the merchant cannot see.
+QString keyword(const QString &word) { return TextRules::trimmed(TextRules::asRead(word)); }
 
-bool valid(const QString &word) { return lengthValid(TextRules::trimmed(word)); }
+QString foldKeyword(const QString &word) { return TextRules::canonical(TextRules::lower(keyword(word))); }
+
+QString foldComment(const QString &comment) { return TextRules::canonical(TextRules::lower(TextRules::asRead(comment))); }
+
+bool valid(const QString &word) { return lengthValid(keyword(word)); }
 
 std::optional<QString> validationError(const CommentKeywordRule &rule)
 {
@@ -54,10 +57,10 @@ std::optional<QString> additionError(const QString &word, const QStringList &exi
 {
     if (!valid(word))
         return wordLengthMessage;
-    const QString key = comparable(word);
+    const QString key = foldKeyword(word);
     for (const QString &other : existing) {
-        if (comparable(other) == key)
-            return AppText::fill(QStringLiteral("「{0}」已在列表中"), {TextRules::trimmed(word)});
+        if (foldKeyword(other) == key)
+            return AppText::fill(QStringLiteral("「{0}」已在列表中"), {keyword(word)});
     }
     if (existing.size() >= maxEntries)
         return tooManyWordsMessage;
@@ -85,11 +88,11 @@ PreparedCommentKeywordRule::PreparedCommentKeywordRule(const CommentKeywordRule 
     m_kind = firstType == CommentRuleKind::contains ? Kind::contains
              : firstType == CommentRuleKind::block  ? Kind::block
                                                   : Kind::other;
-    QStringList trimmedWords;
-    trimmedWords.reserve(rule.size());
+    QStringList words;
+    words.reserve(rule.size());
     for (const auto &entry : rule)
-        trimmedWords.append(TextRules::trimmed(entry.value));
-    m_joinedWords = trimmedWords.join(QStringLiteral(" + "));
+        words.append(keyword(entry.value));
+    m_joinedWords = words.join(QStringLiteral(" + "));
 
     // Validation, in the order in which its messages take precedence.
     if (!anyKeyword)
@@ -108,15 +111,15 @@ PreparedCommentKeywordRule::PreparedCommentKeywordRule(const CommentKeywordRule 
         m_validationError = tooManyWordsMessage;
         return;
     }
-    for (const QString &word : trimmedWords) {
+    for (const QString &word : words) {
         if (!lengthValid(word)) {
             m_validationError = wordLengthMessage;
             return;
         }
     }
     QSet<QString> seen;
-    m_foldedWords.reserve(trimmedWords.size());
-    for (const QString &word : trimmedWords) {
+    m_foldedWords.reserve(words.size());
+    for (const QString &word : words) {
         const QString key = TextRules::canonical(TextRules::lower(word));
         if (seen.contains(key)) {
             m_validationError = duplicateWordMessage;

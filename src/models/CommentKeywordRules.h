@@ -9,7 +9,7 @@
 
 struct CommentKeywordEntry {
     QString type;  // "CONTAINS" or "BLOCK" in any letter case; anything else is a format segment
-    QString value; // the word as typed; trimmed whenever it is read
+    QString value; // the word as typed; read (CommentKeywordRules::keyword) whenever it is used
 };
 
 using CommentKeywordRule = QList<CommentKeywordEntry>;
@@ -27,7 +27,7 @@ public:
     // Whether any entry is a block word (such a group takes part in blocking).
     bool hasBlockEntry() const { return m_hasBlockEntry; }
     const std::optional<QString> &validationError() const { return m_validationError; }
-    // The trimmed words in list order joined with " + ".
+    // The words as read (CommentKeywordRules::keyword) in list order joined with " + ".
     const QString &joinedWords() const { return m_joinedWords; }
 
     // A valid keyword rule whose every word occurs in a comment already folded by foldComment().
@@ -73,7 +73,11 @@ extern const QString wordLengthMessage;
 extern const QString duplicateWordMessage;
 extern const QString invalidRuleKeyword;
 
-// A comment in the form in which words are looked for: lower-cased and composed, not trimmed.
+// A word as it is compared and shown: read as a comment is (TextRules::asRead), trimmed.
+QString keyword(const QString &word);
+// A word in the form in which it is looked for: read, trimmed, lower-cased and composed.
+QString foldKeyword(const QString &word);
+// A comment in the form in which words are looked for: read, lower-cased and composed, not trimmed.
 QString foldComment(const QString &comment);
 
 bool valid(const QString &word);

@@ -1,6 +1,7 @@
 #include "TextRules.h"
 
 #include "core/FlexibleValues.h"
+#include "platform/TextInk.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -163,23 +164,13 @@ std::pair<UChar32, qsizetype> codePointAt(QStringView text, qsizetype i)
     return {UChar32(text[i].unicode()), 1};
 }
 
-// Default-ignorable characters show nothing and take no room, so the list shows the digits around
-// one as one number. The Hangul fillers are default-ignorable too, but faces give them a width:
-// the list shows a gap there, which separates as a space does.
-bool takesNoRoom(UChar32 c)
-{
-    if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0)
-        return false;
-    return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-}
-
 // Most comments hold nothing to leave out and no keycap: they are read as they are, without
 // cutting them into characters.
 bool mayChangeWhenRead(QStringView text)
 {
     for (qsizetype i = 0; i < text.size();) {
         const auto [c, length] = codePointAt(text, i);
-        if (c == kEnclosingKeycap || (c >= 0xAD && takesNoRoom(c)))
+        if (c == kEnclosingKeycap || (c >= 0xAD && TextInk::takesNoRoom(char32_t(c))))
             return true;
         i += length;
     }
@@ -231,7 +222,7 @@ QString asRead(QStringView text)
         }
         for (qsizetype i = 0; i < character.size();) {
             const auto [c, length] = codePointAt(character, i);
-            if (!takesNoRoom(c))
+            if (!TextInk::takesNoRoom(char32_t(c)))
                 result += character.mid(i, length);
             i += length;
         }

@@ -38,9 +38,9 @@ bool hasDecimalDigit(QStringView text);
 // their own character: a text face has no keycap and draws the digit beside an empty box.
 QString keycapsAsCharacters(QStringView text);
 // A viewer's text as the merchant reads it: keycaps as their character, and the characters that
-// show nothing and take no room (default-ignorable: zero-width marks, soft hyphens, variation
-// selectors, direction controls; not the Hangul fillers, drawn as a gap) left out, except where
-// they join or select an emoji. What a comment asks for is read from this text, so that
+// show nothing and take no room (TextInk::takesNoRoom: zero-width marks, soft hyphens, variation
+// selectors, direction controls, interlinear annotation marks; not the Hangul fillers, drawn as
+// a gap) left out, except where they join or select an emoji. What a comment asks for is read from this text, so that
 // "1<ZWSP>2号", shown as 12号, is never read as 1.
 QString asRead(QStringView text);
 // The text split at "/", ",", "，", "、", space, tab, CR and LF, empty pieces dropped.

@@ -15,6 +15,9 @@ namespace {
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 // The braille pattern without dots: a symbol that every face draws blank.
 constexpr char32_t kBrailleBlank = 0x2800;
+// The interlinear annotation anchor, separator and terminator: they mark up text, they show none.
+constexpr char32_t kFirstAnnotationMark = 0xFFF9;
+constexpr char32_t kLastAnnotationMark = 0xFFFB;
 // Large enough that a stroke of any glyph covers whole pixels of its outline.
 constexpr int kProbePixels = 64;
 
@@ -31,7 +34,7 @@ Settled byProperties(char32_t c)
     if (c >= 0x21 && c <= 0x7E)
         return Settled::ink;
     const auto u = UChar32(c);
-    if (QChar::isSpace(c) || c == kBrailleBlank || u_charType(u) == U_CONTROL_CHAR
+    if (QChar::isSpace(c) || c == kBrailleBlank || u_charType(u) == U_CONTROL_CHAR || TextInk::takesNoRoom(c)
         || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
         return Settled::nothing;
     // Labels draw emoji from their own bitmaps (or a mark for one they lack), not from a face.
@@ -72,6 +75,15 @@ bool faceDrawsNothing(char32_t c)
 } // namespace
 
 namespace TextInk {
+
+bool takesNoRoom(char32_t c)
+{
+    if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0)
+        return false;
+    if (c >= kFirstAnnotationMark && c <= kLastAnnotationMark)
+        return true;
+    return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
 
 bool drawsNothing(char32_t c)
 {

@@ -438,6 +438,10 @@ private Q_SLOTS:
             << keywords(u"CONTAINS"_s, {u" 红色 "_s, u"L\"码"_s}) << u"  "_s
             << u"[{\"templateElement\":\"CONTAINS\",\"elementValue\":\"红色\",\"maxLength\":0,\"numberType\":\"\"},{\"templateElement\":\"CONTAINS\",\"elementValue\":\"L\\\"码\",\"maxLength\":0,\"numberType\":\"\"}]"_s
             << u"红色 + L\"码"_s;
+        QTest::newRow("a word is saved as it is seen")
+            << keywords(u"BLOCK"_s, {u"退\u200B款"_s}) << u""_s
+            << u"[{\"templateElement\":\"BLOCK\",\"elementValue\":\"退款\",\"maxLength\":0,\"numberType\":\"\"}]"_s
+            << u"退款"_s;
         const QString word = QString(10, u'字') + u"😀"_s; // 11 scalars, 12 UTF-16 units
         const QList<uint> scalars =
             QStringList{word, word + u"a"_s, word + u"b"_s, word + u"c"_s, word + u"d"_s}.join(u" + "_s).toUcs4();
@@ -871,6 +875,48 @@ private Q_SLOTS:
             }
         }
         QVERIFY(someMatch);
+    }
+
+    // A rule decides in the preview as in the live room, whatever either side carries that shows
+    // nothing: with the word as the editor saves it and as an earlier save kept it.
+    void previewDecidesAsTheLive_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("word"); // as typed or pasted; a format's text after a number
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<bool>("taken"); // blocked, or matched
+        QTest::newRow("block word pasted with a zero width space") << u"BLOCK"_s << u"退\u200B款"_s << u"我要退款"_s << true;
+        QTest::newRow("comment with a zero width space") << u"BLOCK"_s << u"退款"_s << u"12号退\u200B款"_s << true;
+        QTest::newRow("comment with an annotation mark") << u"BLOCK"_s << u"退款"_s << u"退\uFFF9款"_s << true;
+        QTest::newRow("block word not in the comment") << u"BLOCK"_s << u"退\u200B款"_s << u"我要退货"_s << false;
+        QTest::newRow("contains word typed with a zero width space") << u"CONTAINS"_s << u"红\u200B"_s << u"要红色"_s << true;
+        QTest::newRow("contains across an annotation mark") << u"CONTAINS"_s << u"红色"_s << u"红\uFFFA色"_s << true;
+        QTest::newRow("contains word not in the comment") << u"CONTAINS"_s << u"红\u200B色"_s << u"蓝色"_s << false;
+        // A format's text (after any number) decides alike too.
+        QTest::newRow("format text typed with a zero width space") << u"FORMAT"_s << u"号\u200B"_s << u"9号"_s << true;
+        QTest::newRow("format comment with a zero width space") << u"FORMAT"_s << u"号"_s << u"9\u200B号"_s << true;
+        QTest::newRow("format comment with an annotation mark") << u"FORMAT"_s << u"号"_s << u"\uFFF99号"_s << true;
+        QTest::newRow("format comment of another text") << u"FORMAT"_s << u"号\u200B"_s << u"9件"_s << false;
+    }
+    void previewDecidesAsTheLive()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, word);
+        QFETCH(QString, comment);
+        QFETCH(bool, taken);
+        const Rules typed = mode == u"FORMAT"_s ? Rules{randomNumber(), text(word)} : keywords(mode, {word});
+        const auto row = CommentExamples::evaluate(input(mode, typed), comment);
+        QCOMPARE(mode == u"BLOCK"_s ? row.blocked : row.matched, taken);
+        for (const Rules &saved : {typed, CommentExamples::normalizedRules(typed)}) {
+            QList<TemplateRuleItem> group;
+            for (const CommentRule &r : saved)
+                group.append(TemplateRuleItem::fromJson(r.toJson()));
+            const LiveCommentRules live({group}, {});
+            if (mode == u"BLOCK"_s)
+                QCOMPARE(live.blockedKeyword(comment).has_value(), taken);
+            else
+                QCOMPARE(live.printableAmount(comment).has_value(), taken);
+        }
     }
 
     // Counts in the rule editor read as the language counts: one item, two items.

@@ -303,6 +303,11 @@ private slots:
         QTest::newRow("selected emoji is one symbol") << u"NUMBER | SYMBOL,-,-,1"_qs << u"3\u2764\uFE0F"_qs << true;
         QTest::newRow("multiple keycap") << u"NUMBER,1/10,multiple | TEXT,件"_qs << u"1\uFE0F\u20E30\uFE0F\u20E3件"_qs
                                          << true;
+        // Keywords read both sides as shown: what shows nothing neither hides a word nor makes one.
+        QTest::newRow("contains across a zero width space") << u"CONTAINS,红色"_qs << u"红\u200B色"_qs << true;
+        QTest::newRow("contains typed with a zero width space") << u"CONTAINS,红\u200B色"_qs << u"要红色"_qs << true;
+        QTest::newRow("contains across an annotation mark") << u"CONTAINS,红色"_qs << u"红\uFFF9色"_qs << true;
+        QTest::newRow("format after an annotation anchor") << u"NUMBER | TEXT,号"_qs << u"\uFFF912号"_qs << true;
     }
     void ruleGroups()
     {
@@ -343,6 +348,17 @@ private slots:
         QTest::newRow("keycap amount") << QStringList() << QString() << u"5\uFE0F\u20E3"_qs << u"5"_qs;
         QTest::newRow("format keeps the text") << QStringList{u"NUMBER | TEXT,号"_qs} << QString() << u"1\u200B2号"_qs
                                                << u"1\u200B2号"_qs;
+        QTest::newRow("format prints keycaps as the list shows them")
+            << QStringList{u"NUMBER | TEXT,号"_qs} << QString() << u"1\uFE0F\u20E32\uFE0F\u20E3号"_qs << u"12号"_qs;
+        QTest::newRow("format prints a bare keycap as its digit") << QStringList{u"NUMBER | TEXT,号"_qs} << QString()
+                                                                  << u"12\u20E3号"_qs << u"12号"_qs;
+        QTest::newRow("mapping of a comment with a zero width space") << QStringList() << u"红=12"_qs << u"红\u200B"_qs
+                                                                      << u"红-12"_qs;
+        QTest::newRow("mapping typed with a zero width space") << QStringList() << u"红\u200B=12"_qs << u" 红 "_qs
+                                                               << u"红\u200B-12"_qs;
+        QTest::newRow("mapping across an annotation mark") << QStringList{u"NUMBER"_qs} << u"红色=3"_qs << u"红\uFFFB色"_qs
+                                                           << u"红色-3"_qs;
+        QTest::newRow("plain amount after an annotation anchor") << QStringList() << QString() << u"\uFFF912"_qs << u"12"_qs;
     }
     void printableAmounts()
     {
@@ -379,6 +395,15 @@ private slots:
         QTest::newRow("bid full-width digits") << QStringList() << true << u"１２"_qs << QString() << false;
         QTest::newRow("bid with a zero width space") << QStringList() << true << u"1\u200B2"_qs << QString() << true;
         QTest::newRow("bid keycap") << QStringList() << true << u"7\uFE0F\u20E3"_qs << QString() << true;
+        // A blocked word is blocked whatever a comment or the saved word carries that shows nothing.
+        QTest::newRow("block a comment with a zero width space") << QStringList{u"BLOCK,退款"_qs} << false
+                                                                 << u"12号退\u200B款"_qs << u"退款"_qs << false;
+        QTest::newRow("block a word saved with a zero width space") << QStringList{u"BLOCK,退\u200B款"_qs} << false
+                                                                    << u"我要退款"_qs << u"退款"_qs << false;
+        QTest::newRow("block a comment with an annotation mark") << QStringList{u"BLOCK,退款"_qs} << false
+                                                                 << u"退\uFFFA款12"_qs << u"退款"_qs << false;
+        QTest::newRow("a word of nothing but a zero width space") << QStringList{u"BLOCK,\u200B"_qs} << false << u"12"_qs
+                                                                  << u"规则配置无效"_qs << false;
     }
     void blockedKeywordsAndBids()
     {

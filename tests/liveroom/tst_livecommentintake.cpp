@@ -236,6 +236,11 @@ private Q_SLOTS:
         QTest::newRow("keycaps") << u"1"_s + keycap + u"2"_s + keycap + u"号"_s << u"12号"_s << u"12"_s << QString();
         QTest::newRow("keycap without selector") << u"12\u20E3号"_s << u"12号"_s << u"12"_s << QString();
         QTest::newRow("right-to-left override") << u"\u202E12号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("annotation anchor") << u"\uFFF912号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("annotation separator") << u"\uFFFA12号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("annotation terminator") << u"\uFFFB12号"_s << u"12号"_s << u"12"_s << QString();
+        QTest::newRow("plain number after an annotation anchor") << u"\uFFF912"_s << u"12"_s << u"12"_s << QString();
+        QTest::newRow("plain number in annotation marks") << u"\uFFF91\uFFFA2\uFFFB"_s << u"12"_s << u"12"_s << QString();
         QTest::newRow("plain number with a zero width space") << u"1\u200B2"_s << u"12"_s << u"12"_s << QString();
         QTest::newRow("keycap number") << u"7"_s + keycap << u"7"_s << u"7"_s << QString();
         QTest::newRow("formula") << u"12x3"_s << u"12x3"_s << u"12"_s << u"12x3=36"_s;
@@ -266,7 +271,8 @@ private Q_SLOTS:
             PrintingLive live(LivePrintMode::Automatic, {format});
             const auto order = live.print(comment);
             QVERIFY2(order, "not taken by the format the list shows");
-            QCOMPARE(order->amount, comment.content);
+            // Printed as the row shows it: a keycap as its digit.
+            QCOMPARE(order->amount, row);
         }
         // Nor does a format take a number the list does not show.
         QVERIFY(!LiveCommentRules::matchRuleGroup({segment(u"NUMBER"_s, u"1"_s, u"fixed"_s), segment(u"SYMBOL"_s)},
@@ -288,7 +294,31 @@ private Q_SLOTS:
         };
         QCOMPARE(manual(LiveManualPrintContentMode::single), number);
         QCOMPARE(manual(LiveManualPrintContentMode::formula), formula);
-        QCOMPARE(manual(LiveManualPrintContentMode::original), comment.content);
+        QCOMPARE(manual(LiveManualPrintContentMode::original), row);
+    }
+
+    // A comment's record names the rule that took it: in a room without a comment format a plain
+    // number is taken as one, not as a print format.
+    void aRecordNamesTheRuleThatTookTheComment_data()
+    {
+        QTest::addColumn<QString>("numberMode"); // the format's one number segment; empty: no format
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no format") << QString() << u"未选择弹幕格式，已按纯数字匹配，正在检查打印条件。"_s;
+        QTest::newRow("a format") << u"random"_s << u"已符合打印格式，正在检查打印条件。"_s;
+    }
+    void aRecordNamesTheRuleThatTookTheComment()
+    {
+        QFETCH(QString, numberMode);
+        QFETCH(QString, message);
+        QList<QList<TemplateRuleItem>> formats;
+        if (!numberMode.isEmpty())
+            formats.append({segment(u"NUMBER"_s, QString(), numberMode)});
+        PrintingLive live(LivePrintMode::Automatic, formats);
+        QVERIFY(live.print(built(chat(u"Lily"_s, u"12"_s))));
+        const auto &events = live.history.events;
+        const auto received = std::find_if(events.cbegin(), events.cend(), [](const auto &e) { return e.reason == u"received"_s; });
+        QVERIFY(received != events.cend());
+        QCOMPARE(received->message, message);
     }
 
     void viewerTextIsBoundedAndCleanedAtIntake()

@@ -129,6 +129,8 @@ private slots:
                                   << u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs
                                   << u"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"_qs;
         QTest::newRow("space after an emoji") << u"👍\u200B12"_qs << u"👍12"_qs << u"👍\u200B12"_qs;
+        QTest::newRow("interlinear annotation marks") << u"\uFFF91\uFFFA2\uFFFB号"_qs << u"12号"_qs
+                                                      << u"\uFFF91\uFFFA2\uFFFB号"_qs;
     }
     void readText()
     {
@@ -238,6 +240,11 @@ private slots:
             << std::optional(CommentKeywordRules::duplicateWordMessage);
         QTest::newRow("full width is another word") << CommentKeywordRule{{u"CONTAINS"_qs, u"red"_qs}, {u"CONTAINS"_qs, u"ＲＥＤ"_qs}}
                                                     << none;
+        QTest::newRow("a zero width space is no word") << CommentKeywordRule{{u"BLOCK"_qs, u" \u200B "_qs}}
+                                                       << std::optional(CommentKeywordRules::wordLengthMessage);
+        QTest::newRow("same word with a zero width space")
+            << CommentKeywordRule{{u"BLOCK"_qs, u"退款"_qs}, {u"BLOCK"_qs, u"退\u200B款"_qs}}
+            << std::optional(CommentKeywordRules::duplicateWordMessage);
     }
     void keywordValidation()
     {
@@ -263,6 +270,15 @@ private slots:
             << QList<CommentKeywordRule>{CommentKeywordRule{{u"CONTAINS"_qs, u"退"_qs}}} << u"退"_qs << std::optional<QString>();
         QTest::newRow("an invalid group stops the search")
             << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"a"_qs}, {u"BLOCK"_qs, u"A"_qs}}, refund} << u"退款"_qs << invalid;
+        QTest::newRow("a comment with a zero width space")
+            << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"退款"_qs}}} << u"我要退\u200B款"_qs
+            << std::optional<QString>(u"退款"_qs);
+        QTest::newRow("a word saved with a zero width space")
+            << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"退\u200B款"_qs}}} << u"我要退款"_qs
+            << std::optional<QString>(u"退款"_qs);
+        QTest::newRow("a comment with an annotation mark")
+            << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"退款"_qs}}} << u"退\uFFF9款"_qs
+            << std::optional<QString>(u"退款"_qs);
         QTest::newRow("a later group blocks")
             << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"差评"_qs}}, refund} << u"退款吧"_qs << std::optional<QString>(u"退 + 款"_qs);
     }
@@ -421,6 +437,11 @@ private slots:
         QTest::newRow("symbol stars kept") << rule(u"SYMBOL"_qs, u"***"_qs, {}, 3) << u"***"_qs << qint64(3);
         QTest::newRow("symbol over the limit") << rule(u"SYMBOL"_qs, u"1001"_qs) << u"1001"_qs << qint64(1001);
         QTest::newRow("symbol empty keeps count") << rule(u"SYMBOL"_qs, {}, {}, 7) << u"*******"_qs << qint64(7);
+        // A word is saved as it is seen: what shows nothing typed or pasted into it is left out.
+        QTest::newRow("block word with a zero width space") << rule(u"BLOCK"_qs, u" 退\u200B款\u200B "_qs) << u"退款"_qs
+                                                            << qint64(0);
+        QTest::newRow("contains word with an annotation mark") << rule(u"CONTAINS"_qs, u"\uFFF9红"_qs) << u"红"_qs << qint64(0);
+        QTest::newRow("fixed text is only trimmed") << rule(u"TEXT"_qs, u" 号\u200B "_qs) << u"号\u200B"_qs << qint64(0);
     }
     void normalizedRows()
     {

@@ -254,6 +254,13 @@ private Q_SLOTS:
                                                       << u"同一映射组内不能出现重复弹幕内容"_s << QStringList{};
         QTest::newRow("incomplete rows dropped, kept trimmed") << u" 颜色 "_s << QStringList{u" 红 | A1 "_s, u"蓝|"_s}
                                                                << u""_s << QStringList{u"红|A1"_s};
+        // A comment text is kept as it is seen, as the live reads comments.
+        QTest::newRow("zero width space left out") << u"颜色"_s << QStringList{u"红\u200B|A1"_s} << u""_s
+                                                   << QStringList{u"红|A1"_s};
+        QTest::newRow("duplicate but for a zero width space") << u"颜色"_s << QStringList{u"红|1"_s, u"\u200B红|2"_s}
+                                                              << u"同一映射组内不能出现重复弹幕内容"_s << QStringList{};
+        QTest::newRow("text that shows nothing") << u"颜色"_s << QStringList{u"\uFFF9\u200B|A"_s}
+                                                 << u"至少填写一条完整映射"_s << QStringList{};
     }
     void mappingValidation()
     {

@@ -580,6 +580,59 @@ private Q_SLOTS:
         QVERIFY(!configuration.property("roomSelected").toBool());
     }
 
+    // The comment format card says what the chosen room uses, once: no format chosen is said so,
+    // never the prompt to choose a room.
+    void commentFormatCardSaysWhatTheRoomUses_data()
+    {
+        QTest::addColumn<bool>("roomSelected");
+        QTest::addColumn<bool>("hasRoomTemplate");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<QStringList>("lines"); // the card's texts under its chips, as shown
+        QTest::newRow("no room") << false << false << QStringList() << 0
+                                 << QStringList{u"未配置"_s, u"选择直播间后显示当前使用的弹幕规则"_s};
+        QTest::newRow("room without a format") << true << true << QStringList() << 0 << QStringList{u"未选择弹幕格式"_s};
+        QTest::newRow("room without a template") << true << false << QStringList() << 0
+                                                 << QStringList{u"未配置"_s, u"未选择弹幕格式"_s};
+        QTest::newRow("room with a format of no rules") << true << true << QStringList{u"空格式"_s} << 0
+                                                        << QStringList{u"规则 0 组 · 映射 0 条"_s};
+        QTest::newRow("room with rules") << true << true << QStringList{u"数字下单"_s} << 2
+                                         << QStringList{u"规则 2 组 · 映射 0 条"_s};
+    }
+    void commentFormatCardSaysWhatTheRoomUses()
+    {
+        QFETCH(bool, roomSelected);
+        QFETCH(bool, hasRoomTemplate);
+        QFETCH(QStringList, names);
+        QFETCH(int, groups);
+        QFETCH(QStringList, lines);
+        AppLocalization::shared().setCode(u"zh-Hans"_s);
+        TestHost host;
+        if (!roomSelected)
+            host.selected.reset();
+        LiveRoomPrintConfiguration configuration(host);
+        LiveRoomPrintConfigState &s = configuration.mutableState();
+        s.hasRoomTemplate = hasRoomTemplate;
+        s.currentCommentTemplateNames = names;
+        s.configRuleList = QList<QList<TemplateRuleItem>>(groups);
+        Q_EMIT configuration.stateChanged();
+
+        QQmlEngine engine;
+        CatalogTranslator::installLiveTranslation(engine);
+        QQmlComponent component(&engine, QUrl(u"qrc:/Nimbrel/pages/liveroom/LiveCommentFormatCard.qml"_s));
+        std::unique_ptr<QObject> card(
+            component.createWithInitialProperties({{u"configuration"_s, QVariant::fromValue<QObject *>(&configuration)}}));
+        QVERIFY2(card, qPrintable(component.errorString()));
+        QStringList shown;
+        for (const char *name : {"commentFormatEmptyText", "commentFormatSummary"}) {
+            const auto *text = card->findChild<QQuickItem *>(QString::fromLatin1(name));
+            QVERIFY(text);
+            if (text->isVisible())
+                shown.append(text->property("text").toString());
+        }
+        QCOMPARE(shown, lines);
+    }
+
     void pickersListTheOfferedTemplates()
     {
         TestHost host;

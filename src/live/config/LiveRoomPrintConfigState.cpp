@@ -452,11 +452,11 @@ CardAccessory commentFormatCardAccessory(const LiveRoomPrintConfigState &state, 
     return roomSelected ? CardAccessory::switchButton : CardAccessory::none;
 }
 
-QString commentFormatSummary(const LiveRoomPrintConfigState &state)
+QString commentFormatSummary(const LiveRoomPrintConfigState &state, bool roomSelected)
 {
     const qsizetype groups = state.configRuleList.size();
     const qsizetype mappings = state.mappingRules.size();
-    if (groups == 0 && mappings == 0)
+    if (groups == 0 && mappings == 0 && !roomSelected)
         return QStringLiteral("选择直播间后显示当前使用的弹幕规则");
     return QStringLiteral("规则 %1 组 · 映射 %2 条").arg(groups).arg(mappings);
 }

@@ -178,5 +178,6 @@ QString boundTagTemplateNotice(const LiveRoomPrintConfigState &state);
 QSizeF currentLabelThumbnailSize(const TagLayout &layout);
 // The comment format card: progress while loading or saving, "switch" when a room is selected.
 CardAccessory commentFormatCardAccessory(const LiveRoomPrintConfigState &state, bool roomSelected);
-QString commentFormatSummary(const LiveRoomPrintConfigState &state);
+// The rule and mapping counts; with none, and no room chosen, the prompt to choose one.
+QString commentFormatSummary(const LiveRoomPrintConfigState &state, bool roomSelected = false);
 } // namespace LiveRoomPrintConfig

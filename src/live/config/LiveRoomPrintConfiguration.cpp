@@ -576,6 +576,16 @@ QString LiveRoomPrintConfiguration::commentFormatEmptyText() const
     return m_state.hasRoomTemplate ? noCommentFormatSelected : LiveRoomPrintConfig::notConfigured;
 }
 
+QString LiveRoomPrintConfiguration::commentFormatSummary() const
+{
+    // With a room chosen the line says what that room uses, never to choose one; when the line
+    // above already says that no format is chosen, it says nothing.
+    const LiveRoomPrintConfigState &s = m_state;
+    if (roomSelected() && s.currentCommentTemplateNames.isEmpty() && s.configRuleList.isEmpty() && s.mappingRules.isEmpty())
+        return s.hasRoomTemplate ? QString() : noCommentFormatSelected;
+    return LiveRoomPrintConfig::commentFormatSummary(m_state, roomSelected());
+}
+
 void LiveRoomPrintConfiguration::selectPendingTagTemplateId(const QString &id)
 {
     if (m_state.isSwitchingTagTemplate)

@@ -113,7 +113,7 @@ public:
     qint64 printTagHeight() const { return m_state.printTagHeight; }
     qint64 printTagDPI() const { return m_state.printTagDPI; }
     QStringList currentCommentTemplateNames() const { return m_state.currentCommentTemplateNames; }
-    QString commentFormatSummary() const { return LiveRoomPrintConfig::commentFormatSummary(m_state); }
+    QString commentFormatSummary() const;
     bool tagTemplateCardFlash() const { return m_state.tagTemplateCardFlash; }
     bool showTagTemplatePicker() const { return m_state.showTagTemplatePicker; }
     QString pendingTagTemplateId() const { return m_state.pendingTagTemplateId; }

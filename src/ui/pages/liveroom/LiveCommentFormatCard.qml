@@ -98,6 +98,7 @@ AppCard {
         }
         Text {
             objectName: "commentFormatSummary"
+            visible: text.length > 0
             Layout.fillWidth: true
             text: qsTr(card.loaded ? card.configuration.commentFormatSummary : "选择直播间后显示当前使用的弹幕规则")
             textFormat: Text.PlainText

@@ -249,7 +249,8 @@ SettingsRules::MappingDraft SettingsRules::validateMapping(const QString &name,
     MappingDraft draft;
     draft.name = name.trimmed();
     for (const MappingEntry &entry : entries) {
-        MappingEntry trimmed{entry.id, entry.text.trimmed(), entry.value.trimmed()};
+        // The comment text is saved as the merchant sees it, as the live reads comments.
+        MappingEntry trimmed{entry.id, TextRules::trimmed(TextRules::asRead(entry.text)), entry.value.trimmed()};
         if (!trimmed.text.isEmpty() && !trimmed.value.isEmpty())
             draft.entries.append(trimmed);
     }
