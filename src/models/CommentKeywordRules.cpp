@@ -99,42 +99,61 @@ PreparedCommentKeywordRule::PreparedCommentKeywordRule(const CommentKeywordRule 
         return; // a format rule: not ours to judge
     if (m_kind == Kind::other) {
         m_validationError = mixedKindsMessage;
+        m_savedInvalid = true;
         return;
     }
     for (const QString &type : upperTypes) {
         if (type != firstType) {
             m_validationError = mixedKindsMessage;
+            m_savedInvalid = true;
             return;
         }
     }
     if (rule.size() > maxEntries) {
         m_validationError = tooManyWordsMessage;
+        m_savedInvalid = true;
         return;
+    }
+    // A rule saved before words were read as shown keeps its verdict: validity is judged on the
+    // words as typed, so a word that reads as nothing or as another word of the rule never turns a
+    // working rule into one that blocks every comment. The editor refuses such words.
+    QSet<QString> typed;
+    for (const auto &entry : rule) {
+        const QString word = TextRules::trimmed(entry.value);
+        const QString key = TextRules::canonical(TextRules::lower(word));
+        if (!lengthValid(word) || typed.contains(key)) {
+            m_savedInvalid = true;
+            break;
+        }
+        typed.insert(key);
     }
     for (const QString &word : words) {
         if (!lengthValid(word)) {
             m_validationError = wordLengthMessage;
-            return;
+            break;
         }
     }
     QSet<QString> seen;
-    m_foldedWords.reserve(words.size());
     for (const QString &word : words) {
         const QString key = TextRules::canonical(TextRules::lower(word));
         if (seen.contains(key)) {
-            m_validationError = duplicateWordMessage;
-            m_foldedWords.clear();
-            return;
+            if (!m_validationError)
+                m_validationError = duplicateWordMessage;
+            continue;
         }
         seen.insert(key);
-        m_foldedWords.append(key);
+        // Matched as read; a word that reads as nothing takes no part.
+        if (!m_savedInvalid && !key.isEmpty())
+            m_foldedWords.append(key);
     }
+    if (m_savedInvalid && !m_validationError)
+        m_validationError = wordLengthMessage;
 }
 
 bool PreparedCommentKeywordRule::allPresentInFolded(const QString &foldedComment) const
 {
     // Words are kept only for a valid keyword rule, so an invalid or format rule never gets here.
-    if (m_kind == Kind::other || m_validationError || m_foldedWords.isEmpty())
+    if (m_kind == Kind::other || m_savedInvalid || m_foldedWords.isEmpty())
         return false;
     for (const QString &word : m_foldedWords) {
         if (!foldedComment.contains(word))
@@ -145,7 +164,7 @@ bool PreparedCommentKeywordRule::allPresentInFolded(const QString &foldedComment
 
 bool PreparedCommentKeywordRule::allPresent(const QString &comment) const
 {
-    if (m_kind == Kind::other || m_validationError)
+    if (m_kind == Kind::other || m_savedInvalid)
         return false;
     return allPresentInFolded(foldComment(comment));
 }
@@ -174,7 +193,7 @@ std::optional<QString> PreparedCommentKeywordRules::blockedKeyword(const QString
     for (const auto &group : m_groups) {
         if (group.isEmpty() || !group.hasBlockEntry())
             continue;
-        if (group.validationError())
+        if (group.savedInvalid())
             return invalidRuleKeyword;
         if (!folded)
             folded = foldComment(comment);

@@ -26,7 +26,11 @@ public:
     bool isEmpty() const { return m_empty; }
     // Whether any entry is a block word (such a group takes part in blocking).
     bool hasBlockEntry() const { return m_hasBlockEntry; }
+    // What the editor refuses to save: the words as read (CommentKeywordRules::keyword).
     const std::optional<QString> &validationError() const { return m_validationError; }
+    // Whether the live takes the group as invalid: judged on the words as typed, as rules were
+    // saved, so a saved rule keeps working.
+    bool savedInvalid() const { return m_savedInvalid; }
     // The words as read (CommentKeywordRules::keyword) in list order joined with " + ".
     const QString &joinedWords() const { return m_joinedWords; }
 
@@ -41,6 +45,7 @@ private:
     bool m_empty = true;
     bool m_hasBlockEntry = false;
     std::optional<QString> m_validationError;
+    bool m_savedInvalid = false;
     QStringList m_foldedWords;
     QString m_joinedWords;
 };

@@ -402,8 +402,9 @@ private slots:
                                                                     << u"我要退款"_qs << u"退款"_qs << false;
         QTest::newRow("block a comment with an annotation mark") << QStringList{u"BLOCK,退款"_qs} << false
                                                                  << u"退\uFFFA款12"_qs << u"退款"_qs << false;
-        QTest::newRow("a word of nothing but a zero width space") << QStringList{u"BLOCK,\u200B"_qs} << false << u"12"_qs
-                                                                  << u"规则配置无效"_qs << false;
+        // Saved before words were read as shown: it blocks nothing, and never every comment.
+        QTest::newRow("a saved word of nothing but a zero width space") << QStringList{u"BLOCK,\u200B"_qs} << false
+                                                                        << u"12"_qs << QString() << false;
     }
     void blockedKeywordsAndBids()
     {

@@ -279,6 +279,13 @@ private slots:
         QTest::newRow("a comment with an annotation mark")
             << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"退款"_qs}}} << u"退\uFFF9款"_qs
             << std::optional<QString>(u"退款"_qs);
+        // Saved before words were read as shown, a rule keeps working: no word turns it invalid.
+        QTest::newRow("saved words alike but for a zero width space")
+            << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"退"_qs}, {u"BLOCK"_qs, u"退\u200B"_qs}}}
+            << u"我要退货"_qs << std::optional<QString>(u"退 + 退"_qs);
+        QTest::newRow("a saved word that reads as nothing")
+            << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"\u200B"_qs}}} << u"\u200B12"_qs
+            << std::optional<QString>();
         QTest::newRow("a later group blocks")
             << QList<CommentKeywordRule>{CommentKeywordRule{{u"BLOCK"_qs, u"差评"_qs}}, refund} << u"退款吧"_qs << std::optional<QString>(u"退 + 款"_qs);
     }
