@@ -4206,16 +4206,16 @@ Column {
 
         viewModel->comments()->reset(rows(kept, same ? u"a"_s : u"b"_s));
         QTRY_COMPARE(list->property("count").toInt(), kept);
-        QSignalSpy laidOut(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY(laidOut.count() >= 2);
+        // The list laid out again under the pointer.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get(), scaledWaitMs(5000)));
         QVERIFY(!shared->property("visible").toBool() || drawnInside());
         // The pointer leaves the list for the live's card above it.
         auto *info = findNamed<QQuickItem>(page, u"liveInfoCard"_s);
         QVERIFY(info);
         QTest::mouseMove(m_window.get(), info->mapToScene(QPointF(info->width() / 2, 10)).toPoint());
         QTRY_VERIFY(!shared->property("visible").toBool());
-        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY(frames.count() >= 2);
+        // Nor does it come back once the page has taken in the move.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get(), scaledWaitMs(5000)));
         QVERIFY(!shared->property("visible").toBool());
         viewModel->comments()->clear();
     }
@@ -4294,10 +4294,8 @@ Column {
             QTRY_VERIFY(!findNamed<QQuickItem>(m_view.get(), u"confirmationPresentation"_s)->isVisible());
         askEndLive(recounted);
         QVERIFY(settledCard());
-        // Laid out in the frames after it opened: it keeps its own height there.
-        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        // A still scene draws no frame by itself: each poll asks for one.
-        QTRY_VERIFY((m_window->requestUpdate(), frames.count() >= 2));
+        // Laid out after it opened: it keeps its own height there.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get(), scaledWaitMs(5000)));
         QCOMPARE(card->height(), own);
         center.cancel();
     }
