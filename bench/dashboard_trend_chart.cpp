@@ -6,6 +6,7 @@
 #include "BenchMain.h"
 #include "fakes/FakeBackend.h"
 #include "fakes/HttpTestServer.h"
+#include "support/ShellArea.h"
 #include "support/TaskWait.h"
 #include "ui/MemoryTokenStore.h"
 
@@ -156,7 +157,7 @@ void PaintAfterTheLastLoad(benchmark::State &state)
         return;
     }
     QQuickWindow window;
-    window.resize(1180 - 252, 760 - 56);
+    window.resize(ShellArea::page(ShellArea::smallestWindow));
     page->setParentItem(window.contentItem());
     page->setSize(window.size());
     window.show();

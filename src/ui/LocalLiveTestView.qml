@@ -57,10 +57,11 @@ Rectangle {
         border.color: Qt.rgba(0.4, 0.44, 0.49, 0.12)
         border.width: 1
 
+        // Tight gaps: in the smallest window two whole comments still show under the rest.
         ColumnLayout {
             anchors.fill: parent
-            anchors.margins: 14
-            spacing: 8
+            anchors.margins: 12
+            spacing: 6
 
             RowLayout {
                 Layout.fillWidth: true
@@ -169,7 +170,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 visible: panel.model.available && !(panel.facebook && panel.model.facebookMyLive)
-                spacing: 8
+                spacing: 6
                 TextField {
                     objectName: "roomInput"
                     Layout.fillWidth: true
@@ -397,14 +398,14 @@ Rectangle {
                     required property bool initial
                     required property string receivedAt
                     width: ListView.view.width
-                    implicitHeight: row.implicitHeight + 20
+                    implicitHeight: row.implicitHeight + 16
                     radius: 8
                     color: CorvaneTheme.surface
                     border.color: CorvaneTheme.border
                     ColumnLayout {
                         id: row
                         anchors.fill: parent
-                        anchors.margins: 10
+                        anchors.margins: 8
                         spacing: 5
                         RowLayout {
                             Layout.fillWidth: true
@@ -446,9 +447,9 @@ Rectangle {
     ColumnLayout {
         anchors.fill: parent
         // As a page the shell's top bar and its margins are around it; as its own window the title bar is.
-        anchors.margins: root.embedded ? 20 : 28
-        anchors.topMargin: root.embedded ? 20 : 48
-        spacing: 10
+        anchors.margins: root.embedded ? 16 : 28
+        anchors.topMargin: root.embedded ? 16 : 48
+        spacing: 8
 
         RowLayout {
             Layout.fillWidth: true
@@ -482,7 +483,7 @@ Rectangle {
             Layout.fillHeight: true
             currentIndex: tabs.currentIndex
             ColumnLayout {
-                spacing: 12
+                spacing: 8
                 Label {
                     Layout.fillWidth: true
                     text: qsTr("TikTok 输入主播 ID；Shopee 输入店铺主页或直播分享链接，自动识别站点并保存主播。以后选择已保存主播即可查询开播状态、连接弹幕。")
@@ -500,7 +501,7 @@ Rectangle {
                 }
             }
             ColumnLayout {
-                spacing: 12
+                spacing: 8
                 Panel { model: root.testConsole.facebook; Layout.fillWidth: true; Layout.fillHeight: true }
             }
         }

@@ -137,8 +137,8 @@ class TestBlacklist : public QObject {
         // Sized before it is shown: on a real display (xcb) Qt 6.4's threaded render loop sets up
         // no renderer for a window shown at 0 × 0, and crashes drawing it once it is resized.
         // The offscreen platform never showed this.
-        shown.window.resize(1180 - 252, 760 - 64);
-        shown.page->setSize(QSizeF(1180 - 252, 760 - 64));
+        shown.window.resize(ShellArea::page(ShellArea::smallestWindow));
+        shown.page->setSize(QSizeF(ShellArea::page(ShellArea::smallestWindow)));
         shown.page->setParentItem(shown.window.contentItem());
         shown.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
@@ -452,7 +452,7 @@ private Q_SLOTS:
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<BlacklistViewModel *>();
         QQuickWindow window;
-        window.resize(1180 - 252, 760 - 64);
+        window.resize(ShellArea::page(ShellArea::smallestWindow));
         page->setParentItem(window.contentItem());
         page->setSize(window.size());
         window.show();
@@ -461,7 +461,7 @@ private Q_SLOTS:
         QTRY_VERIFY(viewModel->selected().has_value() && !viewModel->isLoading());
         auto *name = page->findChild<QQuickItem *>(u"blacklistSummaryName"_s);
         QVERIFY(name);
-        for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
+        for (const QSize size : {ShellArea::page(ShellArea::smallestWindow), ShellArea::page(ShellArea::defaultWindow)}) {
             window.resize(size);
             page->setSize(size);
             QTRY_COMPARE(name->property("text").toString(), u"Mei（演示）"_s);
@@ -518,7 +518,7 @@ private Q_SLOTS:
             QQuickItem *page = shown.page;
             QQuickWindow &window = shown.window;
             // The routed page's area in the smallest and the default window.
-            for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
+            for (const QSize size : {ShellArea::page(ShellArea::smallestWindow), ShellArea::page(ShellArea::defaultWindow)}) {
                 window.resize(size);
                 page->setSize(size);
                 const QImage picture = window.grabWindow();

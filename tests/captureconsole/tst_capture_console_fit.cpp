@@ -69,11 +69,11 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("embedded");
-        // As a page of the signed-in shell: the window less the sidebar and the top bar.
-        QTest::newRow("page of the smallest window") << QSize(1180 - 252, 760 - 56) << true;
-        QTest::newRow("page of the default window") << QSize(1512 - 252, 1120 - 56) << true;
-        QTest::newRow("own window, smallest") << QSize(1180, 760) << false;
-        QTest::newRow("own window, default") << QSize(1512, 1120) << false;
+        // As a page of the signed-in shell, and as the whole content of a window under its menu bar.
+        QTest::newRow("page of the smallest window") << ShellArea::page(ShellArea::smallestWindow) << true;
+        QTest::newRow("page of the default window") << ShellArea::page(ShellArea::defaultWindow) << true;
+        QTest::newRow("own window, smallest") << ShellArea::content(ShellArea::smallestWindow) << false;
+        QTest::newRow("own window, default") << ShellArea::content(ShellArea::defaultWindow) << false;
     }
     void consoleFitsEveryLanguage()
     {

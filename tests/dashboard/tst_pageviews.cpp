@@ -73,8 +73,7 @@ void verifyBatchColumnsUnderHeaders(QQuickItem *page)
     }
 }
 
-// The routed page's area in the smallest window: the window less the sidebar.
-const QSize smallestPage(1180 - 252, 760 - 56);
+const QSize smallestPage = ShellArea::page(ShellArea::smallestWindow);
 const QSize widePage(1500, 980);
 } // namespace
 
@@ -239,7 +238,8 @@ private Q_SLOTS:
                 QVERIFY(notice && notice->isVisible());
             }
             // The routed page's area in the smallest and the default window.
-            for (const QSize size : {QSize(1180 - 252, 760 - 56), QSize(1512 - 252, 1120 - 56)}) {
+            for (const QSize window : ShellArea::windows) {
+                const QSize size = ShellArea::page(window);
                 m_window->resize(size);
                 m_page->setSize(size);
                 const QImage picture = m_window->grabWindow();

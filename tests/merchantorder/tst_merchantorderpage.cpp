@@ -215,7 +215,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QList<QSize>>("sizes");
         // The page beside the sidebar and under the title bar of the smallest and of a large window.
-        const QList<QSize> windows{QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)};
+        const QList<QSize> windows{ShellArea::page(ShellArea::smallestWindow), ShellArea::page(ShellArea::defaultWindow)};
         QTest::newRow("no shop") << u"no-shop"_s << windows;
         QTest::newRow("waiting for login") << u"login"_s << windows;
         QTest::newRow("monitoring") << u"monitoring"_s << windows;
@@ -636,7 +636,7 @@ private Q_SLOTS:
         QVERIFY2(shown.page, qPrintable(shown.error));
         QQuickItem *page = shown.page;
         QQuickWindow &window = shown.window;
-        const QList<QSize> sizes{QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)};
+        const QList<QSize> sizes{ShellArea::page(ShellArea::smallestWindow), ShellArea::page(ShellArea::defaultWindow)};
         window.resize(sizes.first());
         page->setSize(sizes.first());
         window.show();
@@ -693,7 +693,7 @@ private Q_SLOTS:
         ContentWindow shown(model);
         QVERIFY2(shown.page, qPrintable(shown.error));
         QQuickWindow &window = shown.window;
-        shown.resize(QSize(1180 - 252, 760 - 64));
+        shown.resize(ShellArea::page(ShellArea::smallestWindow));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         (void)window.grabWindow();
@@ -785,7 +785,7 @@ private Q_SLOTS:
         QVERIFY2(shown.page, qPrintable(shown.error));
         QQuickItem *page = shown.page;
         QQuickWindow &window = shown.window;
-        shown.resize(QSize(1180 - 252, 760 - 64));
+        shown.resize(ShellArea::page(ShellArea::smallestWindow));
         window.show();
         window.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -844,7 +844,7 @@ private Q_SLOTS:
         QVERIFY2(shown.page, qPrintable(shown.error));
         QQuickItem *page = shown.page;
         QQuickWindow &window = shown.window;
-        shown.resize(QSize(1180 - 252, 760 - 64));
+        shown.resize(ShellArea::page(ShellArea::smallestWindow));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });

@@ -1257,7 +1257,7 @@ private Q_SLOTS:
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
         page->setParentItem(window.contentItem());
-        const QSize size(1512 - 252, 1120 - 64);
+        const QSize size = ShellArea::page(ShellArea::defaultWindow);
         window.resize(size);
         page->setSize(size);
         window.show();
@@ -1281,7 +1281,7 @@ private Q_SLOTS:
             QTRY_COMPARE(modal->opacity(), m_model->run()->isPresented ? 1.0 : 0.0);
             QTRY_VERIFY(!run->isEnabled() || run->opacity() == 1.0);
             // At the smallest window and at a large one; the rest of the test goes on at the large one.
-            for (const QSize shown : {QSize(1180 - 252, 760 - 64), size}) {
+            for (const QSize shown : {ShellArea::page(ShellArea::smallestWindow), size}) {
                 window.resize(shown);
                 page->setSize(shown);
                 for (const QString &code : LocalizationCatalog::languages()) {
@@ -1380,7 +1380,7 @@ private Q_SLOTS:
         QVERIFY(!m_model->run()->dialog().value(u"unfinished"_s).toList().isEmpty());
         drawAll(u"failed"_s);
         // In the smallest window every buyer not done is named, each with the whole reason.
-        const QSize smallest(1180 - 252, 760 - 64);
+        const QSize smallest = ShellArea::page(ShellArea::smallestWindow);
         window.resize(smallest);
         page->setSize(smallest);
         for (const QString &code : {u"en"_s, u"th"_s, u"my"_s}) {

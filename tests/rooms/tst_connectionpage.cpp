@@ -127,14 +127,14 @@ private Q_SLOTS:
         QQuickWindow window;
         window.setColor(QColor(245, 246, 248));
         // Sized before it is shown: a window shown at 0 x 0 draws nothing worth checking.
-        window.resize(1180 - 252, 760 - 64);
+        window.resize(ShellArea::page(ShellArea::smallestWindow));
         page->setParentItem(window.contentItem());
         page->setSize(window.size());
         window.show();
         const QString folder = QStringLiteral(NIMBREL_SCREENSHOT_DIR) + u"/fit"_s;
         QVERIFY(QDir().mkpath(folder));
         QStringList faults;
-        for (const QSize size : {QSize(1180 - 252, 760 - 64), QSize(1512 - 252, 1120 - 64)}) {
+        for (const QSize size : {ShellArea::page(ShellArea::smallestWindow), ShellArea::page(ShellArea::defaultWindow)}) {
             window.resize(size);
             page->setSize(size);
             const QImage picture = window.grabWindow();

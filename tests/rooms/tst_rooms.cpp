@@ -828,7 +828,7 @@ private Q_SLOTS:
             for (const QString &fault : LayoutFit::faults(sheet))
                 faults.append(code + u": "_s + fault);
             // Over the smallest and the default window, centred as the shell shows it.
-            for (const QSize size : {QSize(1180, 760), QSize(1512, 1120)}) {
+            for (const QSize size : {ShellArea::content(ShellArea::smallestWindow), ShellArea::content(ShellArea::defaultWindow)}) {
                 window.resize(size);
                 sheet->setPosition(QPointF(std::max(0.0, (size.width() - sheet->width()) / 2),
                                            std::max(0.0, (size.height() - sheet->height()) / 2)));
@@ -873,7 +873,7 @@ Item {
         std::unique_ptr<QObject> object(component.createWithInitialProperties({{u"appState"_s, QVariant::fromValue(m_app.get())}}));
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *root = qobject_cast<QQuickItem *>(object.get());
-        const QSizeF area(1180 - 252, 760 - 64);
+        const QSizeF area(ShellArea::page(ShellArea::smallestWindow));
         QQuickWindow window;
         window.resize(area.toSize());
         root->setParentItem(window.contentItem());

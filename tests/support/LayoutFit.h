@@ -24,7 +24,8 @@
 //   box: not elided, not shrunk past its smallest size, not drawn over the padding.
 // - on an English page no text shows a Han character, apart from the fixture's own data
 //   (`fixtureTexts`) and the languages' own names: a text left in the catalogs' Chinese source.
-// A page joins by drawing itself (grab the window first: that settles the layouts) and calling
+// A page joins by drawing itself in the room the window really gives it (ShellArea.h), grabbing the
+// window (that settles the layouts) and calling
 // `faults` on its root item; each fault names the item, the page, the language and the window size.
 // Read-only TextEdits (values to select) are read as texts. Items say what they are with a `property string fitRole` where the automatic reading is wrong:
 // "title", "number" or "label" for a short text that must show whole when its row has room (an
@@ -37,6 +38,7 @@
 #include "app/Localization.h"
 #include "platform/BundledFonts.h"
 #include "runner/TestRegistry.h"
+#include "support/ShellArea.h"
 #include "ui/controls/FocusScroller.h"
 
 #include <QList>

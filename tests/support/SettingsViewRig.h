@@ -2,13 +2,14 @@
 
 // The settings screen drawn headless as the shell places it, for the programs that drive or
 // picture its tabs: the back-end double with a fixture, a signed-in application state, the view
-// in its own window right of the 252-point sidebar and under the 64-point top bar, the QML
+// where the shell puts it in a main window of a given size (ShellArea.h), the QML
 // warnings it logs, the item search and the pictures under the build folder. Header-only: the
 // programs that include it link the UI library and its QML plugin.
 
 #include "fakes/FakeBackend.h"
 #include "support/TaskWait.h"
 #include "support/ScaledWaits.h"
+#include "support/ShellArea.h"
 #include "ui/MemoryTokenStore.h"
 
 #include "app/AppState.h"
@@ -89,7 +90,8 @@ public:
             m_backend.state().insert(it.key(), it.value());
     }
 
-    // A new view in a window of `size`, shown and activated; with `waitActive` the window must
+    // A new view where the shell puts it in a main window of `size` (the window drawn here is what
+    // its menu bar leaves), shown and activated; with `waitActive` the window must
     // also take the keyboard. Returns the page, or null when it could not be made.
     QQuickItem *show(QSize size, bool waitActive = false)
     {
@@ -110,10 +112,10 @@ public:
         if (!page)
             return nullptr;
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
+        m_window->resize(ShellArea::content(size));
         page->setParentItem(m_window->contentItem());
-        page->setPosition(QPointF(252, 64));
-        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        page->setPosition(ShellArea::pageOrigin);
+        page->setSize(ShellArea::page(size));
         m_window->show();
         if (waitActive) {
             m_window->requestActivate();

@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include "support/QmlWarnings.h"
+#include "support/ShellArea.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
 #include <memory>
@@ -103,11 +104,11 @@ class LiveModesTest : public QObject {
         object.release();
         m_routeHost.reset(host);
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1512, 1120);
+        m_window->resize(ShellArea::content(ShellArea::defaultWindow));
         // Where the shell puts its pages: right of the sidebar, under the top bar.
         host->setParentItem(m_window->contentItem());
-        host->setPosition(QPointF(252, 64));
-        host->setSize(QSizeF(1512 - 252, 1120 - 64));
+        host->setPosition(ShellArea::pageOrigin);
+        host->setSize(QSizeF(ShellArea::page(ShellArea::defaultWindow)));
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             return nullptr;

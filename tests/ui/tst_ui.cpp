@@ -4,6 +4,7 @@
 
 #include "MemoryTokenStore.h"
 #include "app/KeyringGuard.h"
+#include "app/KeychainStores.h"
 #include "app/AppConfirmationCenter.h"
 #include "app/AppQuitPreparation.h"
 #include "app/AppToastCenter.h"
@@ -41,6 +42,7 @@
 #include "support/LayoutFit.h"
 #include "ui/pages/liveroom/LiveInfoCardPresenter.h"
 #include "ui/pages/liveroom/LiveWorkspacePresenter.h"
+#include "support/SignedInClient.h"
 #include "support/TaskWait.h"
 #include "support/UpdateServiceHarness.h"
 #include "models/AccountModels.h"
@@ -64,6 +66,7 @@
 #include "support/LiveRoomDoubles.h"
 #include "runner/TestRegistry.h"
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <atomic>
 #include <QThread>
 #include <QtMath>
@@ -212,20 +215,10 @@ class TestUi : public QObject {
                      {QStringLiteral("navigationState"), QVariant::fromValue(m_host->navigation())}});
     }
 
-    // The shell in the smallest main window; with `underMenuBar`, in what the window's menu bar
-    // leaves of it, as the application shows it.
-    QQuickItem *showSmallestShell(bool underMenuBar = false)
+    // The shell in what the menu bar leaves of the smallest main window, as the application shows it.
+    QQuickItem *showSmallestShell()
     {
-        QSize size = WindowGeometry::minimumSize;
-        if (underMenuBar) {
-            QQmlComponent component(m_engine.get());
-            component.setData("import QtQuick\nimport QtQuick.Controls\nMenuBar { Menu { title: \"nimbrel\" } }",
-                              QUrl(QStringLiteral("qrc:/Nimbrel/MenuBarProbe.qml")));
-            std::unique_ptr<QObject> bar(component.create());
-            if (!bar)
-                return nullptr;
-            size.rheight() -= qCeil(bar->property("implicitHeight").toReal());
-        }
+        const QSize size = ShellArea::content(ShellArea::smallestWindow);
         auto *shell = qobject_cast<QQuickItem *>(showShell());
         if (shell) {
             m_window->resize(size);
@@ -427,6 +420,47 @@ private Q_SLOTS:
         QVERIFY(findNamed(window, QStringLiteral("editMenu")));
         QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, content), 20000);
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
+    }
+
+    // The room every fit check gives a page is the room the main window gives it: the window with
+    // its menu bar and, signed in, the shell's sidebar and top bar, at both window sizes and in
+    // every language (a menu bar or a top bar that grew would shrink every page).
+    void pagesGetTheRoomTheFitChecksGiveThem()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.start(FakeBackend::defaultFixture()));
+        const QByteArray baseURL = qgetenv("NIMBREL_API_BASE_URL");
+        qputenv("NIMBREL_API_BASE_URL", backend.baseURL().toString().toUtf8());
+        SecureTokenStore tokens;
+        const auto restore = qScopeGuard([&] {
+            m_view.reset();
+            tokens.clear();
+            if (baseURL.isNull())
+                qunsetenv("NIMBREL_API_BASE_URL");
+            else
+                qputenv("NIMBREL_API_BASE_URL", baseURL);
+            AppLocalization::shared().setCode(QStringLiteral("zh-Hans"));
+        });
+        const std::optional<QString> token = SignedIn::demoToken(backend);
+        QVERIFY(token);
+        tokens.save(*token);
+        auto *window = qobject_cast<QQuickWindow *>(show(viewUrl(QStringLiteral("Main.qml"))));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(window, QStringLiteral("cachedRouteHost")), 20000);
+        auto *content = findNamed<QQuickItem>(window, QStringLiteral("windowContent"));
+        auto *host = findNamed<QQuickItem>(window, QStringLiteral("cachedRouteHost"));
+        QVERIFY(content && host);
+        for (const QSize size : ShellArea::windows) {
+            window->resize(size);
+            QTRY_COMPARE(window->size(), size);
+            for (const QString &code : LocalizationCatalog::languages()) {
+                AppLocalization::shared().setCode(code);
+                QVERIFY(QQuickTest::qWaitForPolish(window, scaledWaitMs(5000)));
+                QCOMPARE(content->size(), QSizeF(ShellArea::content(size)));
+                QCOMPARE(host->mapToItem(content, QPointF()), QPointF(ShellArea::pageOrigin));
+                QCOMPARE(host->size(), QSizeF(ShellArea::page(size)));
+            }
+        }
     }
 
     // Choosing a language in the picker re-translates the sign-in page, the toast and the menus
@@ -1043,7 +1077,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         AppLocalization::shared().setCode(code);
         const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(QStringLiteral("zh-Hans")); });
-        QQuickItem *shell = showSmallestShell(true);
+        QQuickItem *shell = showSmallestShell();
         QVERIFY(shell);
         auto *sidebar = findNamed<QQuickItem>(shell, QStringLiteral("appSidebar"));
         auto *routes = findNamed<QQuickItem>(shell, QStringLiteral("sidebarRoutes"));
@@ -1114,7 +1148,7 @@ private Q_SLOTS:
         for (const QVariant &element : elements)
             routeItems += element.toMap().value(QStringLiteral("kind")).toString() == u"item";
         QVERIFY(routeItems >= 6);
-        const QRectF window(QPointF(), QSizeF(m_window->size()));
+        const QRectF window{QPointF(), QSizeF(m_window->size())};
         QStringList faults;
         for (const QString &code : LocalizationCatalog::languages()) {
             AppLocalization::shared().setCode(code);
@@ -1679,12 +1713,13 @@ Item {
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY(showInWindow(page, {1180, 760}));
+        const QSize size = ShellArea::content(ShellArea::smallestWindow);
+        QVERIFY(showInWindow(page, size));
         auto *card = findNamed<QQuickItem>(page, QStringLiteral("modalCard"));
         auto *dialog = findNamed<QQuickItem>(page, QStringLiteral("tallDialog"));
         auto *middle = findNamed<QQuickItem>(page, QStringLiteral("dialogMiddle"));
         QVERIFY(card && dialog && middle);
-        const QRectF window(0, 0, 1180, 760);
+        const QRectF window{QPointF(), QSizeF(size)};
         const auto inWindow = [&](const QString &name) {
             auto *item = findNamed<QQuickItem>(page, name);
             return window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
@@ -1694,8 +1729,8 @@ Item {
         page->setProperty("modalShown", true);
         QTRY_COMPARE(findNamed<QQuickItem>(page, QStringLiteral("appModalOverlay"))->opacity(), 1.0);
         (void)m_window->grabWindow();
-        QVERIFY(dialog->implicitHeight() > 760);
-        QVERIFY2(card->height() <= 760 - 48, qPrintable(QString::number(card->height())));
+        QVERIFY(dialog->implicitHeight() > size.height());
+        QVERIFY2(card->height() <= size.height() - 48, qPrintable(QString::number(card->height())));
         QVERIFY(inWindow(QStringLiteral("dialogTitle")));
         QVERIFY(inWindow(QStringLiteral("dialogClose")));
         QVERIFY(middle->property("scrolls").toBool());
@@ -1734,7 +1769,7 @@ Item {
         auto *questionCard = findNamed<QQuickItem>(overlay, QStringLiteral("confirmationCard"));
         QTRY_COMPARE(presentation->opacity(), 1.0);
         (void)m_window->grabWindow();
-        QVERIFY2(questionCard->height() <= 760 - 48, qPrintable(QString::number(questionCard->height())));
+        QVERIFY2(questionCard->height() <= size.height() - 48, qPrintable(QString::number(questionCard->height())));
         for (const QString &name : {QStringLiteral("confirmationTitle"), QStringLiteral("confirmationConfirmButton"),
                                     QStringLiteral("confirmationCancelButton")}) {
             auto *item = findNamed<QQuickItem>(overlay, name);
@@ -1773,7 +1808,7 @@ Item {
         std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("setup"), QVariant::fromValue(&setup)}}));
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *root = qobject_cast<QQuickItem *>(object.get());
-        const QRectF window(0, 0, 1180, 760);
+        const QRectF window{QPointF(), QSizeF(ShellArea::content(ShellArea::smallestWindow))};
         QVERIFY(showInWindow(root, window.size().toSize()));
 
         // The longest text of a language's catalog.
@@ -1882,7 +1917,8 @@ Item {
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *page = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY(showInWindow(page, {1180, 760}));
+        const QRectF window{QPointF(), QSizeF(ShellArea::content(ShellArea::smallestWindow))};
+        QVERIFY(showInWindow(page, window.size().toSize()));
         auto *bubble = findNamed<QQuickItem>(page, QStringLiteral("toastBubble"));
         auto *text = findNamed<QQuickItem>(page, QStringLiteral("toastText"));
         QVERIFY(bubble && text);
@@ -1909,7 +1945,7 @@ Item {
             QTRY_COMPARE(text->property("text").toString(), shown);
             // Once it has slid in, the whole card lies inside the window.
             const auto card = [&] { return bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())); };
-            QTRY_VERIFY2(bubble->parentItem()->opacity() > 0.99 && card().top() >= 14 && QRectF(0, 0, 1180, 760).contains(card()),
+            QTRY_VERIFY2(bubble->parentItem()->opacity() > 0.99 && card().top() >= 14 && window.contains(card()),
                          qPrintable(LayoutFit::rectText(card())));
             (void)m_window->grabWindow();
             QVERIFY2(!text->property("truncated").toBool(), qPrintable(shown));
@@ -2449,7 +2485,7 @@ Item {
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("state");
-        for (const QSize size : {QSize(1512, 1120), QSize(1180, 760)})
+        for (const QSize size : ShellArea::windows)
             for (const char *state : {"manual", "automatic", "live", "facebook", "nameless", "templateDeleted"})
                 QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QLatin1String(state))))
                     << size << QString::fromLatin1(state);
@@ -2461,10 +2497,9 @@ Item {
         QFETCH(QString, state);
         auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true, state == u"templateDeleted"));
         QVERIFY(page);
-        // Where the shell puts a page: right of the 252-point sidebar, under the 64-point top bar.
-        m_window->resize(size);
-        page->setPosition(QPointF(252, 64));
-        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        m_window->resize(ShellArea::content(size));
+        page->setPosition(ShellArea::pageOrigin);
+        page->setSize(ShellArea::page(size));
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QTemporaryDir liveRoot;
         LiveRoomState live(liveRoot.path());
@@ -2577,8 +2612,8 @@ Item {
     void statusPillsShowTheirWholeState_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("default window") << QSize(1512, 1120);
-        QTest::newRow("smallest window") << QSize(1180, 760);
+        QTest::newRow("default window") << ShellArea::defaultWindow;
+        QTest::newRow("smallest window") << ShellArea::smallestWindow;
     }
 
     void statusPillsShowTheirWholeState()
@@ -2586,9 +2621,9 @@ Item {
         QFETCH(QSize, size);
         auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
         QVERIFY(page);
-        m_window->resize(size);
-        page->setPosition(QPointF(252, 64));
-        page->setSize(QSizeF(size.width() - 252, size.height() - 64));
+        m_window->resize(ShellArea::content(size));
+        page->setPosition(ShellArea::pageOrigin);
+        page->setSize(ShellArea::page(size));
         auto *platform = findNamed<QQuickItem>(page, QStringLiteral("platformStatusPill"));
         auto *streamPill = findNamed<QQuickItem>(page, QStringLiteral("commentStatusPill"));
         QVERIFY(platform && streamPill);
@@ -3571,7 +3606,7 @@ Column {
         auto *page = qobject_cast<QQuickItem *>(showLiveRoomsView());
         QVERIFY(page);
         // From a wider window down to the one measured, as a merchant resizes it.
-        const QSize wide(1512 - 252, 1120 - 64);
+        const QSize wide = ShellArea::page(ShellArea::defaultWindow);
         m_window->resize(wide);
         page->setSize(wide);
         (void)m_window->grabWindow();
@@ -3579,7 +3614,7 @@ Column {
         QVERIFY(viewModel);
         QCOMPARE(viewModel->selectedRoomId(), QStringLiteral("room-tt"));
         (void)m_window->grabWindow();
-        const QSize area(1440 - 252, 880 - 64);
+        const QSize area = ShellArea::page(QSize(1440, 880));
         m_window->resize(area);
         page->setSize(area);
         (void)m_window->grabWindow();
@@ -3607,7 +3642,7 @@ Column {
         QVERIFY(page);
         LiveRoomViewModel *viewModel = loadTikTokRoom(page);
         QVERIFY(viewModel);
-        const QSize area(1180 - 252, 760 - 64);
+        const QSize area = ShellArea::page(ShellArea::smallestWindow);
         m_window->resize(area);
         page->setSize(area);
         QTemporaryDir liveRoot;
@@ -3654,8 +3689,8 @@ Column {
     void commentRowsStayStillWhileTheLiveStatusChanges_data()
     {
         QTest::addColumn<QSize>("area");
-        QTest::newRow("smallest window") << QSize(1180 - 252, 760 - 64);
-        QTest::newRow("default window") << QSize(1512 - 252, 1120 - 64);
+        QTest::newRow("smallest window") << ShellArea::page(ShellArea::smallestWindow);
+        QTest::newRow("default window") << ShellArea::page(ShellArea::defaultWindow);
     }
 
     void commentRowsStayStillWhileTheLiveStatusChanges()
@@ -3857,7 +3892,7 @@ Column {
         QVERIFY(page);
         LiveRoomViewModel *viewModel = loadTikTokRoom(page);
         QVERIFY(viewModel);
-        const QSize area(1180 - 252, 760 - 64);
+        const QSize area = ShellArea::page(ShellArea::smallestWindow);
         m_window->resize(area);
         page->setSize(area);
         QTemporaryDir liveRoot;
@@ -4008,16 +4043,17 @@ Column {
         QVERIFY2(capturedQmlWarnings.isEmpty(), qPrintable(capturedQmlWarnings.join(u'\n')));
     }
 
-    // The live room page under the application's question layer, as the shell stacks them, in a
-    // window of `size`; the holder (its `page` the page), or null.
+    // The live room page under the application's question layer, as the shell stacks them, in what
+    // the menu bar leaves of a main window of `size`; the holder (its `page` the page), or null.
     QQuickItem *showLiveRoomsUnderQuestions(QSize size)
     {
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick\nimport Nimbrel\nItem {\n property AppState appState\n"
                           " property NavigationState navigationState\n property alias page: page\n"
                           // Where the shell places a page: right of its sidebar, under its top bar.
-                          " LiveRoomsView { id: page; x: 252; y: 64; width: parent.width - 252;"
-                          " height: parent.height - 64; appState: parent.appState;"
+                          " LiveRoomsView { id: page; x: " + QByteArray::number(ShellArea::pageOrigin.x()) +
+                          "; y: " + QByteArray::number(ShellArea::pageOrigin.y()) + "; width: parent.width - x;"
+                          " height: parent.height - y; appState: parent.appState;"
                           " navigationState: parent.navigationState }\n"
                           " AppConfirmationOverlay { anchors.fill: parent }\n}",
                           QUrl(QStringLiteral("qrc:/Nimbrel/LiveQuestionsFixture.qml")));
@@ -4030,7 +4066,7 @@ Column {
             return nullptr;
         }
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
+        m_window->resize(ShellArea::content(size));
         holder->setParentItem(m_window->contentItem());
         holder->setSize(QSizeF(m_window->size()));
         QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
@@ -4170,16 +4206,16 @@ Column {
 
         viewModel->comments()->reset(rows(kept, same ? u"a"_s : u"b"_s));
         QTRY_COMPARE(list->property("count").toInt(), kept);
-        QSignalSpy laidOut(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY(laidOut.count() >= 2);
+        // The list laid out again under the pointer.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get(), scaledWaitMs(5000)));
         QVERIFY(!shared->property("visible").toBool() || drawnInside());
         // The pointer leaves the list for the live's card above it.
         auto *info = findNamed<QQuickItem>(page, u"liveInfoCard"_s);
         QVERIFY(info);
         QTest::mouseMove(m_window.get(), info->mapToScene(QPointF(info->width() / 2, 10)).toPoint());
         QTRY_VERIFY(!shared->property("visible").toBool());
-        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY(frames.count() >= 2);
+        // Nor does it come back once the page has taken in the move.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get(), scaledWaitMs(5000)));
         QVERIFY(!shared->property("visible").toBool());
         viewModel->comments()->clear();
     }
@@ -4258,10 +4294,8 @@ Column {
             QTRY_VERIFY(!findNamed<QQuickItem>(m_view.get(), u"confirmationPresentation"_s)->isVisible());
         askEndLive(recounted);
         QVERIFY(settledCard());
-        // Laid out in the frames after it opened: it keeps its own height there.
-        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        // A still scene draws no frame by itself: each poll asks for one.
-        QTRY_VERIFY((m_window->requestUpdate(), frames.count() >= 2));
+        // Laid out after it opened: it keeps its own height there.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get(), scaledWaitMs(5000)));
         QCOMPARE(card->height(), own);
         center.cancel();
     }
@@ -4408,7 +4442,7 @@ Column {
         QVERIFY(page);
         auto *viewModel = page->property("viewModel").value<LiveRoomViewModel *>();
         QVERIFY(viewModel);
-        const QSize area(1180 - 252, 760 - 64);
+        const QSize area = ShellArea::page(ShellArea::smallestWindow);
         m_window->resize(area);
         page->setSize(area);
         LiveRoomPrintConfiguration &config = *viewModel->configuration();
@@ -4467,7 +4501,7 @@ Column {
     {
         auto *page = qobject_cast<QQuickItem *>(showLiveRoomPage(true));
         QVERIFY(page);
-        const QSize area(1180 - 252, 760 - 64);
+        const QSize area = ShellArea::page(ShellArea::smallestWindow);
         m_window->resize(area);
         page->setSize(area);
         (void)m_window->grabWindow();
