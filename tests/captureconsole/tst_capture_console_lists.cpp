@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "support/ConsoleRig.h"
 #include "support/ListScrolling.h"
+#include "support/ShellArea.h"
 
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -56,7 +57,7 @@ private slots:
         QFETCH(bool, scrolled);
         QFETCH(int, limit);
         ConsoleRig rig;
-        QVERIFY2(rig.show(QSize(1180, 760), false), qPrintable(rig.error));
+        QVERIFY2(rig.show(ShellArea::content(ShellArea::smallestWindow), false), qPrintable(rig.error));
         QQuickWindow &window = rig.window;
         auto *model = rig.model(platform.toLower());
         QVERIFY(model);
