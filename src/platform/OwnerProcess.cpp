@@ -168,6 +168,28 @@ QString OwnerProcess::ownedStampedName()
     return stampedName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), currentPid(), currentStartTime());
 }
 
+OwnerProcess::StampedOwner OwnerProcess::ownerOf(const QString &name)
+{
+    // Only names made this way: a UUID, with its owner's id and launch.
+    const QStringList parts = name.split(u'_');
+    if (QUuid::fromString(parts.first()).isNull() || (parts.size() != 1 && parts.size() != 3))
+        return StampedOwner::notStamped;
+    if (parts.size() == 1)
+        return StampedOwner::bare;
+    bool pidRead = false, startRead = false;
+    const qint32 pid = parts[1].toInt(&pidRead);
+    double started = 0;
+    if (parts[2].startsWith(u'L')) {
+        started = double(parts[2].mid(1).toULongLong(&startRead));
+        startRead = startRead && isLaunchStamp(started);
+    } else {
+        started = double(parts[2].toLongLong(&startRead)) / 1000.0;
+    }
+    if (!pidRead || !startRead)
+        return StampedOwner::notStamped;
+    return isAlive(pid, started) ? StampedOwner::alive : StampedOwner::ended;
+}
+
 int OwnerProcess::removeEndedFolders(const QString &folder, const QString &prefix, const QString &keep, bool bareIsEnded)
 {
     int removed = 0;
@@ -176,28 +198,10 @@ int OwnerProcess::removeEndedFolders(const QString &folder, const QString &prefi
     for (const QString &name : parent.entryList(filters, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
         if (name == keep || !name.startsWith(prefix))
             continue;
-        // Only folders named this way: a UUID, with its owner's id and launch. Anything else is
-        // left alone.
-        const QStringList parts = name.mid(prefix.size()).split(u'_');
-        if (QUuid::fromString(parts.first()).isNull() || (parts.size() != 1 && parts.size() != 3))
+        // Anything not named this way is left alone.
+        const StampedOwner owner = ownerOf(name.mid(prefix.size()));
+        if (owner != StampedOwner::ended && !(owner == StampedOwner::bare && bareIsEnded))
             continue;
-        if (parts.size() == 1 && !bareIsEnded)
-            continue;
-        if (parts.size() == 3) {
-            bool pidRead = false, startRead = false;
-            const qint32 pid = parts[1].toInt(&pidRead);
-            double started = 0;
-            if (parts[2].startsWith(u'L')) {
-                started = double(parts[2].mid(1).toULongLong(&startRead));
-                startRead = startRead && isLaunchStamp(started);
-            } else {
-                started = double(parts[2].toLongLong(&startRead)) / 1000.0;
-            }
-            if (!pidRead || !startRead)
-                continue;
-            if (isAlive(pid, started))
-                continue;
-        }
         if (QDir(parent.filePath(name)).removeRecursively())
             ++removed;
     }

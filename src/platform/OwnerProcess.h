@@ -35,6 +35,10 @@ bool isAlive(qint32 pid, double recordedStart);
 QString stampedName(const QString &uuid, qint32 pid, double startedSeconds);
 // A new such name for this process.
 QString ownedStampedName();
+// What a name made by stampedName says of its owner: not such a name, a bare "<uuid>" (a build
+// that named no owner), an owner that runs, or one that is gone.
+enum class StampedOwner { notStamped, bare, alive, ended };
+StampedOwner ownerOf(const QString &name);
 // Removes the folders in `folder` named `prefix` + a stamped name whose owner is gone, leaving
 // `keep`, the folders of running owners and every other name alone; a bare "<uuid>" (a folder
 // of a build that named no owner) counts as ended when `bareIsEnded`. Returns how many went.

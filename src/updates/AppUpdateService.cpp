@@ -424,6 +424,8 @@ void AppUpdateService::startAutomaticChecks(double initialDelaySeconds, std::opt
 {
     if (m_automaticChecks)
         return;
+    // A download that a quit or a crash cut short is never resumed: its partial files go.
+    AppUpdateTransport::removeEndedPartials(m_downloadDirectory);
     if (!m_isInstalled || !ClientConfiguration::isConfigured(m_feedURL))
         return;
     startObservingBusinessGate();

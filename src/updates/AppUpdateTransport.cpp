@@ -6,6 +6,7 @@
 #include "core/AppError.h"
 #include "core/URLError.h"
 #include "platform/BundleInfo.h"
+#include "platform/OwnerProcess.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDir>
@@ -16,7 +17,13 @@
 #include <QSslCertificate>
 #include <QUuid>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+const QString partialPrefix = QStringLiteral("download-");
+const QString partialSuffix = QStringLiteral(".part");
+const QString partialSignatureSuffix = QStringLiteral(".part.sig");
 const QString testAuthorityKey = QStringLiteral("NIMBREL_TEST_CA_FILE");
 constexpr qint64 readBufferBytes = 1024 * 1024;
 constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -134,8 +141,7 @@ QCoro::Task<AppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download(QU
 {
     if (!PrivateFiles::makeFolder(directory))
         throw URLError(URLError::Code::other, QStringLiteral("cannot create the download folder"));
-    const QString partial =
-        QDir(directory).filePath(u"download-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".part"_qs);
+    const QString partial = QDir(directory).filePath(newPartialName());
     const QString signature = partial + u".sig"_qs;
     try {
         // The signature first: it is small, and a package without one is refused anyway.
@@ -189,4 +195,37 @@ QCoro::Task<AppUpdateDownloadResponse> NetworkMacAppUpdateTransport::download(QU
         QFile::remove(signature);
         throw;
     }
+}
+
+QString AppUpdateTransport::newPartialName()
+{
+    // Named after this launch: a later start tells what a quit left from a download running now.
+    return partialPrefix + OwnerProcess::ownedStampedName() + partialSuffix;
+}
+
+int AppUpdateTransport::removeEndedPartials(const QString &directory)
+{
+    if (directory.isEmpty())
+        return 0;
+    int removed = 0;
+    const QDir folder(directory);
+    const auto names = folder.entryList({partialPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        QString stem = name.mid(partialPrefix.size());
+        if (stem.endsWith(partialSignatureSuffix))
+            stem.chop(partialSignatureSuffix.size());
+        else if (stem.endsWith(partialSuffix))
+            stem.chop(partialSuffix.size());
+        else
+            continue;
+        const OwnerProcess::StampedOwner owner = OwnerProcess::ownerOf(stem);
+        if (owner != OwnerProcess::StampedOwner::ended && owner != OwnerProcess::StampedOwner::bare)
+            continue;
+        // unlink never follows a link; lstat keeps it to plain files.
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }

@@ -28,6 +28,13 @@ struct AppUpdateDownloadResponse {
 class AppUpdateTransport {
 public:
     virtual ~AppUpdateTransport() = default;
+    // A new partial download's name, "download-<stamped name>.part" (its signature adds ".sig"):
+    // it says which launch writes it.
+    static QString newPartialName();
+    // Removes the partial downloads in `directory` whose launch is gone (a quit or a crash in
+    // the middle of a download leaves them), and those of builds that named none; files only,
+    // links never followed. A download another running launch writes stays. Returns how many.
+    static int removeEndedPartials(const QString &directory);
     virtual QCoro::Task<AppUpdateDataResponse> fetch(QUrl url, CancellationToken cancellation) = 0;
     // Streams the package into a new partial file in `directory` and fetches its detached
     // signature (the package's address + ".sig") into the partial file's name + ".sig". Stops

@@ -3,6 +3,7 @@
 // the kill that follows, and nothing left behind.
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/HeadlessBrowser.h"
+#include "support/LongTemporaryFolder.h"
 #include "support/OpenToOthers.h"
 #include "support/TaskWait.h"
 
@@ -121,11 +122,20 @@ private slots:
     }
 
     // A browser still running as its owner goes (a quit, a lookup dropped) is killed, and a killed
-    // browser leaves its own folder in the temporary folder (its singleton socket and cookie link):
-    // that goes with the profile, and nothing is left in the temporary folder.
+    // browser leaves its temporary folder (its singleton socket and cookie link): that goes with
+    // the profile. Its sockets go to a private folder of its own whose path fits a socket address,
+    // so it starts whatever the temporary folder (a test's folder in a long one is too long for
+    // the socket's path), and nothing is left there.
+    void aKilledBrowserLeavesNothingInTheTemporaryFolder_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("in this run's temporary folder") << 0;
+        QTest::newRow("in a temporary folder of 60 characters") << 60;
+    }
     void aKilledBrowserLeavesNothingInTheTemporaryFolder()
     {
-        QTemporaryDir temporary;
+        QFETCH(int, length);
+        LongTemporaryFolder temporary(length, QStringLiteral("tst_capture_browser"));
         QVERIFY(temporary.isValid());
         const QByteArray before = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temporary.path()));
@@ -139,15 +149,25 @@ private slots:
             return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         };
         QString profile;
+        QString browserTemporary;
         {
             HeadlessBrowser browser(16 * 1024 * 1024);
             browser.start(chromium, headlessArguments());
             profile = browser.profileDirectory();
+            // It runs and answers, with its singleton socket in a private folder of its own.
+            const QJsonObject version = waitForTask(browser.command(QStringLiteral("Browser.getVersion")));
+            QVERIFY(!version.isEmpty());
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(profile + QStringLiteral("/SingletonSocket")).isSymLink(), 30000);
-            QCOMPARE(left().size(), qsizetype(1));
-            QVERIFY(left().first().startsWith(QStringLiteral("org.chromium.Chromium.")));
+            browserTemporary = browser.temporaryDirectory();
+            const QString socket = QFileInfo(profile + QStringLiteral("/SingletonSocket")).symLinkTarget();
+            QVERIFY2(!browserTemporary.isEmpty() && socket.startsWith(browserTemporary + u'/'), qPrintable(socket));
+            struct stat info {};
+            QCOMPARE(::lstat(QFile::encodeName(browserTemporary).constData(), &info), 0);
+            QVERIFY(S_ISDIR(info.st_mode));
+            QCOMPARE(int(info.st_mode & 0777), 0700);
         }
         QVERIFY(!QFileInfo::exists(profile));
+        QVERIFY(!QFileInfo::exists(browserTemporary));
         QCOMPARE(left(), QStringList());
     }
 

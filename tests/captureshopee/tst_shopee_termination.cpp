@@ -12,6 +12,7 @@
 #include "platform/TerminationSignals.h"
 #include "runner/TestRun.h"
 #include "support/BrowserLimits.h"
+#include "support/LongTemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,17 +132,22 @@ private Q_SLOTS:
     void signalDuringALookupLeavesNoProfile_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
+        // The length of the user's temporary folder the child's is made in; 0: this run's.
+        QTest::addColumn<int>("temporaryLength");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT") << int(SIGINT) << 0;
+        QTest::newRow("SIGTERM, in a temporary folder of 60 characters") << int(SIGTERM) << 60;
     }
     void signalDuringALookupLeavesNoProfile()
     {
         QFETCH(int, signal);
+        QFETCH(int, temporaryLength);
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-        // The browser's own temporary folder (its singleton socket) goes there.
-        QTemporaryDir temporary;
+        // The application's temporary folder: the browser's own temporary folder (its singleton
+        // socket) goes where its path fits a socket address, and nothing is left here.
+        LongTemporaryFolder temporary(temporaryLength, u"tst_shopee_termination"_s);
         QVERIFY(temporary.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
@@ -166,7 +172,11 @@ private Q_SLOTS:
         QVERIFY(browsersRunning(runtime.path()));
         const QString folder = profiles(runtime.path()).first();
         QVERIFY2(folder.contains(u'_' + QString::number(child.processId()) + u'_'), qPrintable(folder));
-        QTRY_COMPARE_WITH_TIMEOUT(leftIn(temporary.path()).size(), qsizetype(1), 30000);
+        const QString socketLink = QDir(runtime.path()).filePath(folder + u"/SingletonSocket"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(socketLink).isSymLink(), 30000);
+        // The socket's folder is the browser's, in a private folder of the browser's own.
+        const QString browserTemporary = QFileInfo(QFileInfo(QFileInfo(socketLink).symLinkTarget()).path()).path();
+        QVERIFY2(QFileInfo(browserTemporary).fileName().startsWith(u"nimbrel-tmp-"_s), qPrintable(browserTemporary));
 
         ::kill(pid_t(child.processId()), signal);
         QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
@@ -175,6 +185,7 @@ private Q_SLOTS:
         // The lookup ended with the quit, as a failure, rather than being left suspended.
         QVERIFY(nextLine(child).startsWith("failed"));
         QCOMPARE(profiles(runtime.path()), QStringList());
+        QVERIFY(!QFileInfo::exists(browserTemporary));
         QCOMPARE(leftIn(temporary.path()), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!browsersRunning(runtime.path()), 15000);
     }
@@ -202,6 +213,8 @@ private Q_SLOTS:
         QVERIFY(temporary.isValid());
         const QDir tmp(temporary.path());
         QHash<QString, QString> singletonOf;
+        // And each browser's own temporary folder, linked from its profile, with what it wrote there.
+        QHash<QString, QString> temporaryOf;
         for (const QString &name : {ended, mine, bare, other}) {
             QVERIFY(root.mkpath(name + u"/Default"_s));
             QFile cookie(root.filePath(name + u"/Default/Cookies"_s));
@@ -213,6 +226,12 @@ private Q_SLOTS:
             QFile socket(tmp.filePath(singleton + u"/SingletonSocket"_s));
             QVERIFY(socket.open(QIODevice::WriteOnly));
             QVERIFY(QFile::link(socket.fileName(), root.filePath(name + u"/SingletonSocket"_s)));
+            const QString own = u"nimbrel-tmp-a"_s + QString::number(temporaryOf.size()) + u"bcdx"_s;
+            temporaryOf.insert(name, own);
+            QVERIFY(tmp.mkpath(own + u"/org.chromium.Chromium.b0"_s));
+            QFile written(tmp.filePath(own + u"/org.chromium.Chromium.b0/SingletonSocket"_s));
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            QVERIFY(QFile::link(tmp.filePath(own), root.filePath(name + u"/NimbrelTemporaryFolder"_s)));
         }
         QCOMPARE(HeadlessBrowser::removeEndedProfiles(), 1);
         QStringList expected{mine, bare, other};
@@ -220,10 +239,10 @@ private Q_SLOTS:
         QStringList left = profiles(runtime.path());
         left.sort();
         QCOMPARE(left, expected);
-        // The ended browser's singleton folder went with its profile; the others stay.
+        // The ended browser's singleton and temporary folders went with its profile; the others stay.
         QStringList singletons;
         for (const QString &name : std::as_const(expected))
-            singletons.append(singletonOf.value(name));
+            singletons << singletonOf.value(name) << temporaryOf.value(name);
         singletons.sort();
         QStringList leftSingletons = leftIn(temporary.path());
         leftSingletons.sort();

@@ -276,6 +276,7 @@ HttpResponse FakeUpdateFeed::answer(const HttpRecordedRequest &request)
         return binary(signWith(m_case == Case::foreignSignature ? foreignKey() : publisherKey(), package));
     }
     ++m_packageDownloads;
+    Q_EMIT packageRequested();
     QByteArray served = package;
     if (m_case == Case::tampered && file == folder() + newerPackageName())
         served[served.size() / 2] = static_cast<char>(served[served.size() / 2] ^ 0x5a);

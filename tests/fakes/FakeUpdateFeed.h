@@ -74,6 +74,10 @@ public:
     // The same from the package's 32-byte digest.
     static QByteArray publisherSignatureOfDigest(const QByteArray &digest);
 
+Q_SIGNALS:
+    // A package file (not its signature) was asked for, before it is answered.
+    void packageRequested();
+
 private:
     HttpResponse answer(const HttpRecordedRequest &request);
     QByteArray feedDocument() const;

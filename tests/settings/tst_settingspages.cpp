@@ -8,12 +8,14 @@
 #include "support/KeyTyping.h"
 #include "support/LayoutFit.h"
 #include "support/SettingsViewRig.h"
+#include "support/TaskWait.h"
 #include "live/config/LiveRoomPrintConfigState.h"
 #include "ui/SystemSymbols.h"
 #include "ui/pages/settings/CommentRuleEditor.h"
 #include "ui/pages/settings/TagTemplateEditor.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +59,7 @@ class TestSettingsPages : public QObject {
 
     // What a load reads first: the demo account's rooms.
     static constexpr const char *kRoomList = "/app/cvUserRoom/queryRoomsByUserId/10001";
+    static constexpr const char *kRoomSave = "/app/cvUserRoom/updateCvUserRoomPostage";
 
     SettingsViewRig m_rig;
 
@@ -319,6 +322,66 @@ private Q_SLOTS:
         const QString body = KeyTyping::unpackedBody(m_rig.backend().requestsTo(path).last());
         QVERIFY2(body.contains(sent), qPrintable(body));
         QTRY_VERIFY_WITH_TIMEOUT(!model->isConfigurationMutationInFlight(), 10000);
+    }
+
+    // The room configuration edits only a room the list shows, named above it: a search that
+    // hides the edited room leaves nothing to edit or save, even asked directly; cleared, the room
+    // is shown again and edited as itself, with what was changed on it before.
+    void aRoomTheListHidesIsNotEdited_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("every room hidden") << u"no such room"_s << 0;
+        QTest::newRow("another room shown") << u"evening_clearance"_s << 1;
+    }
+    void aRoomTheListHidesIsNotEdited()
+    {
+        QFETCH(QString, search);
+        QFETCH(int, shown);
+        m_rig.restoreFixture();
+        QVERIFY(m_rig.showLoaded(QSize(1512, 1120), true));
+        SettingsViewModel *model = m_rig.model();
+        QTRY_VERIFY_WITH_TIMEOUT(model->canSaveRoomConfiguration(), 20000);
+        const QString roomId = model->selectedRoomId();
+        const QString roomName = model->editedRoom().value(u"displayName"_s).toString();
+        QCOMPARE(model->editedRoom().value(u"id"_s).toString(), roomId);
+        QQuickItem *name = m_rig.item(u"editedRoomName"_s);
+        QVERIFY(name && name->isVisible());
+        QCOMPARE(name->property("text").toString(), roomName);
+        QQuickItem *save = m_rig.item(u"roomSaveButton"_s);
+        QQuickItem *postage = m_rig.item(u"postageField"_s);
+        const QString before = model->postageText();
+        KeyTyping::click(m_rig.window(), m_rig.item(u"postageUp"_s));
+        const QString raised = model->postageText();
+        QVERIFY(raised != before);
+
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), m_rig.item(u"roomSearchField"_s), search));
+        QTRY_COMPARE(model->roomRows().size(), qsizetype(shown));
+        QCOMPARE(model->selectedRoomId(), roomId);
+        QVERIFY(model->editedRoom().isEmpty());
+        QVERIFY(!model->canSaveRoomConfiguration());
+        m_rig.window()->grabWindow();
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!postage->isVisible());
+        QVERIFY(!name->isVisible());
+        QVERIFY(m_rig.item(u"noEditedRoomPanel"_s)->isVisible());
+        m_rig.backend().clearRequests();
+        waitForTask(model->saveRoom());
+        QCOMPARE(model->errorMessage(), SettingsViewModel::chooseRoomMessage);
+        QVERIFY(m_rig.backend().requestsTo(kRoomSave).isEmpty());
+
+        QVERIFY(KeyTyping::replaceText(m_rig.window(), m_rig.item(u"roomSearchField"_s), QString()));
+        QTRY_COMPARE(model->editedRoom().value(u"id"_s).toString(), roomId);
+        m_rig.window()->grabWindow();
+        QVERIFY(name->isVisible() && postage->isVisible());
+        QCOMPARE(name->property("text").toString(), roomName);
+        QCOMPARE(model->postageText(), raised);
+        QVERIFY(save->isEnabled());
+        KeyTyping::click(m_rig.window(), save);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.backend().requestsTo(kRoomSave).isEmpty(), 10000);
+        const QJsonObject sent = QJsonDocument::fromJson(m_rig.backend().requestsTo(kRoomSave).last().body).object();
+        QCOMPARE(sent.value(u"id"_s).toString(), roomId);
+        QTRY_COMPARE_WITH_TIMEOUT(model->statusMessage(), u"直播间配置已保存"_s, 10000);
     }
 
     // Tab walks a row in reading order and then goes down to the next row; Shift+Tab walks back.

@@ -2742,6 +2742,58 @@ Item {
                  qPrintable(u"%1 wide for %2"_s.arg(heading->width()).arg(heading->implicitWidth())));
     }
 
+    // The room list's heading shows its whole word in every language, also when the language
+    // changes while the page is built in advance and not yet shown (it kept the width of the
+    // language it was built in, Thai here: "Live …"), and when it changes again while the page
+    // is shown.
+    void liveRoomHeadingIsWholeInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("next");
+        const QStringList codes = LocalizationCatalog::languages();
+        for (qsizetype i = 0; i < codes.size(); ++i)
+            QTest::newRow(qPrintable(codes[i])) << codes[i] << codes[(i + 1) % codes.size()];
+    }
+    void liveRoomHeadingIsWholeInEveryLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, next);
+        const auto chinese = qScopeGuard([] { AppLocalization::shared().setCode(u"zh-Hans"_s); });
+        AppLocalization::shared().setCode(u"th"_s);
+        QQuickItem *shell = showSmallestShell();
+        QVERIFY(shell);
+        CachedRouteHost *host = nullptr;
+        for (QList<QQuickItem *> pending{shell}; !pending.isEmpty() && !host;) {
+            QQuickItem *item = pending.takeLast();
+            host = qobject_cast<CachedRouteHost *>(item);
+            pending.append(item->childItems());
+        }
+        QVERIFY(host);
+        // Home shown; the live room page then built in advance, at the window's size and hidden.
+        m_host->navigation()->navigateTo(QStringLiteral("dashboard"));
+        CachedRouteHostCoordinator *pages = host->coordinator();
+        QTRY_VERIFY(pages->isCached(AppRoute::dashboard) && pages->activeView() == pages->pageView(AppRoute::dashboard));
+        QTRY_VERIFY_WITH_TIMEOUT(pages->isCached(AppRoute::liveRooms), 20000);
+        QQuickItem *page = pages->pageView(AppRoute::liveRooms);
+        QVERIFY(!page->isVisible());
+        QCOMPARE(page->size(), pages->activeView()->size());
+
+        AppLocalization::shared().setCode(code);
+        m_host->navigation()->navigateTo(QStringLiteral("liveRooms"));
+        QTRY_VERIFY(page->isVisible());
+        auto *heading = findNamed<QQuickItem>(page, u"roomListHeading"_s);
+        QVERIFY(heading);
+        for (const QString &shown : {code, next}) {
+            if (shown != code)
+                AppLocalization::shared().setCode(shown);
+            QVERIFY(!m_window->grabWindow().isNull());
+            QCOMPARE(heading->property("text").toString(), LocalizationCatalog::shared().text(u"直播间"_s, shown));
+            QVERIFY(!heading->property("truncated").toBool());
+            QVERIFY2(qAbs(heading->width() - heading->implicitWidth()) <= LayoutFit::tolerance,
+                     qPrintable(u"%1: %2 wide for %3"_s.arg(shown).arg(heading->width()).arg(heading->implicitWidth())));
+        }
+    }
+
     void rendersTheLiveRoomPage_data()
     {
         QTest::addColumn<QString>("state");

@@ -4,11 +4,17 @@
 #include "support/ClientLog.h"
 #include "support/UpdateServiceHarness.h"
 #include "support/TaskWait.h"
+#include "platform/OwnerProcess.h"
+#include "platform/TerminationSignals.h"
 #include "updates/AppUpdateError.h"
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "runner/TestRegistry.h"
@@ -33,6 +39,7 @@ void checkFolderRefused(const QString &statusText, AppUpdateError::Code code, co
                                         AppUpdateError::faultDescription(fault) + u')'),
              qPrintable(ClientLog::read()));
 }
+const char *const kDownloadUntilQuit = "--download-until-quit";
 const QString readyText = QStringLiteral("新版本 2.4.0（构建 118） 已下载，可打开安装包");
 const QString deferredText = QStringLiteral("新版本 2.4.0（构建 118） 已下载，将在 12 小时后再次提醒");
 const QString busyOpeningText = QStringLiteral("业务任务正在执行，请结束后再打开更新安装包");
@@ -227,6 +234,57 @@ private Q_SLOTS:
         QCOMPARE(service.statusText(), u"已取消检查更新"_qs);
         QVERIFY(!service.operationInFlight());
         QVERIFY2(h.files().isEmpty(), qPrintable(h.files().join(u", ")));
+    }
+
+    // A quit in the middle of a download leaves its partial file and signature; the next start
+    // removes them, and those of a build that named no launch, but not a download that a launch
+    // still running writes.
+    void aQuitMidDownloadLeavesNothingForTheNextStart()
+    {
+        UpdateServiceHarness h;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"tst_updateservice"_qs, QString::fromLatin1(kDownloadUntilQuit), h.directory()});
+        QVERIFY(child.waitForStarted(scaledWaitMs(30000)));
+        const auto stop = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(scaledWaitMs(30000));
+            }
+        });
+        while (!child.canReadLine())
+            QVERIFY(child.waitForReadyRead(scaledWaitMs(60000)));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("downloading"));
+        ::kill(pid_t(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(scaledWaitMs(60000)));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(h.files().size(), 2);
+        for (const QString &name : h.files())
+            QVERIFY2(name.startsWith(u"download-"_qs), qPrintable(name));
+
+        const QDir folder(h.directory());
+        const auto place = [&folder](const QString &name) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write("partial") == 7;
+        };
+        const QString earlierBuild = u"download-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".part"_qs;
+        const QString running = u"download-"_qs + OwnerProcess::ownedStampedName() + u".part"_qs;
+        for (const QString &name : QStringList{earlierBuild, earlierBuild + u".sig"_qs, running, running + u".sig"_qs})
+            QVERIFY(place(name));
+        // A link under a partial file's name is not one: it stays, and what it names too.
+        QTemporaryDir elsewhere;
+        QVERIFY(place(u"named.txt"_qs) && QFile::rename(folder.filePath(u"named.txt"_qs), elsewhere.filePath(u"named.txt"_qs)));
+        const QString link = u"download-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".part"_qs;
+        QVERIFY(QFile::link(elsewhere.filePath(u"named.txt"_qs), folder.filePath(link)));
+
+        AppUpdateService &service = h.make();
+        service.startAutomaticChecks(5);
+        QStringList expected{running, running + u".sig"_qs, link};
+        expected.sort();
+        QCOMPARE(h.files(), expected);
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(u"named.txt"_qs)));
     }
 
     void notInstalledOrNotConfigured_data()
@@ -884,7 +942,33 @@ private Q_SLOTS:
     }
 };
 
-NIMBREL_TEST_GUILESS_MAIN(UpdateServiceTest)
+// The child: the application's signal handling and an update service downloading from a feed
+// double whose package never comes. It says when the package was asked for and quits on the
+// signal as the application does, leaving its service as the application leaves its own.
+int runDownloadUntilQuit(const QString &directory, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!TerminationSignals::install())
+        return 3;
+    auto *harness = new UpdateServiceHarness;
+    harness->feed.setCase(FakeUpdateFeed::Case::slowDownload);
+    harness->feed.setSlowDownloadDelayMs(std::numeric_limits<int>::max());
+    QObject::connect(&harness->feed, &FakeUpdateFeed::packageRequested, &app, [] {
+        std::printf("downloading\n");
+        std::fflush(stdout);
+    });
+    harness->make(true, std::nullopt, u"1.0.0"_qs, directory).startCheckAndDownload();
+    const int code = app.exec();
+    return TerminationSignals::received() == 1 ? code : 5;
+}
+
+int runUpdateServiceTest(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kDownloadUntilQuit) == 0)
+        return runDownloadUntilQuit(QString::fromLocal8Bit(argv[2]), argc, argv);
+    return NimbrelTest::runTestObject<UpdateServiceTest, QCoreApplication>(argc, argv, __FILE__);
+}
+NIMBREL_TEST_OWN_MAIN(runUpdateServiceTest)
 
 } // namespace tst_updateservice
 

@@ -33,6 +33,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +41,11 @@
 extern char **environ;
 
 namespace {
+// The browser's own temporary folder, and the link to it in the profile by which a later start
+// finds it when this launch could not remove it.
+constexpr const char *temporaryPrefix = "nimbrel-tmp-";
+constexpr const char *temporaryLinkName = "NimbrelTemporaryFolder";
+
 AppError systemError(const QString &what, int error)
 {
     return AppError(what + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(error)));
@@ -109,12 +115,75 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
     return 0;
 }
 
-// The profile and the browser's temporary folder, links neither followed nor kept.
+// The browser's own temporary folder, named by the profile's link to it: only an absolute path to
+// a folder of our naming that is this user's and not a link counts.
+std::optional<std::string> temporaryFolder(const std::string &profile)
+{
+    char target[4096];
+    const ssize_t length = ::readlink((profile + '/' + temporaryLinkName).c_str(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return std::nullopt;
+    const std::string folder(target, size_t(length));
+    const std::string::size_type slash = folder.rfind('/');
+    if (folder.front() != '/' || folder.find("/..") != std::string::npos || slash == std::string::npos
+        || folder.compare(slash + 1, std::strlen(temporaryPrefix), temporaryPrefix) != 0
+        || folder.size() - slash - 1 != std::strlen(temporaryPrefix) + 6)
+        return std::nullopt;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return std::nullopt;
+    return folder;
+}
+
+void removeTree(const std::string &folder) { ::nftw(folder.c_str(), &removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+// The profile and the browser's temporary folders, links neither followed nor kept.
 void removeProfileTree(const std::string &profile)
 {
+    if (const auto temporary = temporaryFolder(profile))
+        removeTree(*temporary);
     if (const auto singleton = singletonFolder(profile))
         removeSingletonFolder(*singleton);
-    ::nftw(profile.c_str(), &removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    removeTree(profile);
+}
+
+// Chromium puts its singleton socket in a folder it makes in the temporary folder
+// ("org.chromium.Chromium.XXXXXX/SingletonSocket", Chrome's name is shorter) and stops at start
+// when that path does not fit a socket address: a temporary folder longer than this is not one the
+// browser can use.
+constexpr size_t browserSocketTail = sizeof "/org.chromium.Chromium.XXXXXX/SingletonSocket" - 1;
+constexpr size_t longestTemporaryPath = sizeof(sockaddr_un::sun_path) - 1 - browserSocketTail;
+
+// A private folder (0700, made new: never one that was there, nor a link) for the browser's
+// temporary files and sockets, in the first of the runtime folder, the temporary folder and /tmp
+// whose path leaves room for the browser's socket name; linked from the profile. Throws when
+// there is none.
+QString makeTemporaryFolder(const QString &runtime, const QString &profile)
+{
+    QStringList tried;
+    int error = ENAMETOOLONG;
+    for (const QString &base : {runtime, QDir::tempPath(), QStringLiteral("/tmp")}) {
+        const QString parent = QDir::cleanPath(base);
+        if (parent.isEmpty() || tried.contains(parent))
+            continue;
+        tried.append(parent);
+        QByteArray pattern = QFile::encodeName(parent) + '/' + temporaryPrefix + "XXXXXX";
+        if (size_t(pattern.size()) > longestTemporaryPath)
+            continue;
+        if (!::mkdtemp(pattern.data())) {
+            error = errno;
+            continue;
+        }
+        const QByteArray link = QFile::encodeName(profile) + '/' + temporaryLinkName;
+        if (::symlink(pattern.constData(), link.constData()) != 0) {
+            error = errno;
+            ::rmdir(pattern.constData());
+            break;
+        }
+        return QFile::decodeName(pattern);
+    }
+    throw AppError(QStringLiteral("no temporary folder short enough for the browser's sockets (%1): %2")
+                       .arg(tried.join(QStringLiteral(", ")), QString::fromLocal8Bit(::strerror(error))));
 }
 
 int openProcessHandle(pid_t pid)
@@ -243,16 +312,25 @@ int HeadlessBrowser::removeEndedProfiles()
     if (runtime.isEmpty())
         return 0;
     // Read before the profiles go: their links name the browsers' temporary folders.
-    QList<std::pair<QString, std::string>> singletons;
+    struct Leftovers {
+        QString profile;
+        std::optional<std::string> temporary;
+        std::optional<std::string> singleton;
+    };
+    QList<Leftovers> leftovers;
     const QDir folder(runtime);
     for (const QString &name : folder.entryList({profilePrefix() + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
-        if (const auto singleton = singletonFolder(QFile::encodeName(folder.filePath(name)).toStdString()))
-            singletons.append({folder.filePath(name), *singleton});
+        const std::string profile = QFile::encodeName(folder.filePath(name)).toStdString();
+        leftovers.append({folder.filePath(name), temporaryFolder(profile), singletonFolder(profile)});
     }
     const int removed = OwnerProcess::removeEndedFolders(runtime, profilePrefix());
-    for (const auto &[profile, singleton] : std::as_const(singletons)) {
-        if (!QFileInfo::exists(profile))
-            removeSingletonFolder(singleton);
+    for (const Leftovers &left : std::as_const(leftovers)) {
+        if (QFileInfo::exists(left.profile))
+            continue;
+        if (left.temporary)
+            removeTree(*left.temporary);
+        if (left.singleton)
+            removeSingletonFolder(*left.singleton);
     }
     return removed;
 }
@@ -365,6 +443,12 @@ void HeadlessBrowser::start(const QString &executable, const QStringList &argume
     ::chmod(profilePath.constData(), 0700);
     m_profile = profile;
     prepareProfile(profile); // failing that, the folder is still the browser's alone
+    try {
+        m_temporary = makeTemporaryFolder(runtime, profile);
+    } catch (...) {
+        removeProfile();
+        throw;
+    }
     spawn(executable, arguments);
 }
 
@@ -397,6 +481,19 @@ void HeadlessBrowser::spawn(const QString &executable, const QStringList &argume
     for (QByteArray &argument : argumentBytes)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The browser's temporary files and sockets go to its own folder, whatever the user's
+    // temporary folder is.
+    std::vector<QByteArray> environmentBytes;
+    for (char **entry = environ; *entry; ++entry) {
+        if (m_temporary.isEmpty() || std::strncmp(*entry, "TMPDIR=", 7) != 0)
+            environmentBytes.emplace_back(*entry);
+    }
+    if (!m_temporary.isEmpty())
+        environmentBytes.push_back("TMPDIR=" + QFile::encodeName(m_temporary));
+    std::vector<char *> envp;
+    for (QByteArray &entry : environmentBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -423,7 +520,7 @@ void HeadlessBrowser::spawn(const QString &executable, const QStringList &argume
 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argumentBytes.front().constData(), &actions, &attributes,
-                                      argv.data(), environ);
+                                      argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(toBrowser[0]);

@@ -64,7 +64,7 @@ public:
     static QString quietProxyArgument(const QString &route);
     // Removes the profile folders in the per-user runtime folder whose owning process is gone (a
     // crash, a kill): each folder's name carries its owner's id and start time; with each, the
-    // browser's own folder in the temporary folder that it links to. Returns how many profiles.
+    // browser's own temporary folders that it links to. Returns how many profiles.
     static int removeEndedProfiles();
     // The browser writes a few files of its profile under the umask and rewrites them in place,
     // keeping the mode of a file already there: made 0600 (and the default profile's folder 0700)
@@ -78,8 +78,10 @@ public:
     static constexpr int removeAtQuitWaitMs = 2000;
 
     // Makes the profile folder (0700) in the per-user runtime folder and starts the executable
-    // with `arguments`, the pipe switch and the folder. Throws the system's error text as an
-    // AppError; on failure nothing is left behind.
+    // with `arguments`, the pipe switch and the folder. Its temporary folder (TMPDIR) is a private
+    // one of its own whose path leaves room for the browser's socket names (the runtime folder's,
+    // the temporary folder's or /tmp's), removed with the profile. Throws the system's error text
+    // as an AppError; on failure nothing is left behind.
     void start(const QString &executable, const QStringList &arguments);
 
     // Starts a visible browser on a persistent profile folder the caller owns: the folder is
@@ -103,6 +105,8 @@ public:
     bool isRunning() const { return m_pid > 0 && !m_reaped; }
     qint64 processId() const { return m_pid; }
     QString profileDirectory() const { return m_profile; }
+    // The browser's temporary folder; empty for a visible browser, which keeps the user's.
+    QString temporaryDirectory() const { return m_temporary; }
     bool isClosed() const { return m_closed; }
 
     // Sends one command and waits for its reply's "result" (an empty object when missing).
@@ -162,6 +166,8 @@ private:
     bool m_reaped = false;
     bool m_closed = false;
     QString m_profile;
+    // The browser's own temporary folder (started headless only).
+    QString m_temporary;
     bool m_ownsProfile = true;
     DevToolsPipe *m_pipe = nullptr;
     QSocketNotifier *m_exitNotifier = nullptr;

@@ -11,18 +11,32 @@ ColumnLayout {
 
     spacing: 14
 
-    RowLayout {
-        spacing: 8
-        SectionHeading { objectName: "roomListHeading"; text: qsTr("直播间") }
+    // The heading and the count beside it, placed by bindings: a row layout nested here kept the
+    // heading at the width of the language the page was built in when the language changed while
+    // the page, built in advance, was not yet shown ("Live …").
+    Item {
+        objectName: "roomListHeader"
+        Layout.fillWidth: true
+        implicitHeight: Math.max(heading.implicitHeight, roomCount.implicitHeight)
+        SectionHeading {
+            id: heading
+            objectName: "roomListHeading"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, parent.width - roomCount.implicitWidth - 8))
+            text: qsTr("直播间")
+        }
         Text {
+            id: roomCount
             objectName: "roomCountText"
+            anchors.left: heading.right
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
             text: "(" + (panel.viewModel ? panel.viewModel.roomCount : 0) + ")"
             textFormat: Text.PlainText
             color: CorvaneTheme.muted
             font.pixelSize: 12
             font.weight: Font.DemiBold
         }
-        Item { Layout.fillWidth: true }
     }
     ChoiceGroup {
         objectName: "platformTabs"

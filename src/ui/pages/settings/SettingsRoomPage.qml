@@ -206,15 +206,44 @@ Item {
                         onClicked: roomPage.model.startSaveRoom()
                     }
                 }
+                // The room being edited, by name: outside text, shown plain.
+                Text {
+                    objectName: "editedRoomName"
+                    // A name from outside: a long one is cut.
+                    property string fitRole: "free"
+                    Layout.fillWidth: true
+                    visible: configScroll.visible
+                    text: !roomPage.model.editedRoom.id ? ""
+                          : roomPage.model.editedRoom.nameless ? qsTr(roomPage.model.editedRoom.displayName)
+                                                                : roomPage.model.editedRoom.displayName
+                    textFormat: Text.PlainText
+                    color: SettingsPalette.muted
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                }
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 1
                     color: SettingsPalette.border
                 }
+                // A room the list does not show is not edited.
+                EmptyPanel {
+                    objectName: "noEditedRoomPanel"
+                    Layout.fillWidth: true
+                    visible: !configScroll.visible
+                    text: "请先选择直播间"
+                    icon: "tray"
+                }
+                Item {
+                    Layout.fillHeight: true
+                    visible: !configScroll.visible
+                }
                 ScrollView {
                     id: configScroll
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    visible: !!roomPage.model.editedRoom.id
                     // The scroll bar lies in the card's margin, clear of the content's right
                     // end (the manage button), which stays in line with the header's.
                     Layout.rightMargin: -12

@@ -70,11 +70,19 @@ QList<RoomListItem> SettingsViewModel::filteredRooms() const
     return SettingsRules::filteredRooms(m_rooms, m_roomPlatform, m_roomSearch);
 }
 
+bool SettingsViewModel::isSelectedRoomShown() const
+{
+    if (m_selectedRoomId.isEmpty())
+        return false;
+    const QList<RoomListItem> shown = filteredRooms();
+    return std::any_of(shown.begin(), shown.end(), [this](const RoomListItem &room) { return room.id == m_selectedRoomId; });
+}
+
 bool SettingsViewModel::canSaveRoomConfiguration() const
 {
     return m_authoritative.isComplete() && !m_isLoading && !m_isLoadingRoomSetting && !m_isSavingRoomConfiguration &&
            !m_isConfigurationMutationInFlight && !m_selectedRoomId.isEmpty() &&
-           m_loadedRoomSettingId == m_selectedRoomId && !m_selectedRoomTemplateId.isEmpty();
+           m_loadedRoomSettingId == m_selectedRoomId && !m_selectedRoomTemplateId.isEmpty() && isSelectedRoomShown();
 }
 
 bool SettingsViewModel::facebookRoomTemplateWarning() const
@@ -239,6 +247,11 @@ QCoro::Task<void> SettingsViewModel::saveRoom()
     }
     if (m_loadedRoomSettingId != m_selectedRoomId || m_isLoadingRoomSetting) {
         setErrorMessage(roomSettingLoadingMessage);
+        co_return;
+    }
+    // A room the list does not show is not saved: the merchant cannot see which room it is.
+    if (!isSelectedRoomShown()) {
+        setErrorMessage(chooseRoomMessage);
         co_return;
     }
     if (m_selectedRoomTemplateId.isEmpty()) {
@@ -440,6 +453,15 @@ QVariantList SettingsViewModel::roomRows() const
                                 {QStringLiteral("canDelete"), !id.isEmpty()}});
     }
     return rows;
+}
+
+QVariantMap SettingsViewModel::editedRoom() const
+{
+    for (const QVariant &row : roomRows()) {
+        if (row.toMap().value(QStringLiteral("active")).toBool())
+            return row.toMap();
+    }
+    return {};
 }
 
 QVariantList SettingsViewModel::tagTemplateCards() const

@@ -40,6 +40,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY stateChanged)
     // [{id, displayName, handle, active, canDelete}] of the filtered rooms.
     Q_PROPERTY(QVariantList roomRows READ roomRows NOTIFY stateChanged)
+    // The row of the room the configuration edits: the selected room while the list shows it;
+    // empty while the search or the platform hides it, and then there is nothing to edit or save.
+    Q_PROPERTY(QVariantMap editedRoom READ editedRoom NOTIFY stateChanged)
     Q_PROPERTY(QString selectedRoomTemplateId READ selectedRoomTemplateId NOTIFY stateChanged)
     // The room's template is not among the account's (it was deleted): what the page says of it,
     // empty otherwise.
@@ -208,6 +211,8 @@ public:
     bool isUnaddressableMapping(const QString &id) const { return m_unaddressableMappingIds.contains(id); }
 
     QList<RoomListItem> filteredRooms() const;
+    // Whether the selected room is among the listed ones.
+    bool isSelectedRoomShown() const;
     bool canSaveRoomConfiguration() const;
     bool facebookRoomTemplateWarning() const;
     QString selectedRoomTemplateNotice() const;
@@ -296,6 +301,7 @@ public:
     // ---- view properties ----
     QVariantList platformOptions() const;
     QVariantList roomRows() const;
+    QVariantMap editedRoom() const;
     QVariantList tagTemplateCards() const;
     QVariantList mappingChips() const;
     QVariantList commentChips() const;
