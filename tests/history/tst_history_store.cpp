@@ -345,7 +345,9 @@ int runQuitChild(bool hang)
 // database, the merchant answers "don't print" for all of them (or each one's print fails), as
 // the engine writes it: the order marks under the batch, the records' cancellation (the shown ones
 // one by one, the rest in one mark), then the application quits as the app's main does it. On the
-// "continue" road more orders come in between the answer and the quit.
+// "continue" road more orders come in between the answer and the quit. On the "printed" road one
+// order's request left before the hold and its label went out while its later stages were held;
+// the answer then also marks the orders that left the live's index and the live's waiting ones.
 const char *const kDeclineChildFlag = "--decline-while-held";
 const QString kBatch = QStringLiteral("batch-1");
 constexpr int kDeclinedOrders = 22;
@@ -359,12 +361,23 @@ int runDeclineChild(const QString &road)
     store.open(kAccount);
     store.append(kAccount, makeRecord(QStringLiteral("saved"), kSession, recent(10)),
                  makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+    const auto printed = makeRecord(QStringLiteral("printed"), kSession, recent(), QStringLiteral("买家0"));
+    const auto stages = [&store, &printed](std::initializer_list<const char *> reasons) {
+        for (const char *reason : reasons)
+            store.append(kAccount, printed, makeEvent(LivePrintHistoryState::waiting, QString::fromLatin1(reason), recent()));
+    };
+    if (road == u"printed")
+        stages({"received", "submission_started", "api_started"});
     store.flush();
     std::puts("ready");
     std::fflush(stdout);
     char line[32];
     if (!std::fgets(line, sizeof line, stdin))
         return 1;
+    if (road == u"printed") {
+        stages({"api_completed", "usb_send_started", "usb_sent"});
+        store.append(kAccount, printed, makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent()));
+    }
     for (int i = 1; i <= kDeclinedOrders; ++i) {
         const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
@@ -395,6 +408,14 @@ int runDeclineChild(const QString &road)
         store.appendExisting(kAccount, listed,
                              makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(), std::nullopt,
                                        kDeclinedMessage));
+    if (road == u"printed") {
+        store.appendExisting(kAccount, {printed.id},
+                             makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(), std::nullopt,
+                                       kDeclinedMessage));
+        store.appendToWaitingInSession(kAccount, kSession, {},
+                                       makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(),
+                                                 std::nullopt, QStringLiteral("该场次或批次已结束，尚未发送的任务已取消。")));
+    }
     if (road == u"continue") {
         for (int i = 1; i <= kOrdersAfterTheAnswer; ++i) {
             const auto record = makeRecord(QStringLiteral("after-%1").arg(i), kSession, recent(), QStringLiteral("后来%1").arg(i));
@@ -2011,11 +2032,13 @@ private Q_SLOTS:
     // The merchant's "don't print" (or a print's failure) while another process holds the history,
     // then a quit that ends the process with the lock still held: the next start has every
     // declined order named as declined, not as cut by the quit, and its mark under the batch, so
-    // its comment coming again does not print; orders taken in after the answer are the quit's.
+    // its comment coming again does not print; orders taken in after the answer are the quit's. An
+    // order whose label went out while the history was held is to check, never declined.
     void aDontPrintAnsweredWhileTheHistoryIsHeldOutlivesTheQuit_data()
     {
         QTest::addColumn<QString>("road");
         QTest::newRow("don't print, quit") << QStringLiteral("quit");
+        QTest::newRow("one printed while held, don't print, quit") << QStringLiteral("printed");
         QTest::newRow("don't print, continue, then quit") << QStringLiteral("continue");
         QTest::newRow("each print failed") << QStringLiteral("failure");
     }
@@ -2084,6 +2107,12 @@ private Q_SLOTS:
         }
         // An order never answered has no mark, and one taken in after the answer is the quit's.
         QCOMPARE(waitForTask(next.label(kAccount, kBatch, {orderMark(kDeclinedOrders + 1)})), LivePrintStoredLabel::none);
+        if (road == u"printed") {
+            const auto printed = findSync(next, kAccount, QStringLiteral("printed"));
+            QVERIFY(printed);
+            QCOMPARE(LivePrintHistoryStates::toString(printed->latest().state) + u':' + printed->latest().reason,
+                     QStringLiteral("unknown:quit_before_result"));
+        }
         for (int i = 1; i <= (road == u"continue" ? kOrdersAfterTheAnswer : 0); ++i) {
             const auto record = findSync(next, kAccount, QStringLiteral("after-%1").arg(i));
             QVERIFY2(record, qPrintable(QStringLiteral("order %1 after the answer lost").arg(i)));

@@ -175,7 +175,8 @@ std::optional<LivePrintHistoryIntake::Later> readLater(Reader &fields)
         later.manual = fields.flag();
         later.created = fields.real();
         later.forget = fields.flag();
-    } else if (kind == quint32(Later::Kind::events) || kind == quint32(Later::Kind::waitingInSession)) {
+    } else if (kind == quint32(Later::Kind::events) || kind == quint32(Later::Kind::waitingInSession)
+               || kind == quint32(Later::Kind::listed)) {
         later.kind = Later::Kind(kind);
         later.session = fields.text();
         const auto state = LivePrintHistoryStates::fromString(fields.text());

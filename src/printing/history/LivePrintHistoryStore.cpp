@@ -927,7 +927,7 @@ void LivePrintHistoryStore::appendExisting(const QString &account, const QString
     if (ids.isEmpty() || account.isEmpty())
         return;
     LivePrintHistoryIntake::Later later;
-    later.kind = LivePrintHistoryIntake::Later::Kind::events;
+    later.kind = LivePrintHistoryIntake::Later::Kind::listed;
     later.ids = ids;
     later.event = event;
     const qint64 seq = takeBulkLater(account);
