@@ -169,6 +169,8 @@ int runHangChild(const QString &folder)
 // its first event and then its place in the queue, and says so once each order's trace is written;
 // meanwhile another process may lock its database.
 const char *const kTakeChildFlag = "--take-orders";
+// How long the child's "drain" waits for the database to take what waits, and then for the journal.
+constexpr int kDrainBoundMs = 60000;
 int runTakeChild(const QString &folder, int earlier, bool removeFolder)
 {
     LivePrintHistoryStore store(folder);
@@ -244,11 +246,11 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
         }
         // The database answers again: what waits is written, and the journal with it.
         if (qstrncmp(line, "drain", 5) == 0) {
-            const QDeadlineTimer bound(60000);
+            const QDeadlineTimer bound(scaledWaitMs(kDrainBoundMs));
             do
                 store.flush();
             while (store.isWaitingToSave(kAccount) && !bound.hasExpired());
-            if (store.isWaitingToSave(kAccount) || !store.waitForTraces(QDeadlineTimer(60000)))
+            if (store.isWaitingToSave(kAccount) || !store.waitForTraces(QDeadlineTimer(scaledWaitMs(kDrainBoundMs))))
                 return 1;
             std::puts("drained");
             std::fflush(stdout);
@@ -537,11 +539,13 @@ struct FullDiskChild {
         if (mounted)
             QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint});
     }
-    QByteArray readLine()
+    // Waits for the child's next line as long as the child may take to write it.
+    QByteArray readLine(int waitMs = 30000)
     {
+        const QDeadlineTimer deadline(scaledWaitMs(waitMs));
         while (!child.canReadLine()) {
-            if (!child.waitForReadyRead(30000))
-                return QByteArray();
+            if (!child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))) || deadline.hasExpired())
+                return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
         }
         return child.readLine().trimmed();
     }
@@ -607,6 +611,24 @@ private Q_SLOTS:
             QVERIFY(!f.contains(kAccount));
         QCOMPARE(scalar(dbPath(), "PRAGMA journal_mode"), QStringLiteral("wal"));
         QCOMPARE(scalar(dbPath(), "SELECT state FROM records"), QStringLiteral("waiting"));
+    }
+
+    // A write observer let go is not called once its clearing returned, not even by a write the
+    // writer was handed before: what the observer captured may end right after.
+    void aClearedWriteObserverIsNotCalledAgain()
+    {
+        store().open(kAccount);
+        store().waitForIdle();
+        std::atomic<int> calls = 0;
+        store().setWriteObserverForTesting([&calls](const QString &, int) { ++calls; });
+        {
+            StoreThreadHold hold(store());
+            store().append(kAccount, makeRecord("o", kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            store().setWriteObserverForTesting({});
+        }
+        store().flush();
+        QCOMPARE(calls.load(), 0);
     }
 
     void eventsOfOneRecordMergeIntoOneRow()
@@ -2244,7 +2266,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(run.filler.fileName()));
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         QCOMPARE(run.child.write("drain\n"), qint64(6));
-        QCOMPARE(run.readLine(), QByteArray("drained"));
+        // The child's two bounded waits and its last try, beside the time its line takes to come.
+        QCOMPARE(run.readLine(2 * kDrainBoundMs + 30000), QByteArray("drained"));
         // Written again with only the orders the database does not hold.
         QVERIFY2(journalSize() < grown, qPrintable(QStringLiteral("%1 of %2 bytes").arg(journalSize()).arg(grown)));
         QVERIFY(run.kill());

@@ -283,7 +283,10 @@ void LivePrintHistoryStore::setWrittenObserverForTesting(
 
 void LivePrintHistoryStore::setWriteObserverForTesting(std::function<void(const QString &, int)> observer)
 {
-    post([this, observer = std::move(observer)]() mutable { m_writeObserver = std::move(observer); });
+    // At once, never while the writer is inside the observer being replaced: what it captured may
+    // end as soon as this returns.
+    QMutexLocker locker(&m_writeObserverLock);
+    m_writeObserver = std::move(observer);
 }
 
 void LivePrintHistoryStore::send(Change change)
@@ -733,8 +736,11 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             m_writing.reset();
             m_writingTraces.remove(account);
         });
-        if (m_writeObserver)
-            m_writeObserver(account, int(entries.size()));
+        {
+            QMutexLocker observing(&m_writeObserverLock);
+            if (m_writeObserver)
+                m_writeObserver(account, int(entries.size()));
+        }
         try {
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");

@@ -491,6 +491,8 @@ private:
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
     std::function<void(const QString &, const QStringList &)> m_writtenObserver;
+    // Held while the writer calls the observer: replacing it waits until the call has returned.
+    QMutex m_writeObserverLock;
     std::function<void(const QString &, int)> m_writeObserver;
 
     mutable QMutex m_clockLock;
