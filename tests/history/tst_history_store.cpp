@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
@@ -803,6 +804,61 @@ private Q_SLOTS:
 
     // The queue's removed candidates, however many: the waiting ones, stored or still in memory,
     // take the event (state and search text as a write of the whole record makes them); others stay.
+    // The window shows each stored reason in the merchant's language: a search in those words finds
+    // the records (any case), as do the stored words and a buyer's name, on a file written before
+    // the store knew the shown words (nothing in it is rewritten).
+    void aSearchFindsReasonsInTheWordsTheWindowShows_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("found");
+        // "Not printed: you quit the app before this comment was sent to the printer."
+        QTest::newRow("English") << "en" << "sent to the printer" << QStringList{"quit", "sent"};
+        QTest::newRow("English, other case") << "en" << "SENT to the Printer" << QStringList{"quit", "sent"};
+        QTest::newRow("Thai") << "th" << "ไม่ได้พิมพ์" << QStringList{"declined", "quit"};
+        QTest::newRow("the stored words") << "en" << "已发送到打印机" << QStringList{"sent"};
+        QTest::newRow("a buyer's name") << "th" << "买家2" << QStringList{"declined"};
+    }
+    void aSearchFindsReasonsInTheWordsTheWindowShows()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, search);
+        QFETCH(QStringList, found);
+        // As the earlier store wrote it.
+        const auto settle = [this](const char *id, int buyer, LivePrintHistoryState state, const char *reason,
+                                   const QString &message) {
+            const auto record = makeRecord(id, kSession, recent(), QStringLiteral("买家%1").arg(buyer));
+            store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            store().append(kAccount, record, makeEvent(state, reason, recent(), QStringLiteral("A1"), message));
+        };
+        settle("sent", 1, LivePrintHistoryState::sent, "sent", QStringLiteral("标签已发送到打印机。"));
+        settle("declined", 2, LivePrintHistoryState::skipped, "cancelled", QStringLiteral("已按你的选择不打印，此单已取消。"));
+        settle("quit", 3, LivePrintHistoryState::skipped, "not_submitted_at_quit",
+               QStringLiteral("您退出客户端时本条尚未提交打印，未打印。"));
+        settle("asking", 4, LivePrintHistoryState::waiting, "api_started", QStringLiteral("正在请求标签数据。"));
+        store().flush();
+        m_store.reset();
+
+        QFile catalog(qEnvironmentVariable("NIMBREL_SOURCE_DIR") + QStringLiteral("/resources/localization/") + language
+                      + QStringLiteral(".json"));
+        QVERIFY(catalog.open(QIODevice::ReadOnly));
+        QHash<QString, QString> shown;
+        const QJsonObject entries = QJsonDocument::fromJson(catalog.readAll()).object();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            shown.insert(it.key(), it.value().toString());
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        store().setShownTexts(shown);
+        LivePrintHistoryStore::Filters filters;
+        filters.search = search;
+        const LivePrintHistoryStore::LoadResult loaded = loadSync(store(), kAccount, filters);
+        QVERIFY(!loaded.error);
+        QStringList ids;
+        for (const LivePrintHistoryRecord &record : loaded.records)
+            ids.append(record.id);
+        ids.sort();
+        QCOMPARE(ids, found);
+    }
+
     void appendExistingTouchesOnlyWaitingRecords()
     {
         constexpr int kQueued = 3000;

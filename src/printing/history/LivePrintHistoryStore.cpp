@@ -1006,10 +1006,48 @@ void LivePrintHistoryStore::setLoadObserverForTesting(std::function<void()> obse
 
 // MARK: reads
 
+void LivePrintHistoryStore::setShownTexts(QHash<QString, QString> shown)
+{
+    QMutexLocker locker(&m_clockLock);
+    m_shownTexts = std::move(shown);
+}
+
+LivePrintHistoryStore::Filters LivePrintHistoryStore::withShownMatches(Filters filters) const
+{
+    filters.shownMatches.clear();
+    const QString search = filters.search.toLower();
+    if (search.isEmpty())
+        return filters;
+    QStringList matches;
+    {
+        QMutexLocker locker(&m_clockLock);
+        for (auto it = m_shownTexts.cbegin(); it != m_shownTexts.cend(); ++it) {
+            // A template's text is stored filled in, never as written.
+            if (it.key().contains(u'{') || !it.value().toLower().contains(search))
+                continue;
+            const QString stored = it.key().toLower();
+            if (!stored.isEmpty() && !stored.contains(search))
+                matches.append(stored);
+        }
+    }
+    // The shortest first: a text holding another is found through it.
+    std::sort(matches.begin(), matches.end(), [](const QString &a, const QString &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const QString &text : std::as_const(matches)) {
+        if (filters.shownMatches.size() >= maxShownMatches)
+            break;
+        if (std::none_of(filters.shownMatches.cbegin(), filters.shownMatches.cend(),
+                         [&text](const QString &shorter) { return text.contains(shorter); }))
+            filters.shownMatches.append(text);
+    }
+    return filters;
+}
+
 QCoro::Task<LivePrintHistoryStore::LoadResult> LivePrintHistoryStore::loaded(QString account, Filters filters,
                                                                              int limit, int offset)
 {
-    return m_reads->loaded(std::move(account), std::move(filters), limit, offset);
+    return m_reads->loaded(std::move(account), withShownMatches(std::move(filters)), limit, offset);
 }
 
 QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(QString account, QString id)
@@ -1020,7 +1058,7 @@ QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(
 void LivePrintHistoryStore::load(const QString &account, const Filters &filters, int limit, int offset,
                                  std::function<void(LoadResult)> completion)
 {
-    m_reads->load(account, filters, limit, offset, std::move(completion));
+    m_reads->load(account, withShownMatches(filters), limit, offset, std::move(completion));
 }
 
 void LivePrintHistoryStore::find(const QString &account, const QString &id,
@@ -1032,7 +1070,7 @@ void LivePrintHistoryStore::find(const QString &account, const QString &id,
 void LivePrintHistoryStore::exportHistory(const QString &account, const Filters &filters, const QString &destination,
                                           std::function<void(bool)> completion)
 {
-    m_reads->exportHistory(account, filters, destination, std::move(completion));
+    m_reads->exportHistory(account, withShownMatches(filters), destination, std::move(completion));
 }
 
 int LivePrintHistoryStore::readRecords(const QString &databaseFile,

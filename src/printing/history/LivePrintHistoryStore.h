@@ -99,6 +99,9 @@ public:
         std::optional<LivePrintHistoryState> state;
         std::optional<QString> room;
         QString search;
+        // Stored texts whose words as shown contain `search` (the store fills it in): a search
+        // in the merchant's language finds the records whose stored texts show its words.
+        QStringList shownMatches;
         // Only the skips of one kind of LivePrintHistoryKinds::skipKinds() (cancelled, label exists,
         // printed by hand), or (empty) none of them, by the latest event's reason.
         std::optional<QString> skipKind;
@@ -201,6 +204,12 @@ public:
               std::function<void(LoadResult)> completion);
     void find(const QString &account, const QString &id,
               std::function<void(std::optional<LivePrintHistoryRecord>)> completion);
+    // The words the window shows for stored texts in the merchant's language (stored text → shown
+    // text), which a search also looks for. Any thread; the next search uses them.
+    void setShownTexts(QHash<QString, QString> shown);
+    // A search looks for at most this many stored texts besides its own (the shortest, which
+    // cover the longer ones holding them): each one is read in every record's text.
+    static constexpr int maxShownMatches = 48;
     // The same reads as tasks, resumed on the awaiting thread.
     QCoro::Task<LoadResult> loaded(QString account, Filters filters, int limit, int offset);
     QCoro::Task<std::optional<LivePrintHistoryRecord>> found(QString account, QString id);
@@ -497,6 +506,10 @@ private:
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;
+    // Under m_clockLock.
+    QHash<QString, QString> m_shownTexts;
+    // The filters with the stored texts that show the search's words.
+    Filters withShownMatches(Filters filters) const;
 
     // Last, so that they end before the locks and state they use.
     std::unique_ptr<LivePrintHistoryStallWatch> m_stallWatch;
