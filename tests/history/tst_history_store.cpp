@@ -3,6 +3,7 @@
 
 #include "HeldWalWrites.h"
 #include "HistoryTestSupport.h"
+#include "support/ClientLog.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryIntake.h"
 #include "core/ProcessEnd.h"
@@ -630,6 +631,39 @@ private Q_SLOTS:
         }
         store().flush();
         QCOMPARE(calls.load(), 0);
+    }
+
+    // While another connection holds the database, each retry fails again and the stall's mark
+    // cannot be written (a folder stands in its place): each is logged once a spell, and again in
+    // the next spell, once a write went through between them.
+    void aFailingWriteIsLoggedOnceASpell()
+    {
+        store().open(kAccount);
+        store().flush();
+        QVERIFY(QDir().mkpath(store().stallMarkPath(kAccount)));
+        const auto lines = [] {
+            const QString log = ClientLog::read();
+            return std::pair(log.count(QStringLiteral("history write failed, kept for a retry")),
+                             log.count(QStringLiteral("history stall mark not written")));
+        };
+        std::atomic<int> tries = 0;
+        store().setWriteObserverForTesting([&tries](const QString &, int) { ++tries; });
+        const auto forgetTries = qScopeGuard([this] { store().setWriteObserverForTesting({}); });
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] { sqlite3_close(locker); });
+        for (int spell = 1; spell <= 2; ++spell) {
+            const auto before = lines();
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            tries = 0;
+            store().append(kAccount, makeRecord(QStringLiteral("o%1").arg(spell), kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            // The third try begins once the second failed; the watch found a try stalled.
+            QTRY_VERIFY_WITH_TIMEOUT(tries.load() >= 3 && lines().second > before.second, 60000);
+            QCOMPARE(lines(), std::pair(before.first + 1, before.second + 1));
+            QCOMPARE(sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 60000);
+        }
     }
 
     void eventsOfOneRecordMergeIntoOneRow()

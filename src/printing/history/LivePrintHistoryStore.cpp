@@ -843,15 +843,20 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (recovered)
                 m_stallWatch->ended(account);
             send({account, complete, false, false});
+            m_failureLogged.remove(account);
             if (recovered)
                 AppDiagnostics::record(QStringLiteral("history write succeeded again"), diagnosticsSource,
                                        QStringLiteral("drain"), AppDiagnostics::Level::Info);
         } catch (const std::exception &error) {
             if (begun)
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            AppDiagnostics::record(QStringLiteral("history write failed, kept for a retry: ")
-                                       + QString::fromUtf8(error.what()),
-                                   diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+            // Once a spell: the retries of a full or held disk come several times a second.
+            if (!m_failureLogged.contains(account)) {
+                m_failureLogged.insert(account);
+                AppDiagnostics::record(QStringLiteral("history write failed, kept for a retry: ")
+                                           + QString::fromUtf8(error.what()),
+                                       diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+            }
             if (isDamage(error))
                 m_opening->discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried

@@ -499,6 +499,8 @@ private:
     int m_retryDelayMs = 0;
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
+    // Accounts whose failed write was logged in this spell of failures.
+    QSet<QString> m_failureLogged;
     std::function<void(const QString &, const QStringList &)> m_writtenObserver;
     // Held while the writer calls the observer: replacing it waits until the call has returned.
     QMutex m_writeObserverLock;
