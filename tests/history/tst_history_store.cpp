@@ -2104,19 +2104,25 @@ private Q_SLOTS:
     }
 
     // The journal's write finds no room at all (its room ahead used up on a full disk): orders are
-    // no longer traced, and the store says so apart from a journal failing for another reason.
+    // no longer traced, and the store says so apart from a journal failing for another reason; a
+    // folder that cannot be written is told apart from a full disk (freeing space would not help).
     void aJournalOutOfRoomSaysOrdersAreNoLongerTraced_data()
     {
+        using Failure = LivePrintHistoryStore::JournalFailure;
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("roomUsedUp");
-        QTest::newRow("disk full") << ENOSPC << true;
-        QTest::newRow("quota reached") << EDQUOT << true;
-        QTest::newRow("disk error") << EIO << false;
+        QTest::addColumn<Failure>("cause");
+        QTest::newRow("disk full") << ENOSPC << true << Failure::diskFull;
+        QTest::newRow("quota reached") << EDQUOT << true << Failure::diskFull;
+        QTest::newRow("disk error") << EIO << false << Failure::other;
+        QTest::newRow("read-only file system") << EROFS << false << Failure::notWritable;
+        QTest::newRow("no write permission") << EACCES << false << Failure::notWritable;
     }
     void aJournalOutOfRoomSaysOrdersAreNoLongerTraced()
     {
         QFETCH(int, error);
         QFETCH(bool, roomUsedUp);
+        QFETCH(LivePrintHistoryStore::JournalFailure, cause);
         const auto ending = qScopeGuard([this] { m_store.reset(); });
         std::atomic<bool> failing = true;
         store().setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
@@ -2135,10 +2141,12 @@ private Q_SLOTS:
         QVERIFY(takeIn("o1"));
         QVERIFY(store().isJournalFailing(kAccount));
         QCOMPARE(store().isJournalRoomUsedUp(kAccount), roomUsedUp);
+        QCOMPARE(store().journalFailure(kAccount), cause);
         failing = false;
         QVERIFY(takeIn("o2"));
         QVERIFY(!store().isJournalFailing(kAccount));
         QVERIFY(!store().isJournalRoomUsedUp(kAccount));
+        QCOMPARE(store().journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::none);
     }
 
     // The merchant's "don't print" (or a print's failure) while another process holds the history,

@@ -117,6 +117,9 @@ public:
     bool isFailing(const QString &account) const;
     // Of a failing file: the disk is full and the room kept ahead is used up.
     bool isRoomUsedUp(const QString &account) const;
+    // Of a failing file: its folder cannot be written (a read-only file system, no permission),
+    // which freeing disk space would not mend.
+    bool isNotWritable(const QString &account) const;
     // Returns once every trace noted so far was written or failed; false past the deadline.
     bool waitForWrites(QDeadlineTimer deadline);
     // The store ends: what was noted is written (until the deadline), then the files of accounts
@@ -208,6 +211,7 @@ private:
     QSet<QString> m_prepares;
     QSet<QString> m_failing;
     QSet<QString> m_roomUsedUp;
+    QSet<QString> m_notWritable;
     // Accounts whose file has grown past the bound or waits to be written again.
     QSet<QString> m_trimDue;
     // Per account, the entries of orders only the journal traces (by record id), and their bytes.

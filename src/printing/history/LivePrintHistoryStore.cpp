@@ -224,6 +224,15 @@ bool LivePrintHistoryStore::isJournalRoomUsedUp(const QString &account) const
     return m_intake->isRoomUsedUp(account);
 }
 
+LivePrintHistoryStore::JournalFailure LivePrintHistoryStore::journalFailure(const QString &account) const
+{
+    if (!m_intake->isFailing(account))
+        return isUntracedPastHeldLimit(account) ? JournalFailure::other : JournalFailure::none;
+    if (m_intake->isRoomUsedUp(account))
+        return JournalFailure::diskFull;
+    return m_intake->isNotWritable(account) ? JournalFailure::notWritable : JournalFailure::other;
+}
+
 bool LivePrintHistoryStore::isUntracedPastHeldLimit(const QString &account) const
 {
     QMutexLocker locker(&m_pendingLock);

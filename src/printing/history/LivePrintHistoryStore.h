@@ -74,6 +74,12 @@ struct sqlite3_stmt;
 class LivePrintHistoryStore : public QObject {
     Q_OBJECT
 public:
+    // Why the intake journal cannot be written: the disk is full (freeing space mends it), the
+    // folder cannot be written (a read-only file system or no permission: freeing space would not),
+    // or another failure of the disk.
+    enum class JournalFailure { none, diskFull, notWritable, other };
+    Q_ENUM(JournalFailure)
+
     struct Change {
         QString account;
         bool complete = false;
@@ -316,6 +322,8 @@ public:
     // Of a failing journal: the disk is full and the room the journal keeps ahead is used up, so
     // orders taken in now are no longer traced until the database holds them.
     bool isJournalRoomUsedUp(const QString &account) const;
+    // The cause of a failing journal (none while it writes).
+    JournalFailure journalFailure(const QString &account) const;
     // An order could be neither held (`maxPendingEntries` wait to be written) nor journaled: orders
     // taken in now are not traced, until one is held again. The journal then counts as failing.
     bool isUntracedPastHeldLimit(const QString &account) const;
