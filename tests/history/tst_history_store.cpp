@@ -2330,6 +2330,36 @@ private Q_SLOTS:
         }
     }
 
+    // The history's folder is read-only at the next start (its file system mounted so): the store
+    // says its journal's folder cannot be written, and does not take it for a full disk.
+    void aReadOnlyFolderIsNotTakenForAFullDisk()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a file system of its own needs root");
+        const QString mountPoint = m_dir->filePath(QStringLiteral("readonly"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmount = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
+        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
+        {
+            LivePrintHistoryStore earlier(folder);
+            earlier.append(kAccount, makeRecord("o1", kSession, recent()),
+                           makeEvent(LivePrintHistoryState::sent, "sent", recent()));
+            earlier.flush();
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", mountPoint}), 0);
+        LivePrintHistoryStore next(folder);
+        next.open(kAccount);
+        QTRY_VERIFY(next.isJournalFailing(kAccount));
+        QCOMPARE(next.journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::notWritable);
+        next.append(kAccount, makeRecord("o2", kSession, recent()), makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        next.flush();
+        QVERIFY(next.isWaitingToSave(kAccount));
+        QVERIFY(!next.fullDisk(kAccount));
+        QCOMPARE(next.journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::notWritable);
+    }
+
     // Past the orders the store holds in memory on a full disk while another process holds the
     // database: a failed write's orders that come back to a full held set keep their trace. The
     // disk is freed and the database let go, the journal is written again short, and a kill then
