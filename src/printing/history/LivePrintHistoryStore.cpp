@@ -1022,8 +1022,15 @@ void LivePrintHistoryStore::setLoadObserverForTesting(std::function<void()> obse
 
 void LivePrintHistoryStore::setShownTexts(QHash<QString, QString> shown)
 {
-    QMutexLocker locker(&m_clockLock);
-    m_shownTexts = std::move(shown);
+    QList<std::pair<QString, QString>> texts;
+    texts.reserve(shown.size());
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        // A template's text is stored filled in, never as written.
+        if (!it.key().isEmpty() && !it.key().contains(u'{'))
+            texts.append({it.key().toLower(), it.value().toLower()});
+    }
+    QMutexLocker locker(&m_shownLock);
+    m_shownTexts = std::move(texts);
 }
 
 LivePrintHistoryStore::Filters LivePrintHistoryStore::withShownMatches(Filters filters) const
@@ -1034,13 +1041,9 @@ LivePrintHistoryStore::Filters LivePrintHistoryStore::withShownMatches(Filters f
         return filters;
     QStringList matches;
     {
-        QMutexLocker locker(&m_clockLock);
-        for (auto it = m_shownTexts.cbegin(); it != m_shownTexts.cend(); ++it) {
-            // A template's text is stored filled in, never as written.
-            if (it.key().contains(u'{') || !it.value().toLower().contains(search))
-                continue;
-            const QString stored = it.key().toLower();
-            if (!stored.isEmpty() && !stored.contains(search))
+        QMutexLocker locker(&m_shownLock);
+        for (const auto &[stored, shown] : std::as_const(m_shownTexts)) {
+            if (shown.contains(search) && !stored.contains(search))
                 matches.append(stored);
         }
     }

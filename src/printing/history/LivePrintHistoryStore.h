@@ -516,8 +516,9 @@ private:
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;
-    // Under m_clockLock.
-    QHash<QString, QString> m_shownTexts;
+    // Each stored text a search may look for, with its words as shown, both lower-cased.
+    mutable QMutex m_shownLock;
+    QList<std::pair<QString, QString>> m_shownTexts;
     // The filters with the stored texts that show the search's words.
     Filters withShownMatches(Filters filters) const;
 
