@@ -527,8 +527,7 @@ struct FullDiskChild {
           database(QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"))),
           filler(mountAt + QStringLiteral("/filler"))
     {
-        mounted = QDir().mkpath(mountPoint)
-            && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) == 0;
+        mounted = mountSmallFileSystem(mountPoint);
     }
     ~FullDiskChild()
     {
@@ -2337,8 +2336,7 @@ private Q_SLOTS:
         if (::geteuid() != 0)
             QSKIP("a file system of its own needs root");
         const QString mountPoint = m_dir->filePath(QStringLiteral("readonly"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) != 0)
+        if (!mountSmallFileSystem(mountPoint))
             QSKIP("no tmpfs can be mounted here");
         const auto unmount = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
         const QString folder = mountPoint + QStringLiteral("/PrintHistory");
