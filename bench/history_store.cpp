@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QVariantMap>
 #include <QUuid>
 #include <QTemporaryDir>
 
@@ -702,18 +703,42 @@ void windowPageArguments(benchmark::internal::Benchmark *bench)
 }
 BENCHMARK(windowPage)->Apply(windowPageArguments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
 
-// A search over every record's text (a buyer's name matches a few of them), first page.
+// The window's words for the stored texts in one language, as its catalog gives them.
+QHash<QString, QString> shownTexts(const QString &language)
+{
+    QFile file(QStringLiteral(NIMBREL_CATALOG_DIR "/") + language + QStringLiteral(".json"));
+    QHash<QString, QString> shown;
+    if (!file.open(QIODevice::ReadOnly))
+        return shown;
+    const QVariantMap entries = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        shown.insert(it.key(), it.value().toString());
+    return shown;
+}
+
+// A search over every record's text, first page: a buyer's name (matches a few of them), and a
+// reason in the window's words in English and Thai (also looks for the stored texts that show them).
 void windowSearch(benchmark::State &state)
 {
+    struct Search {
+        QString language;
+        QString text;
+    };
+    static const Search searches[] = {{QString(), QStringLiteral("观众4242")},
+                                      {QStringLiteral("en"), QStringLiteral("sent to the printer")},
+                                      {QStringLiteral("th"), QStringLiteral("ไม่ได้พิมพ์")}};
+    const Search &search = searches[state.range(0)];
     LivePrintHistoryStore &store = busyFixture().store;
+    store.setShownTexts(search.language.isEmpty() ? QHash<QString, QString>() : shownTexts(search.language));
     LivePrintHistoryStore::Filters filters;
-    filters.search = QStringLiteral("观众4242");
+    filters.search = search.text;
     qint64 rows = 0;
     for (auto _ : state)
         rows = loadPage(store, filters, 0).records.size();
+    store.setShownTexts({});
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(windowSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(windowSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 // A live of 100 orders a second on the busy history, with the window closed and while it reloads its
 // Failed page once a second: how long each print request waits for its record's commit (from the order's due time to

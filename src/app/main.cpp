@@ -171,6 +171,12 @@ int main(int argc, char **argv)
     AppQuitPreparation::shared().addFinal(
         QUuid::createUuid(), [] { return LivePrintHistoryStore::shared().flushedForQuit(); },
         [] { LivePrintHistoryStore::shared().markQuitWhileStalled(); });
+    // The history's search also finds the words its window shows, in the merchant's language.
+    const auto showHistoryTexts = [] {
+        LivePrintHistoryStore::shared().setShownTexts(LocalizationCatalog::shared().catalog(AppLocalization::shared().code()));
+    };
+    showHistoryTexts();
+    QObject::connect(&AppLocalization::shared(), &AppLocalization::codeChanged, showHistoryTexts);
     AppQuitPreparation::shared().setProgressView([&engine, over = QPointer<QWindow>(window)](const QString &text) {
         QuitProgressNote::show(engine, text, over);
     });

@@ -258,7 +258,8 @@ void LiveDecisionEngine::endSchedulerOfEndedLive()
     // dropped from it.
     if (!state.isAutomatic() || state.liveRecordId.isEmpty()) {
         m_awaitingHistory.clear();
-        m_withdrawn.clear();
+        // Those still being decided read the answer as they resume, not as orders of an ended live.
+        m_withdrawn.intersect(m_deciding);
     }
     if (!m_lightPrioritySchedulerTask
         || (state.isAutomatic() && !state.liveRecordId.isEmpty() && state.sortBatchId == m_lightPrioritySchedulerBatch

@@ -361,8 +361,9 @@ QSet<QString> LiveDecisionEngine::ordersTakenIn() const
     taken.unite(m_state.printingCommentIds);
     for (const QSet<QString> *gone : {&m_requestLeft, &m_withdrawn})
         taken.subtract(*gone);
+    // The printer has it already, though the note of it has not come yet: not to be stopped.
     for (auto it = m_withdrawals.cbegin(); it != m_withdrawals.cend(); ++it) {
-        if (it.value()->withdrawn())
+        if (it.value()->withdrawn() || it.value()->handedOver())
             taken.remove(it.key());
     }
     return taken;
@@ -374,6 +375,7 @@ void LiveDecisionEngine::withdrawWaitingPrints()
     // that its comment sent again (as a joined live sends its last messages) does not print.
     const QString batch = m_state.sortBatchId;
     QStringList dropped;
+    QStringList deciding;
     for (const QString &id : ordersTakenIn()) {
         const PrintWithdrawalPtr withdrawal = m_withdrawals.value(id);
         // Handed to the printer meanwhile (told as it happened, so not counted either).
@@ -383,8 +385,14 @@ void LiveDecisionEngine::withdrawWaitingPrints()
         dropped.append(id);
         if (const std::function<void()> decline = m_declines.value(id))
             decline();
+        else
+            deciding.append(id);
     }
     noteMarks(dropped, batch, OrderMark::notToPrint);
+    // Those still being decided are recorded as answered now: the live's end (or the quit) that
+    // the answer goes on to may come before their decision resumes.
+    if (!deciding.isEmpty())
+        m_services.history.cancelRecordIDs(deciding, mNotPrintedAsAnswered, historySnapshot());
     // Those a drain pass holds while their commenters are looked up are recorded here, before the
     // pass ends for the reset below (which would name a changed live instead of the answer).
     const QStringList inHand(m_inHand.cbegin(), m_inHand.cend());

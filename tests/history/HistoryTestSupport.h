@@ -5,7 +5,17 @@
 #include "printing/history/LivePrintHistoryStore.h"
 #include "support/TaskWait.h"
 
+#include <QDir>
+#include <QProcess>
+
 #include <future>
+
+// A small file system of its own at `mountPoint` (root only), to fill up or make read-only.
+inline bool mountSmallFileSystem(const QString &mountPoint)
+{
+    return QDir().mkpath(mountPoint)
+        && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) == 0;
+}
 
 inline LivePrintHistorySnapshot autoSnapshot()
 {

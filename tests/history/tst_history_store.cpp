@@ -3,6 +3,7 @@
 
 #include "HeldWalWrites.h"
 #include "HistoryTestSupport.h"
+#include "support/ClientLog.h"
 #include "printing/history/LivePrintHistoryController.h"
 #include "printing/history/LivePrintHistoryIntake.h"
 #include "core/ProcessEnd.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
@@ -169,6 +171,8 @@ int runHangChild(const QString &folder)
 // its first event and then its place in the queue, and says so once each order's trace is written;
 // meanwhile another process may lock its database.
 const char *const kTakeChildFlag = "--take-orders";
+// How long the child's "drain" waits for the database to take what waits, and then for the journal.
+constexpr int kDrainBoundMs = 60000;
 int runTakeChild(const QString &folder, int earlier, bool removeFolder)
 {
     LivePrintHistoryStore store(folder);
@@ -244,11 +248,11 @@ int runTakeChild(const QString &folder, int earlier, bool removeFolder)
         }
         // The database answers again: what waits is written, and the journal with it.
         if (qstrncmp(line, "drain", 5) == 0) {
-            const QDeadlineTimer bound(60000);
+            const QDeadlineTimer bound(scaledWaitMs(kDrainBoundMs));
             do
                 store.flush();
             while (store.isWaitingToSave(kAccount) && !bound.hasExpired());
-            if (store.isWaitingToSave(kAccount) || !store.waitForTraces(QDeadlineTimer(60000)))
+            if (store.isWaitingToSave(kAccount) || !store.waitForTraces(QDeadlineTimer(scaledWaitMs(kDrainBoundMs))))
                 return 1;
             std::puts("drained");
             std::fflush(stdout);
@@ -345,7 +349,9 @@ int runQuitChild(bool hang)
 // database, the merchant answers "don't print" for all of them (or each one's print fails), as
 // the engine writes it: the order marks under the batch, the records' cancellation (the shown ones
 // one by one, the rest in one mark), then the application quits as the app's main does it. On the
-// "continue" road more orders come in between the answer and the quit.
+// "continue" road more orders come in between the answer and the quit. On the "printed" road one
+// order's request left before the hold and its label went out while its later stages were held;
+// the answer then also marks the orders that left the live's index and the live's waiting ones.
 const char *const kDeclineChildFlag = "--decline-while-held";
 const QString kBatch = QStringLiteral("batch-1");
 constexpr int kDeclinedOrders = 22;
@@ -359,12 +365,23 @@ int runDeclineChild(const QString &road)
     store.open(kAccount);
     store.append(kAccount, makeRecord(QStringLiteral("saved"), kSession, recent(10)),
                  makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent(10)));
+    const auto printed = makeRecord(QStringLiteral("printed"), kSession, recent(), QStringLiteral("买家0"));
+    const auto stages = [&store, &printed](std::initializer_list<const char *> reasons) {
+        for (const char *reason : reasons)
+            store.append(kAccount, printed, makeEvent(LivePrintHistoryState::waiting, QString::fromLatin1(reason), recent()));
+    };
+    if (road == u"printed")
+        stages({"received", "submission_started", "api_started"});
     store.flush();
     std::puts("ready");
     std::fflush(stdout);
     char line[32];
     if (!std::fgets(line, sizeof line, stdin))
         return 1;
+    if (road == u"printed") {
+        stages({"api_completed", "usb_send_started", "usb_sent"});
+        store.append(kAccount, printed, makeEvent(LivePrintHistoryState::sent, QStringLiteral("sent"), recent()));
+    }
     for (int i = 1; i <= kDeclinedOrders; ++i) {
         const auto record = makeRecord(QStringLiteral("taken-%1").arg(i), kSession, recent(), QStringLiteral("买家%1").arg(i));
         store.append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, QStringLiteral("received"), recent()));
@@ -395,6 +412,14 @@ int runDeclineChild(const QString &road)
         store.appendExisting(kAccount, listed,
                              makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(), std::nullopt,
                                        kDeclinedMessage));
+    if (road == u"printed") {
+        store.appendExisting(kAccount, {printed.id},
+                             makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(), std::nullopt,
+                                       kDeclinedMessage));
+        store.appendToWaitingInSession(kAccount, kSession, {},
+                                       makeEvent(LivePrintHistoryState::skipped, QStringLiteral("cancelled"), recent(),
+                                                 std::nullopt, QStringLiteral("该场次或批次已结束，尚未发送的任务已取消。")));
+    }
     if (road == u"continue") {
         for (int i = 1; i <= kOrdersAfterTheAnswer; ++i) {
             const auto record = makeRecord(QStringLiteral("after-%1").arg(i), kSession, recent(), QStringLiteral("后来%1").arg(i));
@@ -502,8 +527,7 @@ struct FullDiskChild {
           database(QDir(folder).filePath(LivePrintHistoryStore::token(kAccount) + QStringLiteral(".sqlite"))),
           filler(mountAt + QStringLiteral("/filler"))
     {
-        mounted = QDir().mkpath(mountPoint)
-            && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", mountPoint}) == 0;
+        mounted = mountSmallFileSystem(mountPoint);
     }
     ~FullDiskChild()
     {
@@ -516,11 +540,13 @@ struct FullDiskChild {
         if (mounted)
             QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint});
     }
-    QByteArray readLine()
+    // Waits for the child's next line as long as the child may take to write it.
+    QByteArray readLine(int waitMs = 30000)
     {
+        const QDeadlineTimer deadline(scaledWaitMs(waitMs));
         while (!child.canReadLine()) {
-            if (!child.waitForReadyRead(30000))
-                return QByteArray();
+            if (!child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))) || deadline.hasExpired())
+                return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
         }
         return child.readLine().trimmed();
     }
@@ -586,6 +612,57 @@ private Q_SLOTS:
             QVERIFY(!f.contains(kAccount));
         QCOMPARE(scalar(dbPath(), "PRAGMA journal_mode"), QStringLiteral("wal"));
         QCOMPARE(scalar(dbPath(), "SELECT state FROM records"), QStringLiteral("waiting"));
+    }
+
+    // A write observer let go is not called once its clearing returned, not even by a write the
+    // writer was handed before: what the observer captured may end right after.
+    void aClearedWriteObserverIsNotCalledAgain()
+    {
+        store().open(kAccount);
+        store().waitForIdle();
+        std::atomic<int> calls = 0;
+        store().setWriteObserverForTesting([&calls](const QString &, int) { ++calls; });
+        {
+            StoreThreadHold hold(store());
+            store().append(kAccount, makeRecord("o", kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            store().setWriteObserverForTesting({});
+        }
+        store().flush();
+        QCOMPARE(calls.load(), 0);
+    }
+
+    // While another connection holds the database, each retry fails again and the stall's mark
+    // cannot be written (a folder stands in its place): each is logged once a spell, and again in
+    // the next spell, once a write went through between them.
+    void aFailingWriteIsLoggedOnceASpell()
+    {
+        store().open(kAccount);
+        store().flush();
+        QVERIFY(QDir().mkpath(store().stallMarkPath(kAccount)));
+        const auto lines = [] {
+            const QString log = ClientLog::read();
+            return std::pair(log.count(QStringLiteral("history write failed, kept for a retry")),
+                             log.count(QStringLiteral("history stall mark not written")));
+        };
+        std::atomic<int> tries = 0;
+        store().setWriteObserverForTesting([&tries](const QString &, int) { ++tries; });
+        const auto forgetTries = qScopeGuard([this] { store().setWriteObserverForTesting({}); });
+        sqlite3 *locker = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto unlock = qScopeGuard([&locker] { sqlite3_close(locker); });
+        for (int spell = 1; spell <= 2; ++spell) {
+            const auto before = lines();
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            tries = 0;
+            store().append(kAccount, makeRecord(QStringLiteral("o%1").arg(spell), kSession, recent()),
+                           makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            // The third try begins once the second failed; the watch found a try stalled.
+            QTRY_VERIFY_WITH_TIMEOUT(tries.load() >= 3 && lines().second > before.second, 60000);
+            QCOMPARE(lines(), std::pair(before.first + 1, before.second + 1));
+            QCOMPARE(sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            QTRY_VERIFY_WITH_TIMEOUT(!store().isWaitingToSave(kAccount), 60000);
+        }
     }
 
     void eventsOfOneRecordMergeIntoOneRow()
@@ -760,6 +837,61 @@ private Q_SLOTS:
 
     // The queue's removed candidates, however many: the waiting ones, stored or still in memory,
     // take the event (state and search text as a write of the whole record makes them); others stay.
+    // The window shows each stored reason in the merchant's language: a search in those words finds
+    // the records (any case), as do the stored words and a buyer's name, on a file written before
+    // the store knew the shown words (nothing in it is rewritten).
+    void aSearchFindsReasonsInTheWordsTheWindowShows_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("found");
+        // "Not printed: you quit the app before this comment was sent to the printer."
+        QTest::newRow("English") << "en" << "sent to the printer" << QStringList{"quit", "sent"};
+        QTest::newRow("English, other case") << "en" << "SENT to the Printer" << QStringList{"quit", "sent"};
+        QTest::newRow("Thai") << "th" << "ไม่ได้พิมพ์" << QStringList{"declined", "quit"};
+        QTest::newRow("the stored words") << "en" << "已发送到打印机" << QStringList{"sent"};
+        QTest::newRow("a buyer's name") << "th" << "买家2" << QStringList{"declined"};
+    }
+    void aSearchFindsReasonsInTheWordsTheWindowShows()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, search);
+        QFETCH(QStringList, found);
+        // As the earlier store wrote it.
+        const auto settle = [this](const char *id, int buyer, LivePrintHistoryState state, const char *reason,
+                                   const QString &message) {
+            const auto record = makeRecord(id, kSession, recent(), QStringLiteral("买家%1").arg(buyer));
+            store().append(kAccount, record, makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+            store().append(kAccount, record, makeEvent(state, reason, recent(), QStringLiteral("A1"), message));
+        };
+        settle("sent", 1, LivePrintHistoryState::sent, "sent", QStringLiteral("标签已发送到打印机。"));
+        settle("declined", 2, LivePrintHistoryState::skipped, "cancelled", QStringLiteral("已按你的选择不打印，此单已取消。"));
+        settle("quit", 3, LivePrintHistoryState::skipped, "not_submitted_at_quit",
+               QStringLiteral("您退出客户端时本条尚未提交打印，未打印。"));
+        settle("asking", 4, LivePrintHistoryState::waiting, "api_started", QStringLiteral("正在请求标签数据。"));
+        store().flush();
+        m_store.reset();
+
+        QFile catalog(qEnvironmentVariable("NIMBREL_SOURCE_DIR") + QStringLiteral("/resources/localization/") + language
+                      + QStringLiteral(".json"));
+        QVERIFY(catalog.open(QIODevice::ReadOnly));
+        QHash<QString, QString> shown;
+        const QJsonObject entries = QJsonDocument::fromJson(catalog.readAll()).object();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            shown.insert(it.key(), it.value().toString());
+        m_store = std::make_unique<LivePrintHistoryStore>(m_dir->path());
+        store().setShownTexts(shown);
+        LivePrintHistoryStore::Filters filters;
+        filters.search = search;
+        const LivePrintHistoryStore::LoadResult loaded = loadSync(store(), kAccount, filters);
+        QVERIFY(!loaded.error);
+        QStringList ids;
+        for (const LivePrintHistoryRecord &record : loaded.records)
+            ids.append(record.id);
+        ids.sort();
+        QCOMPARE(ids, found);
+    }
+
     void appendExistingTouchesOnlyWaitingRecords()
     {
         constexpr int kQueued = 3000;
@@ -1971,19 +2103,25 @@ private Q_SLOTS:
     }
 
     // The journal's write finds no room at all (its room ahead used up on a full disk): orders are
-    // no longer traced, and the store says so apart from a journal failing for another reason.
+    // no longer traced, and the store says so apart from a journal failing for another reason; a
+    // folder that cannot be written is told apart from a full disk (freeing space would not help).
     void aJournalOutOfRoomSaysOrdersAreNoLongerTraced_data()
     {
+        using Failure = LivePrintHistoryStore::JournalFailure;
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("roomUsedUp");
-        QTest::newRow("disk full") << ENOSPC << true;
-        QTest::newRow("quota reached") << EDQUOT << true;
-        QTest::newRow("disk error") << EIO << false;
+        QTest::addColumn<Failure>("cause");
+        QTest::newRow("disk full") << ENOSPC << true << Failure::diskFull;
+        QTest::newRow("quota reached") << EDQUOT << true << Failure::diskFull;
+        QTest::newRow("disk error") << EIO << false << Failure::other;
+        QTest::newRow("read-only file system") << EROFS << false << Failure::notWritable;
+        QTest::newRow("no write permission") << EACCES << false << Failure::notWritable;
     }
     void aJournalOutOfRoomSaysOrdersAreNoLongerTraced()
     {
         QFETCH(int, error);
         QFETCH(bool, roomUsedUp);
+        QFETCH(LivePrintHistoryStore::JournalFailure, cause);
         const auto ending = qScopeGuard([this] { m_store.reset(); });
         std::atomic<bool> failing = true;
         store().setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
@@ -2002,20 +2140,24 @@ private Q_SLOTS:
         QVERIFY(takeIn("o1"));
         QVERIFY(store().isJournalFailing(kAccount));
         QCOMPARE(store().isJournalRoomUsedUp(kAccount), roomUsedUp);
+        QCOMPARE(store().journalFailure(kAccount), cause);
         failing = false;
         QVERIFY(takeIn("o2"));
         QVERIFY(!store().isJournalFailing(kAccount));
         QVERIFY(!store().isJournalRoomUsedUp(kAccount));
+        QCOMPARE(store().journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::none);
     }
 
     // The merchant's "don't print" (or a print's failure) while another process holds the history,
     // then a quit that ends the process with the lock still held: the next start has every
     // declined order named as declined, not as cut by the quit, and its mark under the batch, so
-    // its comment coming again does not print; orders taken in after the answer are the quit's.
+    // its comment coming again does not print; orders taken in after the answer are the quit's. An
+    // order whose label went out while the history was held is to check, never declined.
     void aDontPrintAnsweredWhileTheHistoryIsHeldOutlivesTheQuit_data()
     {
         QTest::addColumn<QString>("road");
         QTest::newRow("don't print, quit") << QStringLiteral("quit");
+        QTest::newRow("one printed while held, don't print, quit") << QStringLiteral("printed");
         QTest::newRow("don't print, continue, then quit") << QStringLiteral("continue");
         QTest::newRow("each print failed") << QStringLiteral("failure");
     }
@@ -2084,6 +2226,12 @@ private Q_SLOTS:
         }
         // An order never answered has no mark, and one taken in after the answer is the quit's.
         QCOMPARE(waitForTask(next.label(kAccount, kBatch, {orderMark(kDeclinedOrders + 1)})), LivePrintStoredLabel::none);
+        if (road == u"printed") {
+            const auto printed = findSync(next, kAccount, QStringLiteral("printed"));
+            QVERIFY(printed);
+            QCOMPARE(LivePrintHistoryStates::toString(printed->latest().state) + u':' + printed->latest().reason,
+                     QStringLiteral("unknown:quit_before_result"));
+        }
         for (int i = 1; i <= (road == u"continue" ? kOrdersAfterTheAnswer : 0); ++i) {
             const auto record = findSync(next, kAccount, QStringLiteral("after-%1").arg(i));
             QVERIFY2(record, qPrintable(QStringLiteral("order %1 after the answer lost").arg(i)));
@@ -2181,6 +2329,35 @@ private Q_SLOTS:
         }
     }
 
+    // The history's folder is read-only at the next start (its file system mounted so): the store
+    // says its journal's folder cannot be written, and does not take it for a full disk.
+    void aReadOnlyFolderIsNotTakenForAFullDisk()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a file system of its own needs root");
+        const QString mountPoint = m_dir->filePath(QStringLiteral("readonly"));
+        if (!mountSmallFileSystem(mountPoint))
+            QSKIP("no tmpfs can be mounted here");
+        const auto unmount = qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {"-l", mountPoint}); });
+        const QString folder = mountPoint + QStringLiteral("/PrintHistory");
+        {
+            LivePrintHistoryStore earlier(folder);
+            earlier.append(kAccount, makeRecord("o1", kSession, recent()),
+                           makeEvent(LivePrintHistoryState::sent, "sent", recent()));
+            earlier.flush();
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", mountPoint}), 0);
+        LivePrintHistoryStore next(folder);
+        next.open(kAccount);
+        QTRY_VERIFY(next.isJournalFailing(kAccount));
+        QCOMPARE(next.journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::notWritable);
+        next.append(kAccount, makeRecord("o2", kSession, recent()), makeEvent(LivePrintHistoryState::waiting, "received", recent()));
+        next.flush();
+        QVERIFY(next.isWaitingToSave(kAccount));
+        QVERIFY(!next.fullDisk(kAccount));
+        QCOMPARE(next.journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::notWritable);
+    }
+
     // Past the orders the store holds in memory on a full disk while another process holds the
     // database: a failed write's orders that come back to a full held set keep their trace. The
     // disk is freed and the database let go, the journal is written again short, and a kill then
@@ -2215,7 +2392,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(run.filler.fileName()));
         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
         QCOMPARE(run.child.write("drain\n"), qint64(6));
-        QCOMPARE(run.readLine(), QByteArray("drained"));
+        // The child's two bounded waits and its last try, beside the time its line takes to come.
+        QCOMPARE(run.readLine(2 * kDrainBoundMs + 30000), QByteArray("drained"));
         // Written again with only the orders the database does not hold.
         QVERIFY2(journalSize() < grown, qPrintable(QStringLiteral("%1 of %2 bytes").arg(journalSize()).arg(grown)));
         QVERIFY(run.kill());

@@ -35,6 +35,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <future>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -975,11 +976,17 @@ private Q_SLOTS:
     // the same history file and batch (a joined live sends its last messages again): none of them
     // prints, each is recorded as the merchant's choice (also the one that waited for its label
     // data, which the next start must not name unknown), a fresh order beside them prints, and a
-    // click on one prints it once.
+    // click on one prints it once. A first order still being decided (its label read waits for the
+    // history's thread) when the answer comes is recorded as declined, whatever comes before its
+    // decision resumes (the live's end, a sign-out). A first order whose label went to the printer
+    // while the history was held is to check, never declined, and does not print again: the labels
+    // at the printer are as many as the records that say sent or to check.
     void aDontPrintOrderStaysUnprintedInALaterRun_data()
     {
         QTest::addColumn<QString>("question");
-        // Where the first order waits: for its record to be saved, or for its label data.
+        // Where the first order waits: for its record to be saved, for its label data, or for the
+        // history to answer while it is decided; or it has gone to the printer once the history
+        // was held.
         QTest::addColumn<QString>("waiting");
         // The history stays held by another process until the run has ended (the app quit).
         QTest::addColumn<bool>("heldThroughTheEnd");
@@ -992,6 +999,11 @@ private Q_SLOTS:
         }
         QTest::newRow("leave automatic, then quit, history held") << u"manual"_qs << u"record"_qs << true;
         QTest::newRow("quit, history held") << u"quit"_qs << u"record"_qs << true;
+        for (const QString &question : {u"end"_qs, u"quit"_qs, u"sign out"_qs})
+            QTest::newRow(QString(question + u", the first being decided"_qs).toUtf8().constData()) << question << u"history"_qs << false;
+        QTest::newRow("quit, the first printed while held") << u"quit"_qs << u"printer"_qs << true;
+        QTest::newRow("end live, the first printed while held") << u"end"_qs << u"printer"_qs << true;
+        QTest::newRow("sign out, the first printed while held") << u"sign out"_qs << u"printer"_qs << true;
     }
     void aDontPrintOrderStaysUnprintedInALaterRun()
     {
@@ -1016,6 +1028,14 @@ private Q_SLOTS:
             });
             return count;
         };
+        const auto inState = [&file](LivePrintHistoryState state) {
+            qsizetype count = 0;
+            LivePrintHistoryStore::readRecords(file, [&](const LivePrintHistoryRecord &r) { count += r.latest().state == state; });
+            return count;
+        };
+        // The first order's label went out in the first run.
+        const qsizetype printedBefore = waiting == u"printer" ? 1 : 0;
+        const qsizetype declined = 2 - printedBefore;
         QString account;
         sqlite3 *locker = nullptr;
         const auto unlock = [&locker] {
@@ -1067,10 +1087,26 @@ private Q_SLOTS:
                     std::exchange(answerLabelData, {})();
                 m_backend.route(kPrintPath, labelData);
             });
+            // Held by the test while the first order is decided, until the answer has had its effects.
+            std::promise<void> writerFree;
+            bool writerHeld = false;
+            const auto letWriterGo = [&] {
+                if (std::exchange(writerHeld, false))
+                    writerFree.set_value();
+            };
+            const auto letWriterGoAtTheEnd = qScopeGuard(letWriterGo);
             if (waiting == u"record") {
                 QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
                          SQLITE_OK);
                 QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            } else if (waiting == u"history") {
+                std::promise<void> holding;
+                store.runOnWriterForTesting([&holding, freed = writerFree.get_future().share()] {
+                    holding.set_value();
+                    freed.wait();
+                });
+                holding.get_future().wait();
+                writerHeld = true;
             } else {
                 m_backend.route(kPrintPath, [&answerLabelData, labelData](const HttpRecordedRequest &request) {
                     HttpResponse response = labelData(request);
@@ -1081,12 +1117,24 @@ private Q_SLOTS:
                 });
             }
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(1, QStringLiteral("8号"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(state.printingCommentIds.size(), qsizetype(1), waitMs);
-            if (waiting != u"record")
+            if (waiting == u"history")
+                QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(1), waitMs);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(state.printingCommentIds.size(), qsizetype(1), waitMs);
+            if (waiting == u"label data" || waiting == u"printer")
                 QTRY_VERIFY_WITH_TIMEOUT(answerLabelData, waitMs);
+            if (waiting == u"printer") {
+                // Its request left with its record saved; then the history is held, and its label
+                // goes to the printer while its later stages wait to be saved.
+                QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                         SQLITE_OK);
+                QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+                std::exchange(answerLabelData, {})();
+                QTRY_VERIFY_WITH_TIMEOUT(road.transport->writes.size() == 1 && state.printingCommentIds.isEmpty(), waitMs);
+            }
             tiktok->sendBinary(FakeTikTok::chatFrame({viewerChat(2, QStringLiteral("9号"))}));
-            QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), qsizetype(2), waitMs);
-            const QString backlog = AppText::fill(u"还有 {0} 单等待打印"_qs, {QString::number(2)});
+            QTRY_COMPARE_WITH_TIMEOUT(engine.waitingOrderCount(), declined, waitMs);
+            const QString backlog = AppText::fill(u"还有 {0} 单等待打印"_qs, {QString::number(declined)});
             if (question == u"manual") {
                 page.choosePrintMode(LivePrintMode::Manual);
                 QCOMPARE(center.title(), backlog);
@@ -1110,7 +1158,13 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!road.app.isSignedIn(), waitMs);
             }
             QVERIFY(!center.hasRequest());
-            if (waiting != u"record") {
+            if (question == u"end")
+                QTRY_VERIFY_WITH_TIMEOUT(page.liveRecordId().isEmpty(), waitMs);
+            if (waiting == u"history") {
+                QCOMPARE(state.printingCommentIds.size(), qsizetype(0));
+                letWriterGo();
+            }
+            if (waiting == u"label data") {
                 // Recorded as answered, while the service still prepares the label data: the run
                 // may end before the pipeline comes back.
                 QTRY_VERIFY_WITH_TIMEOUT(
@@ -1125,7 +1179,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(store.isWaitingToSave(account), waitMs);
                 store.markRunQuit();
                 QVERIFY(store.waitForTraces(QDeadlineTimer(waitMs)));
-                QCOMPARE(road.transport->writes.size(), qsizetype(0));
+                QCOMPARE(road.transport->writes.size(), printedBefore);
             } else {
                 unlock();
                 QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty() && !road.pipeline.isSubmitting(), waitMs);
@@ -1169,12 +1223,15 @@ private Q_SLOTS:
                                                   viewerChat(3, QStringLiteral("10号"))}));
         QTRY_COMPARE_WITH_TIMEOUT(road.transport->writes.size(), qsizetype(1), waitMs);
         store.flush();
-        QTRY_COMPARE_WITH_TIMEOUT(named(u"skipped:cancelled"_qs, chosen), qsizetype(2), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(named(u"skipped:cancelled"_qs, chosen), declined, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(state.printingCommentIds.isEmpty(), waitMs);
         QCOMPARE(road.transport->writes.size(), qsizetype(1));
         // The first run's orders say they were declined, not cut by the quit.
-        QCOMPARE(named(u"skipped:cancelled"_qs, u"已按你的选择不打印，此单已取消。"_qs), qsizetype(2));
+        QCOMPARE(named(u"skipped:cancelled"_qs, u"已按你的选择不打印，此单已取消。"_qs), declined);
         QCOMPARE(named(u"skipped:not_submitted_at_quit"_qs), qsizetype(0));
+        // Every label at the printer has a record that says sent or to check.
+        QCOMPARE(printedBefore + road.transport->writes.size(),
+                 inState(LivePrintHistoryState::sent) + inState(LivePrintHistoryState::unknown));
 
         // The merchant's click prints one of them, once.
         QTRY_VERIFY_WITH_TIMEOUT(state.currentComment(u"1"_qs).has_value(), waitMs);

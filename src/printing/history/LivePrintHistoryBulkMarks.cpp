@@ -45,6 +45,9 @@ void LivePrintHistoryBulkMarks::appendExisting(const QString &account, const QSt
                     stored.append(id);
                     continue;
                 }
+                // Its label may be out: its own events settle it.
+                if (LivePrintHistoryPolicy::requestMayHaveLeft(entry->events))
+                    continue;
                 if (LivePrintHistoryHeldSet::appendEvent(*entry, event))
                     m_store.m_coverageGaps.insert(account);
                 entry->laters.append(later);
@@ -76,7 +79,7 @@ void LivePrintHistoryBulkMarks::appendToWaitingInSession(const QString &account,
                 if (!excludingIDs.contains(it->seed.id))
                     leftAlone.append(it->seed.id);
                 if (it->events.isEmpty() || it->events.last().state != LivePrintHistoryState::waiting
-                    || excludingIDs.contains(it->seed.id))
+                    || excludingIDs.contains(it->seed.id) || LivePrintHistoryPolicy::requestMayHaveLeft(it->events))
                     continue;
                 if (LivePrintHistoryHeldSet::appendEvent(*it, event))
                     m_store.m_coverageGaps.insert(account);
@@ -160,11 +163,13 @@ void LivePrintHistoryBulkMarks::appendToWaitingRows(sqlite3 *db, const LivePrint
                                                     const char *condition, QList<Value> parameters)
 {
     // The event goes into each body where it lies; the state and the search text become what a
-    // write of the whole record makes.
+    // write of the whole record makes. A row whose print request may have left is not marked: a
+    // mark over many cannot know whether its label went out.
     const QByteArray sql = QByteArrayLiteral(
         "UPDATE records SET state=?,body=json_insert(body,'$.events[#]',json(?)),search_text="
         "substr(search_text,1,length(search_text)-length(COALESCE(json_extract(body,'$.events[#-1].message'),"
-        "json_extract(body,'$.events[#-1].m'),'')))||? WHERE state='waiting' AND json_valid(body) AND ") + condition;
+        "json_extract(body,'$.events[#-1].m'),'')))||? WHERE state='waiting' AND json_valid(body) AND NOT ")
+        + LivePrintHistoryPolicy::requestMayHaveLeftSql() + " AND " + condition;
     parameters.prepend(event.message.toLower());
     parameters.prepend(QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact)));
     parameters.prepend(LivePrintHistoryStates::toString(event.state));

@@ -415,9 +415,11 @@ void LivePrintHistoryController::readStorageNotices()
     const bool linked = stalled && m_store.isDatabaseLinked(m_account);
     const bool journalFailing = !m_account.isEmpty() && m_store.isJournalFailing(m_account);
     const bool roomUsedUp = journalFailing && m_store.isJournalRoomUsedUp(m_account);
+    const auto journalFailure = journalFailing ? m_store.journalFailure(m_account) : LivePrintHistoryStore::JournalFailure::none;
     const auto fullDisk = m_account.isEmpty() ? std::nullopt : m_store.fullDisk(m_account);
     if (stalled == m_writesStalled && ended == m_stalledRuns && unmarked == m_stallUnmarked && linked == m_databaseLinked
-        && journalFailing == m_journalFailing && roomUsedUp == m_journalRoomUsedUp && fullDisk == m_fullDisk)
+        && journalFailing == m_journalFailing && roomUsedUp == m_journalRoomUsedUp && journalFailure == m_journalFailure
+        && fullDisk == m_fullDisk)
         return;
     // The prints that waited for their records start their progress clock again.
     if (m_writesStalled && !stalled)
@@ -427,6 +429,7 @@ void LivePrintHistoryController::readStorageNotices()
     m_databaseLinked = linked;
     m_journalFailing = journalFailing;
     m_journalRoomUsedUp = roomUsedUp;
+    m_journalFailure = journalFailure;
     m_stalledRuns = ended;
     m_fullDisk = fullDisk;
     Q_EMIT storageNoticeChanged();

@@ -69,6 +69,9 @@ public:
     bool journalFailing() const { return m_journalFailing; }
     // ...because the disk is full and even the room the journal keeps ahead is used up.
     bool journalRoomUsedUp() const { return m_journalRoomUsedUp; }
+    // Why the journal cannot be written (none while it writes): a full disk, a folder that cannot
+    // be written (read-only, no permission), or another failure.
+    LivePrintHistoryStore::JournalFailure journalFailure() const { return m_journalFailure; }
     // The account's last run ended while its records could not be written (until the merchant saw
     // the history window's notice).
     std::optional<LivePrintHistoryStore::StalledRuns> stalledRuns() const { return m_stalledRuns; }
@@ -182,6 +185,7 @@ private:
     bool m_databaseLinked = false;
     bool m_journalFailing = false;
     bool m_journalRoomUsedUp = false;
+    LivePrintHistoryStore::JournalFailure m_journalFailure = LivePrintHistoryStore::JournalFailure::none;
     std::optional<LivePrintHistoryStore::StalledRuns> m_stalledRuns;
     std::optional<LivePrintHistoryStore::Interruption> m_fullDisk;
     QString m_account;

@@ -86,6 +86,7 @@ LivePrintHistoryExport::Result LivePrintHistoryExport::write(const QString &data
             || !db)
             throw StoreError("open for export");
         sqlite3_busy_timeout(db, LivePrintHistoryStore::busyTimeoutMs);
+        HistorySql::addSearch(db);
         incomplete = knownIncomplete;
         query(db, QString::fromLatin1(readGap), {}, [&](sqlite3_stmt *) { incomplete = true; });
         // A run that ended abruptly lost the events it had not written yet.

@@ -175,7 +175,8 @@ std::optional<LivePrintHistoryIntake::Later> readLater(Reader &fields)
         later.manual = fields.flag();
         later.created = fields.real();
         later.forget = fields.flag();
-    } else if (kind == quint32(Later::Kind::events) || kind == quint32(Later::Kind::waitingInSession)) {
+    } else if (kind == quint32(Later::Kind::events) || kind == quint32(Later::Kind::waitingInSession)
+               || kind == quint32(Later::Kind::listed)) {
         later.kind = Later::Kind(kind);
         later.session = fields.text();
         const auto state = LivePrintHistoryStates::fromString(fields.text());
@@ -348,12 +349,14 @@ void LivePrintHistoryIntake::setFailing(const QString &account, bool failing, co
 {
     // No space even in the room kept ahead: orders are no longer traced.
     const bool full = failing && (errno == ENOSPC || errno == EDQUOT);
+    const bool notWritable = failing && (errno == EROFS || errno == EACCES || errno == EPERM);
     const QString reason = what ? QString::fromLatin1(what) + u' ' + QString::fromLocal8Bit(std::strerror(errno))
                                 : QString();
     {
         QMutexLocker locker(&m_queueLock);
         const bool wasFailing = m_failing.contains(account);
-        if (wasFailing == failing && m_roomUsedUp.contains(account) == full)
+        if (wasFailing == failing && m_roomUsedUp.contains(account) == full
+            && m_notWritable.contains(account) == notWritable)
             return;
         if (failing)
             m_failing.insert(account);
@@ -363,6 +366,10 @@ void LivePrintHistoryIntake::setFailing(const QString &account, bool failing, co
             m_roomUsedUp.insert(account);
         else
             m_roomUsedUp.remove(account);
+        if (notWritable)
+            m_notWritable.insert(account);
+        else
+            m_notWritable.remove(account);
         if (wasFailing == failing) {
             locker.unlock();
             if (m_failingChanged)
@@ -391,6 +398,12 @@ bool LivePrintHistoryIntake::isRoomUsedUp(const QString &account) const
 {
     QMutexLocker locker(&m_queueLock);
     return m_roomUsedUp.contains(account);
+}
+
+bool LivePrintHistoryIntake::isNotWritable(const QString &account) const
+{
+    QMutexLocker locker(&m_queueLock);
+    return m_notWritable.contains(account);
 }
 
 LivePrintHistoryIntake::Replaced LivePrintHistoryIntake::replace(File &file, const QString &account,

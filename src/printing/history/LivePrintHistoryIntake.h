@@ -79,7 +79,7 @@ public:
     // label keys and order marks (kept or forgotten) and the events that settle orders without a
     // print (the merchant's "don't print", a failure). The next start puts them in the database.
     struct Later {
-        enum class Kind : quint32 { labels = 1, events = 2, waitingInSession = 3 };
+        enum class Kind : quint32 { labels = 1, events = 2, waitingInSession = 3, listed = 4 };
         Kind kind = Kind::labels;
         // labels: the batch's token, its keys, and whether they are forgotten.
         QString batch;
@@ -88,7 +88,9 @@ public:
         double created = 0;
         bool forget = false;
         // events: the listed records; waitingInSession: every waiting record of the session but
-        // the listed ones. Only a record still waiting as of the event takes it.
+        // the listed ones; listed: the listed records, as a mark over many of them. Only a record
+        // still waiting as of the event takes it; a mark over many (waitingInSession, listed) none
+        // whose print request may have left.
         QString session;
         QStringList ids;
         std::optional<LivePrintHistoryEvent> event;
@@ -115,6 +117,9 @@ public:
     bool isFailing(const QString &account) const;
     // Of a failing file: the disk is full and the room kept ahead is used up.
     bool isRoomUsedUp(const QString &account) const;
+    // Of a failing file: its folder cannot be written (a read-only file system, no permission),
+    // which freeing disk space would not mend.
+    bool isNotWritable(const QString &account) const;
     // Returns once every trace noted so far was written or failed; false past the deadline.
     bool waitForWrites(QDeadlineTimer deadline);
     // The store ends: what was noted is written (until the deadline), then the files of accounts
@@ -206,6 +211,7 @@ private:
     QSet<QString> m_prepares;
     QSet<QString> m_failing;
     QSet<QString> m_roomUsedUp;
+    QSet<QString> m_notWritable;
     // Accounts whose file has grown past the bound or waits to be written again.
     QSet<QString> m_trimDue;
     // Per account, the entries of orders only the journal traces (by record id), and their bytes.

@@ -816,6 +816,59 @@ LivePrintHistoryRecord LivePrintHistoryPolicy::recovered(const LivePrintHistoryR
     return copy;
 }
 
+namespace {
+// From the request's note that it leaves on: the stages after which a label may exist.
+const QStringList &requestLeftReasons()
+{
+    static const QStringList reasons = {
+        QStringLiteral("api_started"),    QStringLiteral("api_completed"),    QStringLiteral("queue_enter"),
+        QStringLiteral("queue_acquired"), QStringLiteral("encode_started"),   QStringLiteral("encoded"),
+        QStringLiteral("usb_send_started"), QStringLiteral("usb_sent"),       QStringLiteral("driver_sent"),
+        QStringLiteral("batch_complete")};
+    return reasons;
+}
+const QStringList &attemptStartReasons()
+{
+    static const QStringList reasons = {QStringLiteral("received"), QStringLiteral("manual_clicked")};
+    return reasons;
+}
+} // namespace
+
+bool LivePrintHistoryPolicy::requestMayHaveLeft(const QList<LivePrintHistoryEvent> &events)
+{
+    for (qsizetype i = events.size() - 1; i >= 0; --i) {
+        const QString &reason = events[i].reason;
+        if (requestLeftReasons().contains(reason))
+            return true;
+        if (attemptStartReasons().contains(reason))
+            return false;
+    }
+    return false;
+}
+
+const QByteArray &LivePrintHistoryPolicy::requestMayHaveLeftSql()
+{
+    // A stored event names a usual reason by its place among the known ones ("k"), any other by
+    // its text ("r"; "reason" in the plain form). The texts are the code's own, never outside text.
+    static const QByteArray sql = []() -> QByteArray {
+        QStringList known;
+        for (const KnownReason &entry : knownReasons())
+            known.append(entry.reason);
+        const QByteArray names = QJsonDocument(QJsonArray::fromStringList(known)).toJson(QJsonDocument::Compact);
+        const auto reasonOf = [&names](const char *e) -> QByteArray {
+            return QByteArray("COALESCE(json_extract(") + e + ".value,'$.r'),json_extract(" + e
+                + ".value,'$.reason'),json_extract('" + names + "','$['||json_extract(" + e + ".value,'$.k')||']'))";
+        };
+        const auto listOf = [](const QStringList &reasons) -> QByteArray {
+            return "('" + reasons.join(QStringLiteral("','")).toLatin1() + "')";
+        };
+        return QByteArray("EXISTS(SELECT 1 FROM json_each(body,'$.events') e WHERE ") + reasonOf("e") + " IN "
+            + listOf(requestLeftReasons()) + " AND e.key>(SELECT COALESCE(MAX(f.key),-1) FROM json_each(body,'$.events') f WHERE "
+            + reasonOf("f") + " IN " + listOf(attemptStartReasons()) + "))";
+    }();
+    return sql;
+}
+
 bool LivePrintHistoryPolicy::reachedPipeline(const LivePrintHistoryRecord &record)
 {
     static const QSet<QString> reachedReasons = {

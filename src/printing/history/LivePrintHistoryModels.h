@@ -213,6 +213,12 @@ enum class RunEnd { interrupted, quit };
 LivePrintHistoryRecord recovered(const LivePrintHistoryRecord &record, HistoryTime time,
                                  RunEnd end = RunEnd::interrupted);
 bool reachedPipeline(const LivePrintHistoryRecord &record);
+// The latest attempt's print request may have left (its note that it leaves, or a later stage, is
+// among `events`): a mark over many records cannot tell whether its label printed, so it leaves
+// such a record to its own events, or to be named to check once its run ended.
+bool requestMayHaveLeft(const QList<LivePrintHistoryEvent> &events);
+// The same test as an SQL condition on a stored row's `body`.
+const QByteArray &requestMayHaveLeftSql();
 }
 
 // A new UUID in its canonical upper-case 36-character form.

@@ -385,7 +385,7 @@ void LivePrintHistoryOpening::takeInLater(sqlite3 *db, const LivePrintHistoryInt
         return;
     QList<std::tuple<QString, QByteArray, QString>> waiting;
     const auto row = [&](sqlite3_stmt *s) { waiting.append({columnText(s, 0), columnBytes(s, 1), columnText(s, 2)}); };
-    if (later.kind == Later::Kind::events) {
+    if (later.kind == Later::Kind::events || later.kind == Later::Kind::listed) {
         for (const QString &id : later.ids)
             query(db, QStringLiteral("SELECT id,body,session_id FROM records WHERE id=? AND state='waiting'"), {id}, row);
     } else {
@@ -406,6 +406,9 @@ void LivePrintHistoryOpening::takeInLater(sqlite3 *db, const LivePrintHistoryInt
         // Only what was still waiting then: an order taken in again, or clicked, since keeps its later events.
         const LivePrintHistoryEvent latest = record.latest();
         if (latest.time.unixSeconds() > later.event->time.unixSeconds() + 0.001)
+            continue;
+        // A mark over many cannot know whether a label went out: the recovery names it to check.
+        if (later.kind != Later::Kind::events && LivePrintHistoryPolicy::requestMayHaveLeft(record.events))
             continue;
         LivePrintHistoryEvent event = *later.event;
         event.snapshot = latest.snapshot;

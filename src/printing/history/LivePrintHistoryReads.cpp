@@ -144,6 +144,7 @@ sqlite3 *LivePrintHistoryReads::connection(const QString &account)
         throw StoreError("open for reading: " + detail, code);
     }
     sqlite3_busy_timeout(db, LivePrintHistoryStore::busyTimeoutMs);
+    HistorySql::addSearch(db);
     m_connections.insert(key, Connection{db, *generation});
     return db;
 }

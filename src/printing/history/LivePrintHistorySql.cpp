@@ -5,13 +5,106 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
+#include <vector>
 
 namespace HistorySql {
+
+namespace {
+// Whether a text holds any of several byte strings, in one pass over it however many they are
+// (an Aho-Corasick automaton): a search also looks for each stored text that shows its words.
+class AnyOf {
+public:
+    explicit AnyOf(const QList<QByteArray> &needles)
+    {
+        m_next.push_back({});
+        m_found.push_back(false);
+        for (const QByteArray &needle : needles) {
+            if (needle.isEmpty())
+                continue;
+            int state = 0;
+            for (const char c : needle) {
+                const auto byte = quint8(c);
+                if (m_next[state][byte] == 0) {
+                    m_next[state][byte] = int(m_next.size());
+                    m_next.push_back({});
+                    m_found.push_back(false);
+                }
+                state = m_next[state][byte];
+            }
+            m_found[state] = true;
+        }
+        // Breadth first: each state's missing moves are those of its longest proper suffix.
+        std::vector<int> fallback(m_next.size(), 0);
+        std::vector<int> order;
+        for (int byte = 0; byte < 256; ++byte) {
+            if (const int child = m_next[0][byte])
+                order.push_back(child);
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int state = order[i];
+            m_found[state] = m_found[state] || m_found[fallback[state]];
+            for (int byte = 0; byte < 256; ++byte) {
+                const int child = m_next[state][byte];
+                if (child == 0) {
+                    m_next[state][byte] = m_next[fallback[state]][byte];
+                    continue;
+                }
+                fallback[child] = m_next[fallback[state]][byte];
+                order.push_back(child);
+            }
+        }
+    }
+    bool in(const unsigned char *text, int size) const
+    {
+        int state = 0;
+        for (int i = 0; i < size; ++i) {
+            state = m_next[state][text[i]];
+            if (m_found[state])
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::array<int, 256>> m_next;
+    std::vector<bool> m_found;
+};
+
+// contains_any(text, json array of texts): 1 when the text holds any of them.
+void containsAny(sqlite3_context *context, int, sqlite3_value **values)
+{
+    // Built once a statement: the list is a bound parameter.
+    auto *matcher = static_cast<AnyOf *>(sqlite3_get_auxdata(context, 1));
+    if (!matcher) {
+        const QByteArray list(reinterpret_cast<const char *>(sqlite3_value_text(values[1])), sqlite3_value_bytes(values[1]));
+        QList<QByteArray> needles;
+        for (const QJsonValue &needle : QJsonDocument::fromJson(list).array())
+            needles.append(needle.toString().toUtf8());
+        sqlite3_set_auxdata(context, 1, new AnyOf(needles), [](void *made) { delete static_cast<AnyOf *>(made); });
+        matcher = static_cast<AnyOf *>(sqlite3_get_auxdata(context, 1));
+        if (!matcher) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    const unsigned char *text = sqlite3_value_text(values[0]);
+    sqlite3_result_int(context, text && matcher->in(text, sqlite3_value_bytes(values[0])) ? 1 : 0);
+}
+} // namespace
+
+void addSearch(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, "contains_any", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               containsAny, nullptr, nullptr, nullptr);
+}
 
 bool StoreError::damaged() const { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
 
@@ -157,8 +250,15 @@ QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> 
         params.append(*filters.room);
     }
     if (!filters.search.isEmpty()) {
-        conditions.append(QStringLiteral("instr(search_text,?)>0"));
-        params.append(filters.search.toLower());
+        if (filters.shownMatches.isEmpty()) {
+            conditions.append(QStringLiteral("instr(search_text,?)>0"));
+            params.append(filters.search.toLower());
+        } else {
+            // Its own text, or a stored text whose words as shown hold it: all in one pass a record.
+            const QStringList texts = QStringList{filters.search.toLower()} + filters.shownMatches;
+            conditions.append(QStringLiteral("contains_any(search_text,?)"));
+            params.append(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact)));
+        }
     }
     return conditions.join(QStringLiteral(" AND "));
 }

@@ -95,6 +95,8 @@ std::optional<double> columnTime(sqlite3_stmt *statement, int column);
 // A stored body read with its row's id and session (columns `column`, +1 and +2).
 LivePrintHistoryRecord storedRecord(sqlite3_stmt *statement, int column);
 
+// Gives a reading connection the search's test of many texts at once (`whereClause` uses it).
+void addSearch(sqlite3 *db);
 // The filter clause, shared by the page load and the export.
 QString whereClause(const LivePrintHistoryStore::Filters &filters, QList<Value> &params);
 // Newest first, for the same filters.

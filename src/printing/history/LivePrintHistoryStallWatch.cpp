@@ -542,7 +542,8 @@ void LivePrintHistoryStallWatch::mark(const QString &account, bool stalled)
     }
     if (written) {
         m_marked.insert(account);
-    } else {
+    } else if (changed) {
+        // Once a spell: each retry of a full disk tries the mark again.
         AppDiagnostics::record(QStringLiteral("history stall mark not written"), HistorySql::diagnosticsSource,
                                QStringLiteral("drain"), AppDiagnostics::Level::Error);
     }

@@ -224,6 +224,15 @@ bool LivePrintHistoryStore::isJournalRoomUsedUp(const QString &account) const
     return m_intake->isRoomUsedUp(account);
 }
 
+LivePrintHistoryStore::JournalFailure LivePrintHistoryStore::journalFailure(const QString &account) const
+{
+    if (!m_intake->isFailing(account))
+        return isUntracedPastHeldLimit(account) ? JournalFailure::other : JournalFailure::none;
+    if (m_intake->isRoomUsedUp(account))
+        return JournalFailure::diskFull;
+    return m_intake->isNotWritable(account) ? JournalFailure::notWritable : JournalFailure::other;
+}
+
 bool LivePrintHistoryStore::isUntracedPastHeldLimit(const QString &account) const
 {
     QMutexLocker locker(&m_pendingLock);
@@ -283,7 +292,10 @@ void LivePrintHistoryStore::setWrittenObserverForTesting(
 
 void LivePrintHistoryStore::setWriteObserverForTesting(std::function<void(const QString &, int)> observer)
 {
-    post([this, observer = std::move(observer)]() mutable { m_writeObserver = std::move(observer); });
+    // At once, never while the writer is inside the observer being replaced: what it captured may
+    // end as soon as this returns.
+    QMutexLocker locker(&m_writeObserverLock);
+    m_writeObserver = std::move(observer);
 }
 
 void LivePrintHistoryStore::send(Change change)
@@ -733,8 +745,11 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             m_writing.reset();
             m_writingTraces.remove(account);
         });
-        if (m_writeObserver)
-            m_writeObserver(account, int(entries.size()));
+        {
+            QMutexLocker observing(&m_writeObserverLock);
+            if (m_writeObserver)
+                m_writeObserver(account, int(entries.size()));
+        }
         try {
             db = database(account);
             execute(db, "BEGIN IMMEDIATE");
@@ -837,15 +852,20 @@ void LivePrintHistoryStore::drainSelected(int maximum, bool urgentOnly, const QS
             if (recovered)
                 m_stallWatch->ended(account);
             send({account, complete, false, false});
+            m_failureLogged.remove(account);
             if (recovered)
                 AppDiagnostics::record(QStringLiteral("history write succeeded again"), diagnosticsSource,
                                        QStringLiteral("drain"), AppDiagnostics::Level::Info);
         } catch (const std::exception &error) {
             if (begun)
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            AppDiagnostics::record(QStringLiteral("history write failed, kept for a retry: ")
-                                       + QString::fromUtf8(error.what()),
-                                   diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+            // Once a spell: the retries of a full or held disk come several times a second.
+            if (!m_failureLogged.contains(account)) {
+                m_failureLogged.insert(account);
+                AppDiagnostics::record(QStringLiteral("history write failed, kept for a retry: ")
+                                           + QString::fromUtf8(error.what()),
+                                       diagnosticsSource, QStringLiteral("drain"), AppDiagnostics::Level::Error);
+            }
             if (isDamage(error))
                 m_opening->discardDamaged(account);
             // A locked or full disk is passing: the events stay queued, in order, and are tried
@@ -927,7 +947,7 @@ void LivePrintHistoryStore::appendExisting(const QString &account, const QString
     if (ids.isEmpty() || account.isEmpty())
         return;
     LivePrintHistoryIntake::Later later;
-    later.kind = LivePrintHistoryIntake::Later::Kind::events;
+    later.kind = LivePrintHistoryIntake::Later::Kind::listed;
     later.ids = ids;
     later.event = event;
     const qint64 seq = takeBulkLater(account);
@@ -1000,10 +1020,51 @@ void LivePrintHistoryStore::setLoadObserverForTesting(std::function<void()> obse
 
 // MARK: reads
 
+void LivePrintHistoryStore::setShownTexts(QHash<QString, QString> shown)
+{
+    QList<std::pair<QString, QString>> texts;
+    texts.reserve(shown.size());
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        // A template's text is stored filled in, never as written.
+        if (!it.key().isEmpty() && !it.key().contains(u'{'))
+            texts.append({it.key().toLower(), it.value().toLower()});
+    }
+    QMutexLocker locker(&m_shownLock);
+    m_shownTexts = std::move(texts);
+}
+
+LivePrintHistoryStore::Filters LivePrintHistoryStore::withShownMatches(Filters filters) const
+{
+    filters.shownMatches.clear();
+    const QString search = filters.search.toLower();
+    if (search.isEmpty())
+        return filters;
+    QStringList matches;
+    {
+        QMutexLocker locker(&m_shownLock);
+        for (const auto &[stored, shown] : std::as_const(m_shownTexts)) {
+            if (shown.contains(search) && !stored.contains(search))
+                matches.append(stored);
+        }
+    }
+    // The shortest first: a text holding another is found through it.
+    std::sort(matches.begin(), matches.end(), [](const QString &a, const QString &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const QString &text : std::as_const(matches)) {
+        if (filters.shownMatches.size() >= maxShownMatches)
+            break;
+        if (std::none_of(filters.shownMatches.cbegin(), filters.shownMatches.cend(),
+                         [&text](const QString &shorter) { return text.contains(shorter); }))
+            filters.shownMatches.append(text);
+    }
+    return filters;
+}
+
 QCoro::Task<LivePrintHistoryStore::LoadResult> LivePrintHistoryStore::loaded(QString account, Filters filters,
                                                                              int limit, int offset)
 {
-    return m_reads->loaded(std::move(account), std::move(filters), limit, offset);
+    return m_reads->loaded(std::move(account), withShownMatches(std::move(filters)), limit, offset);
 }
 
 QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(QString account, QString id)
@@ -1014,7 +1075,7 @@ QCoro::Task<std::optional<LivePrintHistoryRecord>> LivePrintHistoryStore::found(
 void LivePrintHistoryStore::load(const QString &account, const Filters &filters, int limit, int offset,
                                  std::function<void(LoadResult)> completion)
 {
-    m_reads->load(account, filters, limit, offset, std::move(completion));
+    m_reads->load(account, withShownMatches(filters), limit, offset, std::move(completion));
 }
 
 void LivePrintHistoryStore::find(const QString &account, const QString &id,
@@ -1026,7 +1087,7 @@ void LivePrintHistoryStore::find(const QString &account, const QString &id,
 void LivePrintHistoryStore::exportHistory(const QString &account, const Filters &filters, const QString &destination,
                                           std::function<void(bool)> completion)
 {
-    m_reads->exportHistory(account, filters, destination, std::move(completion));
+    m_reads->exportHistory(account, withShownMatches(filters), destination, std::move(completion));
 }
 
 int LivePrintHistoryStore::readRecords(const QString &databaseFile,

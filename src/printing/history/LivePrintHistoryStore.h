@@ -74,6 +74,12 @@ struct sqlite3_stmt;
 class LivePrintHistoryStore : public QObject {
     Q_OBJECT
 public:
+    // Why the intake journal cannot be written: the disk is full (freeing space mends it), the
+    // folder cannot be written (a read-only file system or no permission: freeing space would not),
+    // or another failure of the disk.
+    enum class JournalFailure { none, diskFull, notWritable, other };
+    Q_ENUM(JournalFailure)
+
     struct Change {
         QString account;
         bool complete = false;
@@ -99,6 +105,9 @@ public:
         std::optional<LivePrintHistoryState> state;
         std::optional<QString> room;
         QString search;
+        // Stored texts whose words as shown contain `search` (the store fills it in): a search
+        // in the merchant's language finds the records whose stored texts show its words.
+        QStringList shownMatches;
         // Only the skips of one kind of LivePrintHistoryKinds::skipKinds() (cancelled, label exists,
         // printed by hand), or (empty) none of them, by the latest event's reason.
         std::optional<QString> skipKind;
@@ -201,6 +210,12 @@ public:
               std::function<void(LoadResult)> completion);
     void find(const QString &account, const QString &id,
               std::function<void(std::optional<LivePrintHistoryRecord>)> completion);
+    // The words the window shows for stored texts in the merchant's language (stored text → shown
+    // text), which a search also looks for. Any thread; the next search uses them.
+    void setShownTexts(QHash<QString, QString> shown);
+    // A search looks for at most this many stored texts besides its own (the shortest, which
+    // cover the longer ones holding them): each one is read in every record's text.
+    static constexpr int maxShownMatches = 48;
     // The same reads as tasks, resumed on the awaiting thread.
     QCoro::Task<LoadResult> loaded(QString account, Filters filters, int limit, int offset);
     QCoro::Task<std::optional<LivePrintHistoryRecord>> found(QString account, QString id);
@@ -307,6 +322,8 @@ public:
     // Of a failing journal: the disk is full and the room the journal keeps ahead is used up, so
     // orders taken in now are no longer traced until the database holds them.
     bool isJournalRoomUsedUp(const QString &account) const;
+    // The cause of a failing journal (none while it writes).
+    JournalFailure journalFailure(const QString &account) const;
     // An order could be neither held (`maxPendingEntries` wait to be written) nor journaled: orders
     // taken in now are not traced, until one is held again. The journal then counts as failing.
     bool isUntracedPastHeldLimit(const QString &account) const;
@@ -490,11 +507,20 @@ private:
     int m_retryDelayMs = 0;
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
+    // Accounts whose failed write was logged in this spell of failures.
+    QSet<QString> m_failureLogged;
     std::function<void(const QString &, const QStringList &)> m_writtenObserver;
+    // Held while the writer calls the observer: replacing it waits until the call has returned.
+    QMutex m_writeObserverLock;
     std::function<void(const QString &, int)> m_writeObserver;
 
     mutable QMutex m_clockLock;
     std::function<HistoryTime()> m_clock;
+    // Each stored text a search may look for, with its words as shown, both lower-cased.
+    mutable QMutex m_shownLock;
+    QList<std::pair<QString, QString>> m_shownTexts;
+    // The filters with the stored texts that show the search's words.
+    Filters withShownMatches(Filters filters) const;
 
     // Last, so that they end before the locks and state they use.
     std::unique_ptr<LivePrintHistoryStallWatch> m_stallWatch;

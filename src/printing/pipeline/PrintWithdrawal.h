@@ -23,6 +23,7 @@ public:
         return true;
     }
     bool withdrawn() const { return m_state.load() == withdrawnState; }
+    bool handedOver() const { return m_state.load() == handedOverState; }
 
     // The pipeline's side: true when the label may go to the printer now; never after withdraw().
     bool handOver()
