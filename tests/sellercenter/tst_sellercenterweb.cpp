@@ -982,7 +982,9 @@ private Q_SLOTS:
         posted.clear();
         executor.openWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
         QTRY_COMPARE_WITH_TIMEOUT(readinessPosts(), 1, kPageTimeout);
-        QCOMPARE(executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok)->shopName, QStringLiteral("Nimbrel Demo Store"));
+        const std::optional<MerchantRemarkShopIdentity> bound = executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok);
+        QVERIFY2(bound, qPrintable(QStringLiteral("the watch said the workbench changed without binding the shop: ") + executor.workbenchProblem({}, OrderRemarkPlatform::tiktok)));
+        QCOMPARE(bound->shopName, QStringLiteral("Nimbrel Demo Store"));
         executor.closeWorkbench(QStringLiteral("monitor-user"), OrderRemarkPlatform::tiktok);
         QCOMPARE(readinessPosts(), 2);
         QVERIFY(!executor.workbenchShopIdentity({}, OrderRemarkPlatform::tiktok));
