@@ -480,7 +480,11 @@ QCoro::Task<LivePrintSubmissionOutcome> LiveDecisionEngine::tryAcceptAutoPrint(L
     co_await turn;
     if (!guard)
         co_return Outcome::rejectedBeforeBusiness;
-    const auto release = qScopeGuard([&state] { state.autoSubmissionGate.release(); });
+    // The gate lives with the page's state: an engine gone while this waited took both with it.
+    const auto release = qScopeGuard([&state, &guard] {
+        if (guard)
+            state.autoSubmissionGate.release();
+    });
     // Labels of this batch printed by an earlier run of the application count as well.
     auto loading = loadLabels(comment.printBatchId);
     const bool loaded = co_await std::move(loading);
