@@ -851,6 +851,7 @@ private Q_SLOTS:
         QTest::newRow("Thai") << "th" << "ไม่ได้พิมพ์" << QStringList{"declined", "quit"};
         QTest::newRow("the stored words") << "en" << "已发送到打印机" << QStringList{"sent"};
         QTest::newRow("a buyer's name") << "th" << "买家2" << QStringList{"declined"};
+        QTest::newRow("the stored words ending the text") << "en" << "请求标签数据。" << QStringList{"asking"};
     }
     void aSearchFindsReasonsInTheWordsTheWindowShows()
     {

@@ -45,6 +45,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include <cmath>
 #include <functional>
 
@@ -1243,6 +1246,43 @@ private Q_SLOTS:
         sqlite3_close(locker);
         QTRY_VERIFY_WITH_TIMEOUT(!controller.writesStalled(), 60000);
         host->close();
+    }
+
+    // The journal cannot be written from the start: the live page names the cause (a full disk, or
+    // a folder that refuses writes, which freeing space would not mend), and once the journal can
+    // be written again its note goes, though no order comes and no live starts.
+    void theLivePagesJournalNoteSaysWhatIsTrueNow_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("disk full") << ENOSPC << LiveRoomViewModel::historyJournalFailingNotice;
+        QTest::newRow("read-only file system") << EROFS << LiveRoomViewModel::historyJournalNotWritableNotice;
+        QTest::newRow("no write permission") << EACCES << LiveRoomViewModel::historyJournalNotWritableNotice;
+    }
+    void theLivePagesJournalNoteSaysWhatIsTrueNow()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, notice);
+        QTemporaryDir folder;
+        // Outlives the store, whose journal writes through it until the end.
+        std::atomic<bool> failing = true;
+        LivePrintHistoryStore store(folder.path());
+        store.setJournalWriteForTesting([&failing, error](int fd, const char *data, size_t size) -> ssize_t {
+            if (!failing)
+                return ::write(fd, data, size);
+            errno = error;
+            return -1;
+        });
+        LiveRoomRuntimeParts parts;
+        parts.historyStore = &store;
+        parts.printStorageRoot = folder.filePath(u"print"_qs);
+        LiveRoomViewModel page(parts);
+        page.runtime()->history().configure(kAccount);
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), notice, kLoadMs);
+        QVERIFY(!store.isWaitingToSave(kAccount));
+        failing = false;
+        QTRY_COMPARE_WITH_TIMEOUT(page.historyNotice(), QString(), kLoadMs);
+        QCOMPARE(store.journalFailure(kAccount), LivePrintHistoryStore::JournalFailure::none);
     }
 
     // The notice sends the merchant to what stops the history from opening: a link in the file's

@@ -659,9 +659,11 @@ void LivePrintHistoryIntake::writeBatch(const QList<Queued> &batch, const QHash<
         if (!entries.contains(it.key()) && m_files.contains(it.key()))
             accounts.append(it.key());
     }
-    // A file made ahead is written once, as the first order's would be.
+    // A file made ahead is written once, as the first order's would be; one whose write failed is
+    // tried again (the disk may have room now) without waiting for the next order.
     for (const QString &account : prepares) {
-        if (!entries.contains(account) && !m_files.contains(account) && !accounts.contains(account))
+        const auto file = m_files.constFind(account);
+        if (!entries.contains(account) && (file == m_files.cend() || file->rewrite) && !accounts.contains(account))
             accounts.append(account);
     }
     for (const QString &account : std::as_const(accounts)) {

@@ -63,7 +63,8 @@ public:
     LivePrintHistoryIntake &operator=(const LivePrintHistoryIntake &) = delete;
 
     // Any thread; returns at once: the account's file is made, with its room ahead, before the
-    // first order comes (a disk that fills up before then still takes the orders' entries).
+    // first order comes (a disk that fills up before then still takes the orders' entries). A file
+    // whose write failed is written again.
     void prepare(const QString &account);
     // Any thread; returns at once: the order's first trace goes to the journal's thread.
     void note(const QString &account, const LivePrintHistoryRecord &seed, const LivePrintHistoryEvent &first);

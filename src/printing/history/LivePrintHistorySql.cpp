@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <vector>
@@ -20,62 +21,123 @@ namespace HistorySql {
 namespace {
 // Whether a text holds any of several byte strings, in one pass over it however many they are
 // (an Aho-Corasick automaton): a search also looks for each stored text that shows its words.
+// The bytes no needle holds share one column, and a found needle ends the pass, so the table of
+// moves stays small enough for the cache and each byte costs two reads.
 class AnyOf {
 public:
     explicit AnyOf(const QList<QByteArray> &needles)
     {
-        m_next.push_back({});
-        m_found.push_back(false);
+        m_class.fill(0);
+        for (const QByteArray &needle : needles) {
+            for (const char c : needle) {
+                if (m_class[quint8(c)] == 0)
+                    m_class[quint8(c)] = quint8(std::min(m_classes++, 255));
+            }
+        }
+        // More distinct bytes than columns: every byte its own column.
+        if (m_classes > 256) {
+            for (int byte = 0; byte < 256; ++byte)
+                m_class[byte] = quint8(byte);
+            m_classes = 256;
+        }
+        const auto at = [this](int state, quint8 byte) { return size_t(state) * size_t(m_classes) + m_class[byte]; };
+        m_next.assign(size_t(m_classes), 0);
+        std::vector<bool> found{false};
         for (const QByteArray &needle : needles) {
             if (needle.isEmpty())
                 continue;
             int state = 0;
             for (const char c : needle) {
-                const auto byte = quint8(c);
-                if (m_next[state][byte] == 0) {
-                    m_next[state][byte] = int(m_next.size());
-                    m_next.push_back({});
-                    m_found.push_back(false);
+                if (m_next[at(state, quint8(c))] == 0) {
+                    m_next[at(state, quint8(c))] = int(found.size());
+                    found.push_back(false);
+                    m_next.resize(m_next.size() + size_t(m_classes), 0);
                 }
-                state = m_next[state][byte];
+                state = m_next[at(state, quint8(c))];
             }
-            m_found[state] = true;
+            found[size_t(state)] = true;
         }
         // Breadth first: each state's missing moves are those of its longest proper suffix.
-        std::vector<int> fallback(m_next.size(), 0);
+        const size_t columns = size_t(m_classes);
+        std::vector<int> fallback(found.size(), 0);
         std::vector<int> order;
-        for (int byte = 0; byte < 256; ++byte) {
-            if (const int child = m_next[0][byte])
+        for (size_t column = 0; column < columns; ++column) {
+            if (const int child = m_next[column])
                 order.push_back(child);
         }
         for (size_t i = 0; i < order.size(); ++i) {
             const int state = order[i];
-            m_found[state] = m_found[state] || m_found[fallback[state]];
-            for (int byte = 0; byte < 256; ++byte) {
-                const int child = m_next[state][byte];
+            found[size_t(state)] = found[size_t(state)] || found[size_t(fallback[size_t(state)])];
+            for (size_t column = 0; column < columns; ++column) {
+                int &child = m_next[size_t(state) * columns + column];
+                const int inherited = m_next[size_t(fallback[size_t(state)]) * columns + column];
                 if (child == 0) {
-                    m_next[state][byte] = m_next[fallback[state]][byte];
+                    child = inherited;
                     continue;
                 }
-                fallback[child] = m_next[fallback[state]][byte];
+                fallback[size_t(child)] = inherited;
                 order.push_back(child);
             }
         }
+        for (int &target : m_next) {
+            if (target > 0 && found[size_t(target)])
+                target = kFound;
+        }
+        m_byPairs = true;
+        for (const QByteArray &needle : needles) {
+            if (needle.isEmpty())
+                continue;
+            m_byPairs = m_byPairs && needle.size() >= 2;
+            m_longest = std::max(m_longest, int(needle.size()));
+        }
+        if (m_byPairs) {
+            m_pairs.assign(65536, 0);
+            for (const QByteArray &needle : needles) {
+                if (!needle.isEmpty())
+                    m_pairs[size_t(quint8(needle[0])) << 8 | quint8(needle[1])] = 1;
+            }
+        }
     }
+
     bool in(const unsigned char *text, int size) const
     {
-        int state = 0;
-        for (int i = 0; i < size; ++i) {
-            state = m_next[state][text[i]];
-            if (m_found[state])
+        if (m_longest == 0)
+            return false;
+        if (!m_byPairs)
+            return from(text, size, false);
+        // The automaton is run only where a needle's first two bytes stand, from there: a test of
+        // each byte on its own rather than a chain of moves each waiting for the one before.
+        for (int i = 0; i + 1 < size; ++i) {
+            if (m_pairs[size_t(text[i]) << 8 | text[i + 1]] && from(text + i, std::min(size - i, m_longest), true))
                 return true;
         }
         return false;
     }
 
 private:
-    std::vector<std::array<int, 256>> m_next;
-    std::vector<bool> m_found;
+    static constexpr int kFound = -1;
+    // `fromStart`: stops once back at the root (no needle starting there can end later).
+    bool from(const unsigned char *text, int size, bool fromStart) const
+    {
+        const size_t columns = size_t(m_classes);
+        int state = 0;
+        for (int i = 0; i < size; ++i) {
+            state = m_next[size_t(state) * columns + m_class[text[i]]];
+            if (state == kFound)
+                return true;
+            if (fromStart && state == 0)
+                return false;
+        }
+        return false;
+    }
+    // The first two bytes of every needle, when none is shorter.
+    std::vector<quint8> m_pairs;
+    bool m_byPairs = false;
+    int m_longest = 0;
+    std::array<quint8, 256> m_class{};
+    int m_classes = 1;
+    // Per state, its move for each column; kFound where a needle ends.
+    std::vector<int> m_next;
 };
 
 // contains_any(text, json array of texts): 1 when the text holds any of them.

@@ -77,7 +77,7 @@ LivePrintHistoryStore::LivePrintHistoryStore(std::optional<QString> directory, Q
       m_intake(std::make_unique<LivePrintHistoryIntake>(
           m_root, [this] { return std::pair<qint64, double>(m_ownerPID, m_ownerStarted); },
           [this](const QString &account) { return waitingFirstTraces(account); },
-          [this](const QString &account) { send({account, !hasCoverageGap(account) && !isWaitingToSave(account)}); }))
+          [this](const QString &account) { journalFailingChanged(account); }))
 {
     qRegisterMetaType<LivePrintHistoryStore::Change>();
     m_thread = new QThread;
@@ -231,6 +231,28 @@ LivePrintHistoryStore::JournalFailure LivePrintHistoryStore::journalFailure(cons
     if (m_intake->isRoomUsedUp(account))
         return JournalFailure::diskFull;
     return m_intake->isNotWritable(account) ? JournalFailure::notWritable : JournalFailure::other;
+}
+
+void LivePrintHistoryStore::journalFailingChanged(const QString &account)
+{
+    send({account, !hasCoverageGap(account) && !isWaitingToSave(account)});
+    // Tried again on its own: once the disk has room the note goes, whether or not an order comes.
+    if (m_intake->isFailing(account))
+        post([this, account] { retryJournal(account, retryFirstDelayMs); });
+}
+
+void LivePrintHistoryStore::retryJournal(const QString &account, int delayMs)
+{
+    if (m_journalRetries.contains(account))
+        return;
+    m_journalRetries.insert(account);
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, m_context, [this, account, delayMs] {
+        m_journalRetries.remove(account);
+        if (!m_intake->isFailing(account))
+            return;
+        m_intake->prepare(account);
+        retryJournal(account, std::min(delayMs * 2, int(retryLongestDelayMs)));
+    });
 }
 
 bool LivePrintHistoryStore::isUntracedPastHeldLimit(const QString &account) const

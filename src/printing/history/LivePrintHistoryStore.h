@@ -440,6 +440,10 @@ private:
     // Under m_pendingLock: the next place in the journal's order of later entries.
     qint64 takeLaterLocked() { return m_nextLater++; }
     void scheduleDrain(int delayMs);
+    // The journal's thread: says the change and, while the account's journal fails, has it tried
+    // again (store thread, each pause longer, up to `retryLongestDelayMs`).
+    void journalFailingChanged(const QString &account);
+    void retryJournal(const QString &account, int delayMs);
     // After a queued write: a commit as soon as the thread is free when `urgent`, else the batch
     // delay when none is due.
     void requestDrain(bool urgent, bool wasScheduled);
@@ -505,6 +509,8 @@ private:
     std::atomic<qint64> m_statementEndedMs{0};
     // Store thread only.
     int m_retryDelayMs = 0;
+    // Accounts whose failing intake journal has a try pending.
+    QSet<QString> m_journalRetries;
     // A batch write after an urgent one is due (one timer, however many urgent writes left).
     bool m_followUpArmed = false;
     // Accounts whose failed write was logged in this spell of failures.

@@ -123,6 +123,17 @@ QString failedLoadText(const LivePrintHistoryStore &store, const QString &accoun
 {
     if (store.isDatabaseLinked(account))
         return LiveRoomViewModel::historyPausedLinkedNotice;
+    // The store knows why its journal cannot be written; without that, the folder's mode tells.
+    switch (store.journalFailure(account)) {
+    case LivePrintHistoryStore::JournalFailure::notWritable:
+        return kUnwritableFolder;
+    case LivePrintHistoryStore::JournalFailure::diskFull:
+        // A start on a full disk says so in its own lines.
+        return store.fullDisk(account) ? kLoadFailed : kDiskFull;
+    case LivePrintHistoryStore::JournalFailure::none:
+    case LivePrintHistoryStore::JournalFailure::other:
+        break;
+    }
     const QFileInfo folder(store.root());
     if (folder.isDir() && !folder.isWritable())
         return kUnwritableFolder;

@@ -38,6 +38,9 @@ const QString LiveRoomViewModel::historyPausedNotice =
 // The database may still take the orders; only a crash before it does would lose their names.
 const QString LiveRoomViewModel::historyJournalFailingNotice = QStringLiteral(
     "新订单暂时无法记入本机日志（磁盘空间可能不足）：此时若程序意外退出，下次启动可能列不出这些订单。请清理磁盘空间。");
+// Freeing disk space would not help a folder that refuses writes.
+const QString LiveRoomViewModel::historyJournalNotWritableNotice = QStringLiteral(
+    "新订单暂时无法记入本机日志（打印记录文件夹无法写入）：此时若程序意外退出，下次启动可能列不出这些订单。请检查该文件夹的访问权限，以及所在磁盘是否为只读。");
 // A full disk holds the records and has filled the room the journal kept: nothing traces new orders.
 const QString LiveRoomViewModel::historyPausedUntracedNotice = QStringLiteral(
     "打印已暂停：磁盘已满，打印记录暂时无法保存，本机日志预留的空间也已用完，此后接入的订单不再记下：此时若程序意外退出，下次启动将列不出这些订单。请清理磁盘空间，恢复保存后将自动继续打印。");
@@ -480,7 +483,9 @@ QString LiveRoomViewModel::historyNotice() const
     if (history.fullDisk())
         return historyDiskFullNotice;
     if (history.journalFailing())
-        return historyJournalFailingNotice;
+        return history.journalFailure() == LivePrintHistoryStore::JournalFailure::notWritable
+            ? historyJournalNotWritableNotice
+            : historyJournalFailingNotice;
     const auto ended = history.stalledRuns();
     if (!ended)
         return {};

@@ -104,6 +104,7 @@ public:
     static const QString historyStorageFailedTitle;
     static const QString historyPausedNotice;
     static const QString historyJournalFailingNotice;
+    static const QString historyJournalNotWritableNotice;
     static const QString historyPausedUntracedNotice;
     static const QString historyPausedTooManyUntracedNotice;
     static const QString historyStalledRunNotice;
